@@ -1,0 +1,24 @@
+// Where the program keeps its data, and what it knows of itself.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace platform
+{
+
+// $KIVEX_HOME, else ~/Kivex. No trailing separator.
+std::filesystem::path GetInstallFolder();
+
+// Creates the install folder with "Data", "Data/Temp", "Log" and "Settings". False when one cannot be made.
+bool CreateInstallFolders();
+
+// The running executable's full path (empty when unknown).
+std::filesystem::path GetExecutablePath();
+
+// The product as the build describes it.
+std::string GetProductName();    // "Kivex 8"
+std::string GetProductVersion(); // the project version, e.g. "8.0.0"
+std::string GetBuildDate();      // "YYYYMMDD"
+
+} // namespace platform

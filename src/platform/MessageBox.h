@@ -1,0 +1,31 @@
+// The program's one message-box function. Model code calls only KivexMessageBox; the program installs a backend
+// that shows a real box on the UI thread (blocking the calling thread until answered), tests install a responder.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+namespace platform
+{
+
+// Shows one box and returns the pressed button (IDOK, IDYES, ...). Called with the lock of the message-box
+// function held, so a backend is never entered by two threads at once.
+class IMessageBoxBackend
+{
+public:
+    virtual ~IMessageBoxBackend() = default;
+    virtual int Show(const std::string& text, UINT flags, const std::string& caption) = 0;
+};
+
+// Installs the backend (nullptr: the default one, which prints to stderr and answers the default button).
+// Returns the previous backend.
+IMessageBoxBackend* SetMessageBoxBackend(IMessageBoxBackend* backend);
+
+// The answer a box gives when nobody can answer it: its default button.
+int DefaultMessageBoxAnswer(UINT flags);
+
+} // namespace platform
+
+// Callable from any thread. Text and caption are Windows-1252 model strings.
+int KivexMessageBox(const std::string& text, UINT flags = MB_OK, const std::string& caption = "Kivex");

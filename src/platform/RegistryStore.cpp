@@ -1,0 +1,173 @@
+#include "platform/RegistryStore.h"
+
+#include "platform/SafeFile.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace platform
+{
+namespace
+{
+// One value per line: section TAB key TAB type TAB value, with backslash escapes for TAB, line ends and '\'.
+std::string Escape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Unescape(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != '\\' || i + 1 == text.size())
+        {
+            out += text[i];
+            continue;
+        }
+        switch (text[++i])
+        {
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: out += text[i];
+        }
+    }
+    return out;
+}
+
+std::filesystem::path ConfigFolder()
+{
+    if (const char* dir = std::getenv("KIVEX_CONFIG_DIR"); dir && *dir)
+        return dir;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+        return std::filesystem::path(xdg) / "Kivex";
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home ? home : ".") / ".config" / "Kivex";
+}
+} // namespace
+
+RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file)) { Load(); }
+
+std::filesystem::path RegistryStore::DefaultFile() { return ConfigFolder() / "registry.txt"; }
+
+void RegistryStore::Load()
+{
+    std::ifstream in(m_file, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::string fields[4];
+        std::size_t start = 0;
+        int n = 0;
+        for (; n < 3; ++n)
+        {
+            std::size_t tab = line.find('\t', start);
+            if (tab == std::string::npos)
+                break;
+            fields[n] = line.substr(start, tab - start);
+            start = tab + 1;
+        }
+        if (n != 3)
+            continue;
+        fields[3] = line.substr(start);
+        const std::string section = Unescape(fields[0]);
+        const std::string key = Unescape(fields[1]);
+        if (fields[2] == "dword")
+            m_sections[section][key] = static_cast<std::uint32_t>(std::strtoul(fields[3].c_str(), nullptr, 10));
+        else if (fields[2] == "sz")
+            m_sections[section][key] = Unescape(fields[3]);
+    }
+}
+
+bool RegistryStore::SaveLocked() const
+{
+    std::ostringstream out;
+    for (const auto& [section, values] : m_sections)
+    {
+        for (const auto& [key, value] : values)
+        {
+            out << Escape(section) << '\t' << Escape(key) << '\t';
+            if (const auto* dword = std::get_if<std::uint32_t>(&value))
+                out << "dword\t" << *dword << '\n';
+            else
+                out << "sz\t" << Escape(std::get<std::string>(value)) << '\n';
+        }
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(m_file.parent_path(), ec);
+    return WriteFileAtomically(m_file, out.str());
+}
+
+std::optional<std::uint32_t> RegistryStore::GetDword(const std::string& section, const std::string& key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto s = m_sections.find(section);
+    if (s == m_sections.end())
+        return std::nullopt;
+    auto v = s->second.find(key);
+    if (v == s->second.end() || !std::holds_alternative<std::uint32_t>(v->second))
+        return std::nullopt;
+    return std::get<std::uint32_t>(v->second);
+}
+
+std::optional<std::string> RegistryStore::GetString(const std::string& section, const std::string& key) const
+{
+    std::lock_guard lock(m_mutex);
+    auto s = m_sections.find(section);
+    if (s == m_sections.end())
+        return std::nullopt;
+    auto v = s->second.find(key);
+    if (v == s->second.end() || !std::holds_alternative<std::string>(v->second))
+        return std::nullopt;
+    return std::get<std::string>(v->second);
+}
+
+bool RegistryStore::SetDword(const std::string& section, const std::string& key, std::uint32_t value)
+{
+    std::lock_guard lock(m_mutex);
+    m_sections[section][key] = value;
+    return SaveLocked();
+}
+
+bool RegistryStore::SetString(const std::string& section, const std::string& key, const std::string& value)
+{
+    std::lock_guard lock(m_mutex);
+    m_sections[section][key] = value;
+    return SaveLocked();
+}
+
+bool RegistryStore::DeleteValue(const std::string& section, const std::string& key)
+{
+    std::lock_guard lock(m_mutex);
+    auto s = m_sections.find(section);
+    if (s == m_sections.end() || s->second.erase(key) == 0)
+        return false;
+    if (s->second.empty())
+        m_sections.erase(s);
+    return SaveLocked();
+}
+
+bool RegistryStore::DeleteAll()
+{
+    std::lock_guard lock(m_mutex);
+    m_sections.clear();
+    return SaveLocked();
+}
+
+} // namespace platform

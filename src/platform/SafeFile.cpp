@@ -1,0 +1,97 @@
+#include "platform/SafeFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace platform
+{
+
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes)
+{
+    SafeFileWriter writer;
+    return writer.Open(target) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+}
+
+SafeFileWriter::~SafeFileWriter() { Abandon(); }
+
+void SafeFileWriter::Fail(const char* what)
+{
+    if (!m_failed)
+        m_error = std::string(what) + ": " + std::strerror(errno);
+    m_failed = true;
+}
+
+bool SafeFileWriter::Open(const std::filesystem::path& target)
+{
+    Abandon();
+    m_target = target;
+    m_failed = false;
+    m_error.clear();
+    std::string pattern = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
+                          ("." + target.filename().string() + ".XXXXXX");
+    int fd = mkstemp(pattern.data());
+    if (fd < 0)
+    {
+        Fail("create");
+        return false;
+    }
+    m_temp = pattern;
+    m_file = fdopen(fd, "wb");
+    if (!m_file)
+    {
+        Fail("open");
+        close(fd);
+        std::filesystem::remove(m_temp);
+        return false;
+    }
+    return true;
+}
+
+bool SafeFileWriter::Write(const void* data, std::size_t size)
+{
+    if (!m_file || m_failed)
+        return false;
+    if (size && std::fwrite(data, 1, size, m_file) != size)
+        Fail("write");
+    return !m_failed;
+}
+
+bool SafeFileWriter::Commit()
+{
+    if (!m_file)
+        return false;
+    if (!m_failed && std::fflush(m_file) != 0)
+        Fail("flush");
+    if (!m_failed && fsync(fileno(m_file)) != 0)
+        Fail("sync");
+    if (std::fclose(m_file) != 0 && !m_failed)
+        Fail("close");
+    m_file = nullptr;
+    if (!m_failed && std::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        Fail("rename");
+    if (m_failed)
+    {
+        std::error_code ec;
+        std::filesystem::remove(m_temp, ec);
+    }
+    m_temp.clear();
+    return !m_failed;
+}
+
+void SafeFileWriter::Abandon()
+{
+    if (m_file)
+    {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    if (!m_temp.empty())
+    {
+        std::error_code ec;
+        std::filesystem::remove(m_temp, ec);
+        m_temp.clear();
+    }
+}
+
+} // namespace platform

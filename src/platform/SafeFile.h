@@ -1,0 +1,42 @@
+// Crash-safe file writing: data goes to a temporary file in the target's folder, every write is checked, the
+// file is flushed to disk and only then renamed over the target. A failure leaves the old target untouched.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform
+{
+
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// For writers that stream their output: Open, Write as often as needed, then Commit. Destroying an
+// uncommitted file removes the temporary file and leaves the target as it was.
+class SafeFileWriter
+{
+public:
+    SafeFileWriter() = default;
+    ~SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    bool Open(const std::filesystem::path& target);
+    bool Write(const void* data, std::size_t size);
+    bool Commit();
+    void Abandon();
+    // The system's text for the first failure, empty when none.
+    const std::string& GetError() const { return m_error; }
+
+private:
+    void Fail(const char* what);
+
+    std::filesystem::path m_target;
+    std::filesystem::path m_temp;
+    std::FILE* m_file = nullptr;
+    bool m_failed = false;
+    std::string m_error;
+};
+
+} // namespace platform

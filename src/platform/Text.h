@@ -1,0 +1,25 @@
+// Model text helpers: Windows-1252 <-> UTF-8, and numbers written and read with '.' whatever the user's locale.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform
+{
+
+std::string Cp1252ToUtf8(std::string_view text);
+// Characters Windows-1252 cannot hold become '?'; *lossless (when given) says whether any did.
+std::string Utf8ToCp1252(std::string_view text, bool* lossless = nullptr);
+
+// printf-style formatting under the C locale, for numbers that go into files, settings and scripts.
+std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "%d"-style reading: leading blanks skipped, stops at the first character that is not part of the number.
+// Empty when the text does not start with a number.
+std::optional<int> ScanInt(std::string_view text);
+// "%f"-style reading into a double, accepting '.' or ',' as the decimal separator. Empty when the text does
+// not start with a number.
+std::optional<double> ScanDouble(std::string_view text);
+
+} // namespace platform

@@ -1,0 +1,111 @@
+#include "platform/qt/QtPlatform.h"
+
+#include "platform/MessageBox.h"
+#include "platform/WindowMessages.h"
+#include "platform/qt/QtStrings.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+
+namespace platform
+{
+namespace
+{
+QMessageBox::StandardButtons ButtonsFor(UINT flags)
+{
+    switch (flags & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL: return QMessageBox::Ok | QMessageBox::Cancel;
+    case MB_ABORTRETRYIGNORE: return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
+    case MB_RETRYCANCEL: return QMessageBox::Retry | QMessageBox::Cancel;
+    default: return QMessageBox::Ok;
+    }
+}
+
+int ResultFor(int button)
+{
+    switch (button)
+    {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Abort: return IDABORT;
+    case QMessageBox::Retry: return IDRETRY;
+    case QMessageBox::Ignore: return IDIGNORE;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL;
+    }
+}
+
+QMessageBox::StandardButton QtButtonFor(int result)
+{
+    switch (result)
+    {
+    case IDCANCEL: return QMessageBox::Cancel;
+    case IDABORT: return QMessageBox::Abort;
+    case IDRETRY: return QMessageBox::Retry;
+    case IDIGNORE: return QMessageBox::Ignore;
+    case IDYES: return QMessageBox::Yes;
+    case IDNO: return QMessageBox::No;
+    default: return QMessageBox::Ok;
+    }
+}
+
+int ShowOnUiThread(const std::string& text, UINT flags, const std::string& caption)
+{
+    QMessageBox box;
+    box.setWindowTitle(ToQString(caption));
+    box.setText(ToQString(text));
+    box.setStandardButtons(ButtonsFor(flags));
+    box.setDefaultButton(QtButtonFor(DefaultMessageBoxAnswer(flags)));
+    switch (flags & MB_ICONMASK)
+    {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    return ResultFor(box.exec());
+}
+
+class QtMessageBoxBackend : public IMessageBoxBackend
+{
+public:
+    int Show(const std::string& text, UINT flags, const std::string& caption) override
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return DefaultMessageBoxAnswer(flags);
+        if (QThread::currentThread() == app->thread())
+            return ShowOnUiThread(text, flags, caption);
+        int result = DefaultMessageBoxAnswer(flags);
+        QMetaObject::invokeMethod(
+            app, [&] { result = ShowOnUiThread(text, flags, caption); }, Qt::BlockingQueuedConnection);
+        return result;
+    }
+};
+
+QtMessageBoxBackend g_backend;
+} // namespace
+
+void InstallQtPlatform()
+{
+    SetMessageBoxBackend(&g_backend);
+    SetMessageWakeup([] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { PumpMessages(); }, Qt::QueuedConnection);
+    });
+}
+
+void UninstallQtPlatform()
+{
+    SetMessageWakeup(nullptr);
+    SetMessageBoxBackend(nullptr);
+}
+
+} // namespace platform

@@ -1,0 +1,12 @@
+// Connects the platform layer to Qt: posted window messages are pumped on the UI thread, message boxes are
+// QMessageBoxes shown by the UI thread (a caller on another thread waits for the answer).
+#pragma once
+
+namespace platform
+{
+
+// Call once on the UI thread after the QApplication exists.
+void InstallQtPlatform();
+void UninstallQtPlatform();
+
+} // namespace platform

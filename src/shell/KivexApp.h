@@ -1,0 +1,132 @@
+// The application object: the one object that lives for the whole process. This header is Qt-free: model code
+// calls its services (settings helpers, the internal-error report, time bases, folders) from any thread.
+// The windows side of the program plugs in through IKivexAppUi.
+#pragma once
+
+#include "platform/RegistryStore.h"
+#include "platform/WinTypes.h"
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CSettingsFile;
+
+// What the windows side provides to the services below. Absent in programs without windows (tests of the model),
+// where the services do without.
+class IKivexAppUi
+{
+public:
+    virtual ~IKivexAppUi() = default;
+    // UI thread only.
+    virtual void ShowStatusBox(const std::string& text, int x, int y) = 0;
+    virtual void HideStatusBox() = 0;
+    virtual bool CopyTextToClipboard(const std::string& text) = 0;
+    virtual std::string GetClipboardText() = 0;
+};
+
+class CKivexApp
+{
+public:
+    // The registry store lives in the given file (default: the user's config folder). The newest application
+    // object is the one KivexApp() returns.
+    explicit CKivexApp(std::filesystem::path registryFile = platform::RegistryStore::DefaultFile());
+    virtual ~CKivexApp();
+    CKivexApp(const CKivexApp&) = delete;
+    CKivexApp& operator=(const CKivexApp&) = delete;
+
+    // Settings helpers. With a settings file the value lives there; when the section names a folder (it ends
+    // with '\' or '/') in the one-line file section+key; otherwise in the registry store. Any thread.
+    int GetSettingInt(const std::string& section, const std::string& key, int def, CSettingsFile* file = nullptr);
+    bool WriteSettingInt(const std::string& section, const std::string& key, int value,
+                         CSettingsFile* file = nullptr);
+    double GetSettingDouble(const std::string& section, const std::string& key, double def,
+                            CSettingsFile* file = nullptr);
+    bool WriteSettingDouble(const std::string& section, const std::string& key, double value,
+                            CSettingsFile* file = nullptr);
+    std::string GetSettingString(const std::string& section, const std::string& key, const std::string& def,
+                                 CSettingsFile* file = nullptr);
+    bool WriteSettingString(const std::string& section, const std::string& key, const std::string& value,
+                            CSettingsFile* file = nullptr);
+    bool ReadLineFile(const std::string& section, const std::string& key, std::string& value);
+    int WriteLineFile(const std::string& section, const std::string& key, const std::string& text);
+    static bool IsLineFileSection(const std::string& section);
+
+    platform::RegistryStore& GetRegistry() { return m_registry; }
+
+    // Internal-error report: logs file and line and goes on. Any thread. Always returns true.
+    bool LogAssertion(const char* file, int line);
+    void WriteErrorLog(const std::string& text);
+    std::string GetErrorLogPath();
+    // True once a report opened the error log in this run.
+    bool HasErrorLog() const;
+    // Closes the error log at exit; returns its path when one was written this run, else empty.
+    std::string CloseErrorLog();
+    void ViewErrorRing();
+    void ClearErrorRing();
+
+    // Status box: any thread; shown and hidden by the UI thread.
+    void ShowStatusMessage(const std::string& text, int x = -1, int y = -1);
+    void HideStatusMessage();
+    void OnStatusMessage(WPARAM wParam, LPARAM lParam);
+
+    // Time bases, seconds. Any thread.
+    double GetAbsoluteTime() const;
+    double GetExperimentTime() const;
+    // The absolute time origin of the current experiment document; cleared when there is none.
+    void SetTimeOrigin(double origin);
+    void ClearTimeOrigin();
+    static std::string GetLocalTimeString();
+
+    // Folders. The install folder has no trailing separator.
+    std::string GetInstallFolder() const;
+    std::string GetExeFolder() const;
+    std::string GetFormFolder() const;
+    void SetFormFolder(const std::string& folder);
+    std::string GetLastDataFolder();
+    void SetLastDataFolder(const std::string& folder);
+    void SetDataFolder(const std::string& folder) { SetLastDataFolder(folder); }
+    static std::string GetDocumentExtension() { return ".kvx"; }
+
+    void SetUi(IKivexAppUi* ui) { m_pUi = ui; }
+    IKivexAppUi* GetUi() const { return m_pUi; }
+    HWND GetAppWindow() const { return m_hAppWindow; }
+
+private:
+    class MessageTarget;
+
+    platform::RegistryStore m_registry;
+    IKivexAppUi* m_pUi = nullptr;
+
+    // Error log and ring, under one lock so that reports from several threads never interleave.
+    mutable std::recursive_mutex m_errorMutex;
+    std::FILE* m_pErrorLog = nullptr;
+    std::string m_strErrorLogPath;
+
+    std::mutex m_statusMutex;
+    std::string m_strStatusText;
+    int m_nStatusX = -1;
+    int m_nStatusY = -1;
+
+    mutable std::mutex m_folderMutex;
+    std::string m_strFormFolder;
+
+    std::atomic<bool> m_bHasTimeOrigin{false};
+    std::atomic<double> m_dTimeOrigin{0.0};
+
+    std::unique_ptr<MessageTarget> m_pMessageTarget;
+    HWND m_hAppWindow = 0;
+};
+
+// The current application object; a default one (settings in the user's config folder) is made on first use
+// when the program made none, so that model code and tests can always reach the services.
+CKivexApp& KivexApp();
+
+// Thread message to the application: status box requests (wParam 5 show, 9 hide, 2 nothing).
+constexpr UINT WM_KIVEX_STATUS = WM_USER + 2; // 1026
+
+// The internal-error report with the caller's file and line.
+#define KVX_INTERNAL_ERROR() KivexApp().LogAssertion(__FILE__, __LINE__)

@@ -1,0 +1,137 @@
+#include "shell/SettingsFile.h"
+
+#include "platform/MessageBox.h"
+#include "platform/SafeFile.h"
+#include "platform/Text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace
+{
+// Reads one line without its line end; a CR before the LF (files written on Windows) is dropped too.
+bool ReadLine(std::istream& in, std::string& line)
+{
+    if (!std::getline(in, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+} // namespace
+
+std::string CSettingsFile::MakeKey(const std::string& section, const std::string& key) { return section + "|" + key; }
+
+bool CSettingsFile::IsValidKeyLine(const std::string& line)
+{
+    int pieces = 0;
+    std::size_t start = 0;
+    while (start <= line.size())
+    {
+        std::size_t bar = line.find('|', start);
+        if (bar == std::string::npos)
+            bar = line.size();
+        if (bar > start)
+            ++pieces;
+        start = bar + 1;
+    }
+    return pieces == 2;
+}
+
+bool CSettingsFile::Load(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(errno)), MB_OK);
+        return false;
+    }
+    m_entries.clear();
+    bool ok = true;
+    int lineNumber = 0;
+    std::string keyLine, value;
+    while (true)
+    {
+        if (!ReadLine(in, keyLine) || keyLine.empty())
+            break;
+        ++lineNumber;
+        if (!IsValidKeyLine(keyLine))
+        {
+            ok = false;
+            break;
+        }
+        ++lineNumber;
+        if (!ReadLine(in, value))
+        {
+            ok = false;
+            break;
+        }
+        SetRawValue(keyLine, value);
+    }
+    if (!ok)
+        KivexMessageBox(platform::FormatC("Invalid file format in %s near line (%d)", path.c_str(), lineNumber),
+                        MB_OK);
+    m_strPath = path;
+    m_bModified = false;
+    return ok;
+}
+
+bool CSettingsFile::Save(const std::string& path)
+{
+    std::string text;
+    for (const auto& [key, value] : m_entries)
+        text += key + "\n" + value + "\n";
+    platform::SafeFileWriter writer;
+    if (!writer.Open(path) || !writer.Write(text.data(), text.size()) || !writer.Commit())
+    {
+        KivexMessageBox(platform::FormatC("Unable to save to file: %s  (%s)", path.c_str(), writer.GetError().c_str()),
+                        MB_OK);
+        return false;
+    }
+    m_strPath = path;
+    m_bModified = false;
+    return true;
+}
+
+bool CSettingsFile::CloseWithPrompt()
+{
+    if (m_bModified && !m_strPath.empty())
+    {
+        const int answer = KivexMessageBox(
+            platform::FormatC("The file %s has been modified.\nDo you wish to save it before closing?",
+                              GetFileName().c_str()),
+            MB_YESNOCANCEL);
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDYES)
+            Save(m_strPath);
+    }
+    m_entries.clear();
+    m_strPath.clear();
+    m_bModified = false;
+    return true;
+}
+
+std::string CSettingsFile::GetFileName() const
+{
+    const std::size_t slash = m_strPath.find_last_of("\\/");
+    return slash == std::string::npos ? m_strPath : m_strPath.substr(slash + 1);
+}
+
+std::string CSettingsFile::GetValue(const std::string& section, const std::string& key) const
+{
+    auto it = m_entries.find(MakeKey(section, key));
+    return it == m_entries.end() ? std::string() : it->second;
+}
+
+void CSettingsFile::SetValue(const std::string& section, const std::string& key, const std::string& value)
+{
+    SetRawValue(MakeKey(section, key), value);
+}
+
+void CSettingsFile::SetRawValue(const std::string& keyLine, const std::string& value)
+{
+    m_entries[keyLine] = value;
+    m_bModified = true;
+}
