@@ -304,8 +304,9 @@ void CMainFrame::OnStatusTick()
     else
         text = platform::FormatC("Time: %.0f", app.GetExperimentTime());
     m_pTimePane->setText(platform::ToQString(text));
-    ShowTriggerPane();
+    // Lines that fired show from their firing until this tick.
     m_nFiredLines = 0;
+    ShowTriggerPane();
     OnUpdateFileSize();
 }
 
