@@ -19,11 +19,20 @@ std::string Escape(const std::string& text)
     {
         switch (c)
         {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -42,10 +51,17 @@ std::string Unescape(const std::string& text)
         }
         switch (text[++i])
         {
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        default: out += text[i];
+        case 't':
+            out += '\t';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        default:
+            out += text[i];
         }
     }
     return out;
@@ -62,9 +78,15 @@ std::filesystem::path ConfigFolder()
 }
 } // namespace
 
-RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file)) { Load(); }
+RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file))
+{
+    Load();
+}
 
-std::filesystem::path RegistryStore::DefaultFile() { return ConfigFolder() / "registry.txt"; }
+std::filesystem::path RegistryStore::DefaultFile()
+{
+    return ConfigFolder() / "registry.txt";
+}
 
 void RegistryStore::Load()
 {
@@ -89,7 +111,8 @@ void RegistryStore::Load()
         const std::string section = Unescape(fields[0]);
         const std::string key = Unescape(fields[1]);
         if (fields[2] == "dword")
-            m_sections[section][key] = static_cast<std::uint32_t>(std::strtoul(fields[3].c_str(), nullptr, 10));
+            m_sections[section][key] =
+                static_cast<std::uint32_t>(std::strtoul(fields[3].c_str(), nullptr, 10));
         else if (fields[2] == "sz")
             m_sections[section][key] = Unescape(fields[3]);
     }
@@ -160,6 +183,14 @@ bool RegistryStore::DeleteValue(const std::string& section, const std::string& k
         return false;
     if (s->second.empty())
         m_sections.erase(s);
+    return SaveLocked();
+}
+
+bool RegistryStore::DeleteSection(const std::string& section)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_sections.erase(section) == 0)
+        return true;
     return SaveLocked();
 }
 

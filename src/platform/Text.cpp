@@ -130,29 +130,44 @@ std::string FormatC(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string out = WithCLocale([&] {
-        va_list copy;
-        va_copy(copy, args);
-        int n = std::vsnprintf(nullptr, 0, format, copy);
-        va_end(copy);
-        std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-        if (n > 0)
-            std::vsnprintf(text.data(), text.size() + 1, format, args);
-        return text;
-    });
+    std::string out = WithCLocale(
+        [&]
+        {
+            va_list copy;
+            va_copy(copy, args);
+            int n = std::vsnprintf(nullptr, 0, format, copy);
+            va_end(copy);
+            std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+            if (n > 0)
+                std::vsnprintf(text.data(), text.size() + 1, format, args);
+            return text;
+        });
     va_end(args);
     return out;
+}
+
+std::string FormatTimeC(const char* format, const std::tm& time)
+{
+    return WithCLocale(
+        [&]
+        {
+            char text[500];
+            const std::size_t n = std::strftime(text, sizeof text, format, &time);
+            return std::string(text, n);
+        });
 }
 
 std::optional<int> ScanInt(std::string_view text)
 {
     std::string copy(text);
-    return WithCLocale([&]() -> std::optional<int> {
-        int value = 0;
-        if (std::sscanf(copy.c_str(), "%d", &value) != 1)
-            return std::nullopt;
-        return value;
-    });
+    return WithCLocale(
+        [&]() -> std::optional<int>
+        {
+            int value = 0;
+            if (std::sscanf(copy.c_str(), "%d", &value) != 1)
+                return std::nullopt;
+            return value;
+        });
 }
 
 std::optional<double> ScanDouble(std::string_view text)
@@ -170,12 +185,14 @@ std::optional<double> ScanDouble(std::string_view text)
         if (i < copy.size() && copy[i] == ',' && copy.find('.') == std::string::npos)
             copy[i] = '.';
     }
-    return WithCLocale([&]() -> std::optional<double> {
-        double value = 0;
-        if (std::sscanf(copy.c_str(), "%lf", &value) != 1)
-            return std::nullopt;
-        return value;
-    });
+    return WithCLocale(
+        [&]() -> std::optional<double>
+        {
+            double value = 0;
+            if (std::sscanf(copy.c_str(), "%lf", &value) != 1)
+                return std::nullopt;
+            return value;
+        });
 }
 
 } // namespace platform

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace
@@ -21,7 +22,10 @@ bool ReadLine(std::istream& in, std::string& line)
 }
 } // namespace
 
-std::string CSettingsFile::MakeKey(const std::string& section, const std::string& key) { return section + "|" + key; }
+std::string CSettingsFile::MakeKey(const std::string& section, const std::string& key)
+{
+    return section + "|" + key;
+}
 
 bool CSettingsFile::IsValidKeyLine(const std::string& line)
 {
@@ -41,10 +45,18 @@ bool CSettingsFile::IsValidKeyLine(const std::string& line)
 
 bool CSettingsFile::Load(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    std::error_code ec;
+    // A folder opens like an empty file here; refuse it as the system refuses to read it.
+    if (std::filesystem::is_directory(path, ec))
+        errno = EISDIR;
+    else
+        in.open(path, std::ios::binary);
+    if (!in.is_open())
     {
-        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(errno)), MB_OK);
+        const int error = errno;
+        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(error)),
+                        MB_OK);
         return false;
     }
     m_entries.clear();
@@ -70,8 +82,8 @@ bool CSettingsFile::Load(const std::string& path)
         SetRawValue(keyLine, value);
     }
     if (!ok)
-        KivexMessageBox(platform::FormatC("Invalid file format in %s near line (%d)", path.c_str(), lineNumber),
-                        MB_OK);
+        KivexMessageBox(
+            platform::FormatC("Invalid file format in %s near line (%d)", path.c_str(), lineNumber), MB_OK);
     m_strPath = path;
     m_bModified = false;
     return ok;
@@ -85,8 +97,9 @@ bool CSettingsFile::Save(const std::string& path)
     platform::SafeFileWriter writer;
     if (!writer.Open(path) || !writer.Write(text.data(), text.size()) || !writer.Commit())
     {
-        KivexMessageBox(platform::FormatC("Unable to save to file: %s  (%s)", path.c_str(), writer.GetError().c_str()),
-                        MB_OK);
+        KivexMessageBox(
+            platform::FormatC("Unable to save to file: %s  (%s)", path.c_str(), writer.GetError().c_str()),
+            MB_OK);
         return false;
     }
     m_strPath = path;
