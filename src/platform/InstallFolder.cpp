@@ -60,15 +60,9 @@ InstalledProduct GetInstalledProduct()
     return product;
 }
 
-std::string GetProductName()
-{
-    return "Kivex 8";
-}
+std::string GetProductName() { return "Kivex 8"; }
 
-std::string GetProductVersion()
-{
-    return KIVEX_VERSION;
-}
+std::string GetProductVersion() { return KIVEX_VERSION; }
 
 std::string GetBuildDate()
 {

@@ -1,6 +1,5 @@
-// The program's one message-box function. Model code calls only KivexMessageBox; the program installs a
-// backend that shows a real box on the UI thread (blocking the calling thread until answered), tests install
-// a responder.
+// The program's one message-box function. Model code calls only KivexMessageBox; the program installs a backend
+// that shows a real box on the UI thread (blocking the calling thread until answered), tests install a responder.
 #pragma once
 
 #include "platform/WinTypes.h"

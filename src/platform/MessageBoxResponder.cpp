@@ -5,10 +5,7 @@ namespace platform
 
 MessageBoxResponder::MessageBoxResponder() : m_previous(SetMessageBoxBackend(this)) {}
 
-MessageBoxResponder::~MessageBoxResponder()
-{
-    SetMessageBoxBackend(m_previous);
-}
+MessageBoxResponder::~MessageBoxResponder() { SetMessageBoxBackend(m_previous); }
 
 void MessageBoxResponder::Answer(int result)
 {

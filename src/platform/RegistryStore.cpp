@@ -19,20 +19,11 @@ std::string Escape(const std::string& text)
     {
         switch (c)
         {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
         }
     }
     return out;
@@ -51,17 +42,10 @@ std::string Unescape(const std::string& text)
         }
         switch (text[++i])
         {
-        case 't':
-            out += '\t';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        default:
-            out += text[i];
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default: out += text[i];
         }
     }
     return out;
@@ -78,15 +62,9 @@ std::filesystem::path ConfigFolder()
 }
 } // namespace
 
-RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file))
-{
-    Load();
-}
+RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file)) { Load(); }
 
-std::filesystem::path RegistryStore::DefaultFile()
-{
-    return ConfigFolder() / "registry.txt";
-}
+std::filesystem::path RegistryStore::DefaultFile() { return ConfigFolder() / "registry.txt"; }
 
 void RegistryStore::Load()
 {
@@ -111,8 +89,7 @@ void RegistryStore::Load()
         const std::string section = Unescape(fields[0]);
         const std::string key = Unescape(fields[1]);
         if (fields[2] == "dword")
-            m_sections[section][key] =
-                static_cast<std::uint32_t>(std::strtoul(fields[3].c_str(), nullptr, 10));
+            m_sections[section][key] = static_cast<std::uint32_t>(std::strtoul(fields[3].c_str(), nullptr, 10));
         else if (fields[2] == "sz")
             m_sections[section][key] = Unescape(fields[3]);
     }

@@ -13,10 +13,7 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
     return writer.Open(target) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
 }
 
-SafeFileWriter::~SafeFileWriter()
-{
-    Abandon();
-}
+SafeFileWriter::~SafeFileWriter() { Abandon(); }
 
 void SafeFileWriter::Fail()
 {
@@ -35,8 +32,7 @@ bool SafeFileWriter::Open(const std::filesystem::path& target)
     std::string name = ".";
     name += target.filename().string();
     name += ".XXXXXX";
-    std::string pattern =
-        (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) / name;
+    std::string pattern = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) / name;
     int fd = mkstemp(pattern.data());
     if (fd < 0)
     {

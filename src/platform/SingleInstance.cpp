@@ -10,10 +10,7 @@ namespace platform
 
 SingleInstanceLock::SingleInstanceLock(std::string name) : m_name(std::move(name)) {}
 
-SingleInstanceLock::~SingleInstanceLock()
-{
-    Release();
-}
+SingleInstanceLock::~SingleInstanceLock() { Release(); }
 
 std::filesystem::path SingleInstanceLock::RuntimeFolder()
 {

@@ -11,10 +11,9 @@ namespace platform
 namespace
 {
 // Unicode code points of bytes 0x80..0x9f; 0 where Windows-1252 has no character.
-constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -130,44 +129,38 @@ std::string FormatC(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::string out = WithCLocale(
-        [&]
-        {
-            va_list copy;
-            va_copy(copy, args);
-            int n = std::vsnprintf(nullptr, 0, format, copy);
-            va_end(copy);
-            std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-            if (n > 0)
-                std::vsnprintf(text.data(), text.size() + 1, format, args);
-            return text;
-        });
+    std::string out = WithCLocale([&] {
+        va_list copy;
+        va_copy(copy, args);
+        int n = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+        if (n > 0)
+            std::vsnprintf(text.data(), text.size() + 1, format, args);
+        return text;
+    });
     va_end(args);
     return out;
 }
 
 std::string FormatTimeC(const char* format, const std::tm& time)
 {
-    return WithCLocale(
-        [&]
-        {
-            char text[500];
-            const std::size_t n = std::strftime(text, sizeof text, format, &time);
-            return std::string(text, n);
-        });
+    return WithCLocale([&] {
+        char text[500];
+        const std::size_t n = std::strftime(text, sizeof text, format, &time);
+        return std::string(text, n);
+    });
 }
 
 std::optional<int> ScanInt(std::string_view text)
 {
     std::string copy(text);
-    return WithCLocale(
-        [&]() -> std::optional<int>
-        {
-            int value = 0;
-            if (std::sscanf(copy.c_str(), "%d", &value) != 1)
-                return std::nullopt;
-            return value;
-        });
+    return WithCLocale([&]() -> std::optional<int> {
+        int value = 0;
+        if (std::sscanf(copy.c_str(), "%d", &value) != 1)
+            return std::nullopt;
+        return value;
+    });
 }
 
 std::optional<double> ScanDouble(std::string_view text)
@@ -185,14 +178,12 @@ std::optional<double> ScanDouble(std::string_view text)
         if (i < copy.size() && copy[i] == ',' && copy.find('.') == std::string::npos)
             copy[i] = '.';
     }
-    return WithCLocale(
-        [&]() -> std::optional<double>
-        {
-            double value = 0;
-            if (std::sscanf(copy.c_str(), "%lf", &value) != 1)
-                return std::nullopt;
-            return value;
-        });
+    return WithCLocale([&]() -> std::optional<double> {
+        double value = 0;
+        if (std::sscanf(copy.c_str(), "%lf", &value) != 1)
+            return std::nullopt;
+        return value;
+    });
 }
 
 } // namespace platform

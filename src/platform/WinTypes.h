@@ -1,5 +1,5 @@
-// Small value types and constants that the program's code shares with the desktop platform it was designed
-// on: message numbers and parameters, colour references, message-box flags and results.
+// Small value types and constants that the program's code shares with the desktop platform it was designed on:
+// message numbers and parameters, colour references, message-box flags and results.
 #pragma once
 
 #include <cstdint>
@@ -19,18 +19,9 @@ constexpr COLORREF RGB(int r, int g, int b)
 {
     return static_cast<COLORREF>((r & 0xff) | ((g & 0xff) << 8) | ((b & 0xff) << 16));
 }
-constexpr int GetRValue(COLORREF c)
-{
-    return static_cast<int>(c & 0xff);
-}
-constexpr int GetGValue(COLORREF c)
-{
-    return static_cast<int>((c >> 8) & 0xff);
-}
-constexpr int GetBValue(COLORREF c)
-{
-    return static_cast<int>((c >> 16) & 0xff);
-}
+constexpr int GetRValue(COLORREF c) { return static_cast<int>(c & 0xff); }
+constexpr int GetGValue(COLORREF c) { return static_cast<int>((c >> 8) & 0xff); }
+constexpr int GetBValue(COLORREF c) { return static_cast<int>((c >> 16) & 0xff); }
 
 // Message-box buttons, icons and default button (combine one of each with |).
 constexpr UINT MB_OK = 0x0;

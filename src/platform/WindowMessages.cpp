@@ -58,10 +58,7 @@ void UnregisterWindow(HWND window)
     std::erase_if(router.queue, [window](const Posted& p) { return p.window == window; });
 }
 
-bool IsWindow(HWND window)
-{
-    return FindTarget(TheRouter(), window) != nullptr;
-}
+bool IsWindow(HWND window) { return FindTarget(TheRouter(), window) != nullptr; }
 
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {

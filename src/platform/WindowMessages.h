@@ -37,8 +37,8 @@ int PumpMessages();
 // Number of messages waiting.
 int PendingMessageCount();
 
-// Called, from the posting thread, when a message arrives at an empty queue. The program uses it to schedule
-// a pump on the UI thread; nullptr removes it.
+// Called, from the posting thread, when a message arrives at an empty queue. The program uses it to schedule a
+// pump on the UI thread; nullptr removes it.
 void SetMessageWakeup(std::function<void()> wakeup);
 
 } // namespace platform

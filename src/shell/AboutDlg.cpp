@@ -21,10 +21,7 @@ namespace
 constexpr const char* kNotFound = "Not found";
 constexpr std::size_t kMaxExePathLength = 499;
 
-std::string OrNotFound(const std::string& text)
-{
-    return text.empty() ? kNotFound : text;
-}
+std::string OrNotFound(const std::string& text) { return text.empty() ? kNotFound : text; }
 
 std::string DapBoardStatusText()
 {

@@ -5,10 +5,7 @@
 
 namespace
 {
-void ReportNoClipboard()
-{
-    KivexMessageBox("Unable to open the clipboard.", MB_OK);
-}
+void ReportNoClipboard() { KivexMessageBox("Unable to open the clipboard.", MB_OK); }
 } // namespace
 
 void CopyTextToClipboard(const std::string& text)

@@ -33,8 +33,7 @@ bool CEventMarkFilter::eventFilter(QObject* watched, QEvent* event)
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
         return QObject::eventFilter(watched, event);
     const auto* key = static_cast<QKeyEvent*>(event);
-    const EventMarkDecision decision =
-        EventMarkForKey(key->key(), key->modifiers(), type != QEvent::KeyRelease);
+    const EventMarkDecision decision = EventMarkForKey(key->key(), key->modifiers(), type != QEvent::KeyRelease);
     if (!decision.consumed)
         return QObject::eventFilter(watched, event);
     if (type == QEvent::ShortcutOverride)

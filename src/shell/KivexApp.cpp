@@ -102,8 +102,7 @@ int CKivexApp::GetSettingInt(const std::string& section, const std::string& key,
     return value ? static_cast<int>(*value) : def;
 }
 
-bool CKivexApp::WriteSettingInt(const std::string& section, const std::string& key, int value,
-                                CSettingsFile* file)
+bool CKivexApp::WriteSettingInt(const std::string& section, const std::string& key, int value, CSettingsFile* file)
 {
     if (file)
     {
@@ -115,8 +114,7 @@ bool CKivexApp::WriteSettingInt(const std::string& section, const std::string& k
     return m_registry.SetDword(section, key, static_cast<std::uint32_t>(value));
 }
 
-double CKivexApp::GetSettingDouble(const std::string& section, const std::string& key, double def,
-                                   CSettingsFile* file)
+double CKivexApp::GetSettingDouble(const std::string& section, const std::string& key, double def, CSettingsFile* file)
 {
     if (file)
         return ReadSinglePrecision(file->GetValue(section, key), def);
@@ -130,8 +128,8 @@ bool CKivexApp::WriteSettingDouble(const std::string& section, const std::string
     return WriteSettingString(section, key, platform::FormatC("%f", value), file);
 }
 
-std::string CKivexApp::GetSettingString(const std::string& section, const std::string& key,
-                                        const std::string& def, CSettingsFile* file)
+std::string CKivexApp::GetSettingString(const std::string& section, const std::string& key, const std::string& def,
+                                        CSettingsFile* file)
 {
     if (file)
     {
@@ -146,8 +144,8 @@ std::string CKivexApp::GetSettingString(const std::string& section, const std::s
     return m_registry.GetString(section, key).value_or(def);
 }
 
-bool CKivexApp::WriteSettingString(const std::string& section, const std::string& key,
-                                   const std::string& value, CSettingsFile* file)
+bool CKivexApp::WriteSettingString(const std::string& section, const std::string& key, const std::string& value,
+                                   CSettingsFile* file)
 {
     if (file)
     {
@@ -199,15 +197,9 @@ double CKivexApp::GetExperimentTime() const
     return std::isnan(origin) ? now : now - origin;
 }
 
-void CKivexApp::SetTimeOrigin(double origin)
-{
-    m_dTimeOrigin = origin;
-}
+void CKivexApp::SetTimeOrigin(double origin) { m_dTimeOrigin = origin; }
 
-void CKivexApp::ClearTimeOrigin()
-{
-    m_dTimeOrigin = std::numeric_limits<double>::quiet_NaN();
-}
+void CKivexApp::ClearTimeOrigin() { m_dTimeOrigin = std::numeric_limits<double>::quiet_NaN(); }
 
 std::string CKivexApp::GetLocalTimeString()
 {
@@ -262,15 +254,9 @@ void CKivexApp::PlaySoundCue(const std::string& fileName)
 
 // ---- Folders ----------------------------------------------------------------------------------------------
 
-std::string CKivexApp::GetInstallFolder() const
-{
-    return platform::GetInstallFolder().string();
-}
+std::string CKivexApp::GetInstallFolder() const { return platform::GetInstallFolder().string(); }
 
-std::string CKivexApp::GetInstalledProductCode()
-{
-    return platform::GetInstalledProduct().productCode;
-}
+std::string CKivexApp::GetInstalledProductCode() { return platform::GetInstalledProduct().productCode; }
 
 std::string CKivexApp::GetExeFolder() const
 {
@@ -295,15 +281,9 @@ void CKivexApp::SetFormFolder(const std::string& folder)
     m_strFormFolder = folder;
 }
 
-std::string CKivexApp::GetLastDataFolder()
-{
-    return GetSettingString("KVX", "LastKVXDir", GetInstallFolder() + "/");
-}
+std::string CKivexApp::GetLastDataFolder() { return GetSettingString("KVX", "LastKVXDir", GetInstallFolder() + "/"); }
 
-void CKivexApp::SetLastDataFolder(const std::string& folder)
-{
-    WriteSettingString("KVX", "LastKVXDir", folder);
-}
+void CKivexApp::SetLastDataFolder(const std::string& folder) { WriteSettingString("KVX", "LastKVXDir", folder); }
 
 // ---- Status box -------------------------------------------------------------------------------------------
 
@@ -318,10 +298,7 @@ void CKivexApp::ShowStatusMessage(const std::string& text, int x, int y)
     platform::PostMessage(m_hAppWindow, WM_KIVEX_STATUS, 5, 0);
 }
 
-void CKivexApp::HideStatusMessage()
-{
-    platform::PostMessage(m_hAppWindow, WM_KIVEX_STATUS, 9, 0);
-}
+void CKivexApp::HideStatusMessage() { platform::PostMessage(m_hAppWindow, WM_KIVEX_STATUS, 9, 0); }
 
 void CKivexApp::OnStatusMessage(WPARAM wParam, LPARAM)
 {
@@ -345,9 +322,7 @@ void CKivexApp::OnStatusMessage(WPARAM wParam, LPARAM)
         if (m_pUi)
             m_pUi->HideStatusBox();
         break;
-    case 2:
-        break;
-    default:
-        LogAssertion(__FILE__, __LINE__);
+    case 2: break;
+    default: LogAssertion(__FILE__, __LINE__);
     }
 }

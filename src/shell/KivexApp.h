@@ -55,10 +55,8 @@ public:
 
     // Settings helpers. With a settings file the value lives there; when the section names a folder (it ends
     // with '\' or '/') in the one-line file section+key; otherwise in the registry store. Any thread.
-    int GetSettingInt(const std::string& section, const std::string& key, int def,
-                      CSettingsFile* file = nullptr);
-    bool WriteSettingInt(const std::string& section, const std::string& key, int value,
-                         CSettingsFile* file = nullptr);
+    int GetSettingInt(const std::string& section, const std::string& key, int def, CSettingsFile* file = nullptr);
+    bool WriteSettingInt(const std::string& section, const std::string& key, int value, CSettingsFile* file = nullptr);
     double GetSettingDouble(const std::string& section, const std::string& key, double def,
                             CSettingsFile* file = nullptr);
     bool WriteSettingDouble(const std::string& section, const std::string& key, double value,

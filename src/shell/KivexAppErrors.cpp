@@ -20,10 +20,7 @@ constexpr long kErrorLogWrap = 100000;
 constexpr int kRingSlots = 20;
 constexpr std::size_t kMaxReportLength = 999;
 
-std::string SlotKey(int slot)
-{
-    return platform::FormatC("Assertion #%02d", slot);
-}
+std::string SlotKey(int slot) { return platform::FormatC("Assertion #%02d", slot); }
 
 // One report without its line end, cut so that the line with its line end stays within the limit.
 std::string ReportText(double time, const char* file, int line)
@@ -76,8 +73,8 @@ std::string CKivexApp::GetErrorLogPath()
     std::tm utc{};
     gmtime_r(&now, &utc);
     m_strErrorLogPath = GetInstallFolder() + "/Log/" +
-                        platform::FormatC("%d-%02d-%02d_%02d-%02d-%02d.txt", utc.tm_year + 1900,
-                                          utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+                        platform::FormatC("%d-%02d-%02d_%02d-%02d-%02d.txt", utc.tm_year + 1900, utc.tm_mon + 1,
+                                          utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     CreateDirectoryPath(m_strErrorLogPath);
     return m_strErrorLogPath;
 }

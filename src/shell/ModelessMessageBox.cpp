@@ -10,8 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CModelessMessageBox::CModelessMessageBox(const std::string& text, QWidget* parent,
-                                         CModelessMessageBox** ownerSlot, HWND notifyWindow, int x, int y)
+CModelessMessageBox::CModelessMessageBox(const std::string& text, QWidget* parent, CModelessMessageBox** ownerSlot,
+                                         HWND notifyWindow, int x, int y)
     : QDialog(parent ? parent : platform::FindMainWindow()), m_strText(text), m_ppOwnerSlot(ownerSlot),
       m_hNotifyWindow(notifyWindow)
 {
@@ -44,10 +44,7 @@ CModelessMessageBox::~CModelessMessageBox()
         *m_ppOwnerSlot = nullptr;
 }
 
-void CModelessMessageBox::DestroyWindow()
-{
-    delete this;
-}
+void CModelessMessageBox::DestroyWindow() { delete this; }
 
 void CModelessMessageBox::done(int result)
 {

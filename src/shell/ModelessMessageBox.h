@@ -22,8 +22,8 @@ public:
     // Creates and shows the box at once, owned by the parent or else the main window. At (x, y) on the screen
     // when both are 0 or more, else where the window system puts it. The creator must not delete the box: it
     // calls DestroyWindow or learns of the end through the owner slot or the notification.
-    CModelessMessageBox(const std::string& text, QWidget* parent, CModelessMessageBox** ownerSlot,
-                        HWND notifyWindow, int x, int y);
+    CModelessMessageBox(const std::string& text, QWidget* parent, CModelessMessageBox** ownerSlot, HWND notifyWindow,
+                        int x, int y);
     ~CModelessMessageBox() override;
 
     // Removes the box at once, with the same effects as the user's OK.

@@ -37,10 +37,7 @@ const PlotColor& Entry(int index)
 }
 } // namespace
 
-int GetNumPlotColors()
-{
-    return static_cast<int>(kPlotColors.size());
-}
+int GetNumPlotColors() { return static_cast<int>(kPlotColors.size()); }
 
 COLORREF GetPlotColor(int index)
 {

@@ -22,10 +22,7 @@ bool ReadLine(std::istream& in, std::string& line)
 }
 } // namespace
 
-std::string CSettingsFile::MakeKey(const std::string& section, const std::string& key)
-{
-    return section + "|" + key;
-}
+std::string CSettingsFile::MakeKey(const std::string& section, const std::string& key) { return section + "|" + key; }
 
 bool CSettingsFile::IsValidKeyLine(const std::string& line)
 {
@@ -55,8 +52,7 @@ bool CSettingsFile::Load(const std::string& path)
     if (!in.is_open())
     {
         const int error = errno;
-        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(error)),
-                        MB_OK);
+        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(error)), MB_OK);
         return false;
     }
     m_entries.clear();
@@ -82,8 +78,7 @@ bool CSettingsFile::Load(const std::string& path)
         SetRawValue(keyLine, value);
     }
     if (!ok)
-        KivexMessageBox(
-            platform::FormatC("Invalid file format in %s near line (%d)", path.c_str(), lineNumber), MB_OK);
+        KivexMessageBox(platform::FormatC("Invalid file format in %s near line (%d)", path.c_str(), lineNumber), MB_OK);
     m_strPath = path;
     m_bModified = false;
     return ok;
@@ -97,9 +92,8 @@ bool CSettingsFile::Save(const std::string& path)
     platform::SafeFileWriter writer;
     if (!writer.Open(path) || !writer.Write(text.data(), text.size()) || !writer.Commit())
     {
-        KivexMessageBox(
-            platform::FormatC("Unable to save to file: %s  (%s)", path.c_str(), writer.GetError().c_str()),
-            MB_OK);
+        KivexMessageBox(platform::FormatC("Unable to save to file: %s  (%s)", path.c_str(), writer.GetError().c_str()),
+                        MB_OK);
         return false;
     }
     m_strPath = path;
@@ -111,10 +105,10 @@ bool CSettingsFile::CloseWithPrompt()
 {
     if (m_bModified && !m_strPath.empty())
     {
-        const int answer = KivexMessageBox(
-            platform::FormatC("The file %s has been modified.\nDo you wish to save it before closing?",
-                              GetFileName().c_str()),
-            MB_YESNOCANCEL);
+        const int answer =
+            KivexMessageBox(platform::FormatC("The file %s has been modified.\nDo you wish to save it before closing?",
+                                              GetFileName().c_str()),
+                            MB_YESNOCANCEL);
         if (answer == IDCANCEL)
             return false;
         if (answer == IDYES)

@@ -95,9 +95,9 @@ protected:
     {
         std::unique_lock<Mutex> lock(m_mutex, m_lockTimeout);
         if (!lock.owns_lock())
-            KivexMessageBox(platform::FormatC("Warning: Mutex lock failed at line %d in %s",
-                                              static_cast<int>(op), __FILE__),
-                            MB_OK);
+            KivexMessageBox(
+                platform::FormatC("Warning: Mutex lock failed at line %d in %s", static_cast<int>(op), __FILE__),
+                MB_OK);
         return lock;
     }
 

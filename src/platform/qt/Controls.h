@@ -7,10 +7,7 @@
 namespace platform
 {
 
-inline QString ControlName(int id)
-{
-    return QString::number(id);
-}
+inline QString ControlName(int id) { return QString::number(id); }
 
 // Gives the widget its identifier and returns it, for use while a dialog builds its controls.
 template <typename W>

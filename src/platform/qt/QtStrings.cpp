@@ -5,14 +5,8 @@
 namespace platform
 {
 
-QString ToQString(const std::string& text)
-{
-    return QString::fromStdString(Cp1252ToUtf8(text));
-}
+QString ToQString(const std::string& text) { return QString::fromStdString(Cp1252ToUtf8(text)); }
 
-std::string FromQString(const QString& text, bool* lossless)
-{
-    return Utf8ToCp1252(text.toStdString(), lossless);
-}
+std::string FromQString(const QString& text, bool* lossless) { return Utf8ToCp1252(text.toStdString(), lossless); }
 
 } // namespace platform
