@@ -2,7 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
-#include "shell/EventMarks.h"
+#include "shell/KivexAppUi.h"
 #include "shell/KivexApp.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexFileDialogV2.h"
@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -105,8 +104,9 @@ bool CKivexProgram::InitInstance(const std::string& commandLineFile)
         return false;
     }
     StartServer();
-    AskForResetAfterAbnormalStart();
     CKivexApp& app = KivexApp();
+    m_pAppUi = std::make_unique<CKivexAppUi>(app);
+    AskForResetAfterAbnormalStart();
     app.StartHostDevices();
 
     m_pDocuments = std::make_unique<CKivexDocManager>(m_contentFactory, [] { return ChooseFile(false); });
@@ -123,7 +123,8 @@ bool CKivexProgram::InitInstance(const std::string& commandLineFile)
     QDir::setCurrent(platform::ToQString(app.GetInstallFolder()));
     InstallSoundCues(app.GetInstallFolder());
     m_sound.Initialize();
-    qApp->installEventFilter(this);
+    app.SetSoundCuePlayer([this](const std::string& name) { m_sound.PlayCue(name); });
+    app.SetEventMarkStore([this](const std::string& mark, double time) { return StoreEventMark(mark, time); });
 
     m_pDocuments->OnFileNew();
     if (!commandLineFile.empty())
@@ -139,48 +140,28 @@ void CKivexProgram::ExitInstance()
 {
     if (!m_instanceLock.IsHeld())
         return;
-    qApp->removeEventFilter(this);
     CKivexApp& app = KivexApp();
+    app.SetEventMarkStore(nullptr);
+    app.SetSoundCuePlayer(nullptr);
     app.DeleteHostDevices();
-    const std::string log = app.CloseErrorLog();
-    if (!log.empty())
-        KivexMessageBox("Kivex logged internal errors in this run.\nThey are listed in " + log,
-                        MB_OK | MB_ICONINFORMATION);
+    app.ReportErrorLogAtExit();
     m_pFrame.reset();
     m_pDocuments.reset();
+    m_pAppUi.reset();
     m_sound.Release();
     if (m_pServer)
         m_pServer->close();
     m_instanceLock.Release();
 }
 
-bool CKivexProgram::OnEventMarkKey(int qtKey, bool alt, bool press)
+bool CKivexProgram::StoreEventMark(const std::string& mark, double time)
 {
-    const std::string mark = EventMarkText(qtKey, alt);
-    if (mark.empty())
-        return false;
-    if (!press)
-        return true; // the key's release makes no further mark
-    CKivexApp& app = KivexApp();
-    IExperimentDocument* live = app.GetCurrentExperimentDoc();
+    IExperimentDocument* live = KivexApp().GetCurrentExperimentDoc();
     if (!live)
         return false;
-    live->AddTextElement("", mark, mark, app.GetExperimentTime());
-    m_sound.PlayCue("niceding.wav");
+    // A mark goes into the stream named after it, under the root folder.
+    live->AddTextElement("", mark, mark, time);
     if (m_pDocuments)
         m_pDocuments->RefreshTitles();
     return true;
-}
-
-bool CKivexProgram::eventFilter(QObject* watched, QEvent* event)
-{
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWidgetType())
-    {
-        // Only the event that reaches the focus window counts: Qt offers one key event to several objects.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == QApplication::focusWidget() || watched == QApplication::activeWindow())
-            if (OnEventMarkKey(key->key(), key->modifiers() & Qt::AltModifier, event->type() == QEvent::KeyPress))
-                return true;
-    }
-    return QObject::eventFilter(watched, event);
 }

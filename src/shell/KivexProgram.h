@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class CKivexAppUi;
 class CKivexDocManager;
 class CMainFrame;
 class QLocalServer;
@@ -39,11 +40,8 @@ public:
     CSoundGenerator& GetSoundGenerator() { return m_sound; }
     bool WasReset() const { return m_bReset; }
 
-    // Stores an event mark in the live document and sounds the cue; false when the key makes no mark.
-    bool OnEventMarkKey(int qtKey, bool alt, bool press);
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Stores an event mark in the live document; false when there is none.
+    bool StoreEventMark(const std::string& mark, double time);
 
 private:
     bool HandOverToRunningProgram(const std::string& file);
@@ -55,6 +53,7 @@ private:
     CSoundGenerator m_sound;
     CKVXDoc::ContentFactory m_contentFactory;
     std::unique_ptr<FrameHooks> m_pHooks;
+    std::unique_ptr<CKivexAppUi> m_pAppUi;
     std::unique_ptr<CKivexDocManager> m_pDocuments;
     std::unique_ptr<CMainFrame> m_pFrame;
     QLocalServer* m_pServer = nullptr;
