@@ -7,6 +7,7 @@
 #include "shell/KivexDocManager.h"
 #include "shell/KivexFileDialogV2.h"
 #include "shell/MainFrame.h"
+#include "shell/ManualEventDlg.h"
 #include "shell/SoundCues.h"
 
 #include <QApplication>
@@ -109,6 +110,14 @@ bool CKivexProgram::InitInstance(const std::string& commandLineFile)
     AskForResetAfterAbnormalStart();
     app.StartHostDevices();
 
+    if (!m_pHooks->openManualEvents)
+        m_pHooks->openManualEvents = [this] { OpenManualEvents(); };
+    auto closeOthers = m_pHooks->closeToolWindows;
+    m_pHooks->closeToolWindows = [this, closeOthers] {
+        CloseAllManualEventDlgs();
+        if (closeOthers)
+            closeOthers();
+    };
     m_pDocuments = std::make_unique<CKivexDocManager>(m_contentFactory, [] { return ChooseFile(false); });
     m_pDocuments->m_openChooser = [] { return ChooseFile(true); };
     m_pFrame = std::make_unique<CMainFrame>(m_pDocuments.get(), *m_pHooks);
@@ -140,6 +149,7 @@ void CKivexProgram::ExitInstance()
 {
     if (!m_instanceLock.IsHeld())
         return;
+    CloseAllManualEventDlgs();
     CKivexApp& app = KivexApp();
     app.SetEventMarkStore(nullptr);
     app.SetSoundCuePlayer(nullptr);
@@ -164,4 +174,31 @@ bool CKivexProgram::StoreEventMark(const std::string& mark, double time)
     if (m_pDocuments)
         m_pDocuments->RefreshTitles();
     return true;
+}
+
+CManualEventDlg* CKivexProgram::OpenManualEvents()
+{
+    auto* window = new CManualEventDlg(m_pFrame.get(), [this](CManualEventDlg* w) { CloseManualEventDlg(w); });
+    m_manualEvents.push_back(window);
+    window->show();
+    return window;
+}
+
+void CKivexProgram::CloseManualEventDlg(CManualEventDlg* window)
+{
+    const auto it = std::find(m_manualEvents.begin(), m_manualEvents.end(), window);
+    if (it == m_manualEvents.end())
+        return;
+    m_manualEvents.erase(it);
+    window->SaveSettings();
+    window->deleteLater();
+}
+
+void CKivexProgram::CloseAllManualEventDlgs()
+{
+    for (CManualEventDlg* window : std::exchange(m_manualEvents, {}))
+    {
+        window->SaveSettings();
+        delete window;
+    }
 }

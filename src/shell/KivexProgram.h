@@ -9,10 +9,12 @@
 #include <QObject>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CKivexAppUi;
 class CKivexDocManager;
 class CMainFrame;
+class CManualEventDlg;
 class QLocalServer;
 struct FrameHooks;
 
@@ -40,6 +42,12 @@ public:
     CSoundGenerator& GetSoundGenerator() { return m_sound; }
     bool WasReset() const { return m_bReset; }
 
+    // The manual-event windows: any number may be open; closing one saves its settings and deletes it.
+    CManualEventDlg* OpenManualEvents();
+    void CloseManualEventDlg(CManualEventDlg* window);
+    void CloseAllManualEventDlgs();
+    const std::vector<CManualEventDlg*>& GetManualEventDlgs() const { return m_manualEvents; }
+
     // Stores an event mark in the live document; false when there is none.
     bool StoreEventMark(const std::string& mark, double time);
 
@@ -57,5 +65,6 @@ private:
     std::unique_ptr<CKivexDocManager> m_pDocuments;
     std::unique_ptr<CMainFrame> m_pFrame;
     QLocalServer* m_pServer = nullptr;
+    std::vector<CManualEventDlg*> m_manualEvents;
     bool m_bReset = false;
 };
