@@ -2,6 +2,7 @@
 #include "platform/MessageBoxResponder.h"
 #include "platform/WindowMessages.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/QtPlatform.h"
 #include "res/Resource.h"
 #include "shell/AboutDlg.h"
 #include "shell/EventMarkFilter.h"
@@ -14,11 +15,15 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QMenu>
+#include <QThread>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -98,6 +103,57 @@ TEST(ModelessMessageBox, APositionIsUsedOnlyWhenBothCoordinatesAreSet)
     CModelessMessageBox* unplaced = new CModelessMessageBox("b", nullptr, nullptr, 0, -1, 100);
     EXPECT_NE(unplaced->pos().y(), 100);
     unplaced->DestroyWindow();
+}
+
+TEST(WindowMessages, PostsFromAWorkerAreDeliveredByQtsEventLoopOnTheUiThread)
+{
+    struct ThreadRecorder : platform::IMessageTarget
+    {
+        LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM) override
+        {
+            threads.push_back(QThread::currentThread());
+            values.push_back(wParam);
+            return 0;
+        }
+        std::vector<QThread*> threads;
+        std::vector<WPARAM> values;
+    } recorder;
+    const HWND window = platform::RegisterWindow(&recorder);
+    std::thread worker([window] {
+        for (WPARAM i = 0; i < 3; ++i)
+            platform::PostMessage(window, 1059, i);
+    });
+    worker.join();
+    QElapsedTimer timer;
+    timer.start();
+    while (recorder.values.size() < 3 && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(recorder.values, (std::vector<WPARAM>{0, 1, 2}));
+    EXPECT_EQ(recorder.threads, std::vector<QThread*>(recorder.values.size(), QApplication::instance()->thread()));
+    platform::UnregisterWindow(window);
+}
+
+TEST(MessageBox, ABoxRaisedOnAWorkerIsShownByTheUiThreadAndTheWorkerGetsTheAnswer)
+{
+    platform::InstallQtPlatform();
+    QTimer answerer;
+    QString seen;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            {
+                seen = box->text();
+                box->button(QMessageBox::No)->click();
+            }
+    });
+    answerer.start(10);
+    std::atomic<int> answer{0};
+    std::thread worker([&] { answer = KivexMessageBox("Continue the recording?", MB_YESNO); });
+    EXPECT_TRUE(WaitFor([&] { return answer != 0; }));
+    worker.join();
+    platform::SetMessageBoxBackend(nullptr);
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_EQ(seen, "Continue the recording?");
 }
 
 TEST(ProgressDlg, ShowsTitleBarAndStatusAndStaysOpenAtTheEnd)
