@@ -30,6 +30,12 @@ bool IsCompleteRoundValue(const std::string& value)
         return false;
     return value == RoundValue(std::stoi(value.substr(0, colon)));
 }
+// The round of the value in the store; -1 when it holds none.
+int Round(const platform::RegistryStore& store)
+{
+    const std::optional<std::string> value = store.GetString("GENERAL", "Value");
+    return value ? std::atoi(value->c_str()) : -1;
+}
 } // namespace
 
 TEST(RegistryStore, ValuesKeepTheirTypeAndSurviveReopening)
@@ -116,7 +122,9 @@ TEST(RegistryStore, AProcessKilledWhileWritingLeavesTheOldOrTheNewValue)
             for (int n = lastSeen + 1;; ++n)
                 store.SetString("GENERAL", "Value", RoundValue(n));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500 + random() % 20000));
+        // Once the writer got a round done, let it into the next one and kill it at some moment of that write.
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return Round(platform::RegistryStore(file)) > lastSeen; }));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -127,9 +135,8 @@ TEST(RegistryStore, AProcessKilledWhileWritingLeavesTheOldOrTheNewValue)
         ASSERT_TRUE(value.has_value()) << "attempt " << attempt;
         ASSERT_TRUE(IsCompleteRoundValue(*value)) << "attempt " << attempt;
         EXPECT_EQ(store.GetDword("GENERAL", "Other"), 1u);
-        const int round = std::stoi(value->substr(0, value->find(':')));
-        EXPECT_GE(round, lastSeen);
+        const int round = Round(store);
+        EXPECT_GT(round, lastSeen);
         lastSeen = round;
     }
-    EXPECT_GT(lastSeen, 0) << "the writers got some rounds done";
 }
