@@ -183,6 +183,11 @@ bool SaveExperimentFile(const std::filesystem::path& path, CV7RunData& runData, 
                         const CKVXSubsetFilter* subset, std::string& error)
 {
     CKVXArchive archive(true);
+    if (!archive.OpenForStore(path))
+    {
+        error = archive.GetErrorText();
+        return false;
+    }
     if (subset)
         archive.m_SubsetFilter = *subset;
     ExperimentTexts stored = texts;

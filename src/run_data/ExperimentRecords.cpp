@@ -223,9 +223,10 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
         m_Archive.MarkDamaged("an impossible sample count");
         return;
     }
-    if (loading)
-        record.samples.resize(count);
-    m_Archive.TransferBytes(loading ? record.samples.data() : element.GetSamples(),
+    // Loading reads the samples into a buffer kept for the whole load, so each waveform costs one allocation.
+    if (loading && m_SampleBuffer.size() < count)
+        m_SampleBuffer.resize(count);
+    m_Archive.TransferBytes(loading ? m_SampleBuffer.data() : element.GetSamples(),
                             static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(float)));
 
     if (!loading)
@@ -264,7 +265,24 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
         return;
     }
     record.periodType = periodType;
+    LoadWaveform(element, std::move(record), static_cast<int>(count));
+}
+
+void CExperimentRecords::LoadWaveform(CWaveformElement& element, WaveformRecord record, int count)
+{
+    if (record.periodType != PT_FIXED)
+    {
+        record.samples.assign(m_SampleBuffer.begin(), m_SampleBuffer.begin() + count);
+        element.LoadRecord(std::move(record));
+        return;
+    }
+    // The timing first, then exactly the room for the samples (one more keeps the append from doubling it).
     element.LoadRecord(std::move(record));
+    if (count > 0)
+    {
+        element.Reserve(count + 1);
+        element.AppendSamples(m_SampleBuffer.data(), count, false);
+    }
 }
 
 // ---- tree

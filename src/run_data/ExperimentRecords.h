@@ -21,6 +21,7 @@ class CV7Substream;
 class CV7TreeNode;
 class CWaveformElement;
 class CCreationInfo;
+struct WaveformRecord;
 
 // Element type codes and child kinds as the file stores them.
 enum class StoredElementType : std::int32_t
@@ -62,6 +63,7 @@ private:
     void SerializeElementBase(CStreamElement& element);
     void SerializeTextElement(CTextElement& element);
     void SerializeWaveformElement(CWaveformElement& element);
+    void LoadWaveform(CWaveformElement& element, WaveformRecord record, int count);
 
     void TransferNodeHead(NodeHead& head);
     // The folder's own fields and its children; the head has been transferred already.
@@ -79,6 +81,7 @@ private:
     CKVXArchive& m_Archive;
     CV7RunData& m_RunData;
     int m_nDepth = 0;
+    std::vector<float> m_SampleBuffer;
     // Renamed nodes with the names they were stored under.
     std::vector<std::pair<CV7TreeNode*, std::string>> m_RenamedNodes;
 };
