@@ -18,7 +18,8 @@ public:
     void GetTrialInfo(TRIAL_TAG& tag) const override;
     std::string FormatStatement() const override;
 
-    // Bit i (0 to 7) of the line mask: change line i + 1; of the state mask: switch it on. Higher bits are ignored.
+    // Bit i (0 to 7) of the line mask: change line i + 1; of the state mask: switch it on. Higher bits are
+    // ignored.
     void SetLineMask(int mask) { Unpack(mask, m_change); }
     void SetStateMask(int mask) { Unpack(mask, m_state); }
     int GetLineMask() const { return Pack(m_change); }

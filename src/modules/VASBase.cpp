@@ -134,7 +134,10 @@ std::vector<std::string> CVASBase::QuotedLists() const
             Quoted(GetSoundList())};
 }
 
-bool CVASBase::UsesBlankScreen() const { return KivexApp().GetSettingInt("VAS", "Use Blank Screen", 1) != 0; }
+bool CVASBase::UsesBlankScreen() const
+{
+    return KivexApp().GetSettingInt("VAS", "Use Blank Screen", 1) != 0;
+}
 
 void CVASBase::Start(double startTime, HWND owner)
 {
@@ -193,7 +196,8 @@ void CVASBase::PrepareForPreview(const std::vector<CVASItem>& marks, const CVASC
     m_colors = colors;
 }
 
-// ---- ".vas" files -----------------------------------------------------------------------------------------------
+// ---- ".vas" files
+// -----------------------------------------------------------------------------------------------
 
 std::filesystem::path CVASBase::GetVASPath(const std::string& name)
 {

@@ -1,7 +1,7 @@
 // Runs part of a test with LC_NUMERIC set to a locale that writes decimal commas, so that code which reads or
-// writes numbers shows whether it depends on the process's locale. Uses an installed German locale, or compiles
-// one into a temporary folder when the machine has the locale sources; otherwise Active() is false and the
-// caller skips.
+// writes numbers shows whether it depends on the process's locale. Uses an installed German locale, or
+// compiles one into a temporary folder when the machine has the locale sources; otherwise Active() is false
+// and the caller skips.
 #pragma once
 
 #include <clocale>
@@ -57,8 +57,8 @@ private:
             {
                 path = std::filesystem::temp_directory_path() / ("kivex-locale-" + std::to_string(getpid()));
                 std::filesystem::create_directories(path);
-                const std::string command = "localedef -i de_DE -f UTF-8 '" + (path / "de_DE.UTF-8").string() +
-                                            "' >/dev/null 2>&1";
+                const std::string command =
+                    "localedef -i de_DE -f UTF-8 '" + (path / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
                 if (std::system(command.c_str()) != 0)
                     path.clear();
             }

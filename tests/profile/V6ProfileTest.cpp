@@ -1,7 +1,7 @@
+#include "profile/V6Profile.h"
 #include "TestSupport.h"
 #include "modules/PlateauDlg.h"
 #include "modules/WaitDlg.h"
-#include "profile/V6Profile.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ TEST(V6Profile, StimulusValuesFollowTheChainAcrossSegments)
         int index;
     };
     const Undetermined cases[] = {
-        {"Wait(1, \"\")\nSRamp(1, 1, \"\")", 1},                 // nothing sets a value
+        {"Wait(1, \"\")\nSRamp(1, 1, \"\")", 1},                     // nothing sets a value
         {"Plateau(1, 4, \"\")\nStimOff(1, \"\")\nWait(1, \"\")", 2}, // the stimulus was switched off
         {"Plateau(1, 4, \"\")\nStimOff(1, \"\")", 1},
     };
@@ -76,7 +76,8 @@ TEST(V6Profile, StimulusValuesFollowTheChainAcrossSegments)
 
 TEST(V6Profile, TextIsTheWrittenBackStatements)
 {
-    EXPECT_EQ(Translated("\n# start\n  wait( 2 ,\"\" )\n\nDTI()  # end\n")->GetText(), "Wait(2, \"\")\nDTI()");
+    EXPECT_EQ(Translated("\n# start\n  wait( 2 ,\"\" )\n\nDTI()  # end\n")->GetText(),
+              "Wait(2, \"\")\nDTI()");
     EXPECT_EQ(CV6Profile().GetText(), "");
 }
 
