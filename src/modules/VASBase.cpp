@@ -186,6 +186,12 @@ void CVASBase::OnRatingDone(bool continueWithNext)
         platform::PostMessage(GetOwner(), WM_NEXT_MODULE);
 }
 
+void CVASBase::ApplyChosenColor(COLORREF color)
+{
+    const std::string value = std::to_string(static_cast<int>(color));
+    m_strColors = GetModuleType() == ModuleType::AutoSample ? value : ReplaceLastListItem(m_strColors, value);
+}
+
 void CVASBase::PrepareForPreview(const std::vector<CVASItem>& marks, const CVASColors& colors)
 {
     m_nScaleIndex = 0;

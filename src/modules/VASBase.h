@@ -75,6 +75,9 @@ public:
     void ShowRatingPopup();
     // Called by the rating window when a rating ends.
     void OnRatingDone(bool continueWithNext);
+    // A colour chosen in the module dialog: ButtonSample and MultiButtonSample replace the last entry of the
+    // colour list (one colour per stream), AutoSample has a single colour.
+    void ApplyChosenColor(COLORREF color);
     // Sets the module up to preview the given scale in the rating window without storing anything.
     void PrepareForPreview(const std::vector<CVASItem>& marks, const CVASColors& colors);
 

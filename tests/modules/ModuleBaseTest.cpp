@@ -1,6 +1,7 @@
 #include "DecimalCommaLocale.h"
 #include "TestSupport.h"
 #include "modules/AutoSampleDlg.h"
+#include "modules/ButtonSampleDlg.h"
 #include "modules/ContactDlg.h"
 #include "modules/DRampDlg.h"
 #include "modules/DTIDlg.h"
@@ -274,14 +275,31 @@ TEST(ModuleDialogs, TriggerOutSavesWholeSortedTimes)
 TEST(ModuleDialogs, TTLFlags)
 {
     CTTLDlg module;
-    module.SetLine(0, 1, 1);
-    module.SetLine(1, 1, 0);
-    module.SetLine(2, 1, 1);
-    module.SetLine(5, 0, 1); // unchanged lines keep no state bit in the line mask
-    EXPECT_EQ(module.GetLineMask(), 7);
-    EXPECT_EQ(module.GetStateMask(), 0x25);
-    module.SetLineMask(0xFF00);
-    EXPECT_EQ(module.GetLineMask(), 0);
+    // Lines 1 and 3 on, line 2 off, the others unchanged.
+    for (int line = 0; line < CTTLDlg::kLineCount; ++line)
+        module.SetSlideValue(line, line == 0 || line == 2 ? 1.0 : line == 1 ? 0.0 : -1.0);
+    EXPECT_EQ(module.GetText(), "TTL(7, 5)");
+    EXPECT_EQ(module.GetSlideValue(0), 1);
+    EXPECT_EQ(module.GetSlideValue(1), 0);
+    EXPECT_EQ(module.GetSlideValue(7), CTTLDlg::kNoChange);
+    // A state bit without its change bit leaves the line unchanged; bits above 7 are no lines.
+    module.SetLineMask(0xFF01);
+    module.SetStateMask(0x03);
+    EXPECT_EQ(module.GetSlideValue(0), 1);
+    EXPECT_EQ(module.GetSlideValue(1), CTTLDlg::kNoChange);
+    EXPECT_EQ(module.GetLineMask(), 1);
+}
+
+TEST(ModuleDialogs, ChosenColourReplacesTheLastStreamColour)
+{
+    CButtonSampleDlg button;
+    button.SetColor("255|65280");
+    button.ApplyChosenColor(0x00FF0000);
+    EXPECT_EQ(button.GetColorList(), "255|16711680");
+    CAutoSampleDlg autoSample;
+    autoSample.SetColor("255|65280");
+    autoSample.ApplyChosenColor(7);
+    EXPECT_EQ(autoSample.GetColorList(), "7");
 }
 
 } // namespace
