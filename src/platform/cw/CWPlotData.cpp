@@ -16,19 +16,41 @@ double ClampPixel(double p)
 }
 
 // Lowest and highest value of a run, skipping values that are not numbers; false when the run has none.
+// Eight independent lanes let the compiler use vector minimum and maximum: this loop is what a repaint of a
+// long waveform costs.
 bool MinMax(const float* p, std::size_t n, float& lo, float& hi)
 {
-    float a = std::numeric_limits<float>::infinity();
-    float b = -a;
-    for (std::size_t i = 0; i < n; ++i)
+    constexpr std::size_t kLanes = 8;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    float a[kLanes], b[kLanes];
+    for (std::size_t j = 0; j < kLanes; ++j)
     {
-        const float v = p[i];
-        a = v < a ? v : a;
-        b = v > b ? v : b;
+        a[j] = kInf;
+        b[j] = -kInf;
     }
-    lo = a;
-    hi = b;
-    return a <= b;
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+    {
+        for (std::size_t j = 0; j < kLanes; ++j)
+        {
+            const float v = p[i + j];
+            a[j] = v < a[j] ? v : a[j];
+            b[j] = v > b[j] ? v : b[j];
+        }
+    }
+    for (; i < n; ++i)
+    {
+        a[0] = p[i] < a[0] ? p[i] : a[0];
+        b[0] = p[i] > b[0] ? p[i] : b[0];
+    }
+    lo = kInf;
+    hi = -kInf;
+    for (std::size_t j = 0; j < kLanes; ++j)
+    {
+        lo = std::min(lo, a[j]);
+        hi = std::max(hi, b[j]);
+    }
+    return lo <= hi;
 }
 
 // Collects the points of one pixel column and emits first, lowest, highest and last.
