@@ -1,6 +1,7 @@
 #include "platform/cw/CWGraph.h"
 
 #include "platform/cw/CWQtSupport.h"
+#include "platform/qt/QtStrings.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -237,7 +238,7 @@ void CCWGraph::DrawAnnotations(QPainter& painter)
     for (const Annotation& a : GetAnnotations())
     {
         painter.setPen(platform::ToQColor(a.color));
-        painter.drawText(QPointF(m.PixelX(a.x), m.PixelY(a.y)), QString::fromLatin1(a.text.c_str()));
+        painter.drawText(QPointF(m.PixelX(a.x), m.PixelY(a.y)), platform::ToQString(a.text));
     }
 }
 
