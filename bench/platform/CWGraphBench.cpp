@@ -89,6 +89,7 @@ void BM_WaterfallBatch(benchmark::State& state)
     constexpr int kSamples = 200;
     graph.SetAxisRange(CWAxis::X, 0.0, kSamples);
     graph.SetAxisRange(CWAxis::Y, -kPlots - 1.0, 1.0);
+    graph.SetAxisAutoScale(CWAxis::Y, state.range(0) != 0);
     std::vector<CWValues> traces;
     for (int i = 0; i < kPlots; ++i)
     {
@@ -110,7 +111,7 @@ void BM_WaterfallBatch(benchmark::State& state)
         graph.RemoveAllPlots();
     }
 }
-BENCHMARK(BM_WaterfallBatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WaterfallBatch)->ArgName("autoscale")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

@@ -88,8 +88,10 @@ void CCWGraph::paintEvent(QPaintEvent*)
     painter.fillRect(m_plotArea, platform::ToQColor(GetPlotAreaColor()));
     DrawAxes(painter);
     painter.setClipRect(m_plotArea);
+    // One mapping per value axis: with automatic scaling each one looks at every plot.
+    const CWMapping mappings[] = {Mapping(CWAxis::Y), Mapping(CWAxis::Y2)};
     for (int plot = 1; plot <= GetPlotCount(); ++plot)
-        DrawPlot(painter, plot);
+        DrawPlot(painter, plot, mappings[GetPlotStyle(plot).yAxis == CWAxis::Y2 ? 1 : 0]);
     DrawCursors(painter);
     DrawAnnotations(painter);
     double x0, y0, x1, y1;
@@ -139,13 +141,12 @@ void CCWGraph::DrawAxes(QPainter& painter)
     }
 }
 
-void CCWGraph::DrawPlot(QPainter& painter, int plot)
+void CCWGraph::DrawPlot(QPainter& painter, int plot, const CWMapping& m)
 {
     const CWPlotStyle& style = GetPlotStyle(plot);
     const CCWPlotData& data = GetPlotData(plot);
     if (!style.visible || data.IsEmpty())
         return;
-    const CWMapping m = Mapping(style.yAxis);
     m_reduced.clear();
     data.Reduce(m, m_reduced);
     if (m_reduced.empty())

@@ -32,7 +32,7 @@ protected:
 private:
     void UpdateLayout();
     void DrawAxes(QPainter& painter);
-    void DrawPlot(QPainter& painter, int plot);
+    void DrawPlot(QPainter& painter, int plot, const CWMapping& mapping);
     void DrawPoints(QPainter& painter, const CWPlotStyle& style);
     void DrawCursors(QPainter& painter);
     void DrawAnnotations(QPainter& painter);

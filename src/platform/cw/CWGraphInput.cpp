@@ -55,6 +55,8 @@ int CCWGraphCore::PlotPointAt(double px, double py, int& pointIndex) const
 {
     int best = 0;
     double bestD2 = HUGE_VAL;
+    // One mapping per value axis: with automatic scaling each one looks at every plot.
+    const CWMapping mappings[] = {Mapping(CWAxis::Y), Mapping(CWAxis::Y2)};
     // Later plots are drawn on top, so they win ties.
     for (int n = GetPlotCount(); n >= 1; --n)
     {
@@ -62,7 +64,7 @@ int CCWGraphCore::PlotPointAt(double px, double py, int& pointIndex) const
         double xlo, xhi, ylo, yhi;
         if (!p.style.visible || !p.style.enabled || !p.data.XBounds(xlo, xhi) || !p.data.YBounds(ylo, yhi))
             continue;
-        const CWMapping m = Mapping(p.style.yAxis);
+        const CWMapping& m = mappings[p.style.yAxis == CWAxis::Y2 ? 1 : 0];
         // Per-plot bounds first: most plots are far from the pointer.
         const double pxa = m.PixelX(xlo), pxb = m.PixelX(xhi), pya = m.PixelY(yhi), pyb = m.PixelY(ylo);
         if (px < pxa - kHitRadius || px > pxb + kHitRadius || py < pya - kHitRadius || py > pyb + kHitRadius)

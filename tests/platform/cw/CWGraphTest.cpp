@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -207,4 +209,47 @@ TEST_F(GraphTest, AutoScaleFollowsPlotsOfItsAxis)
     EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 7.0);
     m_graph.SetAxisAutoScale(CWAxis::Y, false);
     EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 10.0);
+}
+
+TEST(PlotDataTest, ReductionKeepsEveryExtremeAndReachesTheEdges)
+{
+    // A spike of one sample among millions must still be drawn; the line must run to both edges of the view.
+    CWMapping m;
+    m.xMin = 10.0;
+    m.xMax = 20.0;
+    m.yMin = -10.0;
+    m.yMax = 10.0;
+    m.width = 1000.0;
+    m.height = 500.0;
+    constexpr std::size_t kValues = 3'000'000;
+    auto values = std::make_shared<std::vector<float>>(kValues, 0.0f);
+    (*values)[1'234'567] = 9.0f;  // x = 12.34567
+    (*values)[2'000'001] = -7.0f; // x = 20.00001, just beyond the view
+    std::vector<double> xy;
+    for (std::size_t i = 0; i < kValues; i += 3)
+    {
+        xy.push_back(i * 1e-5);
+        xy.push_back((*values)[i] + (i == 1'234'566 ? 5.0 : 0.0));
+    }
+    CCWPlotData regular, pairs;
+    regular.SetValues(values, 0.0, 1e-5);
+    pairs.SetPairs(std::make_shared<const std::vector<double>>(std::move(xy)));
+
+    for (const CCWPlotData* data : {&regular, &pairs})
+    {
+        std::vector<CWPoint> out;
+        data->Reduce(m, out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_LT(out.size(), 5000u); // bounded by the pixel columns, not by the points
+        const auto top =
+            std::min_element(out.begin(), out.end(), [](CWPoint a, CWPoint b) { return a.y < b.y; });
+        EXPECT_NEAR(top->y, m.PixelY(data == &regular ? 9.0 : 5.0), 1e-6);
+        EXPECT_NEAR(top->x, m.PixelX(12.34567), 1.0);
+        EXPECT_LE(out.front().x, 0.0);
+        EXPECT_GE(out.back().x, 1000.0);
+    }
+    double lo, hi;
+    ASSERT_TRUE(regular.YBounds(lo, hi));
+    EXPECT_EQ(lo, -7.0);
+    EXPECT_EQ(hi, 9.0);
 }
