@@ -282,6 +282,9 @@ void CCWGraph::keyPressEvent(QKeyEvent* event)
 
 void CCWGraph::keyReleaseEvent(QKeyEvent* event)
 {
+    // A held key repeats its key-down only, as the windows expect.
+    if (event->isAutoRepeat())
+        return;
     const int key = platform::VirtualKeyFromQt(event->key(), event->modifiers());
     if (key == 0)
         return QWidget::keyReleaseEvent(event);

@@ -48,7 +48,9 @@ public:
     virtual void SetPlotYAxis(int plot, int axis) = 0;
 
     // Axes (CWAxis). With automatic scaling on, the range follows the data of the plots drawn against the
-    // axis (the set range shows while there is none), and the getters report the range shown.
+    // axis (the set range shows while there is none), and the getters report the range shown. A rectangle
+    // drawn by the user (track modes 6 and 7) sets the x axis and the first value axis to its limits and
+    // switches their automatic scaling off, so that the limits show.
     virtual double GetAxisMinimum(int axis) const = 0;
     virtual double GetAxisMaximum(int axis) const = 0;
     virtual void SetAxisMinimum(int axis, double value) = 0;

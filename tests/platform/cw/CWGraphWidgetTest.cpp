@@ -72,6 +72,11 @@ TEST_F(GraphWidgetTest, KeysArriveAsWindowsKeyCodes)
         EXPECT_EQ(shift, c.shift) << c.qtKey;
         EXPECT_EQ(released, c.key) << c.qtKey;
     }
+    // A held key repeats only its key-down.
+    released = 0;
+    QKeyEvent repeatedRelease(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(&m_graph, &repeatedRelease);
+    EXPECT_EQ(released, 0);
 }
 
 TEST_F(GraphWidgetTest, MouseReachesEventsWithButtonsAndShiftState)
