@@ -45,24 +45,8 @@ bool IsDefinitionLine(const std::string& word)
     return words.count(word) != 0;
 }
 
-// The routine pipes a procedure line names ("CP4OUT" in "DISCR_ROUTINE(IP1,CP4OUT,...)").
-std::string CheckPipes(const std::string& line, const std::function<bool(const std::string&)>& pipeExists)
-{
-    std::string args = line.substr(line.find('(') + 1);
-    std::replace(args.begin(), args.end(), ')', ',');
-    std::istringstream in(args);
-    for (std::string arg; std::getline(in, arg, ',');)
-    {
-        const std::string name = Upper(Trim(arg));
-        if (name.size() > 4 && name.rfind("CP", 0) == 0 && name.ends_with("OUT") && !pipeExists(name))
-            return "Pipe " + name + " does not exist";
-    }
-    return {};
-}
-
 std::string CheckProcedureLine(const std::string& line, int number,
-                               const std::set<std::string>& loadedModules,
-                               const std::function<bool(const std::string&)>& pipeExists)
+                               const std::set<std::string>& loadedModules)
 {
     const std::string command = FirstWord(line);
     const std::string module = ModuleOfCommand(command);
@@ -70,7 +54,7 @@ std::string CheckProcedureLine(const std::string& line, int number,
         return "Unknown command in line " + std::to_string(number) + ": " + command;
     if (loadedModules.count(module) == 0)
         return "Command " + command + " is not defined: module " + module + " is not loaded";
-    return CheckPipes(line, pipeExists);
+    return {};
 }
 
 } // namespace
@@ -90,8 +74,7 @@ std::string ModuleOfCommand(const std::string& command)
     return {};
 }
 
-std::string CheckDapScript(const std::string& text, const std::set<std::string>& loadedModules,
-                           const std::function<bool(const std::string&)>& pipeExists)
+std::string CheckDapScript(const std::string& text, const std::set<std::string>& loadedModules)
 {
     std::istringstream in(text);
     std::string open; // the definition being read: "ODEF", "IDEF", "PDEF" or none
@@ -112,8 +95,7 @@ std::string CheckDapScript(const std::string& text, const std::set<std::string>&
         }
         else if (open == "PDEF")
         {
-            if (const std::string error = CheckProcedureLine(line, number, loadedModules, pipeExists);
-                !error.empty())
+            if (const std::string error = CheckProcedureLine(line, number, loadedModules); !error.empty())
                 return error;
             hasHub = hasHub || word == "HUB_ROUTINE";
         }

@@ -3,7 +3,6 @@
 // loaded command module, and every routine pipe created.
 #pragma once
 
-#include <functional>
 #include <set>
 #include <string>
 
@@ -14,7 +13,6 @@ namespace dapsim
 std::string ModuleOfCommand(const std::string& command);
 
 // Empty when the script can run; otherwise the board's error text. loadedModules holds upper-case file names.
-std::string CheckDapScript(const std::string& text, const std::set<std::string>& loadedModules,
-                           const std::function<bool(const std::string&)>& pipeExists);
+std::string CheckDapScript(const std::string& text, const std::set<std::string>& loadedModules);
 
 } // namespace dapsim

@@ -259,8 +259,7 @@ bool CSimDapBoard::Configure(const std::string& scriptPath, std::string* error)
         *error = std::exchange(m_scriptRefusal, std::string());
         return false;
     }
-    *error = CheckDapScript(text.str(), m_modules,
-                            [this](const std::string& pipe) { return FindPipe(pipe) != nullptr; });
+    *error = CheckDapScript(text.str(), m_modules);
     if (!error->empty())
         return false;
     // A new configuration replaces the running one, as the script begins with RESET.

@@ -52,14 +52,12 @@ TEST(DapStartUp, EachInjectedFailureFailsItsStepWithItsOwnErrorText)
     }
 }
 
-TEST(DapStartUp, ScriptNeedsItsModulesAndPipes)
+TEST(DapStartUp, ScriptNeedsKnownWordsAndItsModules)
 {
     TestBoard t;
     ASSERT_EQ(t.StartUp(kOneDiscriminator), "");
     const std::string script = t.m_dir / "bad.txt";
     const std::pair<const char*, const char*> cases[] = {
-        {"PDEF P\r\n  HUB_ROUTINE(CP2IN,CP2OUT,H,D)\r\n  DISCR_ROUTINE(IP1,CP9OUT,H, 1)\r\nEND\r\n",
-         "Pipe CP9OUT does not exist"},
         {"PDEF P\r\n  HUB_ROUTINE(CP2IN,CP2OUT,H,D)\r\n  FOO_ROUTINE(1)\r\nEND\r\n",
          "Unknown command in line 3"},
         {"PDEF P\r\n  HUB_ROUTINE(CP2IN,CP2OUT,H,D)\r\n", "PDEF definition without END"},

@@ -61,6 +61,50 @@ std::vector<std::uint8_t> RoutineInfoPayload(int id, SimRoutineType type, int in
     return bytes;
 }
 
+DapRecord DiscrimConfigRecord(int routineId, const dapsim::DiscrimSettings& s)
+{
+    std::vector<std::uint8_t> b(dapsim::DiscrimSettings::kRecordSize, 0);
+    Put<double>(b, 0, s.sweepMs);
+    Put<double>(b, 8, s.thresholdTimeMs);
+    Put<std::int16_t>(b, 16, static_cast<std::int16_t>(s.trigger));
+    Put<double>(b, 24, s.level);
+    Put<double>(b, 32, s.distanceMs);
+    for (std::size_t k = 0; k < 4; ++k)
+    {
+        const auto& d = s.displays[k];
+        const std::size_t f = 40 + 104 * k, l = 456 + 24 * k;
+        Put<std::int16_t>(b, f, d.on ? 1 : 0);
+        if (!d.on)
+            continue;
+        Put<std::int16_t>(b, f + 2, static_cast<std::int16_t>(d.triggerOut));
+        for (std::size_t w = 0; w < 3; ++w)
+        {
+            const std::size_t o = f + 8 + 32 * w;
+            Put<std::int16_t>(b, o, d.windows[w].enabled ? 1 : 0);
+            Put<double>(b, o + 8, d.windows[w].timeMs);
+            Put<double>(b, o + 16, d.windows[w].low);
+            Put<double>(b, o + 24, d.windows[w].high);
+        }
+        Put<std::int16_t>(b, l, static_cast<std::int16_t>(d.latencyLine));
+        Put<double>(b, l + 8, d.latencyMin);
+        Put<double>(b, l + 16, d.latencyMax);
+    }
+    DapRecord r(static_cast<std::uint16_t>(routineId), DapMsg::DiscrimConfig);
+    r.SetPayload(b.data(), b.size());
+    return r;
+}
+
+dapsim::DiscrimSettings AcceptAll(double sweepMs, double thresholdTimeMs, int trigger, double level)
+{
+    dapsim::DiscrimSettings s;
+    s.sweepMs = sweepMs;
+    s.thresholdTimeMs = thresholdTimeMs;
+    s.trigger = trigger;
+    s.level = level;
+    s.displays[0].on = true;
+    return s;
+}
+
 std::vector<DapRecord> ReadRecords(DapHandle pipe)
 {
     std::vector<DapRecord> records;

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "platform/dap/DapIo.h"
 #include "platform/dap/SimDapBoard.h"
+#include "platform/dap/SimDiscriminator.h"
 
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@ struct RoutineSpec
 
 std::vector<std::uint8_t> RoutineInfoPayload(int id, dapsim::SimRoutineType type, int inputChannel,
                                              double sampleTime);
+// Message 7 for the routine, laid out as the discriminator window lays out its configuration record. Displays
+// that are off get only their zero "on" field, as the window sends them.
+dapsim::DapRecord DiscrimConfigRecord(int routineId, const dapsim::DiscrimSettings& settings);
+// A primary display that accepts everything: on, no trigger out, no windows, no latency window.
+dapsim::DiscrimSettings AcceptAll(double sweepMs, double thresholdTimeMs, int trigger, double level);
+
 // Every whole record waiting in the pipe.
 std::vector<dapsim::DapRecord> ReadRecords(DapHandle pipe);
 bool WriteRecord(DapHandle pipe, const dapsim::DapRecord& record);
