@@ -75,6 +75,10 @@ CNerveModel::CNerveModel(std::uint64_t seed, double samplePeriod, double startTi
     : m_options(std::move(options)), m_period(samplePeriod), m_start(startTime), m_noiseState(seed * 2 + 1),
       m_eventState(seed)
 {
+    m_noiseDecay =
+        m_options.noiseTimeConstant > 0 ? std::exp(-samplePeriod / m_options.noiseTimeConstant) : 0.0;
+    m_noiseInnovation = m_options.noiseSd * std::sqrt(1.0 - m_noiseDecay * m_noiseDecay);
+    m_noise = m_options.noiseSd * NextGaussian();
     const std::size_t n = m_options.fibres.size();
     m_nextSpontaneous.assign(n, INFINITY);
     m_slowing.assign(n, 0.0);
@@ -155,7 +159,8 @@ void CNerveModel::Generate(std::span<float> out)
     {
         const double t = SampleTime(m_next++);
         StartDueSpikes(t);
-        double v = m_options.noiseSd * NextGaussian();
+        m_noise = m_noiseDecay * m_noise + m_noiseInnovation * NextGaussian();
+        double v = m_noise;
         for (const TrueSpike& s : m_active)
             v += SpikeWaveform(m_options.fibres[s.fibre - 1], t - s.time);
         std::erase_if(m_active, [&](const TrueSpike& s)

@@ -30,6 +30,9 @@ struct FibreParams
 struct NerveModelOptions
 {
     double noiseSd = 0.01; // volts
+    // The recording amplifier's band limit: the noise is low-pass filtered with this time constant (seconds),
+    // whatever the sample rate.
+    double noiseTimeConstant = 0.1e-3;
     bool spontaneous = true;
     std::vector<FibreParams> fibres = DefaultFibres();
 
@@ -96,6 +99,9 @@ private:
     std::uint64_t m_noiseState;
     std::uint64_t m_eventState;
     double m_spareGaussian = 0.0;
+    double m_noise = 0.0;
+    double m_noiseDecay = 0.0; // per sample
+    double m_noiseInnovation = 0.0;
     bool m_hasSpare = false;
     std::vector<double> m_nextSpontaneous;
     std::vector<double> m_slowing;
