@@ -114,20 +114,30 @@ bool LookupPipe(DapHandle handle, std::uint32_t access, OpenHandle* out)
 namespace dapsim
 {
 
+namespace
+{
+// Handles of a replaced board become invalid, and the board goes once nothing else holds it.
+void ReplaceBoard(Library& lib, std::shared_ptr<CSimDapBoard> board, BoardSlot slot)
+{
+    std::erase_if(lib.handles, [&](const auto& entry) { return entry.second.board != board; });
+    lib.board = std::move(board);
+    lib.slot = slot;
+}
+} // namespace
+
 void InstallBoard(std::shared_ptr<CSimDapBoard> board)
 {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);
-    lib.board = std::move(board);
-    lib.slot = lib.board ? BoardSlot::Installed : BoardSlot::Default;
+    const BoardSlot slot = board ? BoardSlot::Installed : BoardSlot::Default;
+    ReplaceBoard(lib, std::move(board), slot);
 }
 
 void RemoveBoard()
 {
     Library& lib = Lib();
     std::lock_guard lock(lib.mutex);
-    lib.board.reset();
-    lib.slot = BoardSlot::Absent;
+    ReplaceBoard(lib, nullptr, BoardSlot::Absent);
 }
 
 std::shared_ptr<CSimDapBoard> InstalledBoard()

@@ -1,7 +1,6 @@
 #include "platform/dap/SimDapBoard.h"
 
 #include "platform/dap/DapScript.h"
-#include "platform/dap/SimDiscriminator.h"
 
 #include <algorithm>
 #include <cctype>
@@ -307,9 +306,7 @@ int CSimDapBoard::Read(const std::string& pipeName, void* buffer, int count, std
         *error = "Pipe " + pipeName + " does not exist";
         return -1;
     }
-    const auto n = std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)), pipe->bytes.size());
-    std::copy_n(pipe->bytes.begin(), n, static_cast<std::uint8_t*>(buffer));
-    pipe->bytes.erase(pipe->bytes.begin(), pipe->bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::size_t n = pipe->bytes.Take(buffer, static_cast<std::size_t>(std::max(count, 0)));
     m_pipeBytes -= static_cast<std::int64_t>(n);
     return static_cast<int>(n);
 }
@@ -328,8 +325,7 @@ int CSimDapBoard::Write(const std::string& pipeName, const void* data, int count
         *error = "Board memory full: " + std::to_string(count) + " bytes do not fit into pipe " + pipeName;
         return -1;
     }
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    pipe->bytes.insert(pipe->bytes.end(), bytes, bytes + std::max(count, 0));
+    pipe->bytes.Append(data, static_cast<std::size_t>(std::max(count, 0)));
     m_pipeBytes += std::max(count, 0);
     m_wake = true;
     m_boardWake.notify_all();
@@ -345,7 +341,7 @@ int CSimDapBoard::Available(const std::string& pipeName, std::string* error) con
         *error = "Pipe " + pipeName + " does not exist";
         return -1;
     }
-    return static_cast<int>(pipe->bytes.size());
+    return static_cast<int>(pipe->bytes.Size());
 }
 
 int CSimDapBoard::Space(const std::string& pipeName, std::string* error) const
@@ -368,8 +364,8 @@ int CSimDapBoard::Flush(const std::string& pipeName, std::string* error)
         *error = "Pipe " + pipeName + " does not exist";
         return -1;
     }
-    m_pipeBytes -= static_cast<std::int64_t>(pipe->bytes.size());
-    pipe->bytes.clear();
+    m_pipeBytes -= static_cast<std::int64_t>(pipe->bytes.Size());
+    pipe->bytes.Clear();
     return 0;
 }
 
@@ -383,8 +379,9 @@ int CSimDapBoard::ReadLine(const std::string& pipeName, int maxLength, std::stri
         const Pipe* pipe = FindPipe(pipeName);
         if (pipe == nullptr)
             return -2;
-        const auto it = std::find(pipe->bytes.begin(), pipe->bytes.end(), '\n');
-        return it == pipe->bytes.end() ? -1 : it - pipe->bytes.begin();
+        const auto bytes = pipe->bytes.Bytes();
+        const auto it = std::find(bytes.begin(), bytes.end(), '\n');
+        return it == bytes.end() ? -1 : it - bytes.begin();
     };
     m_input.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 0)),
                      [&] { return m_stop || lineEnd() != -1; });
@@ -397,8 +394,8 @@ int CSimDapBoard::ReadLine(const std::string& pipeName, int maxLength, std::stri
     if (end < 0)
         return 0;
     Pipe& pipe = *FindPipe(pipeName);
-    line->assign(pipe.bytes.begin(), pipe.bytes.begin() + end);
-    pipe.bytes.erase(pipe.bytes.begin(), pipe.bytes.begin() + end + 1);
+    line->assign(pipe.bytes.Bytes().begin(), pipe.bytes.Bytes().begin() + end);
+    pipe.bytes.Drop(static_cast<std::size_t>(end) + 1);
     m_pipeBytes -= end + 1;
     if (!line->empty() && line->back() == '\r')
         line->pop_back();
@@ -416,7 +413,7 @@ int CSimDapBoard::WaitInput(std::span<const std::string> pipes, int timeoutMs)
         for (std::size_t i = 0; i < pipes.size(); ++i)
         {
             const Pipe* pipe = FindPipe(pipes[i]);
-            if (pipe != nullptr && !pipe->bytes.empty())
+            if (pipe != nullptr && !pipe->bytes.Empty())
             {
                 ready = static_cast<int>(i);
                 return true;
@@ -440,8 +437,8 @@ bool CSimDapBoard::SendRecord(const DapRecord& record, const std::string& pipeNa
     const std::int64_t reserve = record.Is(DapMsg::TooMuchData) ? 0 : kReservedBytes;
     if (FreeMemory() - size < reserve)
         return false;
-    pipe->bytes.insert(pipe->bytes.end(), record.header.begin(), record.header.end());
-    pipe->bytes.insert(pipe->bytes.end(), record.payload.begin(), record.payload.end());
+    pipe->bytes.Append(record.header.data(), record.header.size());
+    pipe->bytes.Append(record.payload.data(), record.payload.size());
     m_pipeBytes += size;
     m_input.notify_all();
     return true;

@@ -11,12 +11,12 @@
 
 #include "platform/dap/DapRecord.h"
 #include "platform/dap/NerveModel.h"
+#include "platform/dap/PipeBuffer.h"
 #include "platform/dap/SimClock.h"
 #include "platform/dap/SimRoutine.h"
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -98,7 +98,7 @@ public:
 private:
     struct Pipe
     {
-        std::deque<std::uint8_t> bytes;
+        CPipeBuffer bytes;
         bool toHost = false;
     };
     struct ScriptedEvent
@@ -166,8 +166,9 @@ private:
     std::thread m_thread;
 };
 
-// The board the client library talks to. Until one is installed (or after RemoveBoard), the first open of the
-// board installs a default one running in real time.
+// The board the client library talks to; handles opened on the board it replaces become invalid. Until one is
+// installed (or after installing none), the first open of the board installs a default one running in real
+// time.
 void InstallBoard(std::shared_ptr<CSimDapBoard> board);
 // No board: opening the board fails as with no hardware present, until a board is installed again.
 void RemoveBoard();

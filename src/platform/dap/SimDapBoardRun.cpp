@@ -51,12 +51,13 @@ void CSimDapBoard::HandleSysIn()
     Pipe* sysIn = FindPipe("$SysIn");
     while (sysIn != nullptr)
     {
-        const auto end = std::find(sysIn->bytes.begin(), sysIn->bytes.end(), '\n');
-        if (end == sysIn->bytes.end())
+        const auto bytes = sysIn->bytes.Bytes();
+        const auto end = std::find(bytes.begin(), bytes.end(), '\n');
+        if (end == bytes.end())
             return;
-        std::string line(sysIn->bytes.begin(), end);
+        std::string line(bytes.begin(), end);
         m_pipeBytes -= static_cast<std::int64_t>(line.size() + 1);
-        sysIn->bytes.erase(sysIn->bytes.begin(), end + 1);
+        sysIn->bytes.Drop(line.size() + 1);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         HandleConsoleLine(line);
@@ -70,9 +71,8 @@ void CSimDapBoard::WriteSysOut(const std::string& line)
     const auto size = static_cast<std::int64_t>(line.size() + 2);
     if (sysOut == nullptr || FreeMemory() < size)
         return;
-    sysOut->bytes.insert(sysOut->bytes.end(), line.begin(), line.end());
-    sysOut->bytes.push_back('\r');
-    sysOut->bytes.push_back('\n');
+    const std::string text = line + "\r\n";
+    sysOut->bytes.Append(text.data(), text.size());
     m_pipeBytes += size;
     m_input.notify_all();
 }
@@ -120,16 +120,17 @@ void CSimDapBoard::HandleConsoleLine(const std::string& line)
 void CSimDapBoard::HandleCp2In()
 {
     Pipe* cp2In = FindPipe("Cp2In");
-    while (m_started && cp2In != nullptr && cp2In->bytes.size() >= DapRecord::kHeaderSize)
+    while (m_started && cp2In != nullptr && cp2In->bytes.Size() >= DapRecord::kHeaderSize)
     {
+        const auto bytes = cp2In->bytes.Bytes();
         DapRecord record;
-        std::copy_n(cp2In->bytes.begin(), DapRecord::kHeaderSize, record.header.begin());
+        std::copy_n(bytes.begin(), DapRecord::kHeaderSize, record.header.begin());
         const std::size_t size = DapRecord::kHeaderSize + record.PayloadLength();
-        if (cp2In->bytes.size() < size)
+        if (bytes.size() < size)
             return; // the rest of the record is still on its way
-        record.payload.assign(cp2In->bytes.begin() + DapRecord::kHeaderSize,
-                              cp2In->bytes.begin() + static_cast<std::ptrdiff_t>(size));
-        cp2In->bytes.erase(cp2In->bytes.begin(), cp2In->bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        record.payload.assign(bytes.begin() + DapRecord::kHeaderSize,
+                              bytes.begin() + static_cast<std::ptrdiff_t>(size));
+        cp2In->bytes.Drop(size);
         m_pipeBytes -= static_cast<std::int64_t>(size);
         if (record.PayloadLength() > DapRecord::kMaxPayload)
             WriteSysOut("Error: message of type " + std::to_string(record.Type()) + " dropped: payload of " +

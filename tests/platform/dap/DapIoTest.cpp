@@ -16,14 +16,54 @@ const std::string kBoard = "\\\\.\\Dap0";
 const std::vector<RoutineSpec> kOneDiscriminator = {{SimRoutineType::Discriminator, 0}};
 } // namespace
 
-TEST(DapStartUp, TheProgramsSequenceStartsTheBoard)
+TEST(DapStartUp, TheProgramsSequenceStartsTheBoardWhichAnswersItsIdentity)
 {
     TestBoard t;
     EXPECT_EQ(t.StartUp(kOneDiscriminator), "");
-    std::string model;
-    EXPECT_NE(DapHandleQueryA(t.m_query, "DapModel", &model), 0);
-    EXPECT_FALSE(model.empty());
+    for (const char* key : {"DapModel", "DapSerial", "DapOs", "DaplVersion", "DaplInputCount",
+                            "DaplSampleTimeMinAnalog", "DaplMemFree"})
+    {
+        std::string value;
+        EXPECT_NE(DapHandleQueryA(t.m_query, key, &value), 0) << key;
+        EXPECT_FALSE(value.empty()) << key;
+    }
+    std::int32_t inputs = 0;
+    EXPECT_NE(DapHandleQueryInt32A(t.m_query, "DaplInputCount", &inputs), 0);
+    EXPECT_GT(inputs, 0);
+    EXPECT_EQ(DapHandleQueryInt32A(t.m_query, "DapModel", &inputs), 0);
+    EXPECT_NE(DapLastErrorTextGetA().find("no numeric value"), std::string::npos);
     EXPECT_GT(t.MemFree(), 0);
+}
+
+// The program's board follows the real-time clock by itself: no Sync.
+TEST(DapStartUp, TheDefaultBoardRunsInRealTime)
+{
+    dapsim::InstallBoard(nullptr);
+    const DapHandle board = DapHandleOpenA(kBoard, kDapAccessWrite);
+    ASSERT_GT(board, 0);
+    DapReinitialize(board);
+    ASSERT_NE(DapModuleLoadA(board, "DAPHUBM.DLM", 4, 0), 0);
+    for (const char* pipe : {"Cp2In", "Cp2Out", "$SysIn", "$SysOut"})
+        ASSERT_NE(DapComPipeCreateA(kBoard + "\\" + pipe), 0);
+    const DapHandle sysIn = DapHandleOpenA(kBoard + "\\$SysIn", kDapAccessWrite);
+    const DapHandle cp2In = DapHandleOpenA(kBoard + "\\Cp2In", kDapAccessWrite);
+    const DapHandle cp2Out = DapHandleOpenA(kBoard + "\\Cp2Out", kDapAccessRead);
+    kivex_test::TempDir dir;
+    kivex_test::WriteFile(dir / "s.txt", "PDEF P\r\n  HUB_ROUTINE(CP2IN,CP2OUT,H,D)\r\nEND\r\n");
+    ASSERT_NE(DapConfigA(sysIn, dir / "s.txt"), 0);
+    ASSERT_NE(DapLinePutA(sysIn, "START"), 0);
+    const auto before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30)); // let some board time pass
+    ASSERT_TRUE(WriteRecord(cp2In, DapRecord(dapsim::kHubRoutineId, DapMsg::TimeRequest)));
+    const DapHandle pipes[] = {cp2Out};
+    ASSERT_EQ(DapInputWait(pipes, 5000), 0);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+    const auto replies = ReadRecords(cp2Out);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_GT(replies[0].Double(16), 0.02);
+    EXPECT_LT(replies[0].Double(16), elapsed + 5.0);
+    dapsim::InstallBoard(nullptr);
+    EXPECT_EQ(DapInputAvail(cp2Out), -1); // handles of a replaced board are gone
 }
 
 TEST(DapStartUp, EachInjectedFailureFailsItsStepWithItsOwnErrorText)
