@@ -150,6 +150,8 @@ void CNerveModel::StartDueSpikes(double t)
         while (at != m_log.begin() && std::prev(at)->time > spike.time)
             --at;
         m_log.insert(at, spike);
+        if (m_log.size() >= 2 * kTruthKept)
+            m_log.erase(m_log.begin(), m_log.begin() + kTruthKept);
     }
 }
 

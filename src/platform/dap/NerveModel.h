@@ -62,6 +62,8 @@ double SpikeCrossingOffset(const FibreParams& fibre, double level);
 class CNerveModel
 {
 public:
+    static constexpr std::size_t kTruthKept = 100000;
+
     // Samples are taken at startTime + k * samplePeriod, k = 0, 1, ...
     CNerveModel(std::uint64_t seed, double samplePeriod, double startTime, NerveModelOptions options = {});
 
@@ -77,7 +79,8 @@ public:
     // A spike of the fibre (from 1) at the given time, in addition to the model's own.
     void ScriptSpike(int fibre, double time);
 
-    // Every spike whose waveform has begun in the generated samples, in time order.
+    // The spikes whose waveform has begun in the generated samples, in time order: the latest
+    // kTruthKept at least, so that a long session does not grow without bound.
     const std::vector<TrueSpike>& TrueSpikes() const { return m_log; }
     // The fibre (from 1) of the logged spike nearest to the time within the tolerance, else 0.
     int FibreNear(double time, double tolerance) const;

@@ -30,6 +30,15 @@ std::string Upper(std::string text)
     return text;
 }
 
+// Keeps a ground-truth log from growing without bound in a long session.
+template <typename T>
+void AppendBounded(std::vector<T>& log, const T& entry)
+{
+    log.push_back(entry);
+    if (log.size() >= 2 * CNerveModel::kTruthKept)
+        log.erase(log.begin(), log.begin() + CNerveModel::kTruthKept);
+}
+
 std::string FileNameOf(const std::string& path)
 {
     const auto slash = path.find_last_of("\\/");
@@ -449,12 +458,17 @@ void CSimDapBoard::FireLine(int line, double time)
     if (line < 0 || line > 7)
         return;
     m_lastFiring[line] = std::max(m_lastFiring[line], time);
-    m_firings.push_back({line, time});
+    AppendBounded(m_firings, BoardFiring{line, time});
     DapRecord fired(kHubRoutineId, DapMsg::TriggerFired, time);
     fired.SetInt(16, line);
     SendRecord(fired, "Cp2Out");
     for (auto& [id, routine] : m_routines)
         routine->OnLineFired(line, time);
+}
+
+void CSimDapBoard::LogSnippet(const SnippetTruth& snippet)
+{
+    AppendBounded(m_snippets, snippet);
 }
 
 double CSimDapBoard::LastFiring(int line) const

@@ -72,7 +72,7 @@ public:
     double Now() const;
     bool IsStarted() const;
 
-    // --- Ground truth.
+    // --- Ground truth: the latest CNerveModel::kTruthKept entries at least of each.
     std::vector<TrueSpike> TrueSpikes(int inputChannel) const;
     std::vector<SnippetTruth> Snippets() const;
     std::vector<BoardFiring> Firings() const;
@@ -113,7 +113,7 @@ private:
     double LastFiring(int line) const override;
     int MaxPieceSamples() const override { return m_options.maxPieceSamples; }
     int FibreNear(int inputChannel, double time, double tolerance) const override;
-    void LogSnippet(const SnippetTruth& snippet) override { m_snippets.push_back(snippet); }
+    void LogSnippet(const SnippetTruth& snippet) override;
 
     void Run();
     void HandleSysIn();

@@ -13,7 +13,7 @@ using dapsim::SimRoutineType;
 namespace
 {
 const std::string kBoard = "\\\\.\\Dap0";
-const std::vector<RoutineSpec> kOneDiscriminator = {{SimRoutineType::Discriminator, 0}};
+const std::vector<RoutineSetup> kOneDiscriminator = {{SimRoutineType::Discriminator, 0}};
 } // namespace
 
 TEST(DapStartUp, TheProgramsSequenceStartsTheBoardWhichAnswersItsIdentity)
@@ -258,4 +258,29 @@ TEST(DapInputWait, TimesOutWithoutInputAndWakesWhenInputComes)
     writer.join();
     const DapHandle notReadable[] = {t.m_cp2In};
     EXPECT_EQ(DapInputWait(notReadable, 10), -2);
+}
+
+// Reads and writes of odd sizes across the point where taken bytes are released keep every byte in order.
+TEST(DapPipes, PipeBufferKeepsOrderAcrossCompaction)
+{
+    dapsim::CPipeBuffer buffer;
+    std::vector<std::uint8_t> written, read;
+    std::uint8_t next = 0;
+    for (std::size_t round = 0, n = 7; round < 400; ++round, n = n * 5 % 4099 + 1)
+    {
+        std::vector<std::uint8_t> chunk(n);
+        for (auto& b : chunk)
+            b = next++;
+        buffer.Append(chunk.data(), chunk.size());
+        written.insert(written.end(), chunk.begin(), chunk.end());
+        std::vector<std::uint8_t> out(n * 2 / 3 + 1);
+        out.resize(buffer.Take(out.data(), out.size()));
+        read.insert(read.end(), out.begin(), out.end());
+    }
+    std::vector<std::uint8_t> rest(buffer.Size());
+    EXPECT_EQ(buffer.Take(rest.data(), rest.size() + 10), rest.size());
+    read.insert(read.end(), rest.begin(), rest.end());
+    EXPECT_GT(written.size(), 4u * 64 * 1024);
+    EXPECT_EQ(read, written);
+    EXPECT_TRUE(buffer.Empty());
 }

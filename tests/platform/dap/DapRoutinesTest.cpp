@@ -15,10 +15,10 @@ namespace
 
 // The digital I/O routine (0), a discriminator (1, own pipe), an analog-input routine (2, own pipe), a
 // control routine (3) and a discriminator without input (4).
-const std::vector<RoutineSpec> kAllKinds = {{SimRoutineType::Discriminator, 0},
-                                            {SimRoutineType::AnalogInput, 1},
-                                            {SimRoutineType::Control, -1},
-                                            {SimRoutineType::Discriminator, -1}};
+const std::vector<RoutineSetup> kAllKinds = {{SimRoutineType::Discriminator, 0},
+                                             {SimRoutineType::AnalogInput, 1},
+                                             {SimRoutineType::Control, -1},
+                                             {SimRoutineType::Discriminator, -1}};
 
 DapRecord OpenClose(bool open)
 {

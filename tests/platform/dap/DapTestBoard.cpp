@@ -20,7 +20,7 @@ void Put(std::vector<std::uint8_t>& bytes, std::size_t offset, T value)
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-std::string ScriptFor(const std::vector<RoutineSpec>& routines)
+std::string ScriptFor(const std::vector<RoutineSetup>& routines)
 {
     std::string text = "RESET\r\nOPTIONS SCHEDULING=FIXED\r\nVARIABLE DAPTIME DOUBLE\r\n"
                        "IDEF MAIN_INPUT\r\n    CHANNELS 1\r\n    SET IP0 B0\r\n    TIME 3\r\nEND\r\n"
@@ -143,12 +143,12 @@ TestBoard::~TestBoard()
 double TestBoard::SampleTime() const
 {
     int inputs = 0;
-    for (const RoutineSpec& r : m_routines)
+    for (const RoutineSetup& r : m_routines)
         inputs += r.inputChannel >= 0 ? 1 : 0;
     return inputs * 6e-6;
 }
 
-std::string TestBoard::StartUp(const std::vector<RoutineSpec>& routines)
+std::string TestBoard::StartUp(const std::vector<RoutineSetup>& routines)
 {
     m_routines = {{SimRoutineType::DigitalIo, -1}};
     m_routines.insert(m_routines.end(), routines.begin(), routines.end());

@@ -15,7 +15,7 @@ namespace dap_test
 {
 
 // One routine of the board's routine list after the digital I/O routine.
-struct RoutineSpec
+struct RoutineSetup
 {
     dapsim::SimRoutineType type;
     int inputChannel = -1;
@@ -44,7 +44,7 @@ public:
 
     // The program's start-up up to "START": modules, query handle, pipes, script. Returns the failing step's
     // name, or empty on success.
-    std::string StartUp(const std::vector<RoutineSpec>& routines);
+    std::string StartUp(const std::vector<RoutineSetup>& routines);
     // Sends 67 and one 45 per routine, then lets the board take them.
     void DescribeRoutines();
     // Moves the clock on and lets the board catch up.
@@ -60,7 +60,7 @@ public:
 
     DapHandle m_query = 0, m_sysIn = 0, m_sysOut = 0, m_cp2In = 0, m_cp2Out = 0;
     std::vector<DapHandle> m_routinePipes; // by routine id; 0 for a routine without a pipe
-    std::vector<RoutineSpec> m_routines;   // including the digital I/O routine at 0
+    std::vector<RoutineSetup> m_routines;  // including the digital I/O routine at 0
     kivex_test::TempDir m_dir;
 
 private:
