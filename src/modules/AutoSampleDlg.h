@@ -1,5 +1,5 @@
-// AutoSample: the rating is sampled at a fixed period while the subject moves it; crossing a threshold can fire
-// a software trigger line.
+// AutoSample: the rating is sampled at a fixed period while the subject moves it; crossing a threshold can
+// fire a software trigger line.
 #pragma once
 
 #include "modules/VASBase.h"

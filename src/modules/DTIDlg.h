@@ -1,5 +1,5 @@
-// DTI: the division between the trials of a profile; the runner sends a profile one trial at a time, up to and
-// including the next DTI.
+// DTI: the division between the trials of a profile; the runner sends a profile one trial at a time, up to
+// and including the next DTI.
 #pragma once
 
 #include "modules/ModuleBase.h"

@@ -26,8 +26,13 @@ std::string CDigitalOutDlg::FormatStatement() const
     // Written without blanks after the commas. The times keep their fraction, so that a statement reads back
     // to the module it came from.
     std::string text(KeywordName(Kivex::Keyword::TriggerOut));
-    text += "(" + std::to_string(m_nTriggerLine + 1);
+    text += '(';
+    text += std::to_string(m_nTriggerLine + 1);
     for (double time : m_pulseTimes)
-        text += "," + FormatNumber(time);
-    return text + ")";
+    {
+        text += ',';
+        text += FormatNumber(time);
+    }
+    text += ')';
+    return text;
 }

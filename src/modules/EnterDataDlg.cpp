@@ -9,7 +9,7 @@ namespace
 {
 // No form comes near this; a larger file is not read into memory.
 constexpr std::uintmax_t kMaxFormFileSize = 16 * 1024 * 1024;
-}
+} // namespace
 
 void CEnterDataDlg::GetTrialInfo(TRIAL_TAG& tag) const
 {

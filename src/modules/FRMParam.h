@@ -1,7 +1,7 @@
 // Data-entry forms: a short list of labelled fields, each numeric or text, with a default value and a colour.
-// A ".frm" file holds one form in this layout (little-endian): the item count (16 bits, or 0xFFFF and 32 bits),
-// then per item the label and the default value as length-prefixed single-byte strings, the type (int32) and
-// the colour (COLORREF, uint32).
+// A ".frm" file holds one form in this layout (little-endian): the item count (16 bits, or 0xFFFF and 32
+// bits), then per item the label and the default value as length-prefixed single-byte strings, the type
+// (int32) and the colour (COLORREF, uint32).
 #pragma once
 
 #include "platform/WinTypes.h"

@@ -1,5 +1,5 @@
-// FileStorage: switches the storing of the stimulator window's data on or off when the module starts; the runner
-// pane acts on it.
+// FileStorage: switches the storing of the stimulator window's data on or off when the module starts; the
+// runner pane acts on it.
 #pragma once
 
 #include "modules/ModuleBase.h"

@@ -1,5 +1,5 @@
-// MessageBox: shows a text to the subject while the module runs. With duration 0 the module is untimed and ends
-// when the box is closed (the runner pane moves on at message 1046).
+// MessageBox: shows a text to the subject while the module runs. With duration 0 the module is untimed and
+// ends when the box is closed (the runner pane moves on at message 1046).
 #pragma once
 
 #include "modules/ModuleBase.h"

@@ -25,7 +25,10 @@ std::string CModuleBase::FormatCall(Keyword keyword, std::initializer_list<std::
     return text + ')';
 }
 
-void CModuleBase::GetTrialInfo(TRIAL_TAG&) const { KVX_INTERNAL_ERROR(); }
+void CModuleBase::GetTrialInfo(TRIAL_TAG&) const
+{
+    KVX_INTERNAL_ERROR();
+}
 
 void CModuleBase::WriteTrialHeader(TRIAL_TAG& tag, ModuleType type) const
 {
@@ -99,7 +102,8 @@ void CModuleBase::PlaySoundOnce()
         m_pSound->Play();
 }
 
-// ---- Run-time clock -----------------------------------------------------------------------------------------
+// ---- Run-time clock
+// -----------------------------------------------------------------------------------------
 
 void CModuleBase::Pause(double time)
 {
@@ -129,12 +133,25 @@ double CModuleBase::GetTimeRemaining(double now) const
     return now > end ? 0.0 : end - now;
 }
 
-double CModuleBase::GetPausedTime() const { return GetPausedTime(KivexApp().GetExperimentTime()); }
-double CModuleBase::GetEndTime() const { return GetEndTime(KivexApp().GetExperimentTime()); }
-double CModuleBase::GetTimeRemaining() const { return GetTimeRemaining(KivexApp().GetExperimentTime()); }
-double CModuleBase::GetTimeElapsed() const { return GetTimeElapsed(KivexApp().GetExperimentTime()); }
+double CModuleBase::GetPausedTime() const
+{
+    return GetPausedTime(KivexApp().GetExperimentTime());
+}
+double CModuleBase::GetEndTime() const
+{
+    return GetEndTime(KivexApp().GetExperimentTime());
+}
+double CModuleBase::GetTimeRemaining() const
+{
+    return GetTimeRemaining(KivexApp().GetExperimentTime());
+}
+double CModuleBase::GetTimeElapsed() const
+{
+    return GetTimeElapsed(KivexApp().GetExperimentTime());
+}
 
-// ---- Lists ----------------------------------------------------------------------------------------------------
+// ---- Lists
+// ----------------------------------------------------------------------------------------------------
 
 void CModuleBase::SplitList(std::string_view list, std::vector<std::string>& out, std::string_view delimiters)
 {
@@ -180,7 +197,8 @@ std::string CModuleBase::ReplaceLastListItem(std::string_view list, std::string_
     return result;
 }
 
-// ---- Statement text -------------------------------------------------------------------------------------------
+// ---- Statement text
+// -------------------------------------------------------------------------------------------
 
 std::string CModuleBase::FormatNumber(double value)
 {
@@ -202,10 +220,11 @@ std::string CModuleBase::FormatPlateau(double duration, double level, const std:
     return FormatCall(Keyword::Plateau, {FormatNumber(duration), FormatNumber(level), Quoted(sound)});
 }
 
-std::string CModuleBase::FormatDRamp(double duration, double finalValue, const std::string& sound, int measure)
+std::string CModuleBase::FormatDRamp(double duration, double finalValue, const std::string& sound,
+                                     int measure)
 {
-    return FormatCall(Keyword::Dramp,
-                {FormatNumber(duration), FormatNumber(finalValue), Quoted(sound), measure != 0 ? "1" : "0"});
+    return FormatCall(Keyword::Dramp, {FormatNumber(duration), FormatNumber(finalValue), Quoted(sound),
+                                       measure != 0 ? "1" : "0"});
 }
 
 std::string CModuleBase::FormatSRamp(double duration, double rate, const std::string& sound)
@@ -215,7 +234,8 @@ std::string CModuleBase::FormatSRamp(double duration, double rate, const std::st
 
 std::string CModuleBase::FormatContact(double maxPositionVoltage, double force, const std::string& sound)
 {
-    return FormatCall(Keyword::Contact, {FormatNumber(maxPositionVoltage), FormatNumber(force), Quoted(sound)});
+    return FormatCall(Keyword::Contact,
+                      {FormatNumber(maxPositionVoltage), FormatNumber(force), Quoted(sound)});
 }
 
 std::string CModuleBase::FormatFileStorage(int state)
@@ -226,19 +246,23 @@ std::string CModuleBase::FormatFileStorage(int state)
 std::string CModuleBase::FormatSine(double duration, double frequency, double amplitude, double offset,
                                     const std::string& sound)
 {
-    return FormatCall(Keyword::Sine, {FormatNumber(duration), FormatNumber(frequency), FormatNumber(amplitude),
-                                FormatNumber(offset), Quoted(sound)});
+    return FormatCall(Keyword::Sine, {FormatNumber(duration), FormatNumber(frequency),
+                                      FormatNumber(amplitude), FormatNumber(offset), Quoted(sound)});
 }
 
 std::string CModuleBase::FormatThreshTrack(double duration, int inputLine, double firstStimulus, double step,
-                                           double prePulseDuration, double prePulseValue, double pulseDuration,
-                                           double pulseFrequency, int onsetLine, const std::string& sound)
+                                           double prePulseDuration, double prePulseValue,
+                                           double pulseDuration, double pulseFrequency, int onsetLine,
+                                           const std::string& sound)
 {
     return FormatCall(Keyword::ThreshTrack,
-                {FormatNumber(duration), std::to_string(inputLine), FormatNumber(firstStimulus),
-                 FormatNumber(step), FormatNumber(prePulseDuration), FormatNumber(prePulseValue),
-                 FormatNumber(pulseDuration), FormatNumber(pulseFrequency), std::to_string(onsetLine),
-                 Quoted(sound)});
+                      {FormatNumber(duration), std::to_string(inputLine), FormatNumber(firstStimulus),
+                       FormatNumber(step), FormatNumber(prePulseDuration), FormatNumber(prePulseValue),
+                       FormatNumber(pulseDuration), FormatNumber(pulseFrequency), std::to_string(onsetLine),
+                       Quoted(sound)});
 }
 
-std::string CModuleBase::FormatDTI() { return FormatCall(Keyword::DTI, {}); }
+std::string CModuleBase::FormatDTI()
+{
+    return FormatCall(Keyword::DTI, {});
+}

@@ -1,6 +1,6 @@
 // The base of every profile module. A module is one statement of a profile: its parameters, the statement's
-// text, its part of the trial record sent to a stimulator's control routine, the stimulus value it produces and a
-// small run-time clock with an optional sound played when it starts. UI thread only.
+// text, its part of the trial record sent to a stimulator's control routine, the stimulus value it produces
+// and a small run-time clock with an optional sound played when it starts. UI thread only.
 #pragma once
 
 #include "devices/TrialTag.h"
@@ -31,7 +31,8 @@ public:
     // Start time in experiment seconds; owner is the window that started the module (the runner pane).
     virtual void Start(double startTime, HWND owner);
 
-    // The stimulus value the module produces, in the stimulator's profile units; times in seconds into the module.
+    // The stimulus value the module produces, in the stimulator's profile units; times in seconds into the
+    // module.
     virtual double GetAbsoluteValue() const;
     virtual bool SetsAbsoluteValue() const { return false; }
     virtual bool KeepsStimulus() const { return true; }

@@ -7,5 +7,8 @@ class CMultiButtonSampleDlg : public CButtonSampleDlg
 {
 public:
     ModuleType GetModuleType() const override { return ModuleType::MultiButtonSample; }
-    std::string FormatStatement() const override { return FormatButtonStatement(Kivex::Keyword::MultiButtonSample); }
+    std::string FormatStatement() const override
+    {
+        return FormatButtonStatement(Kivex::Keyword::MultiButtonSample);
+    }
 };

@@ -14,10 +14,16 @@ int CTTLDlg::Pack(const Flags& flags)
     return mask;
 }
 
-void CTTLDlg::SetLine(int line, int change, int state)
+int CTTLDlg::GetSlideValue(int line) const
 {
-    m_change.at(line) = change;
-    m_state.at(line) = state;
+    return m_change.at(line) != 0 ? m_state.at(line) : kNoChange;
+}
+
+void CTTLDlg::SetSlideValue(int line, double value)
+{
+    const int position = static_cast<int>(value);
+    m_change.at(line) = position >= 0 ? 1 : 0;
+    m_state.at(line) = position == 1 ? 1 : 0;
 }
 
 void CTTLDlg::GetTrialInfo(TRIAL_TAG& tag) const

@@ -18,15 +18,16 @@ public:
     void GetTrialInfo(TRIAL_TAG& tag) const override;
     std::string FormatStatement() const override;
 
-    // Bit i (0 to 7) of the line mask: change line i + 1; of the state mask: switch it on. Higher bits are ignored.
+    // Bit i (0 to 7) of the line mask: change line i + 1; of the state mask: switch it on. Higher bits are
+    // ignored.
     void SetLineMask(int mask) { Unpack(mask, m_change); }
     void SetStateMask(int mask) { Unpack(mask, m_state); }
     int GetLineMask() const { return Pack(m_change); }
     int GetStateMask() const { return Pack(m_state); }
-    // Flags of one line (0 to 7), as the dialog edits them.
-    int GetChangeFlag(int line) const { return m_change.at(line); }
-    int GetStateFlag(int line) const { return m_state.at(line); }
-    void SetLine(int line, int change, int state);
+    // One line (0 to 7) as the dialog's three-position slide shows it: 1 on, 0 off, -1 unchanged.
+    static constexpr int kNoChange = -1;
+    int GetSlideValue(int line) const;
+    void SetSlideValue(int line, double value);
 
 private:
     using Flags = std::array<int, kLineCount>;

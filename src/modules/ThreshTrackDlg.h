@@ -1,7 +1,7 @@
-// ThreshTrack: threshold tracking with a train of stimulus pulses at a fixed frequency, each optionally preceded
-// by a pre-pulse. An input trigger line reports action potentials; the control routine changes the stimulus by
-// the step between pulses. The value functions draw the module as a repeating cycle of phases (pre-pulse, pulse,
-// rest); the real stimulus depends on spikes that only the control routine sees.
+// ThreshTrack: threshold tracking with a train of stimulus pulses at a fixed frequency, each optionally
+// preceded by a pre-pulse. An input trigger line reports action potentials; the control routine changes the
+// stimulus by the step between pulses. The value functions draw the module as a repeating cycle of phases
+// (pre-pulse, pulse, rest); the real stimulus depends on spikes that only the control routine sees.
 #pragma once
 
 #include "modules/ModuleBase.h"

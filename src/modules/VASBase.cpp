@@ -134,7 +134,10 @@ std::vector<std::string> CVASBase::QuotedLists() const
             Quoted(GetSoundList())};
 }
 
-bool CVASBase::UsesBlankScreen() const { return KivexApp().GetSettingInt("VAS", "Use Blank Screen", 1) != 0; }
+bool CVASBase::UsesBlankScreen() const
+{
+    return KivexApp().GetSettingInt("VAS", "Use Blank Screen", 1) != 0;
+}
 
 void CVASBase::Start(double startTime, HWND owner)
 {
@@ -183,6 +186,12 @@ void CVASBase::OnRatingDone(bool continueWithNext)
         platform::PostMessage(GetOwner(), WM_NEXT_MODULE);
 }
 
+void CVASBase::ApplyChosenColor(COLORREF color)
+{
+    const std::string value = std::to_string(static_cast<int>(color));
+    m_strColors = GetModuleType() == ModuleType::AutoSample ? value : ReplaceLastListItem(m_strColors, value);
+}
+
 void CVASBase::PrepareForPreview(const std::vector<CVASItem>& marks, const CVASColors& colors)
 {
     m_nScaleIndex = 0;
@@ -193,7 +202,8 @@ void CVASBase::PrepareForPreview(const std::vector<CVASItem>& marks, const CVASC
     m_colors = colors;
 }
 
-// ---- ".vas" files -----------------------------------------------------------------------------------------------
+// ---- ".vas" files
+// -----------------------------------------------------------------------------------------------
 
 std::filesystem::path CVASBase::GetVASPath(const std::string& name)
 {

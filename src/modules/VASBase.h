@@ -1,6 +1,6 @@
-// The base of the rating modules: the subject rates on one or more visual analog scales (VAS), each described by
-// a rating-scale file (".vas" in the install folder's "VAS" folder). The base holds the lists the three rating
-// statements share, runs the sequence of rating windows and reads and writes the ".vas" format.
+// The base of the rating modules: the subject rates on one or more visual analog scales (VAS), each described
+// by a rating-scale file (".vas" in the install folder's "VAS" folder). The base holds the lists the three
+// rating statements share, runs the sequence of rating windows and reads and writes the ".vas" format.
 #pragma once
 
 #include "modules/ModuleBase.h"
@@ -26,9 +26,9 @@ struct CVASItem
 // The colours of a scale, 0x00BBGGRR.
 struct CVASColors
 {
-    COLORREF thermometer = 255;       // red
-    COLORREF background = 16711680;   // blue
-    COLORREF text = 16777215;         // white
+    COLORREF thermometer = 255;     // red
+    COLORREF background = 16711680; // blue
+    COLORREF text = 16777215;       // white
 
     bool operator==(const CVASColors&) const = default;
 };
@@ -75,15 +75,19 @@ public:
     void ShowRatingPopup();
     // Called by the rating window when a rating ends.
     void OnRatingDone(bool continueWithNext);
+    // A colour chosen in the module dialog: ButtonSample and MultiButtonSample replace the last entry of the
+    // colour list (one colour per stream), AutoSample has a single colour.
+    void ApplyChosenColor(COLORREF color);
     // Sets the module up to preview the given scale in the rating window without storing anything.
     void PrepareForPreview(const std::vector<CVASItem>& marks, const CVASColors& colors);
 
     // The ".vas" files, by scale name (any extension is replaced by ".vas").
     static std::filesystem::path GetVASPath(const std::string& name);
-    // Reading fills the defaults first; false (no marks, default colours) when the file cannot be opened. A file
-    // whose marks end at a malformed line still gives the marks before it.
+    // Reading fills the defaults first; false (no marks, default colours) when the file cannot be opened. A
+    // file whose marks end at a malformed line still gives the marks before it.
     static bool LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors);
-    // fileName includes the extension. The "VAS" folder is not created. False when the file cannot be written.
+    // fileName includes the extension. The "VAS" folder is not created. False when the file cannot be
+    // written.
     static bool SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks,
                             const CVASColors& colors);
 

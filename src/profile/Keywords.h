@@ -1,5 +1,5 @@
-// The keywords of the profile language. A keyword's code is its index in the table; statements are written back
-// with these spellings.
+// The keywords of the profile language. A keyword's code is its index in the table; statements are written
+// back with these spellings.
 #pragma once
 
 #include <array>
@@ -35,10 +35,13 @@ enum class Keyword : int
 inline constexpr int kKeywordCount = 20;
 
 inline constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
-    "ButtonSample", "AutoSample",  "MultiButtonSample", "EnterData", "Wait",          "DTI",        "Plateau",
-    "Dramp",        "SRamp",       "SetCompressor",     "TriggerOut", "StimOff",      "Idle",       "Query",
-    "Sine",         "MessageBox",  "ThreshTrack",       "FileStorage", "Contact",     "TTL"};
+    "ButtonSample", "AutoSample", "MultiButtonSample", "EnterData",   "Wait",    "DTI",  "Plateau",
+    "Dramp",        "SRamp",      "SetCompressor",     "TriggerOut",  "StimOff", "Idle", "Query",
+    "Sine",         "MessageBox", "ThreshTrack",       "FileStorage", "Contact", "TTL"};
 
-constexpr std::string_view KeywordName(Keyword keyword) { return kKeywords[static_cast<int>(keyword)]; }
+constexpr std::string_view KeywordName(Keyword keyword)
+{
+    return kKeywords[static_cast<int>(keyword)];
+}
 
 } // namespace Kivex

@@ -1,23 +1,23 @@
 #include "profile/Parser.h"
 
-#include "modules/ButtonSampleDlg.h"
 #include "modules/AutoSampleDlg.h"
+#include "modules/ButtonSampleDlg.h"
 #include "modules/ContactDlg.h"
-#include "modules/DigitalOutDlg.h"
 #include "modules/DRampDlg.h"
 #include "modules/DTIDlg.h"
+#include "modules/DigitalOutDlg.h"
 #include "modules/EnterDataDlg.h"
 #include "modules/FileStorageDlg.h"
 #include "modules/IdleDlg.h"
 #include "modules/MessageBoxDlg.h"
 #include "modules/MultiButtonSampleDlg.h"
 #include "modules/PlateauDlg.h"
+#include "modules/SRampDlg.h"
 #include "modules/SetHaakeCompressorDlg.h"
 #include "modules/SinewaveDlg.h"
-#include "modules/SRampDlg.h"
 #include "modules/StimoffDlg.h"
-#include "modules/ThreshTrackDlg.h"
 #include "modules/TTLDlg.h"
+#include "modules/ThreshTrackDlg.h"
 #include "modules/WaitDlg.h"
 #include "profile/Keywords.h"
 #include "profile/V6Profile.h"
@@ -42,7 +42,8 @@ int TruncateToInt(double value)
 {
     if (std::isnan(value))
         return 0;
-    return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    return static_cast<int>(
+        std::clamp(std::trunc(value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
 
 CParser::CParser(CScanner& scanner) : m_scanner(scanner) {}
@@ -161,7 +162,8 @@ bool CParser::ParseKeyword(int code)
     return Fail("Unknown module type");
 }
 
-// ---- Argument steps -------------------------------------------------------------------------------------------
+// ---- Argument steps
+// -------------------------------------------------------------------------------------------
 
 template <typename T>
 T& CParser::Add()
@@ -172,9 +174,18 @@ T& CParser::Add()
     return result;
 }
 
-bool CParser::LeftParen() { return Advance(kTokenLeftParen) || Fail("Expecting a left parenthesis"); }
-bool CParser::RightParen() { return Advance(kTokenRightParen) || Fail("Expecting a right parenthesis"); }
-bool CParser::Comma() { return Advance(kTokenComma) || Fail("Expecting a comma"); }
+bool CParser::LeftParen()
+{
+    return Advance(kTokenLeftParen) || Fail("Expecting a left parenthesis");
+}
+bool CParser::RightParen()
+{
+    return Advance(kTokenRightParen) || Fail("Expecting a right parenthesis");
+}
+bool CParser::Comma()
+{
+    return Advance(kTokenComma) || Fail("Expecting a comma");
+}
 
 bool CParser::Number(const char* message, double& value)
 {
@@ -201,7 +212,10 @@ bool CParser::String(const char* message, std::string& text)
     return true;
 }
 
-bool CParser::Check(bool withinLimit, const char* message) { return !m_bRangeCheck || withinLimit || Fail(message); }
+bool CParser::Check(bool withinLimit, const char* message)
+{
+    return !m_bRangeCheck || withinLimit || Fail(message);
+}
 
 bool CParser::Duration(CModuleBase& module, double minimum, const char* limitMessage)
 {
@@ -223,7 +237,8 @@ bool CParser::Sound(CModuleBase& module)
     return true;
 }
 
-// ---- Statement rules ------------------------------------------------------------------------------------------
+// ---- Statement rules
+// ------------------------------------------------------------------------------------------
 
 bool CParser::ParseRating(int code)
 {
@@ -273,7 +288,8 @@ bool CParser::ParseRating(int code)
 bool CParser::ParseRatingLists(CVASBase& module, bool multi)
 {
     std::string text;
-    if (!Comma() || !String("Expecting a string (enclosed in quotes) representing the VAS scale to use", text))
+    if (!Comma() ||
+        !String("Expecting a string (enclosed in quotes) representing the VAS scale to use", text))
         return false;
     if (multi && CModuleBase::GetListCount(text) > 1)
         return Fail("A MultiButtonSample() module can have at most one VAS scaled selected.");
@@ -285,9 +301,11 @@ bool CParser::ParseRatingLists(CVASBase& module, bool multi)
         return false;
     // A colour may be written as a number or a string; its text is kept as written.
     if (!Advance(kTokenNumber) && !Advance(kTokenString))
-        return Fail("Expecting a number (enclosed in quotes) representing the stream color to use for the data");
+        return Fail(
+            "Expecting a number (enclosed in quotes) representing the stream color to use for the data");
     module.SetColor(m_lastToken.GetText());
-    const char* streamMissing = "Expecting a string (enclosed in quotes) for the stream name to use in the data file";
+    const char* streamMissing =
+        "Expecting a string (enclosed in quotes) for the stream name to use in the data file";
     if (!Comma() || !String(streamMissing, text))
         return false;
     if (CModuleBase::GetListCount(text) == 0)
@@ -304,13 +322,15 @@ bool CParser::ParseAutoSampleTriggering(CVASBase& module)
     auto& autoSample = static_cast<CAutoSampleDlg&>(module);
     const char* crossing =
         "Expecting 0 for triggering on negative threshold crossing or 1 for positive threshold crossings";
-    const char* count = "Expecting a non-negative number indicating the number of valid triggers allowed during "
-                        "the duration of the VAS";
+    const char* count =
+        "Expecting a non-negative number indicating the number of valid triggers allowed during "
+        "the duration of the VAS";
     double threshold = 0.0;
     double rising = 0.0;
     double triggers = 0.0;
     int line = 0;
-    if (!Comma() || !Number("Expecting a threshold value", threshold) || !Comma() || !Number(crossing, rising))
+    if (!Comma() || !Number("Expecting a threshold value", threshold) || !Comma() ||
+        !Number(crossing, rising))
         return false;
     if (rising != 0.0 && rising != 1.0)
         return Fail(crossing);
@@ -349,8 +369,9 @@ bool CParser::ParseEnterData()
 bool CParser::ParseWait()
 {
     auto& module = Add<CWaitDlg>();
-    return LeftParen() && Duration(module, 0.001, "The minimum duration for an Wait() module is 0.001 seconds") &&
-           Comma() && Sound(module) && RightParen();
+    return LeftParen() &&
+           Duration(module, 0.001, "The minimum duration for an Wait() module is 0.001 seconds") && Comma() &&
+           Sound(module) && RightParen();
 }
 
 bool CParser::ParseDTI()
@@ -393,8 +414,9 @@ bool CParser::ParseSRamp()
 {
     auto& module = Add<CSRampDlg>();
     double rate = 0.0;
-    if (!LeftParen() || !Duration(module, 0.001, "The minimum duration for an Sramp() module is 0.001 seconds") ||
-        !Comma() || !Number("Expecting a number representing stimulus change in units per seconds", rate))
+    if (!LeftParen() ||
+        !Duration(module, 0.001, "The minimum duration for an Sramp() module is 0.001 seconds") || !Comma() ||
+        !Number("Expecting a number representing stimulus change in units per seconds", rate))
         return false;
     module.SetRate(rate);
     return Comma() && Sound(module) && RightParen();
@@ -440,8 +462,8 @@ bool CParser::ParseStimOff()
 {
     auto& module = Add<CStimoffDlg>();
     return LeftParen() &&
-           Duration(module, 0.001, "The minimum duration for an Stimoff() module is 0.001 seconds") && Comma() &&
-           Sound(module) && RightParen();
+           Duration(module, 0.001, "The minimum duration for an Stimoff() module is 0.001 seconds") &&
+           Comma() && Sound(module) && RightParen();
 }
 
 bool CParser::ParseIdle()
@@ -464,8 +486,9 @@ bool CParser::ParseSine()
     double frequency = 0.0;
     double amplitude = 0.0;
     double offset = 0.0;
-    if (!LeftParen() || !Duration(module, 0.001, "The minimum duration for a Sine() module is 0.001 seconds.") ||
-        !Comma() || !Number("Expecting a frequency in Hertz", frequency) ||
+    if (!LeftParen() ||
+        !Duration(module, 0.001, "The minimum duration for a Sine() module is 0.001 seconds.") || !Comma() ||
+        !Number("Expecting a frequency in Hertz", frequency) ||
         !Check(frequency > 0.0, kFrequencyNotPositive))
         return false;
     module.SetFrequency(frequency);
@@ -557,7 +580,8 @@ bool CParser::ParseContact()
     if (!LeftParen() || !Number("Expecting a number representing maximum allowable position voltage.", volts))
         return false;
     module.SetMaxPositionVoltage(volts);
-    if (!Comma() || !Number("Expecting a number of grams at which we declare that contact has been made.", grams))
+    if (!Comma() ||
+        !Number("Expecting a number of grams at which we declare that contact has been made.", grams))
         return false;
     module.SetForce(grams);
     return Comma() && Sound(module) && RightParen();

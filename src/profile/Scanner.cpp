@@ -1,6 +1,9 @@
 #include "profile/Scanner.h"
 
-CScanner::CScanner(CSourceBuffer& buffer) : m_buffer(buffer) { m_buffer.Reset(); }
+CScanner::CScanner(CSourceBuffer& buffer) : m_buffer(buffer)
+{
+    m_buffer.Reset();
+}
 
 bool CScanner::GetToken(Kivex::CToken*& token)
 {

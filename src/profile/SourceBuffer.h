@@ -21,10 +21,10 @@ enum class CharClass : int
 {
     Letter = 0,
     Digit = 1,
-    Special = 2,  // ( ) ,
-    Blank = 3,    // TAB, space, carriage return
+    Special = 2, // ( ) ,
+    Blank = 3,   // TAB, space, carriage return
     Quote = 4,
-    Comment = 5,  // #
+    Comment = 5, // #
     Invalid = 6,
     EndOfFile = 7, // NUL
     EndOfLine = 8, // line feed

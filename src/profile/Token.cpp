@@ -76,7 +76,8 @@ double ScanNumberText(std::string_view text)
 {
     double value = 0.0;
     // "5." and ".5" are numbers; "-", "." and "-." read as 0, as the C library's conversion gives.
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    const auto result =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     return result.ec == std::errc() ? value : 0.0;
 }
 

@@ -1,5 +1,5 @@
-// The tokens of the profile language. Every problem in the text becomes an error token: the scanner never fails,
-// the parser decides what the user is told.
+// The tokens of the profile language. Every problem in the text becomes an error token: the scanner never
+// fails, the parser decides what the user is told.
 #pragma once
 
 #include "profile/SourceBuffer.h"
@@ -23,7 +23,10 @@ enum TokenType : int
     kTokenError = 27,
 };
 
-inline bool IsKeyword(int type) { return type >= 0 && type < kTokenLeftParen; }
+inline bool IsKeyword(int type)
+{
+    return type >= 0 && type < kTokenLeftParen;
+}
 
 class CToken
 {
@@ -33,7 +36,8 @@ public:
     CToken(const CToken&) = default;
     CToken& operator=(const CToken&) = default;
 
-    // Reads one token from the buffer; true for a valid token. The base records the start and empties the text.
+    // Reads one token from the buffer; true for a valid token. The base records the start and empties the
+    // text.
     virtual bool Scan(CSourceBuffer& buffer);
 
     int GetType() const { return m_type; }

@@ -1,5 +1,5 @@
-// The error of a failed profile translation: the message shown to the user unchanged, and where the token that
-// stopped the translation starts and ends.
+// The error of a failed profile translation: the message shown to the user unchanged, and where the token
+// that stopped the translation starts and ends.
 #pragma once
 
 #include "profile/SourceBuffer.h"

@@ -1,5 +1,6 @@
-// A translated profile: its modules in statement order (owned), the error of its last translation, the path of
-// its ".prf" file and a modified flag. A DTI module ends a run segment: the runner sends one segment at a time.
+// A translated profile: its modules in statement order (owned), the error of its last translation, the path
+// of its ".prf" file and a modified flag. A DTI module ends a run segment: the runner sends one segment at a
+// time.
 #pragma once
 
 #include "modules/ModuleBase.h"
@@ -33,10 +34,13 @@ public:
 
     // Moves all modules of the source into this profile so that the first stands at the position.
     bool InsertModules(int position, std::unique_ptr<CV6Profile> source);
-    // Removes the modules first..last (last clamped to the end). Without deleteModules the removed modules are
-    // handed to the caller instead of being deleted.
+    // Removes the modules first..last (last clamped to the end). Without deleteModules the removed modules
+    // are handed to the caller instead of being deleted.
     std::vector<ModulePtr> RemoveModules(int first, int last, bool deleteModules);
-    std::vector<ModulePtr> RemoveAll(bool deleteModules) { return RemoveModules(0, GetSize() - 1, deleteModules); }
+    std::vector<ModulePtr> RemoveAll(bool deleteModules)
+    {
+        return RemoveModules(0, GetSize() - 1, deleteModules);
+    }
 
     void SetModified(bool modified) { m_bModified = modified; }
     bool IsModified() const { return m_bModified; }
@@ -51,8 +55,9 @@ public:
     int GetSegmentStart(int index) const;
     int GetSegmentNumber(int index) const;
     double GetSegmentDuration(int index) const;
-    // The stimulus value at the start and end of the module, followed from the last module before it that sets
-    // an absolute value. False when no such module exists or a module on the way does not keep the stimulus.
+    // The stimulus value at the start and end of the module, followed from the last module before it that
+    // sets an absolute value. False when no such module exists or a module on the way does not keep the
+    // stimulus.
     bool GetModuleStimulusValues(int index, double& startValue, double& endValue) const;
 
 private:

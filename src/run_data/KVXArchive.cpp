@@ -84,30 +84,53 @@ void CKVXArchive::OpenImage(std::string_view bytes, const std::string& name)
     m_nPosition = 0;
 }
 
-bool CKVXArchive::WriteToFile(const std::filesystem::path& path)
+bool CKVXArchive::OpenForStore(const std::filesystem::path& path)
 {
-    if (IsLoading())
+    if (IsLoading() || m_pWriter || m_ArchiveLength != 0)
     {
         KVX_INTERNAL_ERROR();
         return false;
     }
-    platform::SafeFileWriter writer;
-    if (!writer.Open(path))
+    auto writer = std::make_unique<platform::SafeFileWriter>();
+    if (!writer->Open(path))
     {
         m_strError = "Unable to open file: " + path.string();
         return false;
     }
-    std::int64_t left = m_ArchiveLength;
+    m_pWriter = std::move(writer);
+    m_StorePath = path;
+    return true;
+}
+
+bool CKVXArchive::WriteToFile(const std::filesystem::path& path)
+{
+    if (IsLoading() || (m_pWriter && path != m_StorePath))
+    {
+        KVX_INTERNAL_ERROR();
+        return false;
+    }
+    std::unique_ptr<platform::SafeFileWriter> writer = std::move(m_pWriter);
+    if (!writer)
+    {
+        writer = std::make_unique<platform::SafeFileWriter>();
+        if (!writer->Open(path))
+        {
+            m_strError = "Unable to open file: " + path.string();
+            return false;
+        }
+    }
+    // Blocks still held: all of them, or with streaming the last one, filled up to the length.
+    std::int64_t left = m_ArchiveLength - m_nWrittenOut;
     for (const auto& chunk : m_Chunks)
     {
         std::int64_t size = std::min(left, CHUNK_SIZE);
-        if (!writer.Write(chunk.get(), static_cast<std::size_t>(size)))
+        if (size <= 0 || !writer->Write(chunk.get(), static_cast<std::size_t>(size)))
             break;
         left -= size;
     }
-    if (!writer.Commit())
+    if (!writer->Commit())
     {
-        m_strError = "Unable to save file: " + path.string() + " (" + writer.GetError() +
+        m_strError = "Unable to save file: " + path.string() + " (" + writer->GetError() +
                      ").\nAny earlier file of that name was left unchanged.";
         return false;
     }
@@ -239,7 +262,13 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
     while (n > 0)
     {
         std::int64_t offset = m_nPosition % CHUNK_SIZE;
-        if (offset == 0)
+        if (offset == 0 && m_pWriter && !m_Chunks.empty())
+        {
+            // The block is full: out to the file, and filled again. A failed write is reported by WriteToFile.
+            m_pWriter->Write(m_Chunks.back().get(), static_cast<std::size_t>(CHUNK_SIZE));
+            m_nWrittenOut += CHUNK_SIZE;
+        }
+        else if (offset == 0)
             m_Chunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
         std::int64_t take = std::min(n, CHUNK_SIZE - offset);
         std::memcpy(m_Chunks.back().get() + offset, in, static_cast<std::size_t>(take));

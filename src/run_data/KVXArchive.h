@@ -18,6 +18,11 @@
 #include <string_view>
 #include <vector>
 
+namespace platform
+{
+class SafeFileWriter;
+}
+
 class CKVXArchive
 {
 public:
@@ -38,6 +43,10 @@ public:
     bool OpenForLoad(const std::filesystem::path& path);
     // Loading archives: reads from bytes held by the caller, which must outlive the archive.
     void OpenImage(std::string_view bytes, const std::string& name);
+    // Storing archives, optional: sends each full block to a temporary file next to the target as soon as it is
+    // filled, so a store needs one block of memory instead of the whole file. False with "Unable to open file: "
+    // + path when the temporary file cannot be made. WriteToFile must then name the same path.
+    bool OpenForStore(const std::filesystem::path& path);
     // Storing archives: writes the stored bytes crash-safely; a failure leaves any existing file untouched and
     // sets the error text.
     bool WriteToFile(const std::filesystem::path& path);
@@ -105,6 +114,8 @@ private:
     int m_nVersion = CURRENT_VERSION;
     std::int64_t m_ArchiveLength = 0;
     std::int64_t m_nPosition = 0;
+    // Storing with a writer open: the bytes already sent to the file.
+    std::int64_t m_nWrittenOut = 0;
     std::string m_strError;
     bool m_bDamaged = false;
 
@@ -116,6 +127,8 @@ private:
     std::int64_t m_nWindowStart = 0;
     std::int64_t m_nWindowEnd = 0;
 
-    // Storing: the stored bytes.
+    // Storing: the stored bytes, or with a writer open only the block being filled.
     std::vector<std::unique_ptr<char[]>> m_Chunks;
+    std::unique_ptr<platform::SafeFileWriter> m_pWriter;
+    std::filesystem::path m_StorePath;
 };

@@ -121,13 +121,21 @@ TEST(KVXArchive, StoredBytesFillWholeChunksAndTheFileHasExactlyTheStoredLength)
         std::string bytes(static_cast<std::size_t>(size), '\0');
         for (std::size_t k = 0; k < bytes.size(); ++k)
             bytes[k] = static_cast<char>(k * 31 + k / 1000);
-        CKVXArchive store(true);
-        // Odd-sized pieces cross the block boundaries at arbitrary offsets.
-        for (std::int64_t at = 0; at < size; at += 333333)
-            store.WriteBytes(bytes.data() + at, std::min<std::int64_t>(333333, size - at));
-        EXPECT_EQ(store.GetLength(), size);
-        ASSERT_TRUE(store.WriteToFile(dir / "c.kvx"));
-        EXPECT_EQ(kivex_test::ReadFile(dir / "c.kvx"), bytes) << size;
+        // Held in memory until the end, or sent to the file block by block.
+        for (bool streamed : {false, true})
+        {
+            CKVXArchive store(true);
+            if (streamed)
+            {
+                ASSERT_TRUE(store.OpenForStore(dir / "c.kvx"));
+            }
+            // Odd-sized pieces cross the block boundaries at arbitrary offsets.
+            for (std::int64_t at = 0; at < size; at += 333333)
+                store.WriteBytes(bytes.data() + at, std::min<std::int64_t>(333333, size - at));
+            EXPECT_EQ(store.GetLength(), size);
+            ASSERT_TRUE(store.WriteToFile(dir / "c.kvx"));
+            EXPECT_EQ(kivex_test::ReadFile(dir / "c.kvx"), bytes) << size << (streamed ? " streamed" : "");
+        }
 
         // Reads that straddle the load window come back whole too.
         CKVXArchive load(false);
@@ -249,20 +257,25 @@ TEST(KVXArchive, AFailedWriteLeavesTheOldFileAndSaysSo)
     // A write that fails half-way (the file-size limit stands in for a full disk): the old file stays as it
     // was and the failure is reported.
     {
-        CKVXArchive big(true);
-        std::string block(1 << 20, 'x');
-        big.WriteBytes(block.data(), static_cast<std::int64_t>(block.size()));
         rlimit old = {};
         getrlimit(RLIMIT_FSIZE, &old);
         rlimit small = old;
         small.rlim_cur = 4096;
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         setrlimit(RLIMIT_FSIZE, &small);
-        bool written = big.WriteToFile(target);
+        std::string block(3 << 20, 'x');
+        CKVXArchive held(true), streamed(true);
+        streamed.OpenForStore(target);
+        held.WriteBytes(block.data(), static_cast<std::int64_t>(block.size()));
+        streamed.WriteBytes(block.data(), static_cast<std::int64_t>(block.size()));
+        bool heldWritten = held.WriteToFile(target);
+        bool streamedWritten = streamed.WriteToFile(target);
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
-        EXPECT_FALSE(written);
-        EXPECT_NE(big.GetErrorText().find("keep.kvx"), std::string::npos);
+        EXPECT_FALSE(heldWritten);
+        EXPECT_FALSE(streamedWritten);
+        EXPECT_NE(held.GetErrorText().find("keep.kvx"), std::string::npos);
+        EXPECT_NE(streamed.GetErrorText().find("keep.kvx"), std::string::npos);
     }
     EXPECT_EQ(kivex_test::ReadFile(target), "old contents");
     // Nothing of a failed save is left behind in the folder.
