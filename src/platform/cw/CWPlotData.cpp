@@ -10,10 +10,7 @@ namespace
 // lines leaving the plot area changes.
 constexpr double kPixelLimit = 1e5;
 
-double ClampPixel(double p)
-{
-    return std::clamp(p, -kPixelLimit, kPixelLimit);
-}
+double ClampPixel(double p) { return std::clamp(p, -kPixelLimit, kPixelLimit); }
 
 // Lowest and highest value of a run, skipping values that are not numbers; false when the run has none.
 // Eight independent lanes let the compiler use vector minimum and maximum: this loop is what a repaint of a
@@ -267,8 +264,8 @@ void CCWPlotData::ReduceValues(const CWMapping& m, std::vector<CWPoint>& out) co
     {
         const std::int64_t a =
             std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(fa + c * perColumn)), i0, i1 + 1);
-        const std::int64_t b = std::clamp<std::int64_t>(
-            static_cast<std::int64_t>(std::ceil(fa + (c + 1) * perColumn)), i0, i1 + 1);
+        const std::int64_t b =
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(fa + (c + 1) * perColumn)), i0, i1 + 1);
         float lo, hi;
         if (a < b && MinMax(v + a, static_cast<std::size_t>(b - a), lo, hi))
         {
