@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -199,6 +200,11 @@ TEST_F(GraphTest, AutoScaleFollowsPlotsOfItsAxis)
     m_graph.SetPlotYAxis(2, CWAxis::Y2);
     m_graph.PlotXvsY(2, Pairs({0, 100}));
     EXPECT_EQ(m_graph.GetAxisMinimum(CWAxis::Y), 2.0);
+    EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 7.0);
+    // Values that are not finite do not stretch the range.
+    m_graph.AddPlot();
+    m_graph.PlotY(3, Values({-1.0f, INFINITY, NAN}), 0.0, 1.0);
+    EXPECT_EQ(m_graph.GetAxisMinimum(CWAxis::Y), -1.0);
     EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 7.0);
     m_graph.SetAxisAutoScale(CWAxis::Y, false);
     EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 10.0);
