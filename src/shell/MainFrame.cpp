@@ -6,6 +6,7 @@
 #include "shell/AppInterfaces.h"
 #include "run_data/TextElement.h"
 #include "shell/KivexApp.h"
+#include "shell/KivexAppUi.h"
 #include "shell/PlotColors.h"
 #include "shell/StorageShortcuts.h"
 
@@ -120,10 +121,53 @@ void CMainFrame::MakeMenus()
     sync->setCheckable(true);
     sync->setStatusTip("Synchronize the offset and sweep of multiple views on the same data");
     connect(sync, &QAction::toggled, this, [this](bool on) { m_bSynchronizeViews = on; });
-    view->addAction("&Toolbar")->setObjectName("59392");
-    view->addAction("&Status Bar")->setObjectName("59393");
+    auto toggle = [view](const char* text, const char* id, QWidget* bar) {
+        QAction* action = view->addAction(text);
+        action->setObjectName(id);
+        action->setCheckable(true);
+        action->setChecked(true);
+        connect(action, &QAction::toggled, bar, &QWidget::setVisible);
+    };
+    toggle("&Toolbar", "59392", findChild<QToolBar*>("ToolBar"));
+    toggle("&Status Bar", "59393", statusBar());
+    MakeWindowMenu();
     MakeToolsMenu();
-    menuBar()->addMenu("&Help")->addAction("&About Kivex...")->setObjectName("57664");
+    QAction* about = menuBar()->addMenu("&Help")->addAction("&About Kivex...", this, [] {
+        if (auto* ui = dynamic_cast<CKivexAppUi*>(KivexApp().GetUi()))
+            ui->OnAppAbout();
+    });
+    about->setObjectName("57664");
+}
+
+void CMainFrame::MakeWindowMenu()
+{
+    QMenu* window = menuBar()->addMenu("&Window");
+    window->addAction("&Cascade", m_pMdiArea, &QMdiArea::cascadeSubWindows)->setObjectName("57650");
+    window->addAction("Tile Horizontal", this, [this] { TileWindows(true); })->setObjectName("57651");
+    window->addAction("Tile Vertical", this, [this] { TileWindows(false); })->setObjectName("57652");
+    window->addAction("&Arrange Icons", m_pMdiArea, &QMdiArea::tileSubWindows)->setObjectName("57649");
+    // The window menu belongs to documents: shown while one is open.
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, window,
+            [this, window] { window->menuAction()->setVisible(!m_pMdiArea->subWindowList().isEmpty()); });
+}
+
+void CMainFrame::TileWindows(bool horizontal)
+{
+    // Horizontal tiles lie one above the other across the whole width; vertical ones side by side.
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    const QRect area = m_pMdiArea->viewport()->rect();
+    const int n = static_cast<int>(windows.size());
+    for (int i = 0; i < n; ++i)
+    {
+        QMdiSubWindow* window = windows[i];
+        window->showNormal();
+        if (horizontal)
+            window->setGeometry(0, area.height() * i / n, area.width(), area.height() / n);
+        else
+            window->setGeometry(area.width() * i / n, 0, area.width() / n, area.height());
+    }
 }
 
 void CMainFrame::MakeToolsMenu()

@@ -84,6 +84,8 @@ private:
     void MakeMenus();
     void MakeFileMenu();
     void MakeToolsMenu();
+    void MakeWindowMenu();
+    void TileWindows(bool horizontal);
     void MakeStatusBar();
     void MakeTriggerShortcuts();
     QAction* AddCommand(QMenu* menu, const QString& text, FrameCommand command, std::function<void()> handler);
