@@ -12,6 +12,9 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -39,6 +42,7 @@ CMainFrame::CMainFrame(IDocumentManager* documents, FrameHooks hooks, QWidget* p
     setCentralWidget(m_pMdiArea);
     MakeMenus();
     MakeStatusBar();
+    setAcceptDrops(true);
     MakeTriggerShortcuts();
     m_hWnd = platform::RegisterWindow(this);
     KivexApp().SetMainWindowHandle(m_hWnd);
@@ -454,6 +458,23 @@ LRESULT CMainFrame::OnWindowMessage(UINT message, WPARAM, LPARAM)
     if (message == WM_TRIGGERS_FIRED)
         OnTriggersFired();
     return 0;
+}
+
+// ---- Dropped files ----------------------------------------------------------------------------------------
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    // Each dropped file opens as a document of its own.
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && m_pDocuments)
+            m_pDocuments->OpenDocumentFile(platform::FromQString(url.toLocalFile()));
+    event->acceptProposedAction();
 }
 
 // ---- Closing ----------------------------------------------------------------------------------------------
