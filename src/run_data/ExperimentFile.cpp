@@ -81,7 +81,8 @@ void ResolveAmbiguousVersion(CKVXArchive& archive)
 // Files older than the run-data tree; their readers are not part of this program yet.
 void ReadOlderDocument(CKVXArchive& archive)
 {
-    archive.SetError(platform::FormatC("The file is of version %d, which this program cannot open yet.",
+    archive.SetError("Unable to open file: " + archive.GetFileName() +
+                     platform::FormatC("\nThe file is of version %d, which this program cannot open yet.",
                                        archive.GetVersion()));
 }
 

@@ -1,5 +1,6 @@
-// libFuzzer target for the experiment-file loader: any bytes must either open as a document or be refused with a
-// message, leaving nothing opened, and never crash, hang or read outside the input. To run it (clang only):
+// libFuzzer target for the experiment-file loader: any bytes must either open as a document or be refused
+// with a message, leaving nothing opened, and never crash, hang or read outside the input. To run it (clang
+// only):
 //   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DKIVEX_FUZZ=ON \
 //         -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 //   cmake --build build-fuzz --target experiment_file_fuzz
@@ -23,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string error;
     bool opened = LoadExperimentImage(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.kvx",
                                       runData, texts, error);
-    if (!opened && (error.empty() || runData.GetStore().GetCount() != 0 ||
-                    runData.GetRootFolder().GetChildCount() != 0))
+    if (!opened &&
+        (error.empty() || runData.GetStore().GetCount() != 0 || runData.GetRootFolder().GetChildCount() != 0))
         std::abort();
     boxes.Clear();
     return 0;
