@@ -71,21 +71,31 @@ public:
             platform::UnregisterWindow(m_hWnd);
         m_hWnd = 0;
     }
+    // As a window does on 1059: takes its changes.
     LRESULT OnWindowMessage(UINT message, WPARAM, LPARAM) override
     {
         if (message == WM_DOC_CHANGES)
+        {
             ++wakeUps;
+            for (const CDocChange& change : log.TakeChanges())
+                received.push_back(change);
+        }
         return 0;
     }
+    // The types of the changes received and queued so far; both are emptied.
     std::vector<std::uint16_t> TakeTypes()
     {
         std::vector<std::uint16_t> types;
+        for (const CDocChange& change : received)
+            types.push_back(change.GetType());
         for (const CDocChange& change : log.TakeChanges())
             types.push_back(change.GetType());
+        received.clear();
         return types;
     }
 
     int wakeUps = 0;
+    std::vector<CDocChange> received;
 
 private:
     CV7RunData& m_runData;

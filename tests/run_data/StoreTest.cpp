@@ -89,12 +89,33 @@ TEST(ChangeLogs, MaskFiltersAndABatchWakesEachWindowOnce)
     platform::PumpMessages();
     EXPECT_EQ(all.wakeUps, 1);
     EXPECT_EQ(renames.wakeUps, 0); // nothing of its type queued
-    EXPECT_EQ(all.log.HasChanges(), 10);
+    EXPECT_EQ(all.received.size(), 10u);
     EXPECT_TRUE(renames.log.IsEmpty());
-    EXPECT_EQ(all.log.Front().GetElementID(), 0);
-    all.log.PopFront();
-    EXPECT_EQ(all.log.TakeChanges().size(), 9u);
     EXPECT_TRUE(runData.IsModified());
+
+    // A window is woken once for changes that arrive before it reads; once it has read, the next batch wakes it.
+    set.Broadcast(1, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, 10));
+    set.Broadcast(1, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, 11));
+    EXPECT_EQ(platform::PumpMessages(), 1);
+    EXPECT_EQ(all.received.size(), 12u);
+    set.Broadcast(1, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, 12));
+    EXPECT_EQ(platform::PumpMessages(), 1);
+}
+
+TEST(ChangeLogs, QueueReadsInArrivalOrder)
+{
+    CDocChangeLog log(0);
+    log.AddChange(DocChangeType::ElementInserted, nullptr, nullptr, 1);
+    log.AddChange(DocChangeType::ElementRemoved, nullptr, nullptr, 2);
+    log.AddChange(DocChangeType::ElementInserted, nullptr, nullptr, 3);
+    EXPECT_EQ(log.Front().GetElementID(), 1);
+    log.PopFront();
+    EXPECT_EQ(log.Front().GetElementID(), 2);
+    log.RemoveType(DocChangeType::ElementRemoved);
+    EXPECT_EQ(log.HasChanges(), 1);
+    EXPECT_EQ(log.Front().GetElementID(), 3);
+    log.Clear();
+    EXPECT_TRUE(log.IsEmpty());
 }
 
 TEST(ChangeLogs, WithoutLogsTheDocumentIsStillModifiedAndGoneWindowsAreDropped)
