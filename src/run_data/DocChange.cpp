@@ -73,6 +73,8 @@ void CDocChangeLog::PopFront()
     auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
     if (lock.owns_lock() && !m_queue.empty())
         m_queue.pop_front();
+    if (lock.owns_lock() && m_queue.empty())
+        m_bWakeUpPending = false;
 }
 
 std::vector<CDocChange> CDocChangeLog::TakeChanges()
@@ -83,6 +85,7 @@ std::vector<CDocChange> CDocChangeLog::TakeChanges()
         return changes;
     changes.assign(m_queue.begin(), m_queue.end());
     m_queue.clear();
+    m_bWakeUpPending = false;
     return changes;
 }
 
@@ -90,7 +93,19 @@ void CDocChangeLog::Clear()
 {
     auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
     if (lock.owns_lock())
+    {
         m_queue.clear();
+        m_bWakeUpPending = false;
+    }
+}
+
+bool CDocChangeLog::NeedsWakeUp()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_queue.empty() || m_bWakeUpPending)
+        return false;
+    m_bWakeUpPending = true;
+    return true;
 }
 
 void CDocChangeLogSet::Register(CDocChangeLog* log)
@@ -153,7 +168,7 @@ void CDocChangeLogSet::NotifyWindows(int postNow)
             it = m_logs.erase(it);
             continue;
         }
-        if (postNow && log->HasChanges())
+        if (postNow && log->NeedsWakeUp())
             platform::PostMessage(log->GetWindow(), WM_DOC_CHANGES, 0, reinterpret_cast<LPARAM>(m_pRunData));
         ++it;
     }

@@ -7,6 +7,8 @@
 #include "run_data/V7Substream.h"
 #include "shell/KivexApp.h"
 
+#include <algorithm>
+
 namespace
 {
 std::atomic<int> g_instanceCount{0};
@@ -39,10 +41,11 @@ CV7RunData* CV7RunData::GetLive() { return g_live.load(); }
 
 int CV7RunData::GetTotalSize() { return m_pRoot->GetStorageSize() + m_store.GetTotalSize(); }
 
-int CV7RunData::NextNodeID() const
+int CV7RunData::NextNodeID()
 {
-    const int largest = m_pRoot ? m_pRoot->GetMaxNodeID() : 0;
-    return largest == kReservedFirst || largest == kReservedLast ? kAfterReserved : largest + 1;
+    const int largest = std::max(m_pRoot ? m_pRoot->GetMaxNodeID() : 0, m_nLastNodeID);
+    m_nLastNodeID = largest == kReservedFirst || largest == kReservedLast ? kAfterReserved : largest + 1;
+    return m_nLastNodeID;
 }
 
 CV7Folder* CV7RunData::FindOrCreateFolderPath(const std::string& path, int postNow)

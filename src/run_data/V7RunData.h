@@ -71,7 +71,9 @@ public:
     int RemoveUnreferencedElements();
     // After loading: gives every node whose ID repeats an earlier one a new ID.
     void CheckDuplicateIDs();
-    int NextNodeID() const;
+    // Takes a node ID: one above the largest in the tree and the largest handed out, so that nodes built
+    // outside the tree (a duplicate being assembled) never share an ID.
+    int NextNodeID();
 
 private:
     CDocChangeLogSet m_changeLogs;
@@ -83,5 +85,6 @@ private:
     std::map<HWND, std::set<std::uint32_t>> m_keptElements;
     CKVXDoc* m_pDocument;
     int m_nInstance;
+    int m_nLastNodeID = 0;
     std::atomic<bool> m_bModified{false};
 };

@@ -130,28 +130,18 @@ double CV7Substream::StartOf(int index, bool& ok) const
     return ok ? element->GetStartTime() : 0.0;
 }
 
-int CV7Substream::FindElementIndex(double t, FindMode mode) const
+// The last index in [lo - 1, hi] whose element starts at or before t, found by halving on start times.
+int CV7Substream::HalvingSearch(double t, int lo, int hi, bool& ok) const
 {
-    if (mode != FindMode::Before && mode != FindMode::After && mode != FindMode::Nearest)
-    {
-        KVX_INTERNAL_ERROR();
-        mode = FindMode::Nearest;
-    }
-    const int count = GetElementCount();
-    if (count == 0)
-        return -1;
-    int lo = 0, hi = count - 1, middle = 0;
+    int middle = lo;
     double middleStart = 0.0;
-    bool ok = true;
+    ok = true;
     while (lo <= hi)
     {
         middle = lo + (hi - lo) / 2;
         middleStart = StartOf(middle, ok);
         if (!ok)
-        {
-            KVX_INTERNAL_ERROR();
             return -1;
-        }
         if (t < middleStart)
             hi = middle - 1;
         else if (t > middleStart)
@@ -159,7 +149,62 @@ int CV7Substream::FindElementIndex(double t, FindMode mode) const
         else
             break;
     }
-    const int previous = middleStart > t ? middle - 1 : middle;
+    return middleStart > t ? middle - 1 : middle;
+}
+
+// The first index of the hint block that t falls into; false when the hints cannot say.
+bool CV7Substream::NarrowByHints(double t, int& first) const
+{
+    const int count = GetElementCount();
+    if (count < 4 * kHintStride)
+        return false;
+    if (!m_bHintsValid)
+    {
+        m_timeHints.clear();
+        bool ok = true;
+        for (int i = 0; i < count && ok; i += kHintStride)
+            m_timeHints.push_back(StartOf(i, ok));
+        if (!ok)
+            return false;
+        m_bHintsValid = true;
+    }
+    const auto block = std::upper_bound(m_timeHints.begin(), m_timeHints.end(), t) - m_timeHints.begin() - 1;
+    first = static_cast<int>(block) * kHintStride;
+    return block >= 0;
+}
+
+int CV7Substream::PreviousIndex(double t, bool& ok) const
+{
+    const int count = GetElementCount();
+    int first = 0;
+    if (NarrowByHints(t, first))
+    {
+        // The block and the next block's first element decide; an answer outside the block means a hint went
+        // stale (an element moved in time), and the whole list is searched instead.
+        const int hi = std::min(first + kHintStride, count - 1);
+        const int previous = HalvingSearch(t, first, hi, ok);
+        if (!ok || (previous >= first && previous < first + kHintStride) || previous == count - 1)
+            return previous;
+    }
+    return HalvingSearch(t, 0, count - 1, ok);
+}
+
+int CV7Substream::FindElementIndex(double t, FindMode mode) const
+{
+    if (mode != FindMode::Before && mode != FindMode::After && mode != FindMode::Nearest)
+    {
+        KVX_INTERNAL_ERROR();
+        mode = FindMode::Nearest;
+    }
+    if (m_ids.empty())
+        return -1;
+    bool ok = true;
+    const int previous = PreviousIndex(t, ok);
+    if (!ok)
+    {
+        KVX_INTERNAL_ERROR();
+        return -1;
+    }
     const int next = previous + 1;
     if (mode == FindMode::Before)
         return previous;
@@ -347,8 +392,13 @@ int CV7Substream::AddElementID(std::uint32_t id, int postNow, int recordUndo)
     const bool duplicate = j >= 0 && m_ids[j] == id;
     if (!duplicate)
     {
+        const bool append = j + 1 == GetElementCount();
         m_ids.insert(m_ids.begin() + (j + 1), id);
         SetDirty();
+        if (!append)
+            ListChanged();
+        else if (m_bHintsValid && (GetElementCount() - 1) % kHintStride == 0)
+            m_timeHints.push_back(element->GetStartTime());
     }
     if (m_nKind == kWaveform)
         m_bStatsStale = true;
@@ -401,6 +451,7 @@ int CV7Substream::RemoveElementIDs(const std::list<std::uint32_t>& ids, int post
     const int removed = static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
     if (removed == 0)
         return 0;
+    ListChanged();
     if (RecordsUndo(recordUndo))
         PushUndo(CEditInfo::kDelete, ids);
     SetDirty();
@@ -460,6 +511,7 @@ void CV7Substream::ResortElement(std::uint32_t elementID)
         m_ids.erase(m_ids.begin() + index);
         m_ids.insert(m_ids.begin() + (InsertPosition(*element) + 1), elementID);
     }
+    ListChanged(); // the element's start time changed, and with it perhaps a hint
     BroadcastChange(1, static_cast<int>(DocChangeType::ElementModified), static_cast<int>(elementID));
 }
 

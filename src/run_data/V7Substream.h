@@ -110,6 +110,10 @@ public:
 
 private:
     double StartOf(int index, bool& ok) const;
+    int HalvingSearch(double t, int lo, int hi, bool& ok) const;
+    bool NarrowByHints(double t, int& first) const;
+    int PreviousIndex(double t, bool& ok) const;
+    void ListChanged() { m_bHintsValid = false; }
     int InsertPosition(const CStreamElement& element) const;
     bool ListsInTimeOrder(int index) const;
     void BroadcastChange(int postNow, int type, int elementID);
@@ -122,6 +126,11 @@ private:
                         int length) const;
 
     std::vector<std::uint32_t> m_ids;
+    // Start times of every kHintStride-th listed element: a time search first halves this compact array, then
+    // checks the block it found against the elements themselves, so a stale hint never gives a wrong answer.
+    static constexpr int kHintStride = 8;
+    mutable std::vector<double> m_timeHints;
+    mutable bool m_bHintsValid = false;
     CV7DisplaySettings m_settings;
     std::string m_strShortcutName;
     int m_nKind;
