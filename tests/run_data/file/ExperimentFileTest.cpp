@@ -559,3 +559,19 @@ TEST_F(ExperimentFileTest, DamagedCountsNeverOpenAndNoDamagedByteCrashes)
         }
     }
 }
+
+TEST_F(RichDocumentTest, RepeatedNodeIDsAreRepairedOnOpeningWithOneMessage)
+{
+    m_marks->SetNodeID(m_other->GetNodeID());
+    m_spikes->SetNodeID(m_other->GetNodeID());
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    RoundTrip(nullptr, opened, texts);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Found duplicate IDs in this file. Press OK to repair."});
+    std::list<CV7TreeNode*> nodes;
+    opened.GetRootFolder().CollectNodes(nodes);
+    std::set<int> ids;
+    for (CV7TreeNode* node : nodes)
+        ids.insert(node->GetNodeID());
+    EXPECT_EQ(ids.size(), nodes.size());
+}
