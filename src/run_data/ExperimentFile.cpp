@@ -22,6 +22,8 @@ constexpr int kFirstBuildInformationVersion = 18;
 constexpr int kFirstCreationTimeVersion = 21;
 constexpr int kCreationTimeOldVersion = 15;
 constexpr int kAmbiguousVersion = 20;
+// Up to this version the creation time ends the run-data record; the next two versions store none.
+constexpr int kLastRunDataTimeVersion = 18;
 
 // The older folder model's record. Since the run-data tree holds the data, files carry it as an empty root
 // folder, which is all this reader accepts.
@@ -106,7 +108,7 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
     SerializeDocumentTexts(archive, texts);
     if (version >= kFirstCreationTimeVersion || version == kCreationTimeOldVersion)
         texts.m_CreationInfo.Serialize(archive);
-    else if (version > kLastLegacyTimeVersion)
+    else if (version > kLastRunDataTimeVersion)
     {
         texts.m_strRecordingStart = kCreationTimeNotStored;
         texts.m_CreationInfo.Set(0);
