@@ -225,7 +225,7 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
     WaveformRecord record;
     std::uint32_t count = loading ? 0 : static_cast<std::uint32_t>(element.GetCount());
     m_Archive.TransferULong(count);
-    if (!m_Archive.CheckCount(count, sizeof(float), "sample count") || count > INT32_MAX)
+    if (!m_Archive.CheckCount(count, sizeof(float), "sample count") || count >= INT32_MAX)
     {
         m_Archive.MarkDamaged("an impossible sample count");
         return;
