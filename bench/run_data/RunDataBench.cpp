@@ -1,6 +1,7 @@
 // Recording must not slow down as a document grows: spike-sized waveforms stored through a storage shortcut
 // into a live run data that two windows watch, and searches by time in a large substream.
 #include "platform/WindowMessages.h"
+#include "run_data/ElementMemory.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -64,6 +65,13 @@ private:
     std::size_t m_nTaken = 0;
 };
 
+// Heap in use, mapped blocks and the element pools' blocks included.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd + element_memory::BytesInUse();
+}
+
 std::unique_ptr<CWaveformElement> MakeSpike(double start, const float* samples)
 {
     auto spike = std::make_unique<CWaveformElement>();
@@ -98,6 +106,16 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
         samples[i] = static_cast<float>(i % 7) - 3.0f;
     double bytesPerElement = 0.0;
     bool lost = false;
+    // One untimed run first, so that every size is measured with its memory already taken from the system:
+    // the figure is the cost of the store, the tree and the notification, not of the kernel clearing fresh
+    // pages (which the first run of a process pays once, at every size alike).
+    {
+        CV7RunData warmUp("Live Data");
+        CV7RunData::SetLive(&warmUp);
+        CStorageShortcut shortcut("Discriminator", "All Responses", 2, "Bench Spikes");
+        StoreSpikes(shortcut, n, samples);
+        CV7RunData::SetLive(nullptr);
+    }
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -106,20 +124,18 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
         auto tree = std::make_unique<Window>(*runData, CDocChangeLog::kAllTypes);
         auto browser = std::make_unique<Window>(*runData, kBrowserMask);
         CStorageShortcut shortcut("Discriminator", "All Responses", 2, "Bench Spikes");
-        const std::size_t before = mallinfo2().uordblks;
+        const std::size_t before = HeapInUse();
         state.ResumeTiming();
 
         StoreSpikes(shortcut, n, samples);
 
         state.PauseTiming();
-        bytesPerElement = static_cast<double>(mallinfo2().uordblks - before) / n;
+        bytesPerElement = static_cast<double>(HeapInUse() - before) / n;
         lost = lost || browser->Taken() < static_cast<std::size_t>(n);
         tree.reset();
         browser.reset();
         CV7RunData::SetLive(nullptr);
         runData.reset();
-        // Every size starts from memory fresh from the system, so that all pay the same first-touch cost.
-        malloc_trim(0);
         state.ResumeTiming();
     }
     if (lost)

@@ -168,9 +168,26 @@ bool CV7Substream::NarrowByHints(double t, int& first) const
             return false;
         m_bHintsValid = true;
     }
-    const auto block = std::upper_bound(m_timeHints.begin(), m_timeHints.end(), t) - m_timeHints.begin() - 1;
-    first = static_cast<int>(block) * kHintStride;
+    const int block = FindHintBlock(t);
+    first = block * kHintStride;
     return block >= 0;
+}
+
+// The last hint at or before t (-1 when none). Recordings are spread fairly evenly in time, so the search starts
+// where t would lie if they were exactly even and widens from there: a few probes instead of a full halving.
+int CV7Substream::FindHintBlock(double t) const
+{
+    const int n = static_cast<int>(m_timeHints.size());
+    const double span = m_timeHints.back() - m_timeHints.front();
+    const double position = span > 0.0 ? (t - m_timeHints.front()) / span * (n - 1) : 0.0;
+    const int guess = position > 0.0 ? (position < n - 1 ? static_cast<int>(position) : n - 1) : 0;
+    int lo = guess, hi = guess + 1; // the answer lies in [lo, hi) once the bracket holds
+    for (int step = 1; lo > 0 && m_timeHints[lo] > t; step *= 2)
+        lo = std::max(0, lo - step);
+    for (int step = 1; hi < n && m_timeHints[hi] <= t; step *= 2)
+        hi = std::min(n, hi + step);
+    const auto begin = m_timeHints.begin();
+    return static_cast<int>(std::upper_bound(begin + lo, begin + hi, t) - begin) - 1;
 }
 
 int CV7Substream::PreviousIndex(double t, bool& ok) const
@@ -208,16 +225,18 @@ int CV7Substream::FindElementIndex(double t, FindMode mode) const
     const int next = previous + 1;
     if (mode == FindMode::Before)
         return previous;
+    // The next element is read only when the answer depends on it.
     const CStreamElement* p = GetElement(previous);
-    const CStreamElement* n = GetElement(next);
+    const bool hasNext = next < GetElementCount();
     const double ps = p ? p->GetStartTime() : -kNoTime;
     const double pe = p ? p->GetEndTime() : -kNoTime;
-    const double ns = n ? n->GetStartTime() : kNoTime;
-    const double ne = n ? n->GetEndTime() : kNoTime;
     if (mode == FindMode::After)
-        return t <= pe ? previous : (n ? next : -1);
+        return t <= pe ? previous : (hasNext ? next : -1);
     if (ps <= t && t <= pe)
         return previous;
+    const CStreamElement* n = hasNext ? GetElement(next) : nullptr;
+    const double ns = n ? n->GetStartTime() : kNoTime;
+    const double ne = n ? n->GetEndTime() : kNoTime;
     if (ns <= t && t <= ne)
         return next;
     return ns - t > t - ps ? previous : next;

@@ -112,6 +112,7 @@ private:
     double StartOf(int index, bool& ok) const;
     int HalvingSearch(double t, int lo, int hi, bool& ok) const;
     bool NarrowByHints(double t, int& first) const;
+    int FindHintBlock(double t) const;
     int PreviousIndex(double t, bool& ok) const;
     void ListChanged() { m_bHintsValid = false; }
     int InsertPosition(const CStreamElement& element) const;
@@ -128,7 +129,7 @@ private:
     std::vector<std::uint32_t> m_ids;
     // Start times of every kHintStride-th listed element: a time search first halves this compact array, then
     // checks the block it found against the elements themselves, so a stale hint never gives a wrong answer.
-    static constexpr int kHintStride = 8;
+    static constexpr int kHintStride = 4;
     mutable std::vector<double> m_timeHints;
     mutable bool m_bHintsValid = false;
     CV7DisplaySettings m_settings;

@@ -54,7 +54,7 @@ void CWaveformElement::UpdateStatistics() const
     extra.norm = 0.0;
     if (m_nCount > 0)
     {
-        const auto [lo, hi] = std::minmax_element(m_pSamples.get(), m_pSamples.get() + m_nCount);
+        const auto [lo, hi] = std::minmax_element(m_pSamples, m_pSamples + m_nCount);
         extra.minimum = *lo;
         extra.maximum = *hi;
         double sum = 0.0;
@@ -255,7 +255,7 @@ void CWaveformElement::FindBestTemplateMatch(double t0, double t1, const float* 
     {
         if (i < 0 || i + n > m_nCount)
             continue;
-        const double r = PearsonCorrelation(m_pSamples.get() + i, templ, n);
+        const double r = PearsonCorrelation(m_pSamples + i, templ, n);
         if (r > best)
         {
             best = r;

@@ -1,6 +1,8 @@
 // Timing, samples, cutting and sample lookup of waveform elements.
 #include "run_data/WaveformElement.h"
 
+#include "run_data/ElementMemory.h"
+
 #include "platform/Text.h"
 #include "run_data/WaveformExtra.h"
 #include "shell/KivexApp.h"
@@ -17,7 +19,17 @@ constexpr double kMaxTriggerDistance = 5.0;
 
 CWaveformElement::CWaveformElement(int newID, CV7RunData* owner) : CStreamElement(newID, owner) {}
 
-CWaveformElement::~CWaveformElement() = default;
+CWaveformElement::~CWaveformElement() { ReleaseSamples(); }
+
+void* CWaveformElement::operator new(std::size_t bytes) { return element_memory::Allocate(bytes); }
+
+void CWaveformElement::operator delete(void* block, std::size_t bytes) { element_memory::Free(block, bytes); }
+
+void CWaveformElement::ReleaseSamples()
+{
+    element_memory::Free(m_pSamples, sizeof(float) * static_cast<std::size_t>(m_nCapacity));
+    m_pSamples = nullptr;
+}
 
 CWaveformElement::CWaveformElement(const CWaveformElement& other) : CStreamElement(other)
 {
@@ -26,11 +38,11 @@ CWaveformElement::CWaveformElement(const CWaveformElement& other) : CStreamEleme
 
 void CWaveformElement::CopyContentFrom(const CWaveformElement& other)
 {
-    m_pSamples.reset();
+    ReleaseSamples();
     if (other.m_pSamples)
     {
-        m_pSamples = std::make_unique_for_overwrite<float[]>(other.m_nCapacity);
-        std::copy_n(other.m_pSamples.get(), other.m_nCount, m_pSamples.get());
+        m_pSamples = static_cast<float*>(element_memory::Allocate(sizeof(float) * other.m_nCapacity));
+        std::copy_n(other.m_pSamples, other.m_nCount, m_pSamples);
     }
     m_pExtra.reset();
     if (other.m_pExtra)
@@ -179,13 +191,13 @@ std::vector<double> CWaveformElement::GetTimes() const
 
 void CWaveformElement::LoadRecord(WaveformRecord record)
 {
+    ReleaseSamples();
     m_nCount = static_cast<int>(record.samples.size());
     m_nCapacity = m_nCount;
-    m_pSamples.reset();
     if (m_nCount > 0)
     {
-        m_pSamples = std::make_unique_for_overwrite<float[]>(m_nCount);
-        std::copy_n(record.samples.data(), m_nCount, m_pSamples.get());
+        m_pSamples = static_cast<float*>(element_memory::Allocate(sizeof(float) * m_nCount));
+        std::copy_n(record.samples.data(), m_nCount, m_pSamples);
     }
     m_pExtra.reset();
     m_nPeriodType = static_cast<signed char>(record.periodType);
@@ -208,10 +220,11 @@ void CWaveformElement::LoadRecord(WaveformRecord record)
 
 void CWaveformElement::Reallocate(int capacity)
 {
-    auto samples = std::make_unique_for_overwrite<float[]>(capacity);
+    auto* samples = static_cast<float*>(element_memory::Allocate(sizeof(float) * static_cast<std::size_t>(capacity)));
     if (m_pSamples)
-        std::copy_n(m_pSamples.get(), m_nCount, samples.get());
-    m_pSamples = std::move(samples);
+        std::copy_n(m_pSamples, m_nCount, samples);
+    ReleaseSamples();
+    m_pSamples = samples;
     m_nCapacity = capacity;
 }
 
@@ -239,7 +252,7 @@ void CWaveformElement::AppendSamples(const float* samples, int n, bool notify)
     if (n <= 0)
         return;
     MakeRoomFor(m_nCount + n);
-    std::copy_n(samples, n, m_pSamples.get() + m_nCount);
+    std::copy_n(samples, n, m_pSamples + m_nCount);
     m_nCount += n;
     if (notify)
         NotifyChanged();
@@ -256,8 +269,8 @@ void CWaveformElement::PrependSamples(const float* samples, int n)
     if (n < 1)
         return;
     MakeRoomFor(m_nCount + n);
-    std::memmove(m_pSamples.get() + n, m_pSamples.get(), sizeof(float) * m_nCount);
-    std::copy_n(samples, n, m_pSamples.get());
+    std::memmove(m_pSamples + n, m_pSamples, sizeof(float) * m_nCount);
+    std::copy_n(samples, n, m_pSamples);
     m_nCount += n;
     m_dStart -= n * m_dPeriod;
     NotifyChanged();
@@ -313,7 +326,7 @@ std::unique_ptr<CWaveformElement> CWaveformElement::MakePiece(int first, int las
 {
     auto piece = std::make_unique<CWaveformElement>(1, nullptr);
     piece->SetTimebase(SampleTime(first), m_dPeriod, m_dSourceValue, m_dTriggerTime, m_nSourceCode);
-    piece->AppendSamples(m_pSamples.get() + first, last - first, false);
+    piece->AppendSamples(m_pSamples + first, last - first, false);
     return piece;
 }
 
@@ -322,7 +335,7 @@ void CWaveformElement::KeepRange(int first, int last)
     if (first > 0)
     {
         m_dStart = SampleTime(first);
-        std::memmove(m_pSamples.get(), m_pSamples.get() + first, sizeof(float) * (last - first));
+        std::memmove(m_pSamples, m_pSamples + first, sizeof(float) * (last - first));
     }
     m_nCount = last - first;
     NotifyChanged();

@@ -35,6 +35,11 @@ class CWaveformElement : public CStreamElement
 public:
     explicit CWaveformElement(int newID = 1, CV7RunData* owner = nullptr);
     ~CWaveformElement() override;
+    CWaveformElement& operator=(const CWaveformElement&) = delete;
+
+    // Waveforms and their samples live in the element memory pools.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* block, std::size_t bytes);
 
     // Timing: given once (per-sample timing may be restarted).
     void SetTimebase(double start, double period, double sourceValue, double triggerTime, int sourceCode);
@@ -69,8 +74,8 @@ public:
     double RelativeSampleTime(int i) const;
     float SampleValue(int i) const;
     float ValueAtTime(double t) const;
-    const float* GetSamples() const { return m_pSamples.get(); }
-    float* GetSamples() { return m_pSamples.get(); }
+    const float* GetSamples() const { return m_pSamples; }
+    float* GetSamples() { return m_pSamples; }
     double GetFixedPeriod() const;
     bool IsFixedPeriod() const;
     void InvalidateCache();
@@ -142,12 +147,14 @@ private:
     bool CheckTiming() const;
     Extra& GetExtra() const;
     void Reallocate(int capacity);
+    void ReleaseSamples();
     void MakeRoomFor(int needed);
     void UpdateStatistics() const;
     void UpdateMeanAndNorm(int n) const;
     std::unique_ptr<CWaveformElement> MakePiece(int first, int last) const;
 
-    std::unique_ptr<float[]> m_pSamples;
+    // Owned; m_nCapacity long when allocated.
+    float* m_pSamples = nullptr;
     mutable std::unique_ptr<Extra> m_pExtra;
     double m_dStart = 0.0;
     double m_dPeriod = 0.0;

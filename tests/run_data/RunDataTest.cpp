@@ -226,7 +226,6 @@ TEST(StreamCursor, SurvivesTheRemovalOfItsElement)
     EXPECT_EQ(back.GetElementID(), -1);
     EXPECT_EQ(back.GetTime(), 0.0);
 
-    CStreamCursor previous = cursor;
     EXPECT_TRUE(cursor.MoveNext());
     EXPECT_EQ(cursor.GetElementID(), static_cast<int>(doc.ids[2]));
     EXPECT_TRUE(cursor.IsLast());
