@@ -28,9 +28,10 @@ constexpr std::uint16_t kBrowserMask = 16291;
 // A private settings store for the shortcut's display settings.
 CKivexApp& BenchApp()
 {
-    static const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                                ("kivex-bench-" + std::to_string(::getpid()));
-    static CKivexApp* app = [] {
+    static const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kivex-bench-" + std::to_string(::getpid()));
+    static CKivexApp* app = []
+    {
         std::filesystem::create_directories(folder);
         ::setenv("KIVEX_HOME", folder.c_str(), 1);
         return new CKivexApp(folder / "registry.txt");
@@ -41,7 +42,8 @@ CKivexApp& BenchApp()
 class Window : public platform::IMessageTarget
 {
 public:
-    explicit Window(CV7RunData& runData, std::uint16_t mask) : m_runData(runData), m_log(platform::RegisterWindow(this))
+    explicit Window(CV7RunData& runData, std::uint16_t mask)
+        : m_runData(runData), m_log(platform::RegisterWindow(this))
     {
         m_log.SetTypeMask(mask);
         runData.GetChangeLogSet().Register(&m_log);
@@ -142,16 +144,22 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
         state.SkipWithError("a window missed changes");
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["bytes_per_element"] = bytesPerElement;
-    state.counters["s_per_element"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s_per_element"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * n),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_StoreSpikesThroughShortcut)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSpikesThroughShortcut)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FindByTimeIn1e6Substream(benchmark::State& state)
 {
     BenchApp();
     constexpr int n = 1000000;
-    static CV7RunData* runData = [] {
+    static CV7RunData* runData = []
+    {
         auto* data = new CV7RunData("Live Data");
         CV7RunData::SetLive(data);
         float samples[kSpikeSamples] = {};
@@ -160,7 +168,8 @@ void BM_FindByTimeIn1e6Substream(benchmark::State& state)
         CV7RunData::SetLive(nullptr);
         return data;
     }();
-    CV7Substream* substream = static_cast<CV7Substream*>(runData->GetRootFolder().FindNode("Live Data\\Discriminator\\Search"));
+    CV7Substream* substream =
+        static_cast<CV7Substream*>(runData->GetRootFolder().FindNode("Live Data\\Discriminator\\Search"));
     std::mt19937 random(42);
     std::uniform_real_distribution<double> time(0.0, n * kSpikeInterval);
     const FindMode mode = static_cast<FindMode>(state.range(0));

@@ -40,7 +40,8 @@ Pool& ThePool()
 // Maps twice the arena size and keeps the aligned middle, so that the arena can be one huge page.
 void NewArena(Pool& pool)
 {
-    void* mapped = ::mmap(nullptr, 2 * kArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        ::mmap(nullptr, 2 * kArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED)
     {
         // No address space for an aligned arena: an ordinary one, as any allocation would take it.

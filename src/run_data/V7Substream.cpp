@@ -20,7 +20,10 @@ constexpr double kNoTime = 1e100;
 constexpr int kText = static_cast<int>(ElementType::Text);
 constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
 
-bool Contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
+bool Contains(const std::string& name, const char* part)
+{
+    return name.find(part) != std::string::npos;
+}
 } // namespace
 
 CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runData)
@@ -36,13 +39,17 @@ CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runDat
         settings.m_nPointStyle = -1;
         settings.m_strUnits.clear();
     }
-    settings.m_bAutoOpen = Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
+    settings.m_bAutoOpen =
+        Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
     if (Contains(GetName(), "Discriminator") || Contains(GetName(), "Filter"))
         settings.m_nPlotType = PLOT_FREQUENCY;
     SetDisplaySettings(settings, 0);
 }
 
-CV7Substream::~CV7Substream() { RunDataHost().ReleaseStorageShortcut(this); }
+CV7Substream::~CV7Substream()
+{
+    RunDataHost().ReleaseStorageShortcut(this);
+}
 
 // ---- reading
 
@@ -173,8 +180,9 @@ bool CV7Substream::NarrowByHints(double t, int& first) const
     return block >= 0;
 }
 
-// The last hint at or before t (-1 when none). Recordings are spread fairly evenly in time, so the search starts
-// where t would lie if they were exactly even and widens from there: a few probes instead of a full halving.
+// The last hint at or before t (-1 when none). Recordings are spread fairly evenly in time, so the search
+// starts where t would lie if they were exactly even and widens from there: a few probes instead of a full
+// halving.
 int CV7Substream::FindHintBlock(double t) const
 {
     const int n = static_cast<int>(m_timeHints.size());
@@ -290,7 +298,7 @@ void CV7Substream::CountPerBin(double start, double end, double width, std::vect
         ++i;
     const int count = GetElementCount();
     int inBin = 0;
-    for (int k = 0; i < count; )
+    for (int k = 0; i < count;)
     {
         const double binStart = start + k * width;
         if (binStart > end)
@@ -362,8 +370,8 @@ int CV7Substream::FindNearestID(std::uint32_t id, int mode) const
 void CV7Substream::BroadcastChange(int postNow, int type, int elementID)
 {
     if (!NotificationsDisabled() && GetRunData())
-        GetRunData()->GetChangeLogSet().Broadcast(postNow,
-                                                  CDocChange(static_cast<DocChangeType>(type), this, nullptr, elementID));
+        GetRunData()->GetChangeLogSet().Broadcast(
+            postNow, CDocChange(static_cast<DocChangeType>(type), this, nullptr, elementID));
 }
 
 bool CV7Substream::RecordsUndo(int recordUndo) const
@@ -467,7 +475,8 @@ int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow)
 int CV7Substream::RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo)
 {
     const std::unordered_set<std::uint32_t> doomed(ids.begin(), ids.end());
-    const int removed = static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
+    const int removed =
+        static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
     if (removed == 0)
         return 0;
     ListChanged();
@@ -536,7 +545,10 @@ void CV7Substream::ResortElement(std::uint32_t elementID)
 
 // ---- tree node
 
-void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const { ids.insert(m_ids.begin(), m_ids.end()); }
+void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const
+{
+    ids.insert(m_ids.begin(), m_ids.end());
+}
 
 CV7TreeNode* CV7Substream::FindNode(const std::string& path)
 {
@@ -558,8 +570,8 @@ int CV7Substream::GetStorageSize()
     if (!IsDirty())
         return GetCachedSize();
     ClearDirty();
-    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize + 4 * GetElementCount() +
-                     static_cast<int>(GetText().size()) + 4;
+    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize +
+                     4 * GetElementCount() + static_cast<int>(GetText().size()) + 4;
     SetCachedSize(size);
     return size;
 }

@@ -60,13 +60,15 @@ public:
     int IndexOfElementID(std::uint32_t id) const;
     int FindElementIndex(double t, FindMode mode) const;
     int CountFrom(double t) const;
-    int GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low, double high) const;
+    int GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low,
+                              double high) const;
     void CountPerBin(double start, double end, double width, std::vector<int>& out) const;
     int CountInRange(double t0, double t1) const;
     double GetCoverageNear(double t0, double t1) const;
     int FindNearestID(std::uint32_t id, int mode) const;
 
-    // Editing. postNow wakes the windows at once; recordUndo pushes an undo record unless the document is live.
+    // Editing. postNow wakes the windows at once; recordUndo pushes an undo record unless the document is
+    // live.
     int AddElementID(std::uint32_t id, int postNow, int recordUndo);
     int AddElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo);
     int AddElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo);

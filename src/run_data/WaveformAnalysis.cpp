@@ -192,7 +192,8 @@ void CWaveformElement::FindEnvelopePeaks(std::vector<int>& peaks, double thresho
     }
 }
 
-void CWaveformElement::FindMaxEnergyWindow(double t0, double t1, double width, double& energy, double& time) const
+void CWaveformElement::FindMaxEnergyWindow(double t0, double t1, double width, double& energy,
+                                           double& time) const
 {
     const std::vector<double>& envelope = RmsEnvelope();
     const int n = static_cast<int>(envelope.size());

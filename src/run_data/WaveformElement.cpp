@@ -19,11 +19,20 @@ constexpr double kMaxTriggerDistance = 5.0;
 
 CWaveformElement::CWaveformElement(int newID, CV7RunData* owner) : CStreamElement(newID, owner) {}
 
-CWaveformElement::~CWaveformElement() { ReleaseSamples(); }
+CWaveformElement::~CWaveformElement()
+{
+    ReleaseSamples();
+}
 
-void* CWaveformElement::operator new(std::size_t bytes) { return element_memory::Allocate(bytes); }
+void* CWaveformElement::operator new(std::size_t bytes)
+{
+    return element_memory::Allocate(bytes);
+}
 
-void CWaveformElement::operator delete(void* block, std::size_t bytes) { element_memory::Free(block, bytes); }
+void CWaveformElement::operator delete(void* block, std::size_t bytes)
+{
+    element_memory::Free(block, bytes);
+}
 
 void CWaveformElement::ReleaseSamples()
 {
@@ -97,7 +106,10 @@ void CWaveformElement::MarkStale()
         m_pExtra->meanCount = -1;
 }
 
-void CWaveformElement::InvalidateCache() { MarkStale(); }
+void CWaveformElement::InvalidateCache()
+{
+    MarkStale();
+}
 
 // ---- timing
 
@@ -172,13 +184,20 @@ double CWaveformElement::GetEndTime(const int* pointFlag) const
     return m_pExtra && !m_pExtra->times.empty() ? m_pExtra->times.back() : 0.0;
 }
 
-double CWaveformElement::GetDuration() const { return GetEndTime() - GetStartTime(); }
+double CWaveformElement::GetDuration() const
+{
+    return GetEndTime() - GetStartTime();
+}
 
-double CWaveformElement::GetTriggerTime() const { return m_dTriggerTime > 0.0 ? m_dTriggerTime : GetStartTime(); }
+double CWaveformElement::GetTriggerTime() const
+{
+    return m_dTriggerTime > 0.0 ? m_dTriggerTime : GetStartTime();
+}
 
 int CWaveformElement::GetStorageSize() const
 {
-    const int times = m_nPeriodType == PT_FIXED ? 1 : (m_pExtra ? static_cast<int>(m_pExtra->times.size()) : 0);
+    const int times =
+        m_nPeriodType == PT_FIXED ? 1 : (m_pExtra ? static_cast<int>(m_pExtra->times.size()) : 0);
     return 4 + 4 * m_nCount + 8 * times + 28;
 }
 
@@ -220,7 +239,8 @@ void CWaveformElement::LoadRecord(WaveformRecord record)
 
 void CWaveformElement::Reallocate(int capacity)
 {
-    auto* samples = static_cast<float*>(element_memory::Allocate(sizeof(float) * static_cast<std::size_t>(capacity)));
+    auto* samples =
+        static_cast<float*>(element_memory::Allocate(sizeof(float) * static_cast<std::size_t>(capacity)));
     if (m_pSamples)
         std::copy_n(m_pSamples, m_nCount, samples);
     ReleaseSamples();
@@ -417,7 +437,8 @@ void CWaveformElement::TruncateAfter(double t)
 }
 
 bool CWaveformElement::SplitInThree(double t1, double t2, std::unique_ptr<CWaveformElement>& a,
-                                    std::unique_ptr<CWaveformElement>& b, std::unique_ptr<CWaveformElement>& c) const
+                                    std::unique_ptr<CWaveformElement>& b,
+                                    std::unique_ptr<CWaveformElement>& c) const
 {
     a.reset();
     b.reset();
@@ -478,7 +499,8 @@ double CWaveformElement::SampleTime(int i) const
 {
     if (m_nPeriodType == PT_FIXED)
         return m_dStart + i * m_dPeriod;
-    if (m_nPeriodType == PT_UNINITIALIZED || !m_pExtra || i < 0 || i >= static_cast<int>(m_pExtra->times.size()))
+    if (m_nPeriodType == PT_UNINITIALIZED || !m_pExtra || i < 0 ||
+        i >= static_cast<int>(m_pExtra->times.size()))
     {
         KVX_INTERNAL_ERROR();
         return 0.0;
@@ -503,7 +525,10 @@ float CWaveformElement::SampleValue(int i) const
     return m_pSamples[i];
 }
 
-float CWaveformElement::ValueAtTime(double t) const { return SampleValue(SampleIndexAtTime(t, false)); }
+float CWaveformElement::ValueAtTime(double t) const
+{
+    return SampleValue(SampleIndexAtTime(t, false));
+}
 
 double CWaveformElement::GetFixedPeriod() const
 {
@@ -547,7 +572,8 @@ void CWaveformElement::ExportColumn(std::string& out, bool times, double t0, dou
     for (; i < m_nCount; ++i)
     {
         const bool last = i + 1 >= m_nCount || SampleTime(i + 1) > t1;
-        out += platform::FormatC(last ? "%f\n" : "%f,", times ? SampleTime(i) : static_cast<double>(m_pSamples[i]));
+        out += platform::FormatC(last ? "%f\n" : "%f,",
+                                 times ? SampleTime(i) : static_cast<double>(m_pSamples[i]));
         if (last)
             break;
     }

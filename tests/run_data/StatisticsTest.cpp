@@ -38,7 +38,7 @@ TEST(SubstreamStatistics, AverageAndDeviationOfUnequalLengths)
     EXPECT_FLOAT_EQ(average->SampleValue(0), 2.0f);
     EXPECT_FLOAT_EQ(average->SampleValue(2), 4.0f); // only the two longer ones
     const CWaveformElement* sd = w.substream->GetSDWaveform();
-    EXPECT_FLOAT_EQ(sd->SampleValue(1), 0.0f);             // all equal: exactly 0
+    EXPECT_FLOAT_EQ(sd->SampleValue(1), 0.0f);            // all equal: exactly 0
     EXPECT_FLOAT_EQ(sd->SampleValue(2), std::sqrt(2.0f)); // n = 2
     EXPECT_TRUE(average->IsDerived());
     EXPECT_EQ(average->GetFixedPeriod(), 0.001);
@@ -109,7 +109,7 @@ TEST(LatencyLists, SortedInsertAndMatching)
 
     const std::vector<CLatencyDescriptor> reference = {{1, 0.0010, -1}, {3, 0.0020, -1}, {5, 0.0030, -1}};
     EXPECT_FALSE(LatencyListsMatch(reference, {{2, 0.0020, -1}}, 100.0)); // index 2 not in the reference
-    EXPECT_FALSE(LatencyListsMatch(reference, {{3, 0.0021, -1}}, 1.0));  // mean difference equals the limit
+    EXPECT_FALSE(LatencyListsMatch(reference, {{3, 0.0021, -1}}, 1.0));   // mean difference equals the limit
     EXPECT_TRUE(LatencyListsMatch(reference, {{3, 0.0021, -1}}, 1.5));
     EXPECT_FALSE(LatencyListsMatch(reference, {{6, 0.0030, -1}}, 100.0));
 }
