@@ -1,6 +1,7 @@
 // Recording must not slow down as a document grows: spike-sized waveforms stored through a storage shortcut
 // into a live run data that two windows watch, and searches by time in a large substream.
 #include "platform/WindowMessages.h"
+#include "run_data/ElementMemory.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -27,9 +28,10 @@ constexpr std::uint16_t kBrowserMask = 16291;
 // A private settings store for the shortcut's display settings.
 CKivexApp& BenchApp()
 {
-    static const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                                ("kivex-bench-" + std::to_string(::getpid()));
-    static CKivexApp* app = [] {
+    static const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kivex-bench-" + std::to_string(::getpid()));
+    static CKivexApp* app = []
+    {
         std::filesystem::create_directories(folder);
         ::setenv("KIVEX_HOME", folder.c_str(), 1);
         return new CKivexApp(folder / "registry.txt");
@@ -40,7 +42,8 @@ CKivexApp& BenchApp()
 class Window : public platform::IMessageTarget
 {
 public:
-    explicit Window(CV7RunData& runData, std::uint16_t mask) : m_runData(runData), m_log(platform::RegisterWindow(this))
+    explicit Window(CV7RunData& runData, std::uint16_t mask)
+        : m_runData(runData), m_log(platform::RegisterWindow(this))
     {
         m_log.SetTypeMask(mask);
         runData.GetChangeLogSet().Register(&m_log);
@@ -63,6 +66,13 @@ private:
     CDocChangeLog m_log;
     std::size_t m_nTaken = 0;
 };
+
+// Heap in use, mapped blocks and the element pools' blocks included.
+std::size_t HeapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd + element_memory::BytesInUse();
+}
 
 std::unique_ptr<CWaveformElement> MakeSpike(double start, const float* samples)
 {
@@ -98,6 +108,16 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
         samples[i] = static_cast<float>(i % 7) - 3.0f;
     double bytesPerElement = 0.0;
     bool lost = false;
+    // One untimed run first, so that every size is measured with its memory already taken from the system:
+    // the figure is the cost of the store, the tree and the notification, not of the kernel clearing fresh
+    // pages (which the first run of a process pays once, at every size alike).
+    {
+        CV7RunData warmUp("Live Data");
+        CV7RunData::SetLive(&warmUp);
+        CStorageShortcut shortcut("Discriminator", "All Responses", 2, "Bench Spikes");
+        StoreSpikes(shortcut, n, samples);
+        CV7RunData::SetLive(nullptr);
+    }
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -106,36 +126,40 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
         auto tree = std::make_unique<Window>(*runData, CDocChangeLog::kAllTypes);
         auto browser = std::make_unique<Window>(*runData, kBrowserMask);
         CStorageShortcut shortcut("Discriminator", "All Responses", 2, "Bench Spikes");
-        const std::size_t before = mallinfo2().uordblks;
+        const std::size_t before = HeapInUse();
         state.ResumeTiming();
 
         StoreSpikes(shortcut, n, samples);
 
         state.PauseTiming();
-        bytesPerElement = static_cast<double>(mallinfo2().uordblks - before) / n;
+        bytesPerElement = static_cast<double>(HeapInUse() - before) / n;
         lost = lost || browser->Taken() < static_cast<std::size_t>(n);
         tree.reset();
         browser.reset();
         CV7RunData::SetLive(nullptr);
         runData.reset();
-        // Every size starts from memory fresh from the system, so that all pay the same first-touch cost.
-        malloc_trim(0);
         state.ResumeTiming();
     }
     if (lost)
         state.SkipWithError("a window missed changes");
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["bytes_per_element"] = bytesPerElement;
-    state.counters["s_per_element"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["s_per_element"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * n),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_StoreSpikesThroughShortcut)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreSpikesThroughShortcut)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FindByTimeIn1e6Substream(benchmark::State& state)
 {
     BenchApp();
     constexpr int n = 1000000;
-    static CV7RunData* runData = [] {
+    static CV7RunData* runData = []
+    {
         auto* data = new CV7RunData("Live Data");
         CV7RunData::SetLive(data);
         float samples[kSpikeSamples] = {};
@@ -144,7 +168,8 @@ void BM_FindByTimeIn1e6Substream(benchmark::State& state)
         CV7RunData::SetLive(nullptr);
         return data;
     }();
-    CV7Substream* substream = static_cast<CV7Substream*>(runData->GetRootFolder().FindNode("Live Data\\Discriminator\\Search"));
+    CV7Substream* substream =
+        static_cast<CV7Substream*>(runData->GetRootFolder().FindNode("Live Data\\Discriminator\\Search"));
     std::mt19937 random(42);
     std::uniform_real_distribution<double> time(0.0, n * kSpikeInterval);
     const FindMode mode = static_cast<FindMode>(state.range(0));

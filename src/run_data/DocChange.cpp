@@ -14,9 +14,10 @@ namespace
 constexpr const char* kUnit = "DocChange";
 
 constexpr const char* kTypeNames[] = {
-    "Rename Node",     "Delete Node",     "New Node",         "Process View Updates",       "Extract Node",
-    "Insert Node",     "Sort Folder",     "Element Inserted", "Element Appended",           "Element Modified",
-    "Element Removed", "Display Properties Changed",          "Document is Closing",        "Node Moved",
+    "Rename Node",         "Delete Node",      "New Node",        "Process View Updates",
+    "Extract Node",        "Insert Node",      "Sort Folder",     "Element Inserted",
+    "Element Appended",    "Element Modified", "Element Removed", "Display Properties Changed",
+    "Document is Closing", "Node Moved",
 };
 } // namespace
 

@@ -61,8 +61,8 @@ private:
     int m_nElementID;
 };
 
-// One window's queue of changes. Changes may be queued from any thread; the window reads them on the UI thread.
-// Every access takes the log's own lock, the innermost lock of the run data.
+// One window's queue of changes. Changes may be queued from any thread; the window reads them on the UI
+// thread. Every access takes the log's own lock, the innermost lock of the run data.
 class CDocChangeLog
 {
 public:
@@ -116,8 +116,9 @@ public:
     // Marks the document modified and queues the change in every log that takes its type; postNow wakes the
     // windows at once, otherwise the change waits for the batch's NotifyWindows(1).
     void Broadcast(int postNow, const CDocChange& change);
-    // Drops the logs of windows that are gone; with postNow posts 1059 to every window with queued changes that
-    // has not yet been woken for them, so a window is woken once however many batches arrive before it reads.
+    // Drops the logs of windows that are gone; with postNow posts 1059 to every window with queued changes
+    // that has not yet been woken for them, so a window is woken once however many batches arrive before it
+    // reads.
     void NotifyWindows(int postNow);
     void SendToAll(UINT message, WPARAM wParam, LPARAM lParam, bool send);
 

@@ -1,5 +1,5 @@
-// Lock time-outs of the run data: a lock not taken within 10,000 ms is reported to the user, and the caller then
-// leaves the guarded data alone.
+// Lock time-outs of the run data: a lock not taken within 10,000 ms is reported to the user, and the caller
+// then leaves the guarded data alone.
 #pragma once
 
 #include "platform/MessageBox.h"

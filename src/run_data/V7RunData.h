@@ -28,7 +28,8 @@ public:
     CV7RunData(const CV7RunData&) = delete;
     CV7RunData& operator=(const CV7RunData&) = delete;
 
-    // The live document's run data, the one storage shortcuts store into; null when there is none. Any thread.
+    // The live document's run data, the one storage shortcuts store into; null when there is none. Any
+    // thread.
     static void SetLive(CV7RunData* runData);
     static CV7RunData* GetLive();
     bool IsLive() const { return GetLive() == this; }
@@ -53,7 +54,8 @@ public:
     // Walks down from the root, creating missing folders; null when a piece names a substream.
     CV7Folder* FindOrCreateFolderPath(const std::string& path, int postNow);
     // A negative time means now. Stores the element in the root's text stream of that name.
-    CTextElement* AddTextElement(const std::string& streamName, const std::string& text, double time, int notify);
+    CTextElement* AddTextElement(const std::string& streamName, const std::string& text, double time,
+                                 int notify);
     CTextElement* AddElementToTextStream(const std::string& streamName, std::unique_ptr<CTextElement> element,
                                          int notify);
     bool SetTextElementTime(std::uint32_t elementID, double time);

@@ -20,7 +20,10 @@ constexpr double kNoTime = 1e100;
 constexpr int kText = static_cast<int>(ElementType::Text);
 constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
 
-bool Contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
+bool Contains(const std::string& name, const char* part)
+{
+    return name.find(part) != std::string::npos;
+}
 } // namespace
 
 CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runData)
@@ -36,13 +39,17 @@ CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runDat
         settings.m_nPointStyle = -1;
         settings.m_strUnits.clear();
     }
-    settings.m_bAutoOpen = Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
+    settings.m_bAutoOpen =
+        Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
     if (Contains(GetName(), "Discriminator") || Contains(GetName(), "Filter"))
         settings.m_nPlotType = PLOT_FREQUENCY;
     SetDisplaySettings(settings, 0);
 }
 
-CV7Substream::~CV7Substream() { RunDataHost().ReleaseStorageShortcut(this); }
+CV7Substream::~CV7Substream()
+{
+    RunDataHost().ReleaseStorageShortcut(this);
+}
 
 // ---- reading
 
@@ -168,9 +175,27 @@ bool CV7Substream::NarrowByHints(double t, int& first) const
             return false;
         m_bHintsValid = true;
     }
-    const auto block = std::upper_bound(m_timeHints.begin(), m_timeHints.end(), t) - m_timeHints.begin() - 1;
-    first = static_cast<int>(block) * kHintStride;
+    const int block = FindHintBlock(t);
+    first = block * kHintStride;
     return block >= 0;
+}
+
+// The last hint at or before t (-1 when none). Recordings are spread fairly evenly in time, so the search
+// starts where t would lie if they were exactly even and widens from there: a few probes instead of a full
+// halving.
+int CV7Substream::FindHintBlock(double t) const
+{
+    const int n = static_cast<int>(m_timeHints.size());
+    const double span = m_timeHints.back() - m_timeHints.front();
+    const double position = span > 0.0 ? (t - m_timeHints.front()) / span * (n - 1) : 0.0;
+    const int guess = position > 0.0 ? (position < n - 1 ? static_cast<int>(position) : n - 1) : 0;
+    int lo = guess, hi = guess + 1; // the answer lies in [lo, hi) once the bracket holds
+    for (int step = 1; lo > 0 && m_timeHints[lo] > t; step *= 2)
+        lo = std::max(0, lo - step);
+    for (int step = 1; hi < n && m_timeHints[hi] <= t; step *= 2)
+        hi = std::min(n, hi + step);
+    const auto begin = m_timeHints.begin();
+    return static_cast<int>(std::upper_bound(begin + lo, begin + hi, t) - begin) - 1;
 }
 
 int CV7Substream::PreviousIndex(double t, bool& ok) const
@@ -208,16 +233,18 @@ int CV7Substream::FindElementIndex(double t, FindMode mode) const
     const int next = previous + 1;
     if (mode == FindMode::Before)
         return previous;
+    // The next element is read only when the answer depends on it.
     const CStreamElement* p = GetElement(previous);
-    const CStreamElement* n = GetElement(next);
+    const bool hasNext = next < GetElementCount();
     const double ps = p ? p->GetStartTime() : -kNoTime;
     const double pe = p ? p->GetEndTime() : -kNoTime;
-    const double ns = n ? n->GetStartTime() : kNoTime;
-    const double ne = n ? n->GetEndTime() : kNoTime;
     if (mode == FindMode::After)
-        return t <= pe ? previous : (n ? next : -1);
+        return t <= pe ? previous : (hasNext ? next : -1);
     if (ps <= t && t <= pe)
         return previous;
+    const CStreamElement* n = hasNext ? GetElement(next) : nullptr;
+    const double ns = n ? n->GetStartTime() : kNoTime;
+    const double ne = n ? n->GetEndTime() : kNoTime;
     if (ns <= t && t <= ne)
         return next;
     return ns - t > t - ps ? previous : next;
@@ -271,7 +298,7 @@ void CV7Substream::CountPerBin(double start, double end, double width, std::vect
         ++i;
     const int count = GetElementCount();
     int inBin = 0;
-    for (int k = 0; i < count; )
+    for (int k = 0; i < count;)
     {
         const double binStart = start + k * width;
         if (binStart > end)
@@ -343,8 +370,8 @@ int CV7Substream::FindNearestID(std::uint32_t id, int mode) const
 void CV7Substream::BroadcastChange(int postNow, int type, int elementID)
 {
     if (!NotificationsDisabled() && GetRunData())
-        GetRunData()->GetChangeLogSet().Broadcast(postNow,
-                                                  CDocChange(static_cast<DocChangeType>(type), this, nullptr, elementID));
+        GetRunData()->GetChangeLogSet().Broadcast(
+            postNow, CDocChange(static_cast<DocChangeType>(type), this, nullptr, elementID));
 }
 
 bool CV7Substream::RecordsUndo(int recordUndo) const
@@ -448,7 +475,8 @@ int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow)
 int CV7Substream::RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo)
 {
     const std::unordered_set<std::uint32_t> doomed(ids.begin(), ids.end());
-    const int removed = static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
+    const int removed =
+        static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
     if (removed == 0)
         return 0;
     ListChanged();
@@ -517,7 +545,10 @@ void CV7Substream::ResortElement(std::uint32_t elementID)
 
 // ---- tree node
 
-void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const { ids.insert(m_ids.begin(), m_ids.end()); }
+void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const
+{
+    ids.insert(m_ids.begin(), m_ids.end());
+}
 
 CV7TreeNode* CV7Substream::FindNode(const std::string& path)
 {
@@ -539,8 +570,8 @@ int CV7Substream::GetStorageSize()
     if (!IsDirty())
         return GetCachedSize();
     ClearDirty();
-    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize + 4 * GetElementCount() +
-                     static_cast<int>(GetText().size()) + 4;
+    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize +
+                     4 * GetElementCount() + static_cast<int>(GetText().size()) + 4;
     SetCachedSize(size);
     return size;
 }

@@ -33,10 +33,12 @@ TEST(ElementIDs, CountersTakenFromManyThreadsNeverRepeat)
     std::vector<std::uint32_t> ids[4];
     std::vector<std::thread> threads;
     for (auto& list : ids)
-        threads.emplace_back([&list] {
-            for (int i = 0; i < 2000; ++i)
-                list.push_back(CStreamElement::TakeNewID());
-        });
+        threads.emplace_back(
+            [&list]
+            {
+                for (int i = 0; i < 2000; ++i)
+                    list.push_back(CStreamElement::TakeNewID());
+            });
     for (auto& thread : threads)
         thread.join();
     std::set<std::uint32_t> all;
@@ -75,9 +77,8 @@ TEST(Waveform, SampleIndexAtTimeFollowsHalfAPeriodRule)
         double t;
         bool strict;
         int index;
-    } cases[] = {{10.0004, true, 0}, {10.0006, true, 1},  {9.9996, true, 0},
-                 {9.9994, true, -1}, {9.9994, false, 0},  {10.0096, true, -1},
-                 {10.0096, false, 9}, {10.0094, true, 9}};
+    } cases[] = {{10.0004, true, 0}, {10.0006, true, 1},  {9.9996, true, 0},   {9.9994, true, -1},
+                 {9.9994, false, 0}, {10.0096, true, -1}, {10.0096, false, 9}, {10.0094, true, 9}};
     for (const Case& c : cases)
         EXPECT_EQ(w->SampleIndexAtTime(c.t, c.strict), c.index) << c.t << " strict " << c.strict;
 

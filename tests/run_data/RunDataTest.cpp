@@ -65,7 +65,8 @@ TEST(Clipboard, CopyRefusesMixedOrMissingElementsAndPasteChecksTheKind)
     std::list<CStreamCursor> mixed = doc.Select(doc.waves, {doc.ids[0]});
     mixed.emplace_back(texts, static_cast<int>(text));
     EXPECT_FALSE(clipboard.CopyElements(mixed, false));
-    EXPECT_EQ(doc.env.boxes.Texts().back(), "Type mismatch in selection. Unable to copy the selection into the clipboard");
+    EXPECT_EQ(doc.env.boxes.Texts().back(),
+              "Type mismatch in selection. Unable to copy the selection into the clipboard");
     EXPECT_EQ(clipboard.GetContentType(), 0);
     std::list<CStreamCursor> gone = doc.Select(doc.waves, {doc.ids[0]});
     doc.waves->RemoveElementID(doc.ids[0], 0, 0);
@@ -200,7 +201,8 @@ TEST(RunData, DuplicateNodeIDsAreRepairedAfterOneMessage)
     b->SetNodeID(42);
     c->SetNodeID(42);
     runData.CheckDuplicateIDs();
-    EXPECT_EQ(env.boxes.Texts(), (std::vector<std::string>{"Found duplicate IDs in this file. Press OK to repair."}));
+    EXPECT_EQ(env.boxes.Texts(),
+              (std::vector<std::string>{"Found duplicate IDs in this file. Press OK to repair."}));
     std::set<int> ids{runData.GetRootFolder().GetNodeID(), a->GetNodeID(), b->GetNodeID(), c->GetNodeID()};
     EXPECT_EQ(ids.size(), 4u);
 }
@@ -226,7 +228,6 @@ TEST(StreamCursor, SurvivesTheRemovalOfItsElement)
     EXPECT_EQ(back.GetElementID(), -1);
     EXPECT_EQ(back.GetTime(), 0.0);
 
-    CStreamCursor previous = cursor;
     EXPECT_TRUE(cursor.MoveNext());
     EXPECT_EQ(cursor.GetElementID(), static_cast<int>(doc.ids[2]));
     EXPECT_TRUE(cursor.IsLast());
@@ -294,6 +295,7 @@ TEST(StreamCursor, DescribeByPlotType)
     marks->SetDisplaySettings(settings, 0);
     const std::uint32_t hello = StoreText(doc.runData, 2.0, "hello");
     marks->AddElementID(hello, 0, 0);
-    EXPECT_EQ(CStreamCursor(marks, static_cast<int>(hello)).Describe(-1.0, -1.0), "Marks at 2.0000 seconds  \"hello\"");
+    EXPECT_EQ(CStreamCursor(marks, static_cast<int>(hello)).Describe(-1.0, -1.0),
+              "Marks at 2.0000 seconds  \"hello\"");
     EXPECT_EQ(CStreamCursor().Describe(-1.0, -1.0), "");
 }

@@ -114,7 +114,8 @@ struct RunDataEnvironment
 };
 
 // A regular waveform of the given samples.
-inline std::unique_ptr<CWaveformElement> MakeWaveform(double start, double period, const std::vector<float>& samples)
+inline std::unique_ptr<CWaveformElement> MakeWaveform(double start, double period,
+                                                      const std::vector<float>& samples)
 {
     auto waveform = std::make_unique<CWaveformElement>();
     waveform->SetTimebase(start, period, -1.0, 0.0, -1);
@@ -135,7 +136,8 @@ inline std::uint32_t StoreText(CV7RunData& runData, double time, const std::stri
     return Store(runData, std::make_unique<CTextElement>(time, text));
 }
 
-inline std::uint32_t StoreWave(CV7RunData& runData, double start, double period, const std::vector<float>& samples)
+inline std::uint32_t StoreWave(CV7RunData& runData, double start, double period,
+                               const std::vector<float>& samples)
 {
     return Store(runData, MakeWaveform(start, period, samples));
 }

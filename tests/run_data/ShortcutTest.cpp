@@ -192,12 +192,14 @@ TEST(StorageShortcut, ALockHeldTooLongIsReportedAndNothingIsStored)
     LiveDocument live;
     CStorageShortcut shortcut("", "Spikes", 2, "Held");
     std::atomic<bool> held{false}, release{false};
-    std::thread holder([&] {
-        std::lock_guard lock(shortcut.GetMutex());
-        held = true;
-        while (!release)
-            std::this_thread::yield();
-    });
+    std::thread holder(
+        [&]
+        {
+            std::lock_guard lock(shortcut.GetMutex());
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+        });
     ASSERT_TRUE(WaitFor([&] { return held.load(); }));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(shortcut.AddElement(MakeWaveform(0.0, 0.1, {1}), 1), 0u);
@@ -218,22 +220,25 @@ TEST(StorageShortcut, ProducerThreadAndReaderLoseNothing)
     CStorageShortcut shortcut("Unit", "All Responses", 2, "Producer");
     LogWindow window(live.runData, 16291);
     std::atomic<bool> done{false};
-    std::thread producer([&] {
-        const std::vector<float> samples = Samples(64, 0);
-        for (int i = 0; i < kSpikes; ++i)
+    std::thread producer(
+        [&]
         {
-            shortcut.ClearCurrentElement();
-            shortcut.AddElement(MakeWaveform(i * 0.001, 5e-5, samples), 0);
-            if (i % 100 == 99)
-                shortcut.NotifyViews();
-        }
-        shortcut.NotifyViews();
-        done = true;
-    });
+            const std::vector<float> samples = Samples(64, 0);
+            for (int i = 0; i < kSpikes; ++i)
+            {
+                shortcut.ClearCurrentElement();
+                shortcut.AddElement(MakeWaveform(i * 0.001, 5e-5, samples), 0);
+                if (i % 100 == 99)
+                    shortcut.NotifyViews();
+            }
+            shortcut.NotifyViews();
+            done = true;
+        });
     int appended = 0;
     int walked = 0;
     bool wellFormed = true;
-    auto drain = [&] {
+    auto drain = [&]
+    {
         platform::PumpMessages();
         for (const CDocChange& change : window.received)
             appended += change.Is(DocChangeType::ElementAppended);
@@ -251,7 +256,8 @@ TEST(StorageShortcut, ProducerThreadAndReaderLoseNothing)
         }
     };
     EXPECT_TRUE(WaitFor(
-        [&] {
+        [&]
+        {
             drain();
             return done && appended == kSpikes;
         },

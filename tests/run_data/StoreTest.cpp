@@ -93,7 +93,8 @@ TEST(ChangeLogs, MaskFiltersAndABatchWakesEachWindowOnce)
     EXPECT_TRUE(renames.log.IsEmpty());
     EXPECT_TRUE(runData.IsModified());
 
-    // A window is woken once for changes that arrive before it reads; once it has read, the next batch wakes it.
+    // A window is woken once for changes that arrive before it reads; once it has read, the next batch wakes
+    // it.
     set.Broadcast(1, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, 10));
     set.Broadcast(1, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, 11));
     EXPECT_EQ(platform::PumpMessages(), 1);

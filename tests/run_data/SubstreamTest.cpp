@@ -34,7 +34,8 @@ TEST(Substream, ListsByStartTimeThenID)
     RunDataEnvironment env;
     CV7RunData runData("Root Folder");
     CV7Substream* s = runData.GetRootFolder().AddSubstream(3, 0, "Marks");
-    std::uint32_t early = StoreText(runData, 1.0), late = StoreText(runData, 2.0), tie = StoreText(runData, 1.0);
+    std::uint32_t early = StoreText(runData, 1.0), late = StoreText(runData, 2.0),
+                  tie = StoreText(runData, 1.0);
     LogWindow window(runData);
     EXPECT_EQ(s->AddElementID(tie, 0, 0), 1);
     EXPECT_EQ(s->AddElementID(late, 0, 0), 1);
@@ -89,11 +90,13 @@ TEST(Substream, TimeSearchAgreesWithALinearScanOnLargeListsAndAfterEdits)
         starts.push_back(t += (i % 50 == 0 ? 0.0 : gap(random))); // some equal starts
     Timeline line(starts, 3);
     CV7Substream& s = *line.substream;
-    auto check = [&](int rounds) {
+    auto check = [&](int rounds)
+    {
         std::uniform_real_distribution<double> when(-0.5, t + 0.5);
         for (int r = 0; r < rounds; ++r)
         {
-            const double probe = r % 7 == 0 ? s.GetElement(r % s.GetElementCount())->GetStartTime() : when(random);
+            const double probe =
+                r % 7 == 0 ? s.GetElement(r % s.GetElementCount())->GetStartTime() : when(random);
             int expected = -1;
             for (int i = 0; i < s.GetElementCount(); ++i)
                 if (s.GetElement(i)->GetStartTime() <= probe)
@@ -202,6 +205,6 @@ TEST(Substream, EqualDisplaySettingsRaiseNoChange)
     EXPECT_TRUE(window.log.IsEmpty());
     settings.m_strUnits = "VOLTS";
     line.substream->SetDisplaySettings(settings, 1);
-    EXPECT_EQ(window.TakeTypes(),
-              (std::vector<std::uint16_t>{static_cast<std::uint16_t>(DocChangeType::DisplayPropertiesChanged)}));
+    EXPECT_EQ(window.TakeTypes(), (std::vector<std::uint16_t>{
+                                      static_cast<std::uint16_t>(DocChangeType::DisplayPropertiesChanged)}));
 }

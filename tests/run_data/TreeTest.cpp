@@ -51,7 +51,7 @@ TEST(TreeNodes, RenameResultCodes)
         std::string name;
         int result;
     } cases[] = {
-        {"a/b", NODE_BAD_CHARACTER}, {"", NODE_BAD_LENGTH},         {std::string(151, 'x'), NODE_BAD_LENGTH},
+        {"a/b", NODE_BAD_CHARACTER}, {"", NODE_BAD_LENGTH},        {std::string(151, 'x'), NODE_BAD_LENGTH},
         {"   ", NODE_BAD_LENGTH},    {"unit 1", NODE_NAME_IN_USE}, {" UNIT 1 ", NODE_NAME_IN_USE},
     };
     for (const Case& c : cases)
@@ -114,7 +114,8 @@ TEST(Folders, SortIsStableAndCaseBlind)
     LogWindow window(runData);
     root.Sort(0);
     EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"A", "a", "b", "C"}));
-    EXPECT_EQ(window.TakeTypes(), (std::vector<std::uint16_t>{static_cast<std::uint16_t>(DocChangeType::SortFolder)}));
+    EXPECT_EQ(window.TakeTypes(),
+              (std::vector<std::uint16_t>{static_cast<std::uint16_t>(DocChangeType::SortFolder)}));
 }
 
 TEST(Folders, PathsAndIDLookup)
@@ -194,11 +195,13 @@ TEST(Folders, NotificationsOfInsertExtractAndDelete)
     window.log.Clear();
     quiet->DisableNotifications();
     delete quiet; // no Delete Node of its own, but its folder still reports the extraction
-    EXPECT_EQ(window.TakeTypes(), (std::vector<std::uint16_t>{static_cast<std::uint16_t>(DocChangeType::ExtractNode)}));
+    EXPECT_EQ(window.TakeTypes(),
+              (std::vector<std::uint16_t>{static_cast<std::uint16_t>(DocChangeType::ExtractNode)}));
     EXPECT_EQ(folder->GetChildCount(), 0);
     EXPECT_EQ(env.host.released.size(), 1u);
 
     delete folder;
-    EXPECT_EQ(window.TakeTypes(), (std::vector<std::uint16_t>{static_cast<std::uint16_t>(DocChangeType::DeleteNode),
-                                                              static_cast<std::uint16_t>(DocChangeType::ExtractNode)}));
+    EXPECT_EQ(window.TakeTypes(),
+              (std::vector<std::uint16_t>{static_cast<std::uint16_t>(DocChangeType::DeleteNode),
+                                          static_cast<std::uint16_t>(DocChangeType::ExtractNode)}));
 }
