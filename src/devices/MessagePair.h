@@ -70,6 +70,8 @@ public:
     CMessagePair(const MessageHeader& header, const void* payload);
     CMessagePair(const CMessagePair&) = delete;
     CMessagePair& operator=(const CMessagePair&) = delete;
+    CMessagePair(CMessagePair&&) = default;
+    CMessagePair& operator=(CMessagePair&&) = default;
 
     MessageHeader& Header() { return m_header; }
     const MessageHeader& Header() const { return m_header; }

@@ -166,7 +166,7 @@ std::string CRoutineCommChannel::GetName() const
 {
     std::string name = GetRoutineKindName(m_kind);
     if (m_bHasChannel)
-        name += "(" + m_channel.GetName() + ")";
+        name.append("(").append(m_channel.GetName()).append(")");
     return name;
 }
 
