@@ -43,12 +43,18 @@ void CRoutineCommChannel::SendHeader(const MessageHeader& header, const void* pa
 {
     if (payload && header.length == 0)
         KVX_INTERNAL_ERROR();
-    m_toRoutine.AddTail(new CMessagePair(header, payload));
+    Queue(m_toRoutine, std::make_unique<CMessagePair>(header, payload));
 }
 
 void CRoutineCommChannel::PostToRoutine(std::unique_ptr<CMessagePair> record)
 {
-    m_toRoutine.AddTail(record.release());
+    Queue(m_toRoutine, std::move(record));
+}
+
+void CRoutineCommChannel::Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record)
+{
+    if (queue.AddTail(record.get()))
+        record.release();
 }
 
 std::unique_ptr<CMessagePair> CRoutineCommChannel::GetMessage()
@@ -145,7 +151,7 @@ void CRoutineCommChannel::RoutineSend(const MessageHeader& header, const void* p
 
 void CRoutineCommChannel::DeliverToHost(std::unique_ptr<CMessagePair> record, bool post)
 {
-    m_toHost.AddTail(record.release());
+    Queue(m_toHost, std::move(record));
     if (post)
         NotifyHost();
 }

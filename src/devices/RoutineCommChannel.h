@@ -86,10 +86,12 @@ private:
     // Pumps window messages until the status is reached or the handshake time is up.
     bool WaitForStatus(ChannelStatus status);
     void NotifyHost();
+    // Appends the record; it is dropped when the queue's lock was not obtained (the user was warned).
+    static void Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record);
 
     RoutineKind m_kind;
-    CTransferPtrList<CMessagePair> m_toRoutine;
-    CTransferPtrList<CMessagePair> m_toHost;
+    CTransferPtrList<CMessagePair*> m_toRoutine;
+    CTransferPtrList<CMessagePair*> m_toHost;
     bool m_bHasChannel = false;
     CHostDeviceIOChannelInfo m_channel;
     std::atomic<HWND> m_hNotify{0};

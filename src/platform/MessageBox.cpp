@@ -37,18 +37,12 @@ int DefaultMessageBoxAnswer(UINT flags)
     const int third = (flags & MB_DEFMASK) == MB_DEFBUTTON3;
     switch (buttons)
     {
-    case MB_OKCANCEL:
-        return second ? IDCANCEL : IDOK;
-    case MB_ABORTRETRYIGNORE:
-        return third ? IDIGNORE : (second ? IDRETRY : IDABORT);
-    case MB_YESNOCANCEL:
-        return third ? IDCANCEL : (second ? IDNO : IDYES);
-    case MB_YESNO:
-        return second ? IDNO : IDYES;
-    case MB_RETRYCANCEL:
-        return second ? IDCANCEL : IDRETRY;
-    default:
-        return IDOK;
+    case MB_OKCANCEL: return second ? IDCANCEL : IDOK;
+    case MB_ABORTRETRYIGNORE: return third ? IDIGNORE : (second ? IDRETRY : IDABORT);
+    case MB_YESNOCANCEL: return third ? IDCANCEL : (second ? IDNO : IDYES);
+    case MB_YESNO: return second ? IDNO : IDYES;
+    case MB_RETRYCANCEL: return second ? IDCANCEL : IDRETRY;
+    default: return IDOK;
     }
 }
 

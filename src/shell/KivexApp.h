@@ -15,8 +15,8 @@
 
 class CSettingsFile;
 
-// What the windows side provides to the services below. Absent in programs without windows (tests of the model),
-// where the services do without.
+// What the windows side provides to the services below. Absent in programs without windows (tests of the
+// model), where the services do without.
 class IKivexAppUi
 {
 public:
@@ -24,8 +24,23 @@ public:
     // UI thread only.
     virtual void ShowStatusBox(const std::string& text, int x, int y) = 0;
     virtual void HideStatusBox() = 0;
+    // False when the clipboard cannot be opened.
     virtual bool CopyTextToClipboard(const std::string& text) = 0;
-    virtual std::string GetClipboardText() = 0;
+    virtual bool GetClipboardText(std::string& text) = 0;
+    // Shows the folder in the desktop's file manager.
+    virtual void OpenFolder(const std::string& folder) = 0;
+};
+
+// What the About box shows of the DAP board. Provided by the device layer while its DAP host device runs;
+// called on the UI thread.
+class IDapBoardStatus
+{
+public:
+    virtual ~IDapBoardStatus() = default;
+    // The board's memory use in percent.
+    virtual double GetMemoryUsedPercent() = 0;
+    // Model, serial number, operating system and version, input count, sampling increment.
+    virtual std::string GetBoardInformation() = 0;
 };
 
 class CKivexApp
@@ -41,8 +56,7 @@ public:
     // Settings helpers. With a settings file the value lives there; when the section names a folder (it ends
     // with '\' or '/') in the one-line file section+key; otherwise in the registry store. Any thread.
     int GetSettingInt(const std::string& section, const std::string& key, int def, CSettingsFile* file = nullptr);
-    bool WriteSettingInt(const std::string& section, const std::string& key, int value,
-                         CSettingsFile* file = nullptr);
+    bool WriteSettingInt(const std::string& section, const std::string& key, int value, CSettingsFile* file = nullptr);
     double GetSettingDouble(const std::string& section, const std::string& key, double def,
                             CSettingsFile* file = nullptr);
     bool WriteSettingDouble(const std::string& section, const std::string& key, double value,
@@ -65,6 +79,10 @@ public:
     bool HasErrorLog() const;
     // Closes the error log at exit; returns its path when one was written this run, else empty.
     std::string CloseErrorLog();
+    // At exit: when reports were logged this run, closes the log, tells the user where it is and opens its
+    // folder.
+    void ReportErrorLogAtExit();
+    static std::string GetExitReportText(const std::string& logPath);
     void ViewErrorRing();
     void ClearErrorRing();
 
@@ -81,8 +99,21 @@ public:
     void ClearTimeOrigin();
     static std::string GetLocalTimeString();
 
+    // Event marks: the document layer stores a mark as a text element at the experiment time and returns
+    // false when there is no live document. A stored mark sounds the "niceding.wav" cue.
+    using EventMarkStore = std::function<bool(const std::string& markText, double experimentTime)>;
+    void SetEventMarkStore(EventMarkStore store);
+    bool AddEventMark(const std::string& markText);
+    // Short sound cues ("niceding.wav", "click.wav") played without waiting; silent until sound output is
+    // set.
+    using SoundCuePlayer = std::function<void(const std::string& fileName)>;
+    void SetSoundCuePlayer(SoundCuePlayer player);
+    void PlaySoundCue(const std::string& fileName);
+
     // Folders. The install folder has no trailing separator.
     std::string GetInstallFolder() const;
+    // The installed product's code; empty when the program is not installed.
+    static std::string GetInstalledProductCode();
     std::string GetExeFolder() const;
     std::string GetFormFolder() const;
     void SetFormFolder(const std::string& folder);
@@ -93,6 +124,9 @@ public:
 
     void SetUi(IKivexAppUi* ui) { m_pUi = ui; }
     IKivexAppUi* GetUi() const { return m_pUi; }
+    // Null while no DAP host device runs.
+    void SetDapBoardStatus(IDapBoardStatus* status) { m_pDapBoardStatus = status; }
+    IDapBoardStatus* GetDapBoardStatus() const { return m_pDapBoardStatus; }
     HWND GetAppWindow() const { return m_hAppWindow; }
 
 private:
@@ -100,6 +134,7 @@ private:
 
     platform::RegistryStore m_registry;
     IKivexAppUi* m_pUi = nullptr;
+    IDapBoardStatus* m_pDapBoardStatus = nullptr;
 
     // Error log and ring, under one lock so that reports from several threads never interleave.
     mutable std::recursive_mutex m_errorMutex;
@@ -114,8 +149,12 @@ private:
     mutable std::mutex m_folderMutex;
     std::string m_strFormFolder;
 
-    std::atomic<bool> m_bHasTimeOrigin{false};
-    std::atomic<double> m_dTimeOrigin{0.0};
+    // NaN while there is no current experiment document.
+    std::atomic<double> m_dTimeOrigin;
+
+    std::mutex m_hookMutex;
+    EventMarkStore m_fnEventMarkStore;
+    SoundCuePlayer m_fnSoundCuePlayer;
 
     std::unique_ptr<MessageTarget> m_pMessageTarget;
     HWND m_hAppWindow = 0;

@@ -1,103 +1,149 @@
-// Thread-safe first-in, first-out lists for handing items from one thread to another. Producers append at the
-// tail, one consumer takes from the head. Every change happens under the list's own recursive mutex; a lock that
-// is not obtained within 10 s shows a warning and is tried again, so the list is never touched unlocked.
+// Guarded first-in, first-out lists for handing items from producer threads (device threads, trigger lines,
+// the UI thread) to one consumer thread. Every operation holds the list's own mutex, so an item is never seen
+// half added. Counting waits for the mutex without limit; every other operation waits at most the lock
+// time-out (10 s), then warns the user and gives up without touching the list. The mutex is never held while
+// another lock is taken, so the lists take no part in lock ordering.
 #pragma once
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 
 #include <chrono>
-#include <deque>
+#include <list>
 #include <mutex>
+#include <type_traits>
+
+constexpr std::chrono::milliseconds kTransferListLockTimeout{10000};
+
+// The numbers the lock warning names, one per operation, so that a report tells which operation timed out.
+enum class TransferListOp : int
+{
+    Destructor = 47,
+    RemoveAll = 56,
+    AddTail = 65,
+    RemoveHead = 74,
+    Front = 80,
+    PtrListDestructor = 107,
+    PtrListRemoveHead = 123,
+};
 
 template <typename T>
 class CTransferList
 {
 public:
-    CTransferList() = default;
+    explicit CTransferList(std::chrono::milliseconds lockTimeout = kTransferListLockTimeout)
+        : m_lockTimeout(lockTimeout)
+    {
+    }
+    virtual ~CTransferList()
+    {
+        if (auto lock = TryLock(TransferListOp::Destructor); lock.owns_lock())
+            m_list.clear();
+    }
     CTransferList(const CTransferList&) = delete;
     CTransferList& operator=(const CTransferList&) = delete;
-    ~CTransferList()
+
+    // Appends the item. False when the lock was not obtained: the item was not added and stays the caller's.
+    bool AddTail(const T& item)
     {
-        Lock lock(*this, 47);
-        m_items.clear();
+        auto lock = TryLock(TransferListOp::AddTail);
+        if (!lock.owns_lock())
+            return false;
+        m_list.push_back(item);
+        return true;
     }
 
-    void AddTail(T item)
+    // Removes and returns the head item; a neutral value (T{}) when the list is empty or the lock was not
+    // obtained.
+    virtual T RemoveHead()
     {
-        Lock lock(*this, 65);
-        m_items.push_back(std::move(item));
+        auto lock = TryLock(TransferListOp::RemoveHead);
+        return lock.owns_lock() ? PopFrontLocked() : T{};
     }
-    // The list must not be empty; callers test IsEmpty or GetCount first.
-    T RemoveHead()
+
+    virtual void RemoveAll()
     {
-        Lock lock(*this, 74);
-        T item = std::move(m_items.front());
-        m_items.pop_front();
-        return item;
+        if (auto lock = TryLock(TransferListOp::RemoveAll); lock.owns_lock())
+            m_list.clear();
     }
-    // Empties the list; plain items are dropped.
-    void RemoveAll()
+
+    // A copy of the head item, left in the list; T{} when the list is empty or the lock was not obtained.
+    T Front() const
     {
-        Lock lock(*this, 56);
-        m_items.clear();
+        auto lock = TryLock(TransferListOp::Front);
+        return lock.owns_lock() && !m_list.empty() ? m_list.front() : T{};
     }
+
     int GetCount() const
     {
         std::lock_guard lock(m_mutex);
-        return static_cast<int>(m_items.size());
+        return static_cast<int>(m_list.size());
     }
-    bool IsEmpty() const { return GetCount() == 0; }
+
+    bool IsEmpty() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_list.empty();
+    }
 
 protected:
-    // Takes the mutex, warning with the operation's line every 10 s it waits.
-    class Lock
+    using Mutex = std::recursive_timed_mutex;
+
+    // The lock within the time-out; when it is not obtained the user is warned and the returned lock owns
+    // nothing, and the caller must leave the list alone.
+    std::unique_lock<Mutex> TryLock(TransferListOp op) const
     {
-    public:
-        Lock(const CTransferList& list, int line) : m_mutex(list.m_mutex)
-        {
-            while (!m_mutex.try_lock_for(std::chrono::milliseconds(10000)))
-                KivexMessageBox(platform::FormatC("Warning: Mutex lock failed at line %d in %s", line, __FILE__));
-        }
-        ~Lock() { m_mutex.unlock(); }
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-
-    private:
-        std::recursive_timed_mutex& m_mutex;
-    };
-
-    mutable std::recursive_timed_mutex m_mutex;
-    std::deque<T> m_items;
-};
-
-// The owning form for pointer items: items still held when the list is emptied or destroyed are deleted.
-template <typename T>
-class CTransferPtrList : public CTransferList<T*>
-{
-    using Base = CTransferList<T*>;
-
-public:
-    CTransferPtrList() = default;
-    ~CTransferPtrList()
-    {
-        typename Base::Lock lock(*this, 107);
-        RemoveAll();
+        std::unique_lock<Mutex> lock(m_mutex, m_lockTimeout);
+        if (!lock.owns_lock())
+            KivexMessageBox(
+                platform::FormatC("Warning: Mutex lock failed at line %d in %s", static_cast<int>(op), __FILE__),
+                MB_OK);
+        return lock;
     }
 
-    // The oldest item, now the caller's; nullptr when the list is empty.
-    T* RemoveHead()
+    // Lock held by the caller.
+    T PopFrontLocked()
     {
-        typename Base::Lock lock(*this, 123);
-        if (this->m_items.empty())
-            return nullptr;
-        T* item = this->m_items.front();
-        this->m_items.pop_front();
+        if (m_list.empty())
+            return T{};
+        T item = m_list.front();
+        m_list.pop_front();
         return item;
     }
-    void RemoveAll()
+
+private:
+    mutable Mutex m_mutex;
+    std::list<T> m_list;
+    std::chrono::milliseconds m_lockTimeout;
+};
+
+// A transfer list of pointers that owns its items: whatever is still in the list when it is emptied or
+// destroyed is deleted. An item taken out with RemoveHead belongs to the taker.
+template <typename T>
+class CTransferPtrList : public CTransferList<T>
+{
+    static_assert(std::is_pointer_v<T>, "CTransferPtrList holds pointers");
+
+public:
+    using CTransferList<T>::CTransferList;
+
+    ~CTransferPtrList() override
     {
-        while (T* item = RemoveHead())
+        // After a time-out the items are left undeleted rather than touched without the lock.
+        if (auto lock = this->TryLock(TransferListOp::PtrListDestructor); lock.owns_lock())
+            RemoveAll();
+    }
+
+    // The head item, or nullptr when the list is empty or the lock was not obtained.
+    T RemoveHead() override
+    {
+        auto lock = this->TryLock(TransferListOp::PtrListRemoveHead);
+        return lock.owns_lock() ? this->PopFrontLocked() : nullptr;
+    }
+
+    void RemoveAll() override
+    {
+        while (T item = RemoveHead())
             delete item;
     }
 };
