@@ -59,5 +59,4 @@ private:
 };
 
 // The DAP worker thread's function.
-void RunDapWorker(const std::shared_ptr<CDapBoard>& board, std::atomic<bool>& running,
-                  std::atomic<bool>& stopRequest);
+void RunDapWorker(const std::shared_ptr<CDapBoard>& board, std::atomic<bool>& running, std::atomic<bool>& stopRequest);

@@ -20,8 +20,7 @@ private:
 // The date in English whatever the user's locale: "Monday, March 02, 2015  14:05:09".
 std::string EnglishDate(const std::tm& t)
 {
-    static const char* const days[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                       "Thursday", "Friday", "Saturday"};
+    static const char* const days[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     static const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
                                          "July",    "August",   "September", "October", "November", "December"};
     return platform::FormatC("%s, %s %02d, %d  %02d:%02d:%02d", days[(t.tm_wday % 7 + 7) % 7],
@@ -39,8 +38,8 @@ void WriteHead(ScriptWriter& out, const std::tm& now)
     out.Blank();
     out.Line("RESET");
     out.Blank();
-    for (const char* option : {"ERRORQ=OFF", "OVERFLOWQ=OFF", "UNDERFLOWQ=OFF", "BUFFERING=OFF", "SYSINECHO=OFF",
-                               "SCHEDULING=FIXED"})
+    for (const char* option :
+         {"ERRORQ=OFF", "OVERFLOWQ=OFF", "UNDERFLOWQ=OFF", "BUFFERING=OFF", "SYSINECHO=OFF", "SCHEDULING=FIXED"})
         out.Line(std::string("OPTIONS ") + option);
     out.Blank();
     out.Line("VARIABLE DAPTIME DOUBLE");
@@ -99,8 +98,8 @@ void WriteDefinitions(ScriptWriter& out, const Wiring& wiring, bool useDigitalEx
     {
         const DapRoutineRecord& record = wiring.inputs[k]->m_record;
         out.Line(platform::FormatC("    SET IP%d B0", 2 * k));
-        out.Line(platform::FormatC("    SET IP%d %c%d", 2 * k + 1, record.differential ? 'D' : 'S',
-                                   record.inputChannel));
+        out.Line(
+            platform::FormatC("    SET IP%d %c%d", 2 * k + 1, record.differential ? 'D' : 'S', record.inputChannel));
     }
     out.Line("    TIME 3");
     out.Line("END");
@@ -142,22 +141,22 @@ void WriteProcess(ScriptWriter& out, const std::vector<std::unique_ptr<CDAPRouti
                      platform::FormatC("%d,DAPTIME)", id));
             break;
         case DapRoutineType::Discriminator:
-            out.Line(platform::FormatC("    DISCR_ROUTINE(IP%d,CP%dOUT,HUB_CHANNELS, %d)", wiring.inputPipe[i],
-                                       id + 3, id));
+            out.Line(
+                platform::FormatC("    DISCR_ROUTINE(IP%d,CP%dOUT,HUB_CHANNELS, %d)", wiring.inputPipe[i], id + 3, id));
             break;
         case DapRoutineType::AnalogInput:
             out.Line(platform::FormatC("    ANIN_ROUTINE(IP%d,CP%dOUT,HUB_CHANNELS,%d,ANIN,DAPTIME)",
                                        wiring.inputPipe[i], id + 3, id));
             break;
-        case DapRoutineType::Control: {
+        case DapRoutineType::Control:
+        {
             std::string line = platform::FormatC("    CTRL_ROUTINE(ANIN,DAPTIME,HUB_CHANNELS,%d", id);
             if (wiring.outputNumber[i] >= 0)
                 line += platform::FormatC(",OP%d", wiring.outputNumber[i]);
             out.Line(line + ")");
             break;
         }
-        default:
-            KVX_INTERNAL_ERROR();
+        default: KVX_INTERNAL_ERROR();
         }
     }
     out.Line("END");

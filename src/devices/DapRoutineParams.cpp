@@ -37,7 +37,8 @@ std::string CDapRoutineParams::GetDescription() const
     switch (static_cast<DapRoutineType>(m_nType))
     {
     case DapRoutineType::AnalogInput:
-    case DapRoutineType::Discriminator: {
+    case DapRoutineType::Discriminator:
+    {
         std::string text = m_nType == static_cast<int>(DapRoutineType::AnalogInput) ? "Analog Input Routine"
                                                                                     : "Discrmininator Routine";
         if (m_bDifferentialInput != 0)
@@ -45,7 +46,8 @@ std::string CDapRoutineParams::GetDescription() const
                                             2 * m_nChannel, 2 * m_nChannel + 1);
         return text + platform::FormatC(" on single-ended input %d (pin S%d)", m_nChannel + 1, m_nChannel);
     }
-    case DapRoutineType::Control: {
+    case DapRoutineType::Control:
+    {
         std::string text = "Control Routine";
         if (m_nChannel >= 0)
         {
@@ -55,9 +57,7 @@ std::string CDapRoutineParams::GetDescription() const
         }
         return text;
     }
-    default:
-        KVX_INTERNAL_ERROR();
-        return "";
+    default: KVX_INTERNAL_ERROR(); return "";
     }
 }
 

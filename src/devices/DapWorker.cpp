@@ -9,6 +9,7 @@
 #include "shell/KivexApp.h"
 
 #include <cstring>
+#include <pthread.h>
 #include <thread>
 
 namespace
@@ -16,9 +17,13 @@ namespace
 // Records read from one routine pipe per pass; the rest wait until the hub and the other routines were served.
 constexpr int kMaxRecordsPerRoutine = 49;
 constexpr int kMaxLineLength = 497;
-// Idle waits for board input: short while there was recent traffic, so records that windows queue go out
-// promptly; longer after 5 s without any.
-constexpr int kShortWaitMs = 5;
+// Every wake of the thread costs processor time of its own, so records are handled in batches: after a pass that
+// found only a few records the thread pauses briefly so that the next pass finds several, and with nothing to do
+// it waits for board input, polling the host's channels every 20 ms (every 100 ms after 5 s without traffic).
+// A pass that found many records is followed at once by the next, so a busy pipe never fills up.
+constexpr int kBatchRecords = 8;
+constexpr auto kBatchPause = std::chrono::milliseconds(20);
+constexpr int kShortWaitMs = 20;
 constexpr int kLongWaitMs = 100;
 constexpr double kIdleAfter = 5.0;
 
@@ -57,8 +62,8 @@ void DapWorker::SendStartRecords()
     m_board.WriteToHub(CMessagePair(start, nullptr));
     for (const auto& routine : m_board.m_routines)
     {
-        MessageHeader header = MessageHeader::Make(routine_msg::RoutineDescription,
-                                                   static_cast<std::uint16_t>(routine->GetId()));
+        MessageHeader header =
+            MessageHeader::Make(routine_msg::RoutineDescription, static_cast<std::uint16_t>(routine->GetId()));
         header.length = sizeof(DapRoutineRecord);
         m_board.WriteToHub(CMessagePair(header, &routine->m_record));
     }
@@ -121,7 +126,8 @@ void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
         return HandleDigitalIoRecord(*record);
     switch (header.type)
     {
-    case routine_msg::TooMuchData: {
+    case routine_msg::TooMuchData:
+    {
         const std::string text = platform::FormatC(
             "Warning: Too much data was received by DAP Routine %d. Sampling paused.", header.GetInt(16) + 1);
         KivexApp().ShowStatusMessage(text);
@@ -129,7 +135,8 @@ void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
             services->AddSystemLogEntry(text, -1.0);
         return;
     }
-    case routine_msg::SoftTrigger: {
+    case routine_msg::SoftTrigger:
+    {
         IDeviceServices* services = DeviceServices();
         CSoftTrigger* line = services ? services->GetSoftTrigger(header.GetInt(16)) : nullptr;
         if (line)
@@ -144,8 +151,7 @@ void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
         else
             KVX_INTERNAL_ERROR();
         return;
-    default:
-        Deliver(m_board.FindRoutine(header.routineId), std::move(record));
+    default: Deliver(m_board.FindRoutine(header.routineId), std::move(record));
     }
 }
 
@@ -253,19 +259,21 @@ void DapWorker::Run()
             WatchMemory();
         const double now = KivexApp().GetAbsoluteTime();
         if (handled > 0)
-        {
             lastActivity = now;
+        if (m_stop || handled >= kBatchRecords)
             std::this_thread::yield();
-        }
-        else if (!m_stop)
+        else if (handled > 0)
+            std::this_thread::sleep_for(kBatchPause);
+        else
             WaitForInput(now - lastActivity > kIdleAfter ? kLongWaitMs : kShortWaitMs);
     }
 }
 } // namespace
 
-void RunDapWorker(const std::shared_ptr<CDapBoard>& board, std::atomic<bool>& running,
-                  std::atomic<bool>& stopRequest)
+void RunDapWorker(const std::shared_ptr<CDapBoard>& board, std::atomic<bool>& running, std::atomic<bool>& stopRequest)
 {
+    // Named so that the thread can be told apart in the system's tools.
+    pthread_setname_np(pthread_self(), "kivex-dap");
     DapWorker worker(*board, stopRequest);
     worker.SendStartRecords();
     board->m_bWorkerRunning = true;

@@ -13,7 +13,9 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 
 CDeviceThread::~CDeviceThread()
 {
-    Stop();
+    // A thread that an earlier Stop already gave up on is not waited for a second time.
+    if (!m_control->stopRequest)
+        Stop();
     if (m_thread.joinable())
     {
         if (m_control->running)
@@ -43,11 +45,11 @@ bool CDeviceThread::Start(ThreadFunction function, std::shared_ptr<void> keepAli
             m_thread.join();
     }
     m_control = std::make_shared<Control>();
-    m_thread = std::thread([control = m_control, function = std::move(function),
-                            keepAlive = std::move(keepAlive)]() mutable {
-        function(*control);
-        keepAlive.reset();
-    });
+    m_thread =
+        std::thread([control = m_control, function = std::move(function), keepAlive = std::move(keepAlive)]() mutable {
+            function(*control);
+            keepAlive.reset();
+        });
     WaitForStart();
     if (!m_control->running)
         KivexMessageBox("Warning: Thread for device failed to start", MB_OK);

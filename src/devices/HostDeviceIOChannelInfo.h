@@ -9,10 +9,7 @@ class CHostDeviceIOChannelInfo
 {
 public:
     CHostDeviceIOChannelInfo() = default;
-    CHostDeviceIOChannelInfo(int index, bool analog, bool input, bool buffered)
-    {
-        Set(index, analog, input, buffered);
-    }
+    CHostDeviceIOChannelInfo(int index, bool analog, bool input, bool buffered) { Set(index, analog, input, buffered); }
 
     // A negative index is an internal error (the value is still taken).
     void Set(int index, bool analog, bool input, bool buffered);

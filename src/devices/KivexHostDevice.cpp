@@ -2,7 +2,9 @@
 
 #include "platform/MessageBox.h"
 
-CKivexHostDevice::~CKivexHostDevice() { m_thread.Stop(); }
+// The device thread's own destruction stops it. A device whose thread function uses members of the derived
+// class stops the thread in its own destructor.
+CKivexHostDevice::~CKivexHostDevice() = default;
 
 bool CKivexHostDevice::StartThread(CDeviceThread::ThreadFunction function)
 {
@@ -53,8 +55,7 @@ CRoutineCommChannel* CKivexHostDevice::FindRoutineChannelByKind(RoutineKind kind
     return nullptr;
 }
 
-CRoutineCommChannel* CKivexHostDevice::FindRoutineChannel(RoutineKind kind,
-                                                           const CHostDeviceIOChannelInfo& info) const
+CRoutineCommChannel* CKivexHostDevice::FindRoutineChannel(RoutineKind kind, const CHostDeviceIOChannelInfo& info) const
 {
     for (const auto& channel : m_routineChannels)
     {
@@ -69,8 +70,7 @@ CRoutineCommChannel* CKivexHostDevice::FindRoutineChannel(RoutineKind kind,
     return nullptr;
 }
 
-CRoutineCommChannel* CKivexHostDevice::FindRoutineChannelByName(RoutineKind kind,
-                                                                 const std::string& channelName) const
+CRoutineCommChannel* CKivexHostDevice::FindRoutineChannelByName(RoutineKind kind, const std::string& channelName) const
 {
     return FindRoutineChannel(kind, GetChannelByName(channelName));
 }

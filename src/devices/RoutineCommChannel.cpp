@@ -12,16 +12,11 @@ std::string GetRoutineKindName(RoutineKind kind)
 {
     switch (kind)
     {
-    case RoutineKind::AnalogInput:
-        return "Analog Input Routine";
-    case RoutineKind::Control:
-        return "Control Routine";
-    case RoutineKind::Discriminator:
-        return "Discriminator Routine";
-    case RoutineKind::Hub:
-        return "Hub Routine";
-    case RoutineKind::DigitalIo:
-        return "Digitial I/O Routine";
+    case RoutineKind::AnalogInput: return "Analog Input Routine";
+    case RoutineKind::Control: return "Control Routine";
+    case RoutineKind::Discriminator: return "Discriminator Routine";
+    case RoutineKind::Hub: return "Hub Routine";
+    case RoutineKind::DigitalIo: return "Digitial I/O Routine";
     }
     return "";
 }
@@ -46,10 +41,7 @@ void CRoutineCommChannel::SendHeader(const MessageHeader& header, const void* pa
     Queue(m_toRoutine, std::make_unique<CMessagePair>(header, payload));
 }
 
-void CRoutineCommChannel::PostToRoutine(std::unique_ptr<CMessagePair> record)
-{
-    Queue(m_toRoutine, std::move(record));
-}
+void CRoutineCommChannel::PostToRoutine(std::unique_ptr<CMessagePair> record) { Queue(m_toRoutine, std::move(record)); }
 
 void CRoutineCommChannel::Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record)
 {
@@ -180,14 +172,10 @@ std::string CRoutineCommChannel::GetStatusText() const
 {
     switch (GetStatus())
     {
-    case ChannelStatus::Opening:
-        return "Is opening";
-    case ChannelStatus::InUse:
-        return "In use";
-    case ChannelStatus::Closing:
-        return "Is closing";
-    case ChannelStatus::Available:
-        return "Available";
+    case ChannelStatus::Opening: return "Is opening";
+    case ChannelStatus::InUse: return "In use";
+    case ChannelStatus::Closing: return "Is closing";
+    case ChannelStatus::Available: return "Available";
     }
     return "Unknown status";
 }

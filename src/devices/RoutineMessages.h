@@ -11,46 +11,46 @@
 namespace routine_msg
 {
 // Host to routine.
-inline constexpr std::uint16_t DigitalLineSettings = 6;  // routine 0; payload 8 x int16 line modes
-inline constexpr std::uint16_t DiscrimConfig = 7;        // payload DISCRIM_CONFIG_TAG
+inline constexpr std::uint16_t DigitalLineSettings = 6; // routine 0; payload 8 x int16 line modes
+inline constexpr std::uint16_t DiscrimConfig = 7;       // payload DISCRIM_CONFIG_TAG
 inline constexpr std::uint16_t ManualTrigger = 11;
-inline constexpr std::uint16_t StimConfig = 14;          // payload STIM_CONFIG_TAG
-inline constexpr std::uint16_t TrialRecord = 25;         // payload TRIAL_TAG; +16 repeat, +24 replace
+inline constexpr std::uint16_t StimConfig = 14;  // payload STIM_CONFIG_TAG
+inline constexpr std::uint16_t TrialRecord = 25; // payload TRIAL_TAG; +16 repeat, +24 replace
 inline constexpr std::uint16_t StartRun = 28;
 inline constexpr std::uint16_t NextModule = 29;
 inline constexpr std::uint16_t Pause = 35;
 inline constexpr std::uint16_t Resume = 36;
-inline constexpr std::uint16_t SuspendAcquisition = 42;  // hub; +16 1 suspend, 0 resume
-inline constexpr std::uint16_t RoutineDescription = 45;  // payload CDAPRoutineInfo
-inline constexpr std::uint16_t TriggerAction = 51;       // +16 line, +24 action
+inline constexpr std::uint16_t SuspendAcquisition = 42; // hub; +16 1 suspend, 0 resume
+inline constexpr std::uint16_t RoutineDescription = 45; // payload CDAPRoutineInfo
+inline constexpr std::uint16_t TriggerAction = 51;      // +16 line, +24 action
 inline constexpr std::uint16_t StopRun = 52;
 inline constexpr std::uint16_t StimulusOff = 53;
-inline constexpr std::uint16_t OpenClose = 60;           // +16 1 open, 0 close
-inline constexpr std::uint16_t HighFreqTrigger = 64;     // routine 0; +16 active, +24 line, +32 threshold
-inline constexpr std::uint16_t HubStart = 67;            // hub; +16 number of routines
-inline constexpr std::uint16_t FireBoardTrigger = 70;    // hub; +16 line
+inline constexpr std::uint16_t OpenClose = 60;        // +16 1 open, 0 close
+inline constexpr std::uint16_t HighFreqTrigger = 64;  // routine 0; +16 active, +24 line, +32 threshold
+inline constexpr std::uint16_t HubStart = 67;         // hub; +16 number of routines
+inline constexpr std::uint16_t FireBoardTrigger = 70; // hub; +16 line
 inline constexpr std::uint16_t StopRunAlt = 72;
-inline constexpr std::uint16_t WindowConnected = 73;     // +16 1 connected, 0 disconnected
+inline constexpr std::uint16_t WindowConnected = 73; // +16 1 connected, 0 disconnected
 inline constexpr std::uint16_t DontRepeatBlock = 81;
 
 // Routine to host.
-inline constexpr std::uint16_t SpikePiece = 8;           // +8 start, +16 period, +32 detection offset, +48 mask
+inline constexpr std::uint16_t SpikePiece = 8; // +8 start, +16 period, +32 detection offset, +48 mask
 inline constexpr std::uint16_t SpikeLastPiece = 9;
-inline constexpr std::uint16_t DataBlock = 19;           // +8 first sample, +16 rate, +24 discontinuous
+inline constexpr std::uint16_t DataBlock = 19; // +8 first sample, +16 rate, +24 discontinuous
 inline constexpr std::uint16_t ModuleStarted = 27;
 inline constexpr std::uint16_t PauseBegan = 37;
 inline constexpr std::uint16_t PauseEnded = 38;
-inline constexpr std::uint16_t TooMuchData = 57;         // +16 routine number
+inline constexpr std::uint16_t TooMuchData = 57; // +16 routine number
 inline constexpr std::uint16_t SecondCursorLevel = 58;
 inline constexpr std::uint16_t OpenConfirmed = 61;
 inline constexpr std::uint16_t CloseConfirmed = 62;
 inline constexpr std::uint16_t RunStopped = 63;
 inline constexpr std::uint16_t ThresholdChanged = 65;
-inline constexpr std::uint16_t ModuleError = 66;         // payload the text, no terminating zero
+inline constexpr std::uint16_t ModuleError = 66; // payload the text, no terminating zero
 
 // Both directions.
-inline constexpr std::uint16_t SoftTrigger = 69;         // +8 time, +16 line
-inline constexpr std::uint16_t TimeRequest = 71;         // reply: +16 board time
+inline constexpr std::uint16_t SoftTrigger = 69; // +8 time, +16 line
+inline constexpr std::uint16_t TimeRequest = 71; // reply: +16 board time
 inline constexpr std::uint16_t CommCheck = 79;
 } // namespace routine_msg
 

@@ -15,8 +15,7 @@ const char* const kModules[] = {"DAPHUBM.DLM", "DAPDIGIOM.DLM", "DAPANINM.DLM", 
 
 CVDAP::CVDAP(std::shared_ptr<IDapClient> client)
     : m_client(client ? std::move(client) : MakeDefaultDapClient()),
-      m_textLines(std::make_shared<CDapBoard::TextLines>()),
-      m_board(std::make_shared<CDapBoard>(m_client, m_textLines))
+      m_textLines(std::make_shared<CDapBoard::TextLines>()), m_board(std::make_shared<CDapBoard>(m_client, m_textLines))
 {
 }
 

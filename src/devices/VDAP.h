@@ -11,11 +11,12 @@
 #include "devices/DapClient.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/KivexHostDevice.h"
+#include "shell/KivexApp.h"
 
 #include <memory>
 #include <string>
 
-class CVDAP : public CKivexHostDevice
+class CVDAP : public CKivexHostDevice, public IDapBoardStatus
 {
 public:
     // The hub's table has twenty entries and id 20 is the hub itself, so at most 20 routines, routine 0
@@ -46,6 +47,9 @@ public:
     // Bytes per millisecond since the previous call.
     double GetDataRate();
     std::string GetBoardInfo();
+    // What the About box shows.
+    double GetMemoryUsedPercent() override { return GetMemoryUsePercent(); }
+    std::string GetBoardInformation() override { return GetBoardInfo(); }
     // The board's text output, oldest first, until the DAP console takes it.
     CTransferList<std::string>& GetTextLines() { return *m_textLines; }
 

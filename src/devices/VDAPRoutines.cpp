@@ -52,9 +52,7 @@ void CVDAP::AddRoutine(const CDapRoutineParams& params)
     record.type = params.m_nType;
     switch (static_cast<DapRoutineType>(params.m_nType))
     {
-    case DapRoutineType::DigitalIo:
-        routine->m_channel = NewRoutineChannel(RoutineKind::DigitalIo);
-        break;
+    case DapRoutineType::DigitalIo: routine->m_channel = NewRoutineChannel(RoutineKind::DigitalIo); break;
     case DapRoutineType::Control:
         record.outputChannel = params.m_nChannel;
         record.bufferedOutput = static_cast<std::int16_t>(params.m_bBufferedOutput);
@@ -64,7 +62,8 @@ void CVDAP::AddRoutine(const CDapRoutineParams& params)
                 CHostDeviceIOChannelInfo(record.outputChannel, true, false, record.bufferedOutput != 0));
         break;
     case DapRoutineType::AnalogInput:
-    case DapRoutineType::Discriminator: {
+    case DapRoutineType::Discriminator:
+    {
         const bool analogInput = params.m_nType == static_cast<int>(DapRoutineType::AnalogInput);
         record.differential = static_cast<std::int16_t>(params.m_bDifferentialInput);
         record.inputChannel = params.m_nChannel;

@@ -117,7 +117,8 @@ std::string CVDAP::GetBoardInfo()
         std::string value;
         return m_client->QueryText(m_board->m_nQueryHandle, key, value) ? value : std::string("Error");
     };
-    return "Model: " + query("DapModel") + "\n" + "Serial Number: " + query("DapSerial") + "\n" + "OS: " +
-           query("DapOs") + "  Ver: " + query("DaplVersion") + "\n" + "Input count: " + query("DaplInputCount") +
-           "\n" + "Sampling increment (ns): " + query("DaplSampleTimeMinAnalog") + "\n";
+    return "Model: " + query("DapModel") + "\n" + "Serial Number: " + query("DapSerial") + "\n" +
+           "OS: " + query("DapOs") + "  Ver: " + query("DaplVersion") + "\n" +
+           "Input count: " + query("DaplInputCount") + "\n" +
+           "Sampling increment (ns): " + query("DaplSampleTimeMinAnalog") + "\n";
 }

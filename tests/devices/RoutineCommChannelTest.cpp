@@ -1,5 +1,6 @@
 #include "devices/RoutineCommChannel.h"
 
+#include "DeviceTestSupport.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/WindowMessages.h"
@@ -14,41 +15,6 @@ namespace
 {
 using kivex_test::AppEnvironment;
 using kivex_test::WaitFor;
-
-// A window that owns a channel: takes replies 61 and 62 as every device window does, keeps the rest.
-class ChannelWindow : public platform::IMessageTarget
-{
-public:
-    explicit ChannelWindow(CRoutineCommChannel& channel) : m_channel(channel), m_hWnd(platform::RegisterWindow(this))
-    {
-    }
-    ~ChannelWindow() override { platform::UnregisterWindow(m_hWnd); }
-
-    LRESULT OnWindowMessage(UINT message, WPARAM, LPARAM) override
-    {
-        if (message != WM_ROUTINE_DATA)
-            return 0;
-        ++m_wakeups;
-        while (auto record = m_channel.GetMessage())
-        {
-            if (record->GetType() == routine_msg::OpenConfirmed && m_channel.IsOpening())
-                m_channel.SetStatus(ChannelStatus::InUse);
-            else if (record->GetType() == routine_msg::CloseConfirmed && m_channel.IsClosing())
-            {
-                m_channel.SetStatus(ChannelStatus::Available);
-                m_channel.ClearIncoming();
-            }
-            else
-                m_types.push_back(record->GetType());
-        }
-        return 0;
-    }
-
-    CRoutineCommChannel& m_channel;
-    HWND m_hWnd;
-    int m_wakeups = 0;
-    std::vector<int> m_types;
-};
 
 // A routine on its own thread that answers open and close requests, as every routine must.
 class EchoRoutine
@@ -67,8 +33,8 @@ public:
                   ++m_received;
                   if (record->GetType() == routine_msg::OpenClose)
                   {
-                      record->Header().type = record->Header().GetInt(16) ? routine_msg::OpenConfirmed
-                                                                          : routine_msg::CloseConfirmed;
+                      record->Header().type =
+                          record->Header().GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed;
                       channel.DeliverToHost(std::move(record), true);
                   }
               }
