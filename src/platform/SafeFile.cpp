@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform
@@ -33,13 +35,17 @@ bool SafeFileWriter::Open(const std::filesystem::path& target)
     name += target.filename().string();
     name += ".XXXXXX";
     std::string pattern = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) / name;
-    int fd = mkstemp(pattern.data());
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
     {
         Fail();
         return false;
     }
     m_temp = pattern;
+    // The replacement keeps the permissions of the file it replaces; a new file is readable by others like any
+    // file the user makes.
+    struct stat existing;
+    fchmod(fd, stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
     m_file = fdopen(fd, "wb");
     if (!m_file)
     {

@@ -12,8 +12,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CSettingsFile;
+class IDeviceWindow;
+class IExperimentDocument;
+class IKivexHostDevice;
 
 // What the windows side provides to the services below. Absent in programs without windows (tests of the
 // model), where the services do without.
@@ -122,6 +127,50 @@ public:
     void SetDataFolder(const std::string& folder) { SetLastDataFolder(folder); }
     static std::string GetDocumentExtension() { return ".kvx"; }
 
+    // ---- Registries of the running program (KivexAppRegistries.cpp) ----
+    // Host devices, one per type (1 DAP board, 2 NI box, 4 PeakTech). Find and IsRunning from any thread; the
+    // map changes on the UI thread only, while no device thread runs.
+    using HostDeviceFactory = std::function<IKivexHostDevice*(int type)>;
+    void SetHostDeviceFactory(HostDeviceFactory factory);
+    IKivexHostDevice* FindHostDevice(int type) const;
+    IKivexHostDevice* GetHostDevice(int type);
+    bool IsHostDeviceRunning(int type) const;
+    bool IsDapRunning() const { return IsHostDeviceRunning(1); }
+    void DeleteHostDevices();
+    std::string GetCommChannelsText() const;
+    // Starts the enabled host devices in the order NI box, PeakTech supply, DAP board, each with a retry prompt.
+    void StartHostDevices();
+
+    // Device windows by the Tools command that opened them. UI thread.
+    void RegisterDeviceWindow(int command, IDeviceWindow* window);
+    int GetDeviceWindowCount() const;
+    IDeviceWindow* FindDeviceWindow(int command) const;
+    // The command of the open window whose tool has this key; 0 when none.
+    int FindDeviceWindowByKey(const std::string& toolKey) const;
+    void SetDeviceWindowKey(int command, const std::string& toolKey);
+    void ShowDeviceWindow(int command);
+    // False when the window refused to close (it stays open and registered).
+    bool CloseReader(IDeviceWindow* window, int how);
+    // False when a window refused: the close ends there.
+    bool CloseAllDeviceWindows();
+    void SendToReaders(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    void SaveReaders();
+    std::vector<std::string> GetSavedReaderNames();
+
+    // The live experiment document (UI thread).
+    void SetCurrentExperimentDoc(IExperimentDocument* document);
+    IExperimentDocument* GetCurrentExperimentDoc() const;
+    // Any thread: the entry is time-stamped now (time < 0) and stored in "System Log" by the UI thread.
+    void AddSystemLogEntry(const std::string& text, double time = -1.0);
+    bool IsMainFrameClosing() const;
+    void SetMainFrameClosing(bool closing);
+
+    // Fired software trigger lines, any thread: queued for the main window, which is posted message 1058.
+    void QueueTriggerFiring(double time, int line);
+    std::vector<std::pair<double, int>> TakeTriggerFirings();
+    void SetMainWindowHandle(HWND window);
+    HWND GetMainWindowHandle() const;
+
     void SetUi(IKivexAppUi* ui) { m_pUi = ui; }
     IKivexAppUi* GetUi() const { return m_pUi; }
     // Null while no DAP host device runs.
@@ -158,6 +207,11 @@ private:
 
     std::unique_ptr<MessageTarget> m_pMessageTarget;
     HWND m_hAppWindow = 0;
+
+    struct Registries;
+    static Registries* MakeRegistries();
+    static void DeleteRegistries(Registries* registries);
+    std::unique_ptr<Registries, void (*)(Registries*)> m_pRegistries{MakeRegistries(), &DeleteRegistries};
 };
 
 // The current application object; a default one (settings in the user's config folder) is made on first use

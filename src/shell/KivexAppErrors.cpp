@@ -51,7 +51,7 @@ void CKivexApp::WriteErrorLog(const std::string& text)
     std::lock_guard lock(m_errorMutex);
     if (!m_pErrorLog)
     {
-        m_pErrorLog = std::fopen(GetErrorLogPath().c_str(), "w");
+        m_pErrorLog = std::fopen(GetErrorLogPath().c_str(), "we");
         if (!m_pErrorLog)
             return;
     }

@@ -1,0 +1,22 @@
+// One point of a latency list: which waveform of a main substream, and the response's latency in it.
+#pragma once
+
+#include <vector>
+
+struct CLatencyDescriptor
+{
+    int m_nIndex = 0;        // index into the main waveform substream
+    double m_dLatency = 0.0; // seconds
+    double m_dScore = -1.0;  // -1 when none
+
+    // The latency in 0.1 ms steps, rounded.
+    int GetLatencyTicks() const { return static_cast<int>(m_dLatency / 1e-4 + (m_dLatency < 0 ? -0.5 : 0.5)); }
+};
+
+// Lists are ordered by waveform index without repeats. A repeated index is an internal error and is not
+// inserted.
+void InsertSortedLatency(std::vector<CLatencyDescriptor>& list, const CLatencyDescriptor& descriptor);
+// Whether every point of the candidate lies on the reference's waveforms and the mean tick difference is below
+// the limit.
+bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& reference,
+                       const std::vector<CLatencyDescriptor>& candidate, double limit);

@@ -1,0 +1,262 @@
+// Latency tracks: text substreams that mark one response per waveform of a main waveform substream, and their
+// alignment.
+#include "run_data/LatencyDescriptor.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "run_data/RunDataHost.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+#include "shell/KivexApp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+constexpr double kSearchHalfWidth = 0.003; // seconds around a mark
+constexpr double kEnergyWidth = 0.0015;
+constexpr double kTemplateLength = 0.003;
+constexpr double kMinRelativeRms = 0.5;
+constexpr int kAlignMethods = 4;
+
+const CWaveformElement* AsWaveform(const CStreamElement* element)
+{
+    return element && element->GetType() == static_cast<int>(ElementType::Waveform)
+               ? static_cast<const CWaveformElement*>(element)
+               : nullptr;
+}
+
+// The main substream's waveform that a mark refers to, when the main substream lists it.
+const CWaveformElement* ListedWaveform(const CV7Substream& main, const CStreamElement& mark)
+{
+    if (mark.GetReferenceID() < 0)
+        return nullptr;
+    const int index = main.IndexOfElementID(static_cast<std::uint32_t>(mark.GetReferenceID()));
+    return index < 0 ? nullptr : AsWaveform(main.GetElement(index));
+}
+} // namespace
+
+void InsertSortedLatency(std::vector<CLatencyDescriptor>& list, const CLatencyDescriptor& descriptor)
+{
+    auto it = list.begin();
+    for (; it != list.end(); ++it)
+    {
+        if (it->m_nIndex == descriptor.m_nIndex)
+        {
+            KVX_INTERNAL_ERROR();
+            return;
+        }
+        if (it->m_nIndex > descriptor.m_nIndex)
+            break;
+    }
+    list.insert(it, descriptor);
+}
+
+bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vector<CLatencyDescriptor>& q,
+                       double limit)
+{
+    if (p.empty() || q.empty())
+        return false;
+    if (q.front().m_nIndex < p.front().m_nIndex || q.back().m_nIndex > p.back().m_nIndex)
+        return false;
+    double sum = 0.0;
+    for (const CLatencyDescriptor& point : q)
+    {
+        const auto match = std::find_if(p.begin(), p.end(), [&](const CLatencyDescriptor& r) {
+            return r.m_nIndex >= point.m_nIndex;
+        });
+        if (match == p.end() || match->m_nIndex > point.m_nIndex)
+            return false;
+        sum += std::abs(match->GetLatencyTicks() - point.GetLatencyTicks());
+    }
+    return limit > sum / static_cast<double>(q.size());
+}
+
+int CV7Substream::GetLatencyList(std::vector<CLatencyDescriptor>& out) const
+{
+    out.clear();
+    for (int i = 0; i < GetElementCount(); ++i)
+    {
+        const CStreamElement* element = GetElement(i);
+        if (!element)
+            continue;
+        int index = -1;
+        const double latency = element->GetLatency(*this, &index);
+        if (index >= 0)
+            InsertSortedLatency(out, CLatencyDescriptor{index, latency, -1.0});
+    }
+    return GetElementCount();
+}
+
+void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list, CV7Substream& main)
+{
+    if (main.GetKind() != static_cast<int>(ElementType::Waveform))
+        KVX_INTERNAL_ERROR();
+    if (m_nKind != static_cast<int>(ElementType::Text) || !IsEmpty())
+        KVX_INTERNAL_ERROR();
+    if (!GetRunData())
+        return;
+    std::list<std::uint32_t> ids;
+    for (const CLatencyDescriptor& descriptor : list)
+    {
+        const CWaveformElement* waveform = AsWaveform(main.GetElement(descriptor.m_nIndex));
+        if (!waveform)
+        {
+            KVX_INTERNAL_ERROR(); // no waveform at that index: the point is skipped
+            continue;
+        }
+        auto mark = std::make_unique<CTextElement>(waveform->GetStartTime() + descriptor.m_dLatency, "", 1, nullptr);
+        mark->SetReferenceID(static_cast<int>(waveform->GetID()));
+        const std::uint32_t id = mark->GetID();
+        if (GetRunData()->GetStore().AddElement(std::move(mark), 0))
+            ids.push_back(id);
+    }
+    AddElementIDs(ids, 1, 1);
+}
+
+std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, int& length) const
+{
+    const double period = main.GetCommonSamplePeriod();
+    if (period < 0.0)
+    {
+        KivexMessageBox("There are multiple sample periods for this stream. No template can be created.");
+        return nullptr;
+    }
+    struct Entry
+    {
+        double energy;
+        double time;
+        const CWaveformElement* waveform;
+    };
+    std::vector<Entry> entries;
+    for (int i = 0; i < GetElementCount(); ++i)
+    {
+        const CStreamElement* mark = GetElement(i);
+        const CWaveformElement* waveform = mark ? ListedWaveform(main, *mark) : nullptr;
+        if (!waveform)
+            continue;
+        Entry entry{0.0, 0.0, waveform};
+        const double t = mark->GetStartTime();
+        waveform->FindMaxEnergyWindow(t - kSearchHalfWidth, t + kSearchHalfWidth, kEnergyWidth, entry.energy,
+                                      entry.time);
+        const auto position = std::upper_bound(entries.begin(), entries.end(), entry.energy,
+                                               [](double e, const Entry& other) { return e < other.energy; });
+        entries.insert(position, entry);
+    }
+    const int n = static_cast<int>(entries.size());
+    if (n < 4)
+        return nullptr;
+    const int len = static_cast<int>(kTemplateLength / period + 0.5);
+    auto templ = std::make_unique<float[]>(len);
+    int counted = 0;
+    for (int k = n / 4; k <= 3 * n / 4; ++k)
+    {
+        const CWaveformElement& waveform = *entries[k].waveform;
+        const int s = waveform.SampleIndexAtTime(entries[k].time - kEnergyWidth, false);
+        const int e = std::min(s + len - 1, waveform.GetCount() - 1);
+        for (int j = 0; j <= e - s; ++j)
+            templ[j] += waveform.GetSamples()[s + j];
+        ++counted;
+    }
+    for (int j = 0; j < len; ++j)
+        templ[j] /= static_cast<float>(counted);
+    length = len;
+    return templ;
+}
+
+double CV7Substream::MarkMoveTime(int method, const CStreamElement& mark, const CV7Substream& main,
+                                  const float* templ, int length) const
+{
+    const double t = mark.GetStartTime();
+    if (method == 0)
+        return static_cast<const CTextElement&>(mark).GetStoredEndTime();
+    const CWaveformElement* waveform = method == 4 ? ListedWaveform(main, mark)
+                                                   : (mark.GetReferenceID() < 0 ? nullptr
+                                                          : AsWaveform(main.GetElementByID(
+                                                                static_cast<std::uint32_t>(mark.GetReferenceID()))));
+    if (!waveform)
+        return t;
+    if (method == 1 || method == 2)
+    {
+        const int first = waveform->SampleIndexAtTime(t - kSearchHalfWidth, false);
+        const int last = waveform->SampleIndexAtTime(t + kSearchHalfWidth, false);
+        const float* samples = waveform->GetSamples();
+        int best = first;
+        for (int i = first; i <= last; ++i)
+            if (method == 1 ? samples[i] < samples[best] : samples[i] > samples[best])
+                best = i;
+        return waveform->SampleTime(best);
+    }
+    double value = 0.0, time = t;
+    if (method == 3)
+        waveform->FindMaxEnergyWindow(t - kSearchHalfWidth, t + kSearchHalfWidth, kEnergyWidth, value, time);
+    else
+        waveform->FindBestTemplateMatch(std::max(0.0, t - kSearchHalfWidth), t + kSearchHalfWidth, templ, length,
+                                        value, time);
+    return time;
+}
+
+void CV7Substream::AlignTrack(int method, const CV7Substream& main)
+{
+    if (main.GetKind() != static_cast<int>(ElementType::Waveform) || !IsLatencyTrack())
+        KVX_INTERNAL_ERROR();
+    if (method < 0 || method > kAlignMethods)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    int length = 0;
+    std::unique_ptr<float[]> templ;
+    if (method == 4 && !(templ = CreateTemplate(main, length)))
+        return;
+    for (int i = 0; i < GetElementCount(); ++i)
+    {
+        const CStreamElement* mark = GetElement(i);
+        if (!mark || mark->GetType() != static_cast<int>(ElementType::Text))
+            continue;
+        const double time = MarkMoveTime(method, *mark, main, templ.get(), length);
+        GetRunData()->SetTextElementTime(mark->GetID(), time);
+    }
+    if (method == 4 && KivexMessageBox("Copy template to clipboard?", MB_YESNO) == IDYES)
+    {
+        std::string text;
+        for (int j = 0; j < length; ++j)
+            text += platform::FormatC(j + 1 < length ? "%f\n" : "%f", static_cast<double>(templ[j]));
+        RunDataHost().CopyTextToClipboard(text);
+    }
+}
+
+void CV7Substream::RemovePoorMatches(double threshold, const CV7Substream& main)
+{
+    int length = 0;
+    const std::unique_ptr<float[]> templ = CreateTemplate(main, length);
+    if (!templ)
+        return;
+    const double templateRms = RootMeanSquare(templ.get(), length);
+    std::list<std::uint32_t> poor;
+    for (int i = 0; i < GetElementCount(); ++i)
+    {
+        const CStreamElement* mark = GetElement(i);
+        const CWaveformElement* waveform = mark ? ListedWaveform(main, *mark) : nullptr;
+        if (!waveform)
+            continue;
+        const int c = waveform->SampleIndexAtTime(mark->GetStartTime(), false);
+        double best = -1.0;
+        // Windows that would run past the last sample are skipped.
+        const int end = std::min(c + length, waveform->GetCount() - 1);
+        for (int j = std::max(0, c - 2 * length); j < end && j + length <= waveform->GetCount(); ++j)
+        {
+            const float* window = waveform->GetSamples() + j;
+            if (templateRms > 0.0 && RootMeanSquare(window, length) / templateRms < kMinRelativeRms)
+                continue;
+            best = std::max(best, PearsonCorrelation(window, templ.get(), length));
+        }
+        if (best < threshold)
+            poor.push_back(mark->GetID());
+    }
+    if (!poor.empty())
+        RemoveElementIDs(poor, 1, 1);
+}

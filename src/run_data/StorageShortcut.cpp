@@ -1,0 +1,253 @@
+#include "run_data/StorageShortcut.h"
+
+#include "run_data/LockWarning.h"
+#include "run_data/RunDataHost.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+#include "shell/KivexApp.h"
+
+namespace
+{
+constexpr const char* kUnit = "StorageShortcut";
+constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
+constexpr int kText = static_cast<int>(ElementType::Text);
+} // namespace
+
+CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::string& streamName, int elementType,
+                                   const std::string& name)
+    : m_strFolderPath(folderPath), m_strStreamName(streamName), m_nElementType(elementType), m_strName(name)
+{
+    m_settings.Load(m_strName);
+}
+
+CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line) { return LockOrWarn(m_mutex, line, kUnit); }
+
+CV7RunData* CStorageShortcut::Resolve()
+{
+    CV7RunData* runData = CV7RunData::GetLive();
+    if (!runData)
+        return nullptr;
+    if (runData->GetInstanceNumber() == m_nResolvedInstance)
+        return runData;
+    m_nResolvedInstance = runData->GetInstanceNumber();
+    m_pRunData = runData;
+    m_pSubstream = nullptr;
+    m_nCurrentID = 0;
+    auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    if (!storeLock.owns_lock())
+    {
+        m_nResolvedInstance = 0;
+        return nullptr;
+    }
+    CV7Folder* folder = runData->FindOrCreateFolderPath(m_strFolderPath, 1);
+    if (!folder)
+    {
+        KVX_INTERNAL_ERROR();
+        return runData;
+    }
+    if (CV7TreeNode* child = folder->GetChild(m_strStreamName))
+    {
+        if (!child->IsSubstream() || static_cast<CV7Substream*>(child)->GetKind() != m_nElementType)
+        {
+            KVX_INTERNAL_ERROR();
+            return runData;
+        }
+        m_pSubstream = static_cast<CV7Substream*>(child);
+        m_pSubstream->SetDisplaySettings(m_settings, 0);
+        return runData;
+    }
+    auto* substream = new CV7Substream(m_strStreamName, m_nElementType, runData);
+    std::unique_ptr<CV7TreeNode> node(substream);
+    substream->SetShortcutName(m_strName);
+    substream->SetDisplaySettings(m_settings, 0);
+    if (folder->AppendChild(node, 1, 1) == NODE_OK)
+        m_pSubstream = substream;
+    return runData;
+}
+
+std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, int notify, int addID, bool replace)
+{
+    if (!element)
+        return 0;
+    auto lock = LockShortcut(__LINE__);
+    if (!lock.owns_lock())
+        return 0;
+    CV7RunData* runData = Resolve();
+    if (!runData || !m_pSubstream)
+        return 0;
+    CV7Stream& store = runData->GetStore();
+    auto storeLock = store.Lock(__LINE__, kUnit);
+    if (!storeLock.owns_lock())
+        return 0;
+    // A current element that has gone from the store (removed, then purged by a save) cannot be extended.
+    if (element->GetType() == kText || m_nCurrentID == 0 || !store.GetElement(m_nCurrentID))
+        m_nCurrentID = element->GetID();
+    element->SetOwner(runData);
+    const bool stored = replace ? store.ReplaceElement(std::move(element), m_nCurrentID)
+                                : store.AddElement(std::move(element), m_nCurrentID);
+    if (!stored)
+        return 0;
+    if (addID)
+        m_pSubstream->AddElementID(m_nCurrentID, notify, 0);
+    return m_nCurrentID;
+}
+
+std::uint32_t CStorageShortcut::AddElement(std::unique_ptr<CStreamElement> element, int notify, int addID)
+{
+    return Store(std::move(element), notify, addID, false);
+}
+
+std::uint32_t CStorageShortcut::ReplaceElement(std::unique_ptr<CStreamElement> element, int notify, int addID)
+{
+    return Store(std::move(element), notify, addID, true);
+}
+
+void CStorageShortcut::ClearCurrentElement()
+{
+    auto lock = LockShortcut(__LINE__);
+    if (lock.owns_lock())
+        m_nCurrentID = 0;
+}
+
+bool CStorageShortcut::SplitCurrentElementAt(double time)
+{
+    auto lock = LockShortcut(__LINE__);
+    if (!lock.owns_lock())
+        return false;
+    CV7RunData* runData = Resolve();
+    if (!runData || !m_pSubstream)
+        return false;
+    auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    if (!storeLock.owns_lock())
+        return false;
+    CStreamElement* found = m_pSubstream->GetElement(m_pSubstream->FindElementIndex(time, FindMode::Nearest));
+    if (!found || found->GetType() != kWaveform)
+        return false;
+    const auto* waveform = static_cast<const CWaveformElement*>(found);
+    if (waveform->GetPeriodType() != PT_FIXED || waveform->SampleIndexAtTime(time, true) < 0)
+        return false;
+    std::unique_ptr<CWaveformElement> head, tail;
+    waveform->SplitAt(time, head, tail);
+    ListSplitPieces(*runData, found->GetID(), std::move(head), std::move(tail));
+    return true;
+}
+
+// The element that was split keeps its ID for the head. A split at its first sample leaves it whole (it already
+// starts there), a split after its last sample has nothing to move: either way no data is replaced. A recording
+// goes on in the tail only when the split element was the one being recorded.
+void CStorageShortcut::ListSplitPieces(CV7RunData& runData, std::uint32_t splitID,
+                                       std::unique_ptr<CStreamElement> head, std::unique_ptr<CStreamElement> tail)
+{
+    const bool recording = splitID == m_nCurrentID;
+    if (!head || !tail)
+    {
+        if (!tail && recording)
+            m_nCurrentID = 0;
+        return;
+    }
+    head->SetOwner(&runData);
+    runData.GetStore().ReplaceElement(std::move(head), splitID);
+    m_pSubstream->AddElementID(splitID, 1, 0);
+    if (recording)
+    {
+        m_nCurrentID = 0;
+        Store(std::move(tail), 1, 1, false);
+        return;
+    }
+    const std::uint32_t tailID = tail->GetID();
+    tail->SetOwner(&runData);
+    if (runData.GetStore().AddElement(std::move(tail), 0))
+        m_pSubstream->AddElementID(tailID, 1, 0);
+}
+
+void CStorageShortcut::RemoveCurrentElement(int notify)
+{
+    auto lock = LockShortcut(__LINE__);
+    if (!lock.owns_lock())
+        return;
+    CV7RunData* runData = Resolve();
+    if (!runData || !m_pSubstream || m_nCurrentID == 0)
+        return;
+    auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    if (!storeLock.owns_lock())
+        return;
+    m_pSubstream->RemoveElementID(m_nCurrentID, notify, 0);
+    m_nCurrentID = 0;
+}
+
+void CStorageShortcut::AddElementID(std::uint32_t id, int notify)
+{
+    auto lock = LockShortcut(__LINE__);
+    if (!lock.owns_lock())
+        return;
+    CV7RunData* runData = Resolve();
+    if (!runData || !m_pSubstream)
+        return;
+    auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    if (storeLock.owns_lock())
+        m_pSubstream->AddElementID(id, notify, 0);
+}
+
+CStreamElement* CStorageShortcut::GetCurrentElement()
+{
+    auto lock = LockShortcut(__LINE__);
+    if (!lock.owns_lock())
+        return nullptr;
+    CV7RunData* runData = Resolve();
+    return runData && m_nCurrentID ? runData->GetStore().GetElement(m_nCurrentID) : nullptr;
+}
+
+CV7Substream* CStorageShortcut::GetSubstream(bool resolve)
+{
+    auto lock = LockShortcut(__LINE__);
+    if (!lock.owns_lock())
+        return nullptr;
+    if (!m_pSubstream && resolve)
+        Resolve();
+    return m_pSubstream;
+}
+
+void CStorageShortcut::NotifyViews()
+{
+    auto lock = LockShortcut(__LINE__);
+    if (!lock.owns_lock())
+        return;
+    if (CV7RunData* runData = Resolve())
+        runData->GetChangeLogSet().NotifyWindows(1);
+}
+
+void CStorageShortcut::SetDisplaySettings(const CV7DisplaySettings& settings, bool apply)
+{
+    {
+        auto lock = LockShortcut(__LINE__);
+        if (!lock.owns_lock())
+            return;
+        m_settings = settings;
+        m_settings.Save(m_strName);
+        if (apply && m_pSubstream && m_pRunData)
+        {
+            auto storeLock = m_pRunData->GetStore().Lock(__LINE__, kUnit);
+            if (storeLock.owns_lock())
+                m_pSubstream->SetDisplaySettings(m_settings, 1);
+        }
+    }
+    RunDataHost().SendToReaders(WM_SHORTCUT_SETTINGS_CHANGED, 0, 0);
+}
+
+void CStorageShortcut::SetColor(COLORREF color)
+{
+    CV7DisplaySettings settings = m_settings;
+    settings.m_crPlotColor = color;
+    SetDisplaySettings(settings, true);
+}
+
+void CStorageShortcut::Reset()
+{
+    auto lock = LockShortcut(__LINE__);
+    if (!lock.owns_lock())
+        return;
+    m_nResolvedInstance = 0;
+    m_nCurrentID = 0;
+    m_pSubstream = nullptr;
+}

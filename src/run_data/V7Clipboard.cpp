@@ -1,0 +1,188 @@
+#include "run_data/V7Clipboard.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "run_data/RunDataHost.h"
+#include "run_data/StreamCursor.h"
+#include "run_data/StreamElement.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
+#include "run_data/V7Substream.h"
+#include "shell/KivexApp.h"
+
+#include <set>
+
+namespace
+{
+constexpr double kInfoSeconds = 4.0;
+constexpr const char* kClick = "click.wav";
+} // namespace
+
+CV7Clipboard::CV7Clipboard(CV7RunData* runData) : m_pRunData(runData) {}
+
+CV7Clipboard::~CV7Clipboard() = default;
+
+void CV7Clipboard::Feedback(const std::string& text) { RunDataHost().ShowElementInfo(text, kInfoSeconds); }
+
+bool CV7Clipboard::CopyStream(const CV7TreeNode* node)
+{
+    m_nKind = kEmpty;
+    if (!node)
+        return false;
+    m_pCopied = node->Duplicate(0);
+    if (!m_pCopied)
+        return false;
+    m_nSourceID = node->GetNodeID();
+    m_nKind = kStream;
+    Feedback("Stream copied to clipboard");
+    RunDataHost().PlayCue(kClick);
+    return true;
+}
+
+bool CV7Clipboard::CopyElements(const std::list<CStreamCursor>& selection, bool quiet)
+{
+    m_ids.clear();
+    m_nKind = kEmpty;
+    int type = 0;
+    for (const CStreamCursor& cursor : selection)
+    {
+        const CStreamElement* element = cursor.GetElement();
+        if (!element)
+        {
+            m_ids.clear();
+            KivexMessageBox("Unable to copy the selection into the clipboard");
+            return false;
+        }
+        if (type == 0)
+            type = element->GetType();
+        if (element->GetType() != type)
+        {
+            m_ids.clear();
+            KivexMessageBox("Type mismatch in selection. Unable to copy the selection into the clipboard");
+            return false;
+        }
+        m_ids.push_back(element->GetID());
+        if (cursor.GetSubstream())
+            m_nSourceID = cursor.GetSubstream()->GetNodeID();
+    }
+    m_nKind = kElements;
+    if (!quiet)
+        Feedback(platform::FormatC("%d elements copied to clipboard", static_cast<int>(m_ids.size())));
+    RunDataHost().PlayCue(kClick);
+    return true;
+}
+
+bool CV7Clipboard::CutElements(const std::list<CStreamCursor>& selection)
+{
+    if (selection.empty())
+        return true;
+    if (!CopyElements(selection, true))
+        return false;
+    CV7Substream* substream = selection.front().GetSubstream();
+    const int removed = substream ? substream->RemoveElementIDSet(selection, 1, 1) : 0;
+    Feedback(platform::FormatC("%d element%s cut and placed into clipboard. Undo with Ctrl-Z.", removed,
+                               removed == 1 ? "" : "s"));
+    RunDataHost().Beep(MB_ICONINFORMATION);
+    return true;
+}
+
+int CV7Clipboard::GetContentType() const
+{
+    if (m_nKind == kStream)
+        return m_pCopied && m_pCopied->IsSubstream() ? static_cast<const CV7Substream&>(*m_pCopied).GetKind() : 0;
+    if (m_nKind == kElements)
+    {
+        if (m_ids.empty())
+            return static_cast<int>(ElementType::Any);
+        const CStreamElement* first = m_pRunData->GetStore().GetElement(m_ids.front());
+        return first ? first->GetType() : static_cast<int>(ElementType::Any);
+    }
+    return 0;
+}
+
+bool CV7Clipboard::Paste(CV7Substream* substream)
+{
+    if (!substream || m_nKind == kEmpty || (m_nKind == kStream && !m_pCopied) || (m_nKind == kElements && m_ids.empty()))
+        return false;
+    if (substream->GetKind() != GetContentType())
+    {
+        KivexMessageBox("You cannot paste elements into a stream\nof a different type");
+        return false;
+    }
+    std::list<std::uint32_t> ids;
+    if (m_nKind == kStream)
+    {
+        std::set<std::uint32_t> copied;
+        m_pCopied->CollectElementIDs(copied);
+        ids.assign(copied.begin(), copied.end());
+    }
+    else
+        ids.assign(m_ids.begin(), m_ids.end());
+    const int added = substream->AddElementIDs(ids, 1, 1);
+    Feedback(platform::FormatC("%d elements pasted into %s", added, substream->GetName().c_str()));
+    RunDataHost().PlayCue(kClick);
+    return true;
+}
+
+CV7Substream* CV7Clipboard::CreatePasteTarget(CV7Folder& folder)
+{
+    return folder.AddSubstream(GetContentType(), 1, "Pasted Elements");
+}
+
+bool CV7Clipboard::PasteStream(CV7Folder* folder)
+{
+    if (!folder)
+        return false;
+    if (m_nKind == kStream && m_pCopied)
+    {
+        std::unique_ptr<CV7TreeNode> copy = m_pCopied->Duplicate(0);
+        if (copy && folder->AppendChild(copy, 1, 1) == NODE_OK)
+        {
+            Feedback("Stream inserted successfully");
+            RunDataHost().PlayCue(kClick);
+            return true;
+        }
+        Feedback("Error: Unable to insert stream");
+        return false;
+    }
+    if (m_nKind != kElements)
+        return false;
+    if (KivexMessageBox("Do you wish to create a new stream containing\nthe elements in the clipboard?", MB_YESNO) !=
+        IDYES)
+        return false;
+    CV7Substream* target = CreatePasteTarget(*folder);
+    return target && Paste(target);
+}
+
+CV7Substream* CV7Clipboard::PasteIntoNewStream()
+{
+    if (m_nKind != kElements || m_ids.empty())
+        return nullptr;
+    CV7Substream* target = CreatePasteTarget(m_pRunData->GetRootFolder());
+    if (!target)
+    {
+        KVX_INTERNAL_ERROR();
+        return nullptr;
+    }
+    if (CV7TreeNode* source = m_pRunData->GetRootFolder().FindNodeByID(m_nSourceID); source && source->IsSubstream())
+        target->SetDisplaySettings(static_cast<CV7Substream*>(source)->GetDisplaySettings(), 0);
+    if (!Paste(target))
+    {
+        KVX_INTERNAL_ERROR();
+        return nullptr;
+    }
+    return target;
+}
+
+void CV7Clipboard::CollectElementIDs(std::vector<std::uint32_t>& ids) const
+{
+    if (m_nKind == kElements)
+        ids.insert(ids.end(), m_ids.begin(), m_ids.end());
+    if (m_nKind == kStream && m_pCopied)
+    {
+        std::set<std::uint32_t> copied;
+        m_pCopied->CollectElementIDs(copied);
+        ids.insert(ids.end(), copied.begin(), copied.end());
+    }
+}

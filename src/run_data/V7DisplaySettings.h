@@ -1,0 +1,44 @@
+// How one substream is drawn and exported: a value record carried by every substream and storage shortcut.
+#pragma once
+
+#include "platform/WinTypes.h"
+
+#include <string>
+
+// Plot types.
+constexpr int PLOT_NORMAL = 0;
+constexpr int PLOT_FREQUENCY = 1;
+constexpr int PLOT_HISTOGRAM = 2;
+constexpr int PLOT_LATENCY = 3;
+
+// Latency units.
+constexpr int LATENCY_UNITS_MS = 0;
+constexpr int LATENCY_UNITS_SECONDS = 1;
+constexpr int LATENCY_UNITS_HZ = 2;
+
+class CV7DisplaySettings
+{
+public:
+    // Storage-size estimate of the record.
+    static constexpr int kStorageSize = 80;
+
+    // Equality compares the nine stored fields; the per-window hide flag is ignored.
+    bool operator==(const CV7DisplaySettings& other) const;
+
+    // Reads and writes the registry values of the given settings section.
+    void Load(const std::string& section);
+    void Save(const std::string& section) const;
+
+    int m_nPlotType = PLOT_NORMAL;
+    double m_dHistPeriod = 1.0;
+    double m_dHistStart = 0.0;
+    int m_nLatencyUnits = LATENCY_UNITS_MS;
+    // Node ID of the latency reference substream; 0 for none.
+    int m_nLatencyRefID = 0;
+    std::string m_strUnits;
+    COLORREF m_crPlotColor = 0xFFFFFF;
+    int m_nPointStyle = 21;
+    // Used only by the display settings dialog while it runs; never stored, never compared.
+    int m_bHide = 0;
+    int m_bAutoOpen = 0;
+};

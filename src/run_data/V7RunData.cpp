@@ -1,0 +1,174 @@
+#include "run_data/V7RunData.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/WindowMessages.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7Substream.h"
+#include "shell/KivexApp.h"
+
+namespace
+{
+std::atomic<int> g_instanceCount{0};
+std::atomic<CV7RunData*> g_live{nullptr};
+
+constexpr int kTextKind = static_cast<int>(ElementType::Text);
+constexpr int kMaxStreamNameTries = 1000;
+// Node IDs 10000 to 10100 are never handed out.
+constexpr int kReservedFirst = 9999;
+constexpr int kReservedLast = 10000;
+constexpr int kAfterReserved = 10101;
+} // namespace
+
+CV7RunData::CV7RunData(const std::string& rootName, CKVXDoc* document)
+    : m_changeLogs(this), m_clipboard(this), m_undo(this), m_pDocument(document), m_nInstance(++g_instanceCount)
+{
+    m_pRoot = std::make_unique<CV7Folder>(rootName, this);
+}
+
+CV7RunData::~CV7RunData()
+{
+    CV7RunData* self = this;
+    g_live.compare_exchange_strong(self, nullptr);
+    m_pRoot.reset();
+}
+
+void CV7RunData::SetLive(CV7RunData* runData) { g_live.store(runData); }
+
+CV7RunData* CV7RunData::GetLive() { return g_live.load(); }
+
+int CV7RunData::GetTotalSize() { return m_pRoot->GetStorageSize() + m_store.GetTotalSize(); }
+
+int CV7RunData::NextNodeID() const
+{
+    const int largest = m_pRoot ? m_pRoot->GetMaxNodeID() : 0;
+    return largest == kReservedFirst || largest == kReservedLast ? kAfterReserved : largest + 1;
+}
+
+CV7Folder* CV7RunData::FindOrCreateFolderPath(const std::string& path, int postNow)
+{
+    CV7Folder* folder = m_pRoot.get();
+    for (const std::string& piece : SplitNodePath(path))
+    {
+        folder = folder->GetOrCreateSubfolder(piece, postNow);
+        if (!folder)
+            return nullptr;
+    }
+    return folder;
+}
+
+CTextElement* CV7RunData::AddTextElement(const std::string& streamName, const std::string& text, double time,
+                                         int notify)
+{
+    if (time < 0.0)
+        time = KivexApp().GetExperimentTime();
+    return AddElementToTextStream(streamName, std::make_unique<CTextElement>(time, text, 1, nullptr), notify);
+}
+
+CTextElement* CV7RunData::AddElementToTextStream(const std::string& streamName,
+                                                 std::unique_ptr<CTextElement> element, int notify)
+{
+    auto lock = m_store.Lock(__LINE__, "run_data\\V7RunData");
+    if (!lock.owns_lock())
+        return nullptr;
+    CTextElement* text = element.get();
+    const std::uint32_t id = text->GetID();
+    if (!m_store.AddElement(std::move(element), 0))
+        return nullptr;
+    CV7TreeNode* node = m_pRoot->GetChild(streamName);
+    for (int i = 1; node && !(node->IsSubstream() && static_cast<CV7Substream*>(node)->GetKind() == kTextKind); ++i)
+    {
+        if (i > kMaxStreamNameTries)
+            return nullptr; // the element stays unlisted until the next save purges it
+        node = m_pRoot->GetChild(platform::FormatC("%s %d", streamName.c_str(), i));
+        if (!node)
+        {
+            node = new CV7Substream(platform::FormatC("%s %d", streamName.c_str(), i), kTextKind, this);
+            std::unique_ptr<CV7TreeNode> owned(node);
+            if (m_pRoot->AppendChild(owned, notify, 1) != NODE_OK)
+                return nullptr;
+        }
+    }
+    if (!node)
+    {
+        node = new CV7Substream(streamName, kTextKind, this);
+        std::unique_ptr<CV7TreeNode> owned(node);
+        if (m_pRoot->AppendChild(owned, notify, 1) != NODE_OK)
+            return nullptr;
+    }
+    static_cast<CV7Substream*>(node)->AddElementID(id, notify, 0);
+    return text;
+}
+
+bool CV7RunData::SetTextElementTime(std::uint32_t elementID, double time)
+{
+    CStreamElement* element = m_store.GetElement(elementID);
+    if (!element || element->GetType() != kTextKind)
+        return false;
+    static_cast<CTextElement*>(element)->SetTime(time);
+    m_pRoot->ResortElement(elementID);
+    return true;
+}
+
+int CV7RunData::RegisterWindow(HWND window)
+{
+    m_windows.insert(window);
+    return static_cast<int>(m_windows.size());
+}
+
+void CV7RunData::SendToWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (HWND window : m_windows)
+        if (platform::IsWindow(window))
+            platform::SendMessage(window, message, wParam, lParam);
+}
+
+void CV7RunData::BroadcastMessage1105(LPARAM context) { m_changeLogs.SendToAll(WM_RUN_DATA_1105, 0, context, true); }
+
+void CV7RunData::KeepElementForWindow(HWND window, std::uint32_t elementID) { m_keptElements[window].insert(elementID); }
+
+int CV7RunData::RemoveUnreferencedElements()
+{
+    std::set<std::uint32_t> keep;
+    m_pRoot->CollectElementIDs(keep);
+    for (auto it = m_keptElements.begin(); it != m_keptElements.end();)
+    {
+        if (!platform::IsWindow(it->first))
+        {
+            it = m_keptElements.erase(it);
+            continue;
+        }
+        keep.insert(it->second.begin(), it->second.end());
+        ++it;
+    }
+    // What the clipboard and the undo history refer to must survive a save (an autosave above all), so that a
+    // paste or an undo afterwards restores what it promises.
+    std::vector<std::uint32_t> held;
+    m_clipboard.CollectElementIDs(held);
+    m_undo.CollectElementIDs(held);
+    keep.insert(held.begin(), held.end());
+    return m_store.RemoveElementsNotIn(keep);
+}
+
+void CV7RunData::CheckDuplicateIDs()
+{
+    bool reported = false;
+    for (bool repaired = true; repaired;)
+    {
+        repaired = false;
+        std::list<CV7TreeNode*> nodes;
+        m_pRoot->CollectNodes(nodes);
+        std::set<int> seen;
+        for (CV7TreeNode* node : nodes)
+        {
+            if (seen.insert(node->GetNodeID()).second)
+                continue;
+            if (!reported)
+                KivexMessageBox("Found duplicate IDs in this file. Press OK to repair.");
+            reported = true;
+            node->SetNodeID(NextNodeID());
+            repaired = true;
+            break;
+        }
+    }
+}

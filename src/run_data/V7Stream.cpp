@@ -1,0 +1,170 @@
+#include "run_data/V7Stream.h"
+
+#include "run_data/LockWarning.h"
+#include "run_data/WaveformElement.h"
+#include "shell/KivexApp.h"
+
+#include <iterator>
+
+namespace
+{
+constexpr const char* kUnit = "run_data\\V7Stream";
+} // namespace
+
+CV7Stream::CV7Stream() = default;
+CV7Stream::~CV7Stream() = default;
+
+std::unique_lock<std::recursive_timed_mutex> CV7Stream::Lock(int line, const char* unit) const
+{
+    return LockOrWarn(m_mutex, line, unit);
+}
+
+std::unique_ptr<CStreamElement>* CV7Stream::FindSlot(std::uint32_t id) const
+{
+    const std::uint32_t page = id >> kPageBits;
+    if (page < m_nFirstPage || page - m_nFirstPage >= m_pages.size())
+        return nullptr;
+    Page* p = m_pages[page - m_nFirstPage].get();
+    return p ? &p->slots[id & (kPageSize - 1)] : nullptr;
+}
+
+std::unique_ptr<CStreamElement>& CV7Stream::MakeSlot(std::uint32_t id)
+{
+    const std::uint32_t page = id >> kPageBits;
+    if (m_pages.empty())
+        m_nFirstPage = page;
+    if (page < m_nFirstPage)
+    {
+        std::vector<std::unique_ptr<Page>> pages(m_nFirstPage - page);
+        std::move(m_pages.begin(), m_pages.end(), std::back_inserter(pages));
+        m_pages = std::move(pages);
+        m_nFirstPage = page;
+    }
+    if (page - m_nFirstPage >= m_pages.size())
+        m_pages.resize(page - m_nFirstPage + 1);
+    std::unique_ptr<Page>& p = m_pages[page - m_nFirstPage];
+    if (!p)
+        p = std::make_unique<Page>();
+    return p->slots[id & (kPageSize - 1)];
+}
+
+CStreamElement* CV7Stream::GetElement(std::uint32_t id) const
+{
+    const std::unique_ptr<CStreamElement>* slot = FindSlot(id);
+    return slot ? slot->get() : nullptr;
+}
+
+bool CV7Stream::Insert(std::unique_ptr<CStreamElement> element)
+{
+    std::unique_ptr<CStreamElement>& slot = MakeSlot(element->GetID());
+    if (slot)
+    {
+        KVX_INTERNAL_ERROR(); // the stored element keeps the ID; the newcomer is dropped
+        return false;
+    }
+    slot = std::move(element);
+    ++m_pages[(slot->GetID() >> kPageBits) - m_nFirstPage]->used;
+    ++m_nCount;
+    return true;
+}
+
+bool CV7Stream::CheckMergeTarget(const CStreamElement* target, const CStreamElement& element) const
+{
+    const int waveform = static_cast<int>(ElementType::Waveform);
+    if (target && target->GetType() == waveform && element.GetType() == waveform)
+        return true;
+    KVX_INTERNAL_ERROR();
+    return false;
+}
+
+bool CV7Stream::AddElement(std::unique_ptr<CStreamElement> element, std::uint32_t targetID)
+{
+    if (!element)
+        return false;
+    auto lock = Lock(__LINE__, kUnit);
+    if (!lock.owns_lock())
+        return false;
+    m_bChanged = true;
+    if (targetID == 0 || targetID == element->GetID())
+        return Insert(std::move(element));
+    CStreamElement* target = GetElement(targetID);
+    if (!CheckMergeTarget(target, *element))
+        return false;
+    static_cast<CWaveformElement*>(target)->AppendFrom(static_cast<const CWaveformElement&>(*element), false);
+    return true;
+}
+
+bool CV7Stream::ReplaceElement(std::unique_ptr<CStreamElement> element, std::uint32_t targetID)
+{
+    if (!element)
+        return false;
+    auto lock = Lock(__LINE__, kUnit);
+    if (!lock.owns_lock())
+        return false;
+    m_bChanged = true;
+    if (targetID == 0 || targetID == element->GetID())
+        return Insert(std::move(element));
+    std::unique_ptr<CStreamElement>* slot = FindSlot(targetID);
+    if (!CheckMergeTarget(slot ? slot->get() : nullptr, *element))
+        return false;
+    element->SetID(targetID);
+    *slot = std::move(element);
+    return true;
+}
+
+std::uint32_t CV7Stream::GetMaxElementID() const
+{
+    for (auto page = m_pages.rbegin(); page != m_pages.rend(); ++page)
+        if (*page)
+            for (auto slot = (*page)->slots.rbegin(); slot != (*page)->slots.rend(); ++slot)
+                if (*slot)
+                    return (*slot)->GetID();
+    return 0;
+}
+
+int CV7Stream::RemoveElementsNotIn(const std::set<std::uint32_t>& keep)
+{
+    auto lock = Lock(__LINE__, kUnit);
+    if (!lock.owns_lock())
+        return 0;
+    int removed = 0;
+    for (auto& page : m_pages)
+        if (page)
+            for (auto& slot : page->slots)
+                if (slot && !keep.contains(slot->GetID()))
+                {
+                    slot.reset();
+                    --page->used;
+                    ++removed;
+                }
+    m_nCount -= removed;
+    m_bChanged = true;
+    ReleaseEmptyPages();
+    return removed;
+}
+
+void CV7Stream::ReleaseEmptyPages()
+{
+    for (auto& page : m_pages)
+        if (page && page->used == 0)
+            page.reset();
+    while (!m_pages.empty() && !m_pages.back())
+        m_pages.pop_back();
+    std::size_t leading = 0;
+    while (leading < m_pages.size() && !m_pages[leading])
+        ++leading;
+    m_pages.erase(m_pages.begin(), m_pages.begin() + leading);
+    m_nFirstPage += static_cast<std::uint32_t>(leading);
+}
+
+int CV7Stream::GetTotalSize()
+{
+    auto lock = Lock(__LINE__, kUnit);
+    if (m_bChanged && lock.owns_lock())
+    {
+        m_nTotalSize = 0;
+        ForEachElement([this](const CStreamElement& element) { m_nTotalSize += element.GetStorageSize(); });
+        m_bChanged = false;
+    }
+    return m_nTotalSize;
+}

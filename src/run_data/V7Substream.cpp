@@ -1,0 +1,509 @@
+// Reading, searching and editing the element-ID list of a substream.
+#include "run_data/V7Substream.h"
+
+#include "platform/Text.h"
+#include "run_data/DocChange.h"
+#include "run_data/RunDataHost.h"
+#include "run_data/StreamCursor.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
+#include "run_data/WaveformElement.h"
+#include "shell/KivexApp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace
+{
+constexpr double kNoTime = 1e100;
+constexpr int kText = static_cast<int>(ElementType::Text);
+constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
+
+bool Contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
+} // namespace
+
+CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runData)
+    : CV7TreeNode(name, runData), m_nKind(kind)
+{
+    if (runData)
+        m_pStore = &runData->GetStore();
+    CV7DisplaySettings settings;
+    settings.m_nLatencyRefID = GetNodeID();
+    settings.m_crPlotColor = RunDataHost().NextPlotColor();
+    if (kind == kText)
+    {
+        settings.m_nPointStyle = -1;
+        settings.m_strUnits.clear();
+    }
+    settings.m_bAutoOpen = Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
+    if (Contains(GetName(), "Discriminator") || Contains(GetName(), "Filter"))
+        settings.m_nPlotType = PLOT_FREQUENCY;
+    SetDisplaySettings(settings, 0);
+}
+
+CV7Substream::~CV7Substream() { RunDataHost().ReleaseStorageShortcut(this); }
+
+// ---- reading
+
+int CV7Substream::GetElementID(int index) const
+{
+    return index < 0 || index >= GetElementCount() ? -1 : static_cast<int>(m_ids[index]);
+}
+
+CStreamElement* CV7Substream::GetElement(int index) const
+{
+    return index < 0 || index >= GetElementCount() ? nullptr : GetElementByID(m_ids[index]);
+}
+
+CStreamElement* CV7Substream::GetElementByID(std::uint32_t id) const
+{
+    return m_pStore ? m_pStore->GetElement(id) : nullptr;
+}
+
+CStreamElement* CV7Substream::GetFirstElement() const
+{
+    if (m_ids.empty())
+        KVX_INTERNAL_ERROR();
+    return GetElement(0);
+}
+
+CStreamElement* CV7Substream::GetLastElement() const
+{
+    if (m_ids.empty())
+        KVX_INTERNAL_ERROR();
+    return GetElement(GetElementCount() - 1);
+}
+
+double CV7Substream::GetFirstStartTime() const
+{
+    const CStreamElement* first = m_ids.empty() ? nullptr : GetElement(0);
+    return first ? first->GetStartTime() : 0.0;
+}
+
+double CV7Substream::GetLastEndTime(const int* pointFlag) const
+{
+    const CStreamElement* last = m_ids.empty() ? nullptr : GetElement(GetElementCount() - 1);
+    return last ? last->GetEndTime(pointFlag) : 0.0;
+}
+
+void CV7Substream::SetDisplaySettings(const CV7DisplaySettings& settings, int notify)
+{
+    if (settings == m_settings)
+        return;
+    m_settings = settings;
+    if (notify)
+        BroadcastChange(notify, static_cast<int>(DocChangeType::DisplayPropertiesChanged), 0);
+}
+
+bool CV7Substream::IsLatencyTrack() const
+{
+    return m_nKind == kText && m_settings.m_nPlotType == PLOT_LATENCY && m_settings.m_nLatencyRefID != 0 &&
+           m_settings.m_nLatencyUnits == LATENCY_UNITS_MS;
+}
+
+// ---- searching
+
+int CV7Substream::IndexOfElementID(std::uint32_t id) const
+{
+    // IDs are handed out in increasing order as elements are recorded, so the list is nearly sorted by ID and
+    // a halving search usually hits; a linear scan decides when it misses.
+    int lo = 0, hi = GetElementCount() - 1;
+    while (lo <= hi)
+    {
+        const int middle = lo + (hi - lo) / 2;
+        if (id < m_ids[middle])
+            hi = middle - 1;
+        else if (id > m_ids[middle])
+            lo = middle + 1;
+        else
+            return middle;
+    }
+    const auto it = std::find(m_ids.begin(), m_ids.end(), id);
+    return it == m_ids.end() ? -1 : static_cast<int>(it - m_ids.begin());
+}
+
+double CV7Substream::StartOf(int index, bool& ok) const
+{
+    const CStreamElement* element = GetElementByID(m_ids[index]);
+    ok = element != nullptr;
+    return ok ? element->GetStartTime() : 0.0;
+}
+
+int CV7Substream::FindElementIndex(double t, FindMode mode) const
+{
+    if (mode != FindMode::Before && mode != FindMode::After && mode != FindMode::Nearest)
+    {
+        KVX_INTERNAL_ERROR();
+        mode = FindMode::Nearest;
+    }
+    const int count = GetElementCount();
+    if (count == 0)
+        return -1;
+    int lo = 0, hi = count - 1, middle = 0;
+    double middleStart = 0.0;
+    bool ok = true;
+    while (lo <= hi)
+    {
+        middle = lo + (hi - lo) / 2;
+        middleStart = StartOf(middle, ok);
+        if (!ok)
+        {
+            KVX_INTERNAL_ERROR();
+            return -1;
+        }
+        if (t < middleStart)
+            hi = middle - 1;
+        else if (t > middleStart)
+            lo = middle + 1;
+        else
+            break;
+    }
+    const int previous = middleStart > t ? middle - 1 : middle;
+    const int next = previous + 1;
+    if (mode == FindMode::Before)
+        return previous;
+    const CStreamElement* p = GetElement(previous);
+    const CStreamElement* n = GetElement(next);
+    const double ps = p ? p->GetStartTime() : -kNoTime;
+    const double pe = p ? p->GetEndTime() : -kNoTime;
+    const double ns = n ? n->GetStartTime() : kNoTime;
+    const double ne = n ? n->GetEndTime() : kNoTime;
+    if (mode == FindMode::After)
+        return t <= pe ? previous : (n ? next : -1);
+    if (ps <= t && t <= pe)
+        return previous;
+    if (ns <= t && t <= ne)
+        return next;
+    return ns - t > t - ps ? previous : next;
+}
+
+int CV7Substream::CountFrom(double t) const
+{
+    const int first = FindElementIndex(t, FindMode::After);
+    return first < 0 ? 0 : GetElementCount() - first;
+}
+
+int CV7Substream::GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low,
+                                        double high) const
+{
+    out.clear();
+    const int first = FindElementIndex(t0, FindMode::After);
+    const int last = FindElementIndex(t1, FindMode::Before);
+    if (first < 0 || last < 0 || m_settings.m_nPlotType == PLOT_HISTOGRAM)
+        return 0;
+    for (int i = first; i <= last; ++i)
+    {
+        const CStreamElement* element = GetElement(i);
+        if (!element)
+            continue;
+        bool selected = false;
+        if (m_settings.m_nPlotType == PLOT_FREQUENCY)
+        {
+            const double f = element->GetFrequency(*this);
+            selected = low <= f && f <= high;
+        }
+        else if (m_settings.m_nPlotType == PLOT_LATENCY)
+        {
+            const double latency = element->GetLatency(*this);
+            selected = low <= latency && latency <= high;
+        }
+        else if (m_settings.m_nPlotType == PLOT_NORMAL)
+            selected = element->IsInWindow(t0, t1, low, high);
+        if (selected)
+            out.push_back(m_ids[i]);
+    }
+    return static_cast<int>(out.size());
+}
+
+void CV7Substream::CountPerBin(double start, double end, double width, std::vector<int>& out) const
+{
+    out.clear();
+    int i = FindElementIndex(start, FindMode::Nearest);
+    if (i < 0)
+        return;
+    if (GetElement(i) && GetElement(i)->GetStartTime() < start)
+        ++i;
+    const int count = GetElementCount();
+    int inBin = 0;
+    for (int k = 0; i < count; )
+    {
+        const double binStart = start + k * width;
+        if (binStart > end)
+            break;
+        const CStreamElement* element = GetElement(i);
+        const double s = element ? element->GetStartTime() : kNoTime;
+        if (s >= binStart && s < binStart + width)
+        {
+            ++inBin;
+            ++i;
+            if (i < count)
+                continue;
+        }
+        out.push_back(inBin);
+        inBin = 0;
+        ++k;
+    }
+}
+
+int CV7Substream::CountInRange(double t0, double t1) const
+{
+    const int last = FindElementIndex(t1, FindMode::Before);
+    const int first = FindElementIndex(t0, FindMode::After);
+    return first < 0 || last < 0 ? 0 : last - first + 1;
+}
+
+double CV7Substream::GetCoverageNear(double t0, double t1) const
+{
+    const CStreamElement* element = GetElement(FindElementIndex((t0 + t1) / 2.0, FindMode::Nearest));
+    return element ? element->GetCoverage(t0, t1) : 0.0;
+}
+
+int CV7Substream::FindNearestID(std::uint32_t id, int mode) const
+{
+    double below = 1e10, above = 1e10;
+    int belowIndex = -1, aboveIndex = -1;
+    for (int i = 0; i < GetElementCount(); ++i)
+    {
+        const double d = static_cast<double>(m_ids[i]) - static_cast<double>(id);
+        if (d == 0.0)
+            return i;
+        if (d < 0.0 && -d < below)
+        {
+            below = -d;
+            belowIndex = i;
+        }
+        else if (d > 0.0 && d < above)
+        {
+            above = d;
+            aboveIndex = i;
+        }
+    }
+    switch (mode)
+    {
+    case 1:
+        return belowIndex;
+    case 2:
+        return aboveIndex;
+    case 3:
+        return aboveIndex >= 0 && above < below ? aboveIndex : belowIndex;
+    default:
+        KVX_INTERNAL_ERROR();
+        return -1;
+    }
+}
+
+// ---- editing
+
+void CV7Substream::BroadcastChange(int postNow, int type, int elementID)
+{
+    if (!NotificationsDisabled() && GetRunData())
+        GetRunData()->GetChangeLogSet().Broadcast(postNow,
+                                                  CDocChange(static_cast<DocChangeType>(type), this, nullptr, elementID));
+}
+
+bool CV7Substream::RecordsUndo(int recordUndo) const
+{
+    return recordUndo && !NotificationsDisabled() && GetRunData() && !GetRunData()->IsLive();
+}
+
+void CV7Substream::PushUndo(int kind, const std::list<std::uint32_t>& ids)
+{
+    CEditInfo record;
+    record.m_nKind = kind;
+    record.m_ids.assign(ids.begin(), ids.end());
+    record.m_nSubstreamID = GetNodeID();
+    GetRunData()->GetUndoManager().Push(record);
+}
+
+int CV7Substream::InsertPosition(const CStreamElement& element) const
+{
+    // Scanning from the end makes appending in time order, the acquisition case, one comparison.
+    const double start = element.GetStartTime();
+    int j = GetElementCount() - 1;
+    for (; j >= 0; --j)
+    {
+        const CStreamElement* listed = GetElementByID(m_ids[j]);
+        if (!listed)
+            continue;
+        const double s = listed->GetStartTime();
+        if (s < start || (s == start && m_ids[j] <= element.GetID()))
+            break;
+    }
+    return j;
+}
+
+int CV7Substream::AddElementID(std::uint32_t id, int postNow, int recordUndo)
+{
+    const CStreamElement* element = GetElementByID(id);
+    if (!element)
+        return 0;
+    if (element->GetType() != m_nKind)
+    {
+        KVX_INTERNAL_ERROR();
+        return 0;
+    }
+    const int j = InsertPosition(*element);
+    const bool duplicate = j >= 0 && m_ids[j] == id;
+    if (!duplicate)
+    {
+        m_ids.insert(m_ids.begin() + (j + 1), id);
+        SetDirty();
+    }
+    if (m_nKind == kWaveform)
+        m_bStatsStale = true;
+    DocChangeType type = DocChangeType::ElementModified;
+    if (!duplicate)
+        type = j + 2 == GetElementCount() ? DocChangeType::ElementAppended : DocChangeType::ElementInserted;
+    BroadcastChange(postNow, static_cast<int>(type), static_cast<int>(id));
+    if (!duplicate && RecordsUndo(recordUndo))
+        PushUndo(CEditInfo::kAdd, {id});
+    return duplicate ? 0 : 1;
+}
+
+int CV7Substream::AddElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo)
+{
+    std::list<std::uint32_t> inserted;
+    for (std::uint32_t id : ids)
+        if (AddElementID(id, 0, 0))
+            inserted.push_back(id);
+    if (!inserted.empty() && RecordsUndo(recordUndo))
+        PushUndo(CEditInfo::kAdd, inserted);
+    if (postNow && GetRunData())
+        GetRunData()->GetChangeLogSet().NotifyWindows(1);
+    return static_cast<int>(inserted.size());
+}
+
+namespace
+{
+std::list<std::uint32_t> CursorIDs(const std::list<CStreamCursor>& cursors)
+{
+    std::list<std::uint32_t> ids;
+    for (const CStreamCursor& cursor : cursors)
+        ids.push_back(static_cast<std::uint32_t>(cursor.GetElementID()));
+    return ids;
+}
+} // namespace
+
+int CV7Substream::AddElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo)
+{
+    return AddElementIDs(CursorIDs(cursors), postNow, recordUndo);
+}
+
+int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow)
+{
+    return AddElementIDs({source.m_ids.begin(), source.m_ids.end()}, postNow, 0);
+}
+
+int CV7Substream::RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo)
+{
+    const std::unordered_set<std::uint32_t> doomed(ids.begin(), ids.end());
+    const int removed = static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
+    if (removed == 0)
+        return 0;
+    if (RecordsUndo(recordUndo))
+        PushUndo(CEditInfo::kDelete, ids);
+    SetDirty();
+    if (m_nKind == kWaveform)
+        m_bStatsStale = true;
+    BroadcastChange(postNow, static_cast<int>(DocChangeType::ElementRemoved), 0);
+    return removed;
+}
+
+int CV7Substream::RemoveElementID(std::uint32_t id, int postNow, int recordUndo)
+{
+    return RemoveElementIDs({id}, postNow, recordUndo);
+}
+
+int CV7Substream::RemoveElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo)
+{
+    return RemoveElementIDs(CursorIDs(cursors), postNow, recordUndo);
+}
+
+int CV7Substream::RemoveAllElements(int postNow, int recordUndo)
+{
+    return RemoveElementIDs({m_ids.begin(), m_ids.end()}, postNow, recordUndo);
+}
+
+int CV7Substream::RemoveElementRange(int first, int last, int postNow, int recordUndo)
+{
+    if (first < 0 || first > last || last >= GetElementCount())
+    {
+        KVX_INTERNAL_ERROR();
+        return 0;
+    }
+    return RemoveElementIDs({m_ids.begin() + first, m_ids.begin() + last + 1}, postNow, recordUndo);
+}
+
+bool CV7Substream::ListsInTimeOrder(int index) const
+{
+    const CStreamElement* element = GetElement(index);
+    const double s = element->GetStartTime();
+    const std::uint32_t id = m_ids[index];
+    if (const CStreamElement* previous = GetElement(index - 1))
+        if (previous->GetStartTime() > s || (previous->GetStartTime() == s && m_ids[index - 1] > id))
+            return false;
+    if (const CStreamElement* next = GetElement(index + 1))
+        if (next->GetStartTime() < s || (next->GetStartTime() == s && m_ids[index + 1] < id))
+            return false;
+    return true;
+}
+
+void CV7Substream::ResortElement(std::uint32_t elementID)
+{
+    const int index = IndexOfElementID(elementID);
+    if (index < 0)
+        return;
+    const CStreamElement* element = GetElement(index);
+    if (element && !ListsInTimeOrder(index))
+    {
+        m_ids.erase(m_ids.begin() + index);
+        m_ids.insert(m_ids.begin() + (InsertPosition(*element) + 1), elementID);
+    }
+    BroadcastChange(1, static_cast<int>(DocChangeType::ElementModified), static_cast<int>(elementID));
+}
+
+// ---- tree node
+
+void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const { ids.insert(m_ids.begin(), m_ids.end()); }
+
+CV7TreeNode* CV7Substream::FindNode(const std::string& path)
+{
+    const std::list<std::string> pieces = SplitNodePath(path);
+    return pieces.size() == 1 && CompareNodeNames(pieces.front(), GetName()) == 0 ? this : nullptr;
+}
+
+std::unique_ptr<CV7TreeNode> CV7Substream::Duplicate(int) const
+{
+    auto copy = std::make_unique<CV7Substream>(GetName(), m_nKind, GetRunData());
+    copy->SetText(GetText());
+    copy->m_settings = m_settings;
+    copy->m_ids = m_ids;
+    return copy;
+}
+
+int CV7Substream::GetStorageSize()
+{
+    if (!IsDirty())
+        return GetCachedSize();
+    ClearDirty();
+    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize + 4 * GetElementCount() +
+                     static_cast<int>(GetText().size()) + 4;
+    SetCachedSize(size);
+    return size;
+}
+
+std::string CV7Substream::GetDescription() const
+{
+    if (m_ids.empty())
+        return "(empty)";
+    const CStreamElement* first = GetElement(0);
+    const CStreamElement* last = GetElement(GetElementCount() - 1);
+    if (!first || !last)
+    {
+        KVX_INTERNAL_ERROR();
+        return "(error)";
+    }
+    return platform::FormatC("(%u items) First %.4f  Last: %.4f", static_cast<unsigned>(m_ids.size()),
+                             first->GetStartTime(), last->GetStartTime());
+}

@@ -1,0 +1,138 @@
+// A leaf of the run-data tree: a list of element IDs ordered by the elements' start times (equal start times
+// by ascending ID), referring into the run data's one element store.
+#pragma once
+
+#include "run_data/V7DisplaySettings.h"
+#include "run_data/V7TreeNode.h"
+
+#include <list>
+#include <memory>
+#include <vector>
+
+class CStreamCursor;
+class CStreamElement;
+class CV7Stream;
+class CWaveformElement;
+struct CLatencyDescriptor;
+
+// Time search modes of CV7Substream::FindElementIndex.
+enum class FindMode : int
+{
+    Before = 1,  // the last element starting at or before the time
+    After = 2,   // the element containing the time, else the next one
+    Nearest = 3, // the element containing the time, else the nearest start
+};
+constexpr FindMode GET_TIME_BEFORE = FindMode::Before;
+constexpr FindMode GET_TIME_AFTER = FindMode::After;
+constexpr FindMode GET_TIME_NEAREST = FindMode::Nearest;
+
+// A substream has no lock of its own: it is changed on the UI thread, or under the element store's lock by a
+// storage shortcut; readers on other threads hold the store's lock.
+class CV7Substream : public CV7TreeNode
+{
+public:
+    CV7Substream(const std::string& name, int kind, CV7RunData* runData);
+    ~CV7Substream() override;
+
+    // Reading.
+    int GetKind() const { return m_nKind; }
+    // For loading: the kind read from the file.
+    void SetKind(int kind) { m_nKind = kind; }
+    int GetElementCount() const { return static_cast<int>(m_ids.size()); }
+    const std::vector<std::uint32_t>& GetElementIDs() const { return m_ids; }
+    int GetElementID(int index) const;
+    CStreamElement* GetElement(int index) const;
+    CStreamElement* GetElementByID(std::uint32_t id) const;
+    CStreamElement* GetFirstElement() const;
+    CStreamElement* GetLastElement() const;
+    double GetFirstStartTime() const;
+    double GetLastEndTime(const int* pointFlag = nullptr) const;
+    const CV7DisplaySettings& GetDisplaySettings() const { return m_settings; }
+    CV7DisplaySettings& GetDisplaySettings() { return m_settings; }
+    void SetDisplaySettings(const CV7DisplaySettings& settings, int notify);
+    bool IsLatencyTrack() const;
+    const std::string& GetShortcutName() const { return m_strShortcutName; }
+    void SetShortcutName(const std::string& name) { m_strShortcutName = name; }
+    // Later insertions and removals record no undo and broadcast nothing.
+    void SetUndoOff() { DisableNotifications(); }
+
+    // Searching.
+    int IndexOfElementID(std::uint32_t id) const;
+    int FindElementIndex(double t, FindMode mode) const;
+    int CountFrom(double t) const;
+    int GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low, double high) const;
+    void CountPerBin(double start, double end, double width, std::vector<int>& out) const;
+    int CountInRange(double t0, double t1) const;
+    double GetCoverageNear(double t0, double t1) const;
+    int FindNearestID(std::uint32_t id, int mode) const;
+
+    // Editing. postNow wakes the windows at once; recordUndo pushes an undo record unless the document is live.
+    int AddElementID(std::uint32_t id, int postNow, int recordUndo);
+    int AddElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo);
+    int AddElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo);
+    int AddAllElementsOf(const CV7Substream& source, int ignored, int postNow);
+    int RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo);
+    int RemoveElementID(std::uint32_t id, int postNow, int recordUndo);
+    int RemoveElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo);
+    int RemoveAllElements(int postNow, int recordUndo);
+    int RemoveElementRange(int first, int last, int postNow, int recordUndo);
+
+    // Statistics of waveform substreams (cached until IDs are added or removed).
+    double GetMeanSampleCount();
+    int GetMinSampleCount();
+    int GetMaxSampleCount();
+    const CWaveformElement* GetAverageWaveform();
+    const CWaveformElement* GetSDWaveform();
+    double GetMeanSD();
+    double GetCommonSamplePeriod() const;
+    bool AllFixedPeriod() const;
+    virtual bool CanCombineWith(CV7Substream& other);
+    double GetMedianDuration(int first, int last) const;
+    void SampleNoiseStatistics(int n, double& mean, double& sd) const;
+
+    // Latency tracks: this text substream marks one response per waveform of the main substream.
+    int GetLatencyList(std::vector<CLatencyDescriptor>& out) const;
+    void BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list, CV7Substream& main);
+    std::unique_ptr<float[]> CreateTemplate(const CV7Substream& main, int& length) const;
+    void AlignTrack(int method, const CV7Substream& main);
+    void RemovePoorMatches(double threshold, const CV7Substream& main);
+
+    void CollectElementIDs(std::set<std::uint32_t>& ids) const override;
+    CV7TreeNode* FindNodeByID(int nodeID) override { return nodeID == GetNodeID() ? this : nullptr; }
+    CV7TreeNode* FindNode(const std::string& path) override;
+    void ResortElement(std::uint32_t elementID) override;
+    std::unique_ptr<CV7TreeNode> Duplicate(int postNow) const override;
+    bool IsEmpty() const override { return m_ids.empty(); }
+    bool IsSubstream() const override { return true; }
+    bool IsFolder() const override { return false; }
+    int GetStorageSize() override;
+    std::string GetDescription() const override;
+
+private:
+    double StartOf(int index, bool& ok) const;
+    int InsertPosition(const CStreamElement& element) const;
+    bool ListsInTimeOrder(int index) const;
+    void BroadcastChange(int postNow, int type, int elementID);
+    bool RecordsUndo(int recordUndo) const;
+    void PushUndo(int kind, const std::list<std::uint32_t>& ids);
+    void CheckWaveformKind() const;
+    void RecomputeStatistics();
+    void BuildAverageAndSD();
+    double MarkMoveTime(int method, const CStreamElement& mark, const CV7Substream& main, const float* templ,
+                        int length) const;
+
+    std::vector<std::uint32_t> m_ids;
+    CV7DisplaySettings m_settings;
+    std::string m_strShortcutName;
+    int m_nKind;
+    CV7Stream* m_pStore = nullptr;
+
+    // Statistics cache.
+    std::unique_ptr<CWaveformElement> m_pAverage;
+    std::unique_ptr<CWaveformElement> m_pSD;
+    bool m_bStatsStale = true;
+    int m_nMaxCount = 0;
+    int m_nMinCount = 0;
+    double m_dMeanCount = 0.0;
+    double m_dMeanSD = 0.0;
+};

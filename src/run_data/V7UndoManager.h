@@ -1,0 +1,53 @@
+// Undo and redo of additions, deletions and drags of element IDs between substreams.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CV7RunData;
+class CV7Substream;
+
+// One undo record. Substreams are named by node ID, never by pointer, so a record of a deleted substream is
+// simply skipped.
+struct CEditInfo
+{
+    static constexpr int kAdd = 0;
+    static constexpr int kDelete = 1;
+    static constexpr int kDrag = 2;
+
+    int m_nKind = kAdd;
+    std::vector<std::uint32_t> m_ids;
+    int m_nSubstreamID = 0;
+    int m_nFromID = 0;
+    int m_nToID = 0;
+};
+
+// UI thread only. Records are made only for documents that are not the live document.
+class CV7UndoManager
+{
+public:
+    explicit CV7UndoManager(CV7RunData* runData) : m_pRunData(runData) {}
+
+    // Drops the redo tail, appends the record and moves to the end.
+    void Push(const CEditInfo& record);
+    bool Undo();
+    bool Redo();
+    // Joins the add and the delete just before the current position into one drag record.
+    bool MergeLastAsDrag();
+    // The list as text, the current position marked "-->".
+    std::string Dump() const;
+
+    const std::vector<CEditInfo>& GetRecords() const { return m_records; }
+    int GetPosition() const { return m_nPosition; }
+    // Every element ID the history still refers to.
+    void CollectElementIDs(std::vector<std::uint32_t>& ids) const;
+
+private:
+    CV7Substream* FindSubstream(int nodeID) const;
+    bool Apply(const CEditInfo& record, bool forward);
+
+    CV7RunData* m_pRunData;
+    std::vector<CEditInfo> m_records;
+    int m_nPosition = 0;
+};
