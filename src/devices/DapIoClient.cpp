@@ -33,10 +33,7 @@ public:
     {
         return DapLineGetA(handle, maxLength, &line, 0);
     }
-    int BufferGet(std::int32_t handle, int count, void* buffer) override
-    {
-        return DapBufferGet(handle, count, buffer);
-    }
+    int BufferGet(std::int32_t handle, int count, void* buffer) override { return DapBufferGet(handle, count, buffer); }
     int BufferPut(std::int32_t handle, int count, const void* data) override
     {
         return DapBufferPut(handle, count, data);

@@ -77,26 +77,13 @@ LRESULT CKivexDevice::OnWindowMessage(UINT message, WPARAM, LPARAM)
 {
     switch (message)
     {
-    case WM_DISPLAY_CHANGED:
-        OnDisplayChange();
-        return 0;
-    case WM_RESEND_CONFIG:
-        SendConfiguration();
-        return 0;
-    case WM_UPDATE_TITLE:
-        UpdateTitle();
-        return 1;
-    case WM_LIVE_DOC_NEW:
-        Connect(false);
-        return 1;
-    case WM_LIVE_DOC_CLOSING:
-        Disconnect(false);
-        return 1;
-    case WM_CONFIGURE_STIM:
-        Configure();
-        return 1;
-    default:
-        return 0;
+    case WM_DISPLAY_CHANGED: OnDisplayChange(); return 0;
+    case WM_RESEND_CONFIG: SendConfiguration(); return 0;
+    case WM_UPDATE_TITLE: UpdateTitle(); return 1;
+    case WM_LIVE_DOC_NEW: Connect(false); return 1;
+    case WM_LIVE_DOC_CLOSING: Disconnect(false); return 1;
+    case WM_CONFIGURE_STIM: Configure(); return 1;
+    default: return 0;
     }
 }
 

@@ -54,10 +54,7 @@ void CSoftTriggerCtrl::SelectTrigger(int line)
         setCurrentIndex(index);
 }
 
-int CSoftTriggerCtrl::GetSelectedTrigger() const
-{
-    return currentIndex() < 0 ? -1 : currentData().toInt();
-}
+int CSoftTriggerCtrl::GetSelectedTrigger() const { return currentIndex() < 0 ? -1 : currentData().toInt(); }
 
 void CSoftTriggerCtrl::OnSelectionChanged(int index)
 {

@@ -10,8 +10,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
-#include <time.h>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>

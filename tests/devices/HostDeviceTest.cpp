@@ -131,8 +131,9 @@ TEST(HostDeviceTest, SoftTriggerReachesEveryChannelAndListingShowsThem)
         EXPECT_EQ(record->Header().GetInt(16), 3);
     }
     const CHostDeviceAdapter adapter(std::move(owned));
-    EXPECT_EQ(adapter.GetChannelTexts(), (std::vector<std::string>{"Control Routine  (In use)",
-                                                                  "Analog Input Routine(Analog Input 1)  (Available)"}));
+    EXPECT_EQ(
+        adapter.GetChannelTexts(),
+        (std::vector<std::string>{"Control Routine  (In use)", "Analog Input Routine(Analog Input 1)  (Available)"}));
 }
 
 // A window that listens to trigger lines.
