@@ -132,6 +132,7 @@ public:
     // map changes on the UI thread only, while no device thread runs.
     using HostDeviceFactory = std::function<IKivexHostDevice*(int type)>;
     void SetHostDeviceFactory(HostDeviceFactory factory);
+    bool HasHostDeviceFactory() const;
     IKivexHostDevice* FindHostDevice(int type) const;
     IKivexHostDevice* GetHostDevice(int type);
     bool IsHostDeviceRunning(int type) const;

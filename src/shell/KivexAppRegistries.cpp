@@ -91,6 +91,8 @@ void CKivexApp::DeleteRegistries(Registries* registries) { delete registries; }
 
 void CKivexApp::SetHostDeviceFactory(HostDeviceFactory factory) { m_pRegistries->factory = std::move(factory); }
 
+bool CKivexApp::HasHostDeviceFactory() const { return static_cast<bool>(m_pRegistries->factory); }
+
 IKivexHostDevice* CKivexApp::FindHostDevice(int type) const
 {
     const auto it = m_pRegistries->hostDevices.find(type);

@@ -33,6 +33,8 @@ void CKivexDocManager::Show(Entry& entry)
 
 CKVXDoc* CKivexDocManager::CreateLiveDocument()
 {
+    if (m_onNewLiveDocument)
+        m_onNewLiveDocument();
     m_entries.push_back({std::make_unique<CKVXDoc>(m_factory, m_chooser), nullptr});
     Entry& entry = m_entries.back();
     entry.document->OnNewDocument();

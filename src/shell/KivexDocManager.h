@@ -25,6 +25,8 @@ public:
     void SetMdiArea(QMdiArea* area) { m_pMdiArea = area; }
     // Lets the user choose an experiment file to open. Empty when cancelled.
     std::function<std::optional<std::string>()> m_openChooser;
+    // Called before each new live document starts (the trigger lines forget their pending firings).
+    std::function<void()> m_onNewLiveDocument;
 
     bool OpenDocumentFile(const std::string& path) override { return OpenDocument(path) != nullptr; }
     CKVXDoc* OpenDocument(const std::string& path);

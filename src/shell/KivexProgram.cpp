@@ -2,7 +2,9 @@
 
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
+#include "devices/DapInterfaceDlg.h"
 #include "shell/KivexAppUi.h"
+#include "shell/KivexDeviceServices.h"
 #include "shell/KivexApp.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexFileDialogV2.h"
@@ -115,19 +117,26 @@ bool CKivexProgram::InitInstance(const std::string& commandLineFile)
     CKivexApp& app = KivexApp();
     m_pAppUi = std::make_unique<CKivexAppUi>(app);
     m_pRunDataHost = std::make_unique<CKivexRunDataHost>();
+    m_pDeviceServices = std::make_unique<CKivexDeviceServices>();
+    if (!app.HasHostDeviceFactory())
+        app.SetHostDeviceFactory(&CKivexDeviceServices::CreateHostDevice);
     AskForResetAfterAbnormalStart();
     app.StartHostDevices();
 
     if (!m_pHooks->openManualEvents)
         m_pHooks->openManualEvents = [this] { OpenManualEvents(); };
+    if (!m_pHooks->openDapInterface)
+        m_pHooks->openDapInterface = [this] { OpenDapInterface(); };
     auto closeOthers = m_pHooks->closeToolWindows;
     m_pHooks->closeToolWindows = [this, closeOthers] {
         CloseAllManualEventDlgs();
+        CloseDapInterface();
         if (closeOthers)
             closeOthers();
     };
     m_pDocuments = std::make_unique<CKivexDocManager>(m_contentFactory, [] { return ChooseFile(false); });
     m_pDocuments->m_openChooser = [] { return ChooseFile(true); };
+    m_pDocuments->m_onNewLiveDocument = [this] { m_pDeviceServices->ResetSoftTriggers(); };
     m_pFrame = std::make_unique<CMainFrame>(m_pDocuments.get(), *m_pHooks);
     m_pDocuments->SetMdiArea(m_pFrame->GetMdiArea());
     m_pFrame->showMaximized();
@@ -158,6 +167,7 @@ void CKivexProgram::ExitInstance()
     if (!m_instanceLock.IsHeld())
         return;
     CloseAllManualEventDlgs();
+    CloseDapInterface();
     CKivexApp& app = KivexApp();
     app.SetEventMarkStore(nullptr);
     app.SetSoundCuePlayer(nullptr);
@@ -166,6 +176,7 @@ void CKivexProgram::ExitInstance()
     m_pFrame.reset();
     m_pDocuments.reset();
     StorageShortcuts().DeleteStorageShortcuts();
+    m_pDeviceServices.reset();
     m_pRunDataHost.reset();
     m_pAppUi.reset();
     m_sound.Release();
@@ -211,4 +222,26 @@ void CKivexProgram::CloseAllManualEventDlgs()
         window->SaveSettings();
         delete window;
     }
+}
+
+void CKivexProgram::OpenDapInterface()
+{
+    if (m_pDapConsole)
+    {
+        m_pDapConsole->activateWindow();
+        return;
+    }
+    m_pDapConsole = new CDapInterfaceDlg(m_pFrame.get());
+    connect(m_pDapConsole, &CDapInterfaceDlg::closeRequested, this, [this] { CloseDapInterface(); });
+    m_pDeviceServices->SetDapConsoleOpen(true);
+    m_pDapConsole->show();
+}
+
+void CKivexProgram::CloseDapInterface()
+{
+    if (!m_pDapConsole)
+        return;
+    m_pDeviceServices->SetDapConsoleOpen(false);
+    m_pDapConsole->deleteLater();
+    m_pDapConsole = nullptr;
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 class CKivexAppUi;
+class CDapInterfaceDlg;
+class CKivexDeviceServices;
 class CKivexDocManager;
 class CKivexRunDataHost;
 class CMainFrame;
@@ -49,6 +51,12 @@ public:
     void CloseAllManualEventDlgs();
     const std::vector<CManualEventDlg*>& GetManualEventDlgs() const { return m_manualEvents; }
 
+    // The DAP console: activated when open, else made.
+    void OpenDapInterface();
+    void CloseDapInterface();
+    CDapInterfaceDlg* GetDapConsole() const { return m_pDapConsole; }
+    CKivexDeviceServices* GetDeviceServices() const { return m_pDeviceServices.get(); }
+
     // Stores an event mark in the live document; false when there is none.
     bool StoreEventMark(const std::string& mark, double time);
 
@@ -64,6 +72,8 @@ private:
     std::unique_ptr<FrameHooks> m_pHooks;
     std::unique_ptr<CKivexAppUi> m_pAppUi;
     std::unique_ptr<CKivexRunDataHost> m_pRunDataHost;
+    std::unique_ptr<CKivexDeviceServices> m_pDeviceServices;
+    CDapInterfaceDlg* m_pDapConsole = nullptr;
     std::unique_ptr<CKivexDocManager> m_pDocuments;
     std::unique_ptr<CMainFrame> m_pFrame;
     QLocalServer* m_pServer = nullptr;

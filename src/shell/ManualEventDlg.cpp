@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
+#include "devices/SoftTriggerCtrl.h"
 #include "shell/AppInterfaces.h"
 #include "shell/KivexApp.h"
 
@@ -18,12 +19,6 @@
 namespace
 {
 constexpr const char* kSection = "Manual";
-constexpr int kTriggerLines = 8;
-
-QString TriggerLineName(int line)
-{
-    return line < kTriggerLines - 1 ? QString("Trigger %1").arg(line + 1) : QString("Profile synch");
-}
 } // namespace
 
 CManualEventDlg::CManualEventDlg(QWidget* parent, std::function<void(CManualEventDlg*)> closed)
@@ -42,12 +37,12 @@ void CManualEventDlg::MakeControls()
     m_pText->setObjectName(QString::number(IDC_TEXT));
     m_pText->setEditable(true);
     m_pText->setInsertPolicy(QComboBox::NoInsert);
-    m_pTrigger = new QComboBox(this);
+    // The window only fires its line; it does not listen to it.
+    m_pTrigger = new CSoftTriggerCtrl(this);
     m_pTrigger->setObjectName(QString::number(IDC_TRIGGER));
-    m_pTrigger->addItem("Disable", -1);
-    for (int line = 0; line < kTriggerLines; ++line)
-        m_pTrigger->addItem(TriggerLineName(line), line);
-    connect(m_pTrigger, &QComboBox::currentIndexChanged, this, &CManualEventDlg::UpdateEnabling);
+    m_pTrigger->DisableAutoUnsubscribe();
+    m_pTrigger->FillList();
+    connect(m_pTrigger, &CSoftTriggerCtrl::triggerChanged, this, &CManualEventDlg::UpdateEnabling);
 
     auto* group = new QGroupBox("Time stamp for this event", this);
     m_pAutomatic = new QRadioButton("Automatic", group);
@@ -92,9 +87,7 @@ void CManualEventDlg::LoadSettings()
     for (int i = 1; i <= count; ++i)
         m_pText->addItem(platform::ToQString(app.GetSettingString(kSection, platform::FormatC("Event%d", i), "")));
     m_pText->setEditText(platform::ToQString(app.GetSettingString(kSection, "CurrentText", "")));
-    const int line = app.GetSettingInt(kSection, "TrigOut", -1);
-    const int index = m_pTrigger->findData(line);
-    m_pTrigger->setCurrentIndex(index < 0 ? 0 : index);
+    m_pTrigger->SelectTrigger(app.GetSettingInt(kSection, "TrigOut", -1));
     UpdateEnabling();
 }
 
@@ -109,12 +102,12 @@ void CManualEventDlg::SaveSettings()
         app.WriteSettingString(kSection, platform::FormatC("Event%d", i + 1),
                                platform::FromQString(m_pText->itemText(i)));
     app.WriteSettingString(kSection, "CurrentText", platform::FromQString(m_pText->currentText()));
-    app.WriteSettingInt(kSection, "TrigOut", m_pTrigger->currentData().toInt());
+    app.WriteSettingInt(kSection, "TrigOut", m_pTrigger->GetSelectedTrigger());
 }
 
 void CManualEventDlg::UpdateEnabling()
 {
-    const bool noTrigger = m_pTrigger->currentData().toInt() < 0;
+    const bool noTrigger = m_pTrigger->GetSelectedTrigger() < 0;
     m_pAutomatic->setEnabled(noTrigger);
     m_pChooseTime->setEnabled(noTrigger);
     m_pTime->setEnabled(noTrigger);
@@ -135,15 +128,15 @@ void CManualEventDlg::OnStoreText()
         m_pText->insertItem(0, text);
         m_pText->setEditText(text);
     }
-    const int line = m_pTrigger->currentData().toInt();
+    const int line = m_pTrigger->GetSelectedTrigger();
     // The chosen time only counts while the time options can be used, that is while no trigger line is chosen.
     const bool chosenTime = line < 0 && m_pChooseTime->isChecked();
     const double time = chosenTime ? m_pTime->value() : app.GetExperimentTime();
     const std::string eventText = text.isEmpty() ? std::string("(no text given)") : platform::FromQString(text);
     if (IExperimentDocument* live = app.GetCurrentExperimentDoc())
         live->AddTextElement("", "Manual Events", eventText, time);
-    if (line >= 0 && line < kTriggerLines)
-        app.QueueTriggerFiring(app.GetExperimentTime(), line);
+    // Fired now: the event's own time does not move the firing.
+    m_pTrigger->Fire(-1.0);
 }
 
 void CManualEventDlg::closeEvent(QCloseEvent* event)

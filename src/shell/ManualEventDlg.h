@@ -6,7 +6,7 @@
 #include <QDialog>
 #include <functional>
 
-class QButtonGroup;
+class CSoftTriggerCtrl;
 class QComboBox;
 class QDoubleSpinBox;
 class QRadioButton;
@@ -43,7 +43,7 @@ private:
     void UpdateEnabling();
 
     std::function<void(CManualEventDlg*)> m_closed;
-    QComboBox* m_pTrigger = nullptr;
+    CSoftTriggerCtrl* m_pTrigger = nullptr;
     QComboBox* m_pText = nullptr;
     QDoubleSpinBox* m_pTime = nullptr;
     QRadioButton* m_pAutomatic = nullptr;

@@ -30,7 +30,15 @@ CRunDataContent::CRunDataContent(const std::string& rootName)
 {
 }
 
-CRunDataContent::~CRunDataContent() { MakeLive(false); }
+CRunDataContent::~CRunDataContent()
+{
+    // A live document that goes away without its close must not leave shortcuts pointing into its tree.
+    if (CV7RunData::GetLive() == m_pRunData.get())
+    {
+        MakeLive(false);
+        StorageShortcuts().ResetStorageShortcuts();
+    }
+}
 
 void CRunDataContent::MakeLive(bool live)
 {

@@ -44,6 +44,7 @@ struct FrameFixture
     }
     ~FrameFixture()
     {
+        boxes.Answer(IDNO); // a live document with elements is kept under its temporary name
         env.App().SetMainFrameClosing(true);
         documents.CloseAllDocuments();
     }
