@@ -23,9 +23,8 @@ void CKivexDocManager::Show(Entry& entry)
 {
     if (!m_pMdiArea)
         return;
-    entry.frame = new CKVXChildFrame(entry.document.get(), [this](CKVXChildFrame* frame) {
-        CloseThroughFrame(frame->GetDocument());
-    });
+    entry.frame = new CKVXChildFrame(entry.document.get(),
+                                     [this](CKVXChildFrame* frame) { CloseThroughFrame(frame->GetDocument()); });
     m_pMdiArea->addSubWindow(entry.frame);
     entry.frame->resize(CKVXChildFrame::kInitialWidth, CKVXChildFrame::kInitialHeight);
     entry.frame->show();

@@ -59,8 +59,7 @@ void CKivexFileDialogV2::OnLabName()
     if (!m_bOpen && std::filesystem::exists(path, ec))
     {
         const std::string name = std::filesystem::path(path).filename().string();
-        if (KivexMessageBox(name + " already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONWARNING) !=
-            IDYES)
+        if (KivexMessageBox(name + " already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONWARNING) != IDYES)
             return;
     }
     m_strLabPath = path;

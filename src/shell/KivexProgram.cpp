@@ -1,11 +1,11 @@
 #include "shell/KivexProgram.h"
 
+#include "devices/DapInterfaceDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
-#include "devices/DapInterfaceDlg.h"
+#include "shell/KivexApp.h"
 #include "shell/KivexAppUi.h"
 #include "shell/KivexDeviceServices.h"
-#include "shell/KivexApp.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexFileDialogV2.h"
 #include "shell/KivexRunDataHost.h"

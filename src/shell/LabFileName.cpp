@@ -65,8 +65,8 @@ std::string CLabFileName::GetExtension() { return Upper(CKivexApp::GetDocumentEx
 
 std::string CLabFileName::GetFileName() const
 {
-    std::string name = m_strNewLetter + m_strSeriesLetter + m_strSeriesNumber + m_strExpLetter + m_strRunNumber +
-                       "_" + m_strEditNumber;
+    std::string name = m_strNewLetter + m_strSeriesLetter + m_strSeriesNumber + m_strExpLetter + m_strRunNumber + "_" +
+                       m_strEditNumber;
     if (!m_strFiber.empty())
         name += "_" + m_strFiber;
     return name + GetExtension();

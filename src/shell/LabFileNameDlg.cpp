@@ -34,13 +34,12 @@ QStringList Numbers(int count, const char* format)
 } // namespace
 
 CLabFileNameDlg::CLabFileNameDlg(QWidget* parent)
-    : QDialog(parent),
-      m_lists{{{IDC_NEW_LETTER, "IDC_NEW_LETTER", nullptr},
-               {IDC_SERIES_LETTER, "IDC_SERIES_LETTER", nullptr},
-               {IDC_SERIES_NUMBER, "IDC_SERIES_NUMBER", nullptr},
-               {IDC_EXP_LETTER, "IDC_EXP_LETTER", nullptr},
-               {IDC_RUN_NUMBER, "IDC_RUN_NUMBER", nullptr},
-               {IDC_EDIT_NUMBER, "IDC_EDIT_NUMBER", nullptr}}}
+    : QDialog(parent), m_lists{{{IDC_NEW_LETTER, "IDC_NEW_LETTER", nullptr},
+                                {IDC_SERIES_LETTER, "IDC_SERIES_LETTER", nullptr},
+                                {IDC_SERIES_NUMBER, "IDC_SERIES_NUMBER", nullptr},
+                                {IDC_EXP_LETTER, "IDC_EXP_LETTER", nullptr},
+                                {IDC_RUN_NUMBER, "IDC_RUN_NUMBER", nullptr},
+                                {IDC_EDIT_NUMBER, "IDC_EDIT_NUMBER", nullptr}}}
 {
     setWindowTitle("Lab File Naming");
     setObjectName("336");
@@ -54,7 +53,7 @@ CLabFileNameDlg::~CLabFileNameDlg() { SaveSettings(); }
 void CLabFileNameDlg::MakeControls()
 {
     const char* labels[] = {"Series Letters", "", "Series\nNum", "Exp\nType", "Run\nNum", "Edit\nNum"};
-    const QStringList items[] = {Letters(), Letters(), Numbers(100, "%02d"), Letters(), Numbers(100, "%02d"),
+    const QStringList items[] = {Letters(),        Letters(), Numbers(100, "%02d"), Letters(), Numbers(100, "%02d"),
                                  Numbers(10, "%d")};
     auto* grid = new QGridLayout;
     for (std::size_t i = 0; i < m_lists.size(); ++i)

@@ -3,8 +3,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
-#include "shell/AppInterfaces.h"
 #include "run_data/TextElement.h"
+#include "shell/AppInterfaces.h"
 #include "shell/KivexApp.h"
 #include "shell/KivexAppUi.h"
 #include "shell/PlotColors.h"
@@ -14,11 +14,11 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -67,8 +67,7 @@ CMainFrame::~CMainFrame()
     platform::UnregisterWindow(m_hWnd);
 }
 
-QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, FrameCommand command,
-                                std::function<void()> handler)
+QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, FrameCommand command, std::function<void()> handler)
 {
     QAction* action = menu->addAction(text, this, std::move(handler));
     action->setObjectName(QString::number(static_cast<int>(command)));
@@ -188,12 +187,13 @@ void CMainFrame::MakeToolsMenu()
                hook(m_hooks.openLatencyMeasurement));
     AddCommand(m_pToolsMenu, "Manual Events...", FrameCommand::ManualEvents, hook(m_hooks.openManualEvents))
         ->setStatusTip("Enter manual events into the run data");
-    m_pDapInterface = AddCommand(m_pToolsMenu, "&DAP Interface...", FrameCommand::DapInterface,
-                                 [this] { OnDapInterface(); });
+    m_pDapInterface =
+        AddCommand(m_pToolsMenu, "&DAP Interface...", FrameCommand::DapInterface, [this] { OnDapInterface(); });
     AddCommand(m_pToolsMenu, "Show &Comm Channels...", FrameCommand::ShowCommChannels,
                [this] { OnShowCommChannels(); });
-    AddCommand(m_pToolsMenu, "&Preferences...", FrameCommand::Preferences, [this] { OnPreferences(); })
-        ->setStatusTip("Set preferences for various Kivex components");
+    AddCommand(m_pToolsMenu, "&Preferences...", FrameCommand::Preferences, [this] {
+        OnPreferences();
+    })->setStatusTip("Set preferences for various Kivex components");
     connect(m_pToolsMenu, &QMenu::aboutToShow, this, &CMainFrame::BuildToolsMenu);
 }
 
@@ -218,8 +218,8 @@ void CMainFrame::MakeTriggerShortcuts()
     {
         const std::string folder = "Digital Triggers";
         const std::string stream = platform::FormatC("Digital Input %d", n + 1);
-        CStorageShortcut* shortcut = StorageShortcuts().GetStorageShortcut(folder, stream, kTextElements,
-                                                                           folder + stream);
+        CStorageShortcut* shortcut =
+            StorageShortcuts().GetStorageShortcut(folder, stream, kTextElements, folder + stream);
         // Each trigger stream gets its colour once; a colour the user gives it later is kept.
         if (app.GetSettingInt(shortcut->GetName(), "FirstTime", 1) != 0)
         {
@@ -324,10 +324,7 @@ void CMainFrame::OnDapInterface()
         KivexMessageBox("The DAP board is currently listed as unavailable.\n", MB_OK | MB_ICONINFORMATION);
 }
 
-void CMainFrame::OnShowCommChannels()
-{
-    KivexMessageBox(KivexApp().GetCommChannelsText(), MB_OK | MB_ICONINFORMATION);
-}
+void CMainFrame::OnShowCommChannels() { KivexMessageBox(KivexApp().GetCommChannelsText(), MB_OK | MB_ICONINFORMATION); }
 
 void CMainFrame::OnPreferences()
 {
@@ -373,8 +370,8 @@ void CMainFrame::OnStatusTick()
     {
         const double rate = dap->GetDataRate();
         const double memory = dap->GetMemoryUsePercent();
-        text = platform::FormatC("Time: %.0f   DAP Memory Usage: %.0f%%   Load: %.1f KB/s",
-                                 app.GetExperimentTime(), memory, rate);
+        text = platform::FormatC("Time: %.0f   DAP Memory Usage: %.0f%%   Load: %.1f KB/s", app.GetExperimentTime(),
+                                 memory, rate);
     }
     else
         text = platform::FormatC("Time: %.0f", app.GetExperimentTime());
@@ -417,8 +414,7 @@ void CMainFrame::OnTriggersFired()
             continue;
         }
         if (app.GetCurrentExperimentDoc())
-            m_triggerShortcuts[static_cast<std::size_t>(line)]->AddElement(std::make_unique<CTextElement>(time, ""),
-                                                                           1);
+            m_triggerShortcuts[static_cast<std::size_t>(line)]->AddElement(std::make_unique<CTextElement>(time, ""), 1);
         m_nFiredLines |= 1u << line;
     }
     if (!firings.empty())

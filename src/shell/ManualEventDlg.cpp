@@ -1,8 +1,8 @@
 #include "shell/ManualEventDlg.h"
 
+#include "devices/SoftTriggerCtrl.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
-#include "devices/SoftTriggerCtrl.h"
 #include "shell/AppInterfaces.h"
 #include "shell/KivexApp.h"
 

@@ -48,8 +48,8 @@ void CRunDataContent::MakeLive(bool live)
         CV7RunData::SetLive(nullptr);
 }
 
-void CRunDataContent::AddTextElement(const std::string& folderPath, const std::string& stream,
-                                     const std::string& text, double time)
+void CRunDataContent::AddTextElement(const std::string& folderPath, const std::string& stream, const std::string& text,
+                                     double time)
 {
     if (folderPath.empty())
     {

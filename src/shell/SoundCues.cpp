@@ -16,11 +16,11 @@ constexpr std::uint32_t kCueRate = 22050;
 
 struct Tone
 {
-    double frequency;  // Hz
-    double start;      // s
-    double duration;   // s
-    double decay;      // s, time constant of the exponential fade
-    double amplitude;  // 0..1
+    double frequency; // Hz
+    double start;     // s
+    double duration;  // s
+    double decay;     // s, time constant of the exponential fade
+    double amplitude; // 0..1
 };
 
 std::vector<std::int16_t> Synthesize(const std::vector<Tone>& tones, double length)
@@ -73,8 +73,8 @@ bool InstallSoundCues(const std::string& folder)
             continue;
         std::filesystem::create_directories(path.parent_path(), ec);
         const std::vector<std::uint8_t> bytes = MakeWaveBytes(MakeCue(name), kCueRate);
-        ok = platform::WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()),
-                                                                  bytes.size())) &&
+        ok = platform::WriteFileAtomically(
+                 path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())) &&
              ok;
     }
     return ok;

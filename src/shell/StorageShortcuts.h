@@ -24,8 +24,8 @@ public:
     // The shortcut of that name (case matters), or null.
     CStorageShortcut* FindStorageShortcut(const std::string& name);
     // The shortcut of that name; made from the arguments when there is none yet.
-    CStorageShortcut* GetStorageShortcut(const std::string& folderPath, const std::string& streamName,
-                                         int elementType, const std::string& name);
+    CStorageShortcut* GetStorageShortcut(const std::string& folderPath, const std::string& streamName, int elementType,
+                                         const std::string& name);
     // Takes every shortcut's lock, all or none, waiting at most 10 s; false (after a message) on a time-out.
     bool LockStorageShortcuts();
     // Releases what LockStorageShortcuts took; true when nothing was held.

@@ -11,10 +11,7 @@ constexpr const char* kSection = "GENERAL";
 constexpr int kDiscriminatorRoutine = 3;
 } // namespace
 
-std::string CToolIdentity::GetKey() const
-{
-    return platform::FormatC("%d_%d_", m_nIndex, m_nHostDevice) + m_strName;
-}
+std::string CToolIdentity::GetKey() const { return platform::FormatC("%d_%d_", m_nIndex, m_nHostDevice) + m_strName; }
 
 std::string CToolIdentity::GetDescription() const
 {

@@ -26,8 +26,7 @@ struct Chunk
 };
 
 // Searches the chunk with the id among the chunks from 'begin' to 'end' (chunks are padded to even sizes).
-bool FindChunk(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end, const char* id,
-               Chunk& found)
+bool FindChunk(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end, const char* id, Chunk& found)
 {
     std::size_t pos = begin;
     while (pos + kChunkHeaderSize <= end)

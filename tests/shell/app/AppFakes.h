@@ -3,13 +3,13 @@
 #pragma once
 
 // The run data first: its headers must come before Qt's keyword macros.
+#include "TestSupport.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "TestSupport.h"
-#include "shell/RunDataContent.h"
 #include "shell/AppInterfaces.h"
 #include "shell/KVXDoc.h"
+#include "shell/RunDataContent.h"
 
 #include <atomic>
 #include <fstream>

@@ -1,4 +1,5 @@
 #include "AppFakes.h"
+
 #include "run_data/KVXArchive.h"
 #include "shell/ConversionDlg.h"
 #include "shell/KVXChildFrame.h"

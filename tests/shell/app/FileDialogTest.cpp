@@ -77,8 +77,8 @@ TEST(LabFileNameDlg, FieldsTurnYellowForExistingFilesAndChoicesAreKeptEvenOnCanc
 {
     kivex_test::AppEnvironment env;
     CKivexApp& app = env.App();
-    app.WriteSettingInt("KVX", "IDC_NEW_LETTER", 1);     // B
-    app.WriteSettingInt("KVX", "IDC_SERIES_NUMBER", 7);  // 07
+    app.WriteSettingInt("KVX", "IDC_NEW_LETTER", 1);    // B
+    app.WriteSettingInt("KVX", "IDC_SERIES_NUMBER", 7); // 07
     app.WriteSettingString("KVX", "IDC_FIBER", "f3");
     const std::string path = app.GetInstallFolder() + "/Data/BA/BA07/BA07A00_0_F3.KVX";
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

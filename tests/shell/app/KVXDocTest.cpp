@@ -1,4 +1,5 @@
 #include "AppFakes.h"
+
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "shell/KivexApp.h"

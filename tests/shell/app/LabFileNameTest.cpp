@@ -28,8 +28,8 @@ TEST(LabFileName, ParsesComposesAndRecognisesNames)
     {
         const CLabFileName lab(c.name);
         const std::string fields = lab.GetNewLetter() + "|" + lab.GetSeriesLetter() + "|" + lab.GetSeriesNumber() +
-                                   "|" + lab.GetExpLetter() + "|" + lab.GetRunNumber() + "|" +
-                                   lab.GetEditNumber() + "|" + lab.GetFiber();
+                                   "|" + lab.GetExpLetter() + "|" + lab.GetRunNumber() + "|" + lab.GetEditNumber() +
+                                   "|" + lab.GetFiber();
         EXPECT_EQ(fields, c.fields) << c.name;
         EXPECT_EQ(lab.GetFileName(), c.composed) << c.name;
         EXPECT_EQ(lab.IsLabFileName(), c.isLab) << c.name;

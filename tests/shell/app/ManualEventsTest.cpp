@@ -1,4 +1,5 @@
 #include "AppFakes.h"
+
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "shell/KivexDocManager.h"
@@ -73,7 +74,9 @@ TEST(ManualEvents, StoredTextsAndTheHistory)
 TEST(ManualEvents, ChosenTimesAndTriggerLines)
 {
     ManualFixture f(CRunDataContent::Factory());
-    auto manual = [&] { return kivex_test::TextsIn(*f.program.GetDocuments()->GetLiveDocument(), "", "Manual Events"); };
+    auto manual = [&] {
+        return kivex_test::TextsIn(*f.program.GetDocuments()->GetLiveDocument(), "", "Manual Events");
+    };
     CManualEventDlg* dialog = f.program.OpenManualEvents();
     Type(dialog, "touch");
     dialog->OnChooseTime();

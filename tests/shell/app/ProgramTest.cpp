@@ -1,4 +1,5 @@
 #include "AppFakes.h"
+
 #include "platform/MessageBoxResponder.h"
 #include "shell/KivexApp.h"
 #include "shell/KivexDocManager.h"
@@ -92,12 +93,12 @@ TEST(Program, DevicesStartInOrderBeforeTheMainWindowAndStopAtExit)
     });
     for (const char* key : {"UseDap", "UsePeakTech", "UseNIDAQ"})
         app.WriteSettingInt("GENERAL", key, 1);
-    f.boxes.Answer(IDNO); // NI box: give up
+    f.boxes.Answer(IDNO);  // NI box: give up
     f.boxes.Answer(IDYES); // PeakTech: retry
     f.boxes.Answer(IDNO);  // DAP: give up
     auto program = f.Start();
-    EXPECT_EQ(f.log, (std::vector<std::string>{"start NI DAQ", "start PeakTech 1885", "start PeakTech 1885",
-                                               "start DAP"}));
+    EXPECT_EQ(f.log,
+              (std::vector<std::string>{"start NI DAQ", "start PeakTech 1885", "start PeakTech 1885", "start DAP"}));
     ASSERT_EQ(f.boxes.Count(), 3u);
     EXPECT_EQ(f.boxes.Texts()[2], "Unable to start the DAP device.\nRetry?");
     f.log.clear();

@@ -1,6 +1,8 @@
 // The whole program as it starts for a user: its main window, the live document, and File > Save As and
-// File > Open through the program's own file dialog, with real experiment files. Runs offscreen and, under a virtual display, on xcb.
+// File > Open through the program's own file dialog, with real experiment files. Runs offscreen and, under a virtual
+// display, on xcb.
 #include "AppFakes.h"
+
 #include "platform/MessageBoxResponder.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexFileDialogV2.h"
@@ -13,7 +15,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
-
 
 namespace
 {

@@ -55,10 +55,18 @@ TEST(ToolIdentity, ToolsMenuListsRunningDevicesToolsInOrder)
     };
     const Case cases[] = {
         {"nothing runs", false, false, {}, configured, {}},
-        {"two discriminators before configured tools", true, false, {1, 4}, configured,
+        {"two discriminators before configured tools",
+         true,
+         false,
+         {1, 4},
+         configured,
          {"Discriminator 1", "Discriminator 2", "PT"}},
         {"NI box without its own generic stimulator", false, true, {2}, {Tool("PT", 4, 4)}, {"NI USB Stimulator"}},
-        {"a configured NI generic stimulator replaces the automatic entry", false, true, {2, 4}, configured,
+        {"a configured NI generic stimulator replaces the automatic entry",
+         false,
+         true,
+         {2, 4},
+         configured,
          {"PT", "NI gen"}},
     };
     for (const Case& c : cases)
