@@ -1,0 +1,227 @@
+// Saving and opening a large experiment file, each timed against copying the same bytes with cp in the same
+// run, and the peak memory of opening measured in a fresh process against the file's size.
+//   build/bench/run_data/experiment_file_bench [--benchmark_filter=...]
+// KIVEX_BENCH_MB sets the approximate size of the run data (default 1000).
+#include "TestSupport.h"
+#include "run_data/ExperimentFile.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+
+const char kOpenOnlyFlag[] = "--open-only=";
+
+double Seconds(const std::function<void()>& work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Waveforms of 64 to 2,500 samples spread over a few substreams, and a text mark after every tenth.
+void FillRunData(CV7RunData& runData, std::int64_t bytes)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> length(64, 2500);
+    CV7Folder& root = runData.GetRootFolder();
+    CV7Folder* unit = root.AddFolder(0, "Unit 1");
+    CV7Substream* waves[] = {unit->AddSubstream(2, 0, "Spikes"), unit->AddSubstream(2, 0, "Continuous Recording"),
+                             root.AddSubstream(2, 0, "Stimulator"), root.AddSubstream(2, 0, "Averages")};
+    CV7Substream* marks = root.AddSubstream(3, 0, "Event Marks");
+    std::vector<float> samples(2500);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(std::sin(i * 0.01));
+    double t = 0;
+    for (std::int64_t stored = 0, k = 0; stored < bytes; ++k)
+    {
+        int n = length(random);
+        auto waveform = std::make_unique<CWaveformElement>();
+        waveform->SetTimebase(t, 1e-4, -1, 0, -1);
+        waveform->AppendSamples(samples.data(), n, false);
+        std::uint32_t id = waveform->GetID();
+        runData.GetStore().AddElement(std::move(waveform));
+        waves[k % 4]->AddElementID(id, 0, false);
+        stored += 4 * n + 60;
+        if (k % 10 == 0)
+        {
+            auto mark = std::make_unique<CTextElement>(t, "Stimulus " + std::to_string(k));
+            std::uint32_t markID = mark->GetID();
+            runData.GetStore().AddElement(std::move(mark));
+            marks->AddElementID(markID, 0, false);
+        }
+        t += 0.3;
+    }
+}
+
+struct BenchFile
+{
+    kivex_test::TempDir dir;
+    std::string path = dir / "big.kvx";
+    std::string copy = dir / "copy.kvx";
+    std::unique_ptr<CV7RunData> runData;
+    ExperimentTexts texts;
+
+    BenchFile()
+    {
+        const char* mb = std::getenv("KIVEX_BENCH_MB");
+        runData = std::make_unique<CV7RunData>("Live Data");
+        FillRunData(*runData, (mb ? std::atoll(mb) : 1000) * 1000000LL);
+    }
+};
+
+BenchFile& File()
+{
+    static kivex_test::AppEnvironment env;
+    static BenchFile file;
+    return file;
+}
+
+double CopyWithCp(const std::string& from, const std::string& to)
+{
+    std::string command = "cp '" + from + "' '" + to + "'";
+    return Seconds([&] {
+        if (std::system(command.c_str()) != 0)
+            std::abort();
+    });
+}
+
+void BM_SaveExperimentFile(benchmark::State& state)
+{
+    BenchFile& file = File();
+    double save = 0, copy = 0;
+    for (auto _ : state)
+    {
+        sync();
+        std::string error;
+        double seconds = Seconds([&] {
+            if (!SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error))
+                state.SkipWithError(error.c_str());
+        });
+        state.SetIterationTime(seconds);
+        save += seconds;
+        sync();
+        copy += CopyWithCp(file.path, file.copy);
+    }
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+    state.counters["cp_s"] = copy / static_cast<double>(state.iterations());
+    state.counters["x_cp"] = save / copy;
+}
+
+void BM_OpenExperimentFile(benchmark::State& state)
+{
+    BenchFile& file = File();
+    if (!std::filesystem::exists(file.path))
+    {
+        std::string error;
+        SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error);
+    }
+    // The big run data in this process would hide the opening's own memory; opening here measures time only.
+    double open = 0, copy = 0;
+    for (auto _ : state)
+    {
+        auto runData = std::make_unique<CV7RunData>("Root Folder");
+        ExperimentTexts texts;
+        std::string error;
+        double seconds = Seconds([&] {
+            if (!LoadExperimentFile(file.path, *runData, texts, error))
+                state.SkipWithError(error.c_str());
+        });
+        state.SetIterationTime(seconds);
+        open += seconds;
+        state.PauseTiming();
+        runData.reset();
+        copy += CopyWithCp(file.path, file.copy);
+        state.ResumeTiming();
+    }
+    state.counters["cp_s"] = copy / static_cast<double>(state.iterations());
+    state.counters["x_cp"] = open / copy;
+}
+
+long PeakMemoryKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Runs this program again, opening only the file, and reads the peak memory it reports.
+void BM_OpenPeakMemory(benchmark::State& state)
+{
+    BenchFile& file = File();
+    if (!std::filesystem::exists(file.path))
+    {
+        std::string error;
+        SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error);
+    }
+    const std::string report = file.dir / "peak.txt";
+    std::string flag = kOpenOnlyFlag + file.path;
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), flag.data(), nullptr};
+    long peak = 0;
+    for (auto _ : state)
+    {
+        setenv("KIVEX_BENCH_REPORT", report.c_str(), 1);
+        pid_t child = 0;
+        int status = 0;
+        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0 ||
+            waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            state.SkipWithError("the opening process failed");
+            return;
+        }
+        peak = std::atol(kivex_test::ReadFile(report).c_str());
+    }
+    double fileMB = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+    state.counters["peak_MB"] = static_cast<double>(peak) * 1024 / 1e6;
+    state.counters["file_MB"] = fileMB;
+    state.counters["x_file"] = static_cast<double>(peak) * 1024 / 1e6 / fileMB;
+}
+
+BENCHMARK(BM_SaveExperimentFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenExperimentFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int OpenOnly(const std::string& path)
+{
+    kivex_test::AppEnvironment env;
+    CV7RunData runData("Root Folder");
+    ExperimentTexts texts;
+    std::string error;
+    if (!LoadExperimentFile(path, runData, texts, error))
+        return 1;
+    kivex_test::WriteFile(std::getenv("KIVEX_BENCH_REPORT"), std::to_string(PeakMemoryKilobytes()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strncmp(argv[1], kOpenOnlyFlag, std::strlen(kOpenOnlyFlag)) == 0)
+        return OpenOnly(argv[1] + std::strlen(kOpenOnlyFlag));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,461 @@
+#include "run_data/ExperimentRecords.h"
+
+#include "platform/Text.h"
+#include "run_data/CreationInfo.h"
+#include "run_data/KVXArchive.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7DisplaySettings.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+#include "shell/KivexApp.h"
+
+namespace
+{
+
+// The smallest records, for checking counts against the bytes that remain.
+constexpr std::int64_t kMinElementBytes = 4 + 4 + 4 + 8;  // type, ID, text length, start time
+constexpr std::int64_t kMinChildBytes = 4 + 4 + 4 + 4 + 4; // kind, name, text, node ID, count or kind
+// Deeper trees than this are not made by the program; refusing them keeps a damaged file from exhausting the stack.
+constexpr int kMaxFolderDepth = 1000;
+constexpr std::uint32_t kNoReference = 0xFFFFFFFFu;
+constexpr std::int32_t kVersionWithHistogramStart = 17;
+constexpr std::int32_t kVersionWithAutoOpen = 24;
+constexpr std::int32_t kVersionWithReferenceID = 22;
+constexpr std::int32_t kVersionWithTextEndTime = 23;
+constexpr std::int32_t kVersionWithSourceCode = 13;
+constexpr std::int32_t kVersionTreeFirst = 20;
+constexpr std::int32_t kLastVersionWithRunDataTime = 18;
+
+} // namespace
+
+void SerializeDisplaySettings(CKVXArchive& archive, CV7DisplaySettings& settings)
+{
+    archive.TransferInt(settings.m_nPlotType);
+    archive.TransferDouble(settings.m_dHistPeriod);
+    archive.TransferInt(settings.m_nLatencyUnits);
+    archive.TransferInt(settings.m_nLatencyRefID);
+    archive.TransferString(settings.m_strUnits);
+    archive.TransferInt(settings.m_nPointStyle);
+    archive.TransferULong(settings.m_crPlotColor);
+    int version = archive.GetVersion();
+    if (!archive.IsLoading() || version >= kVersionWithHistogramStart)
+        archive.TransferDouble(settings.m_dHistStart);
+    if (!archive.IsLoading() || version >= kVersionWithAutoOpen)
+        archive.TransferInt(settings.m_bAutoOpen);
+}
+
+CExperimentRecords::CExperimentRecords(CKVXArchive& archive, CV7RunData& runData)
+    : m_Archive(archive), m_RunData(runData)
+{
+}
+
+std::vector<std::string> CExperimentRecords::DescribeRenamedNodes() const
+{
+    std::vector<std::string> texts;
+    for (const auto& [node, stored] : m_RenamedNodes)
+    {
+        std::string folderPath = node->GetParent() ? node->GetParent()->GetPath() : std::string();
+        texts.push_back(platform::FormatC("\"%s\\%s\" was renamed \"%s\" on opening, because another item in "
+                                          "its folder has that name.",
+                                          folderPath.c_str(), stored.c_str(), node->GetName().c_str()));
+    }
+    return texts;
+}
+
+void CExperimentRecords::SerializeRunData(CCreationInfo& creationInfo)
+{
+    CV7Stream& store = m_RunData.GetStore();
+    if (!m_Archive.IsLoading())
+    {
+        m_RunData.RemoveUnreferencedElements();
+        if (!m_Archive.m_SubsetFilter.IsEmpty())
+            m_Archive.m_SubsetFilter.BuildElementSet(m_RunData);
+        SerializeElementStore(store);
+        SerializeRootFolder();
+        return;
+    }
+    int version = m_Archive.GetVersion();
+    if (version == kVersionTreeFirst)
+    {
+        // The tree comes first, but its substreams resolve their IDs against the store: read past the tree,
+        // read the store, then read the tree again and go on after the store.
+        std::int64_t treeStart = m_Archive.GetPosition();
+        SerializeRootFolder();
+        m_RunData.GetRootFolder().DeleteAllChildren();
+        m_RenamedNodes.clear();
+        SerializeElementStore(store);
+        std::int64_t afterStore = m_Archive.GetPosition();
+        if (!m_Archive.IsDamaged())
+        {
+            m_Archive.SetPosition(treeStart);
+            SerializeRootFolder();
+            m_Archive.SetPosition(afterStore);
+        }
+    }
+    else
+    {
+        SerializeElementStore(store);
+        SerializeRootFolder();
+    }
+    if (version <= kLastVersionWithRunDataTime)
+        creationInfo.Serialize(m_Archive);
+}
+
+// ---- elements
+
+void CExperimentRecords::SerializeElementStore(CV7Stream& store)
+{
+    if (!m_Archive.IsLoading())
+    {
+        const CKVXSubsetFilter& filter = m_Archive.m_SubsetFilter;
+        bool subset = !filter.IsEmpty();
+        std::int32_t count = subset ? static_cast<std::int32_t>(filter.m_ElementIDs.size()) : store.GetCount();
+        m_Archive.TransferInt(count);
+        store.ForEachElement([&](CStreamElement& element) {
+            if (!subset || filter.ContainsElement(element.GetID()))
+                StoreElement(element);
+        });
+        return;
+    }
+    std::int32_t count = 0;
+    m_Archive.TransferInt(count);
+    if (!m_Archive.CheckCount(count, kMinElementBytes, "element count"))
+        return;
+    for (std::int32_t i = 0; i < count && !m_Archive.IsDamaged(); ++i)
+    {
+        std::unique_ptr<CStreamElement> element = LoadElement();
+        if (!element)
+            break;
+        if (store.GetElement(element->GetID()))
+        {
+            // The store keeps the first element of an ID; the file should never repeat one.
+            KVX_INTERNAL_ERROR();
+            continue;
+        }
+        store.AddElement(std::move(element), 0);
+    }
+}
+
+void CExperimentRecords::StoreElement(CStreamElement& element)
+{
+    std::int32_t type = element.GetType();
+    m_Archive.TransferInt(type);
+    if (type == static_cast<std::int32_t>(StoredElementType::Waveform))
+        SerializeWaveformElement(static_cast<CWaveformElement&>(element));
+    else if (type == static_cast<std::int32_t>(StoredElementType::Text))
+        SerializeTextElement(static_cast<CTextElement&>(element));
+    else
+        KVX_INTERNAL_ERROR();
+}
+
+std::unique_ptr<CStreamElement> CExperimentRecords::LoadElement()
+{
+    std::int32_t type = 0;
+    m_Archive.TransferInt(type);
+    if (m_Archive.IsDamaged())
+        return nullptr;
+    switch (static_cast<StoredElementType>(type))
+    {
+    case StoredElementType::Waveform:
+    {
+        auto waveform = std::make_unique<CWaveformElement>();
+        SerializeWaveformElement(*waveform);
+        return m_Archive.IsDamaged() ? nullptr : std::move(waveform);
+    }
+    case StoredElementType::Text:
+    {
+        auto text = std::make_unique<CTextElement>(-1.0, std::string());
+        SerializeTextElement(*text);
+        return m_Archive.IsDamaged() ? nullptr : std::move(text);
+    }
+    }
+    // The length of an unknown record cannot be known, so nothing after it can be read.
+    m_Archive.MarkDamaged("an unknown element type " + std::to_string(type));
+    return nullptr;
+}
+
+void CExperimentRecords::SerializeElementBase(CStreamElement& element)
+{
+    std::uint32_t id = element.GetID();
+    m_Archive.TransferULong(id);
+    std::uint32_t reference = element.GetReferenceID() < 0 ? kNoReference
+                                                            : static_cast<std::uint32_t>(element.GetReferenceID());
+    if (!m_Archive.IsLoading() || m_Archive.GetVersion() >= kVersionWithReferenceID)
+        m_Archive.TransferULong(reference);
+    if (m_Archive.IsLoading())
+    {
+        element.SetID(id);
+        element.SetReferenceID(static_cast<std::int32_t>(reference));
+    }
+}
+
+void CExperimentRecords::SerializeTextElement(CTextElement& element)
+{
+    SerializeElementBase(element);
+    std::string text = element.GetText();
+    double start = element.GetStartTime();
+    double end = element.GetStoredEndTime();
+    m_Archive.TransferString(text);
+    m_Archive.TransferDouble(start);
+    if (!m_Archive.IsLoading() || m_Archive.GetVersion() >= kVersionWithTextEndTime)
+        m_Archive.TransferDouble(end);
+    else
+        end = start;
+    if (m_Archive.IsLoading())
+    {
+        element.SetText(text);
+        element.SetTimes(start, end);
+    }
+}
+
+void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
+{
+    SerializeElementBase(element);
+    const bool loading = m_Archive.IsLoading();
+    WaveformRecord record;
+    std::uint32_t count = loading ? 0 : static_cast<std::uint32_t>(element.GetCount());
+    m_Archive.TransferULong(count);
+    if (!m_Archive.CheckCount(count, sizeof(float), "sample count") || count > INT32_MAX)
+    {
+        m_Archive.MarkDamaged("an impossible sample count");
+        return;
+    }
+    // Loading reads the samples into a buffer kept for the whole load, so each waveform costs one allocation.
+    if (loading && m_SampleBuffer.size() < count)
+        m_SampleBuffer.resize(count);
+    m_Archive.TransferBytes(loading ? m_SampleBuffer.data() : element.GetSamples(),
+                            static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(float)));
+
+    if (!loading)
+        record.times = element.GetTimes();
+    std::int32_t timeCount = static_cast<std::int32_t>(record.times.size());
+    m_Archive.TransferInt(timeCount);
+    if (!m_Archive.CheckCount(timeCount, sizeof(double), "time count"))
+        return;
+    if (loading)
+        record.times.resize(static_cast<std::size_t>(timeCount));
+    m_Archive.TransferBytes(record.times.data(), static_cast<std::int64_t>(timeCount) * 8);
+
+    if (!loading)
+    {
+        record.period = element.GetPeriod();
+        record.sourceValue = element.GetSourceValue();
+        record.periodType = element.GetPeriodType();
+        record.triggerTime = element.GetStoredTriggerTime();
+        record.sourceCode = element.GetSourceCode();
+    }
+    std::int32_t periodType = record.periodType;
+    m_Archive.TransferDouble(record.period);
+    m_Archive.TransferDouble(record.sourceValue);
+    m_Archive.TransferInt(periodType);
+    m_Archive.TransferDouble(record.triggerTime);
+    if (!loading || m_Archive.GetVersion() >= kVersionWithSourceCode)
+        m_Archive.TransferInt(record.sourceCode);
+    if (!loading || m_Archive.IsDamaged())
+        return;
+    // Timing the element's own operations could not make would break every later use of the element.
+    bool regular = periodType == PT_FIXED && timeCount == 1;
+    bool perSample = periodType == PT_PER_SAMPLE && timeCount >= 1 && static_cast<std::uint32_t>(timeCount) == count;
+    if (!regular && !perSample)
+    {
+        m_Archive.MarkDamaged("a waveform with inconsistent timing");
+        return;
+    }
+    record.periodType = periodType;
+    LoadWaveform(element, std::move(record), static_cast<int>(count));
+}
+
+void CExperimentRecords::LoadWaveform(CWaveformElement& element, WaveformRecord record, int count)
+{
+    if (record.periodType != PT_FIXED)
+    {
+        record.samples.assign(m_SampleBuffer.begin(), m_SampleBuffer.begin() + count);
+        element.LoadRecord(std::move(record));
+        return;
+    }
+    // The timing first, then exactly the room for the samples (one more keeps the append from doubling it).
+    element.LoadRecord(std::move(record));
+    if (count > 0)
+    {
+        element.Reserve(count + 1);
+        element.AppendSamples(m_SampleBuffer.data(), count, false);
+    }
+}
+
+// ---- tree
+
+void CExperimentRecords::TransferNodeHead(NodeHead& head)
+{
+    m_Archive.TransferString(head.name);
+    m_Archive.TransferString(head.text);
+    m_Archive.TransferInt(head.nodeID);
+}
+
+void CExperimentRecords::ApplyHead(CV7TreeNode& node, const NodeHead& head)
+{
+    node.SetLoadedName(head.name);
+    node.SetText(head.text);
+    node.SetNodeID(head.nodeID);
+}
+
+void CExperimentRecords::SerializeRootFolder()
+{
+    CV7Folder& root = m_RunData.GetRootFolder();
+    NodeHead head{root.GetName(), root.GetText(), root.GetNodeID()};
+    TransferNodeHead(head);
+    if (m_Archive.IsLoading())
+    {
+        ApplyHead(root, head);
+    }
+    SerializeFolderBody(root);
+}
+
+void CExperimentRecords::SerializeFolderBody(CV7Folder& folder)
+{
+    if (!m_Archive.IsLoading())
+    {
+        const CKVXSubsetFilter& filter = m_Archive.m_SubsetFilter;
+        std::vector<CV7TreeNode*> written;
+        for (CV7TreeNode* child : folder.GetChildren())
+            if (!filter.m_bStreamSelection || filter.IsNodeSelected(*child))
+                written.push_back(child);
+        std::int32_t count = static_cast<std::int32_t>(written.size());
+        m_Archive.TransferInt(count);
+        for (CV7TreeNode* child : written)
+            StoreChild(*child);
+        return;
+    }
+    std::int32_t count = 0;
+    m_Archive.TransferInt(count);
+    if (!m_Archive.CheckCount(count, kMinChildBytes, "child count"))
+        return;
+    if (++m_nDepth > kMaxFolderDepth)
+        m_Archive.MarkDamaged("folders nested too deeply");
+    for (std::int32_t i = 0; i < count && !m_Archive.IsDamaged(); ++i)
+    {
+        std::unique_ptr<CV7TreeNode> child = LoadChild();
+        if (child)
+            AppendLoadedChild(folder, std::move(child));
+    }
+    --m_nDepth;
+}
+
+void CExperimentRecords::StoreChild(CV7TreeNode& child)
+{
+    std::int32_t kind = static_cast<std::int32_t>(child.IsFolder() ? StoredChildKind::Folder
+                                                                   : StoredChildKind::Substream);
+    m_Archive.TransferInt(kind);
+    NodeHead head{child.GetName(), child.GetText(), child.GetNodeID()};
+    TransferNodeHead(head);
+    if (child.IsFolder())
+        SerializeFolderBody(static_cast<CV7Folder&>(child));
+    else
+        StoreSubstream(static_cast<CV7Substream&>(child));
+}
+
+std::unique_ptr<CV7TreeNode> CExperimentRecords::LoadChild()
+{
+    std::int32_t kind = 0;
+    m_Archive.TransferInt(kind);
+    NodeHead head;
+    TransferNodeHead(head);
+    if (m_Archive.IsDamaged())
+        return nullptr;
+    switch (static_cast<StoredChildKind>(kind))
+    {
+    case StoredChildKind::Folder:
+    {
+        auto folder = std::make_unique<CV7Folder>(head.name, &m_RunData);
+        ApplyHead(*folder, head);
+        SerializeFolderBody(*folder);
+        return m_Archive.IsDamaged() ? nullptr : std::move(folder);
+    }
+    case StoredChildKind::Substream:
+        return LoadSubstream(head);
+    }
+    m_Archive.MarkDamaged("an unknown tree node kind " + std::to_string(kind));
+    return nullptr;
+}
+
+void CExperimentRecords::StoreSubstream(CV7Substream& substream)
+{
+    std::int32_t kind = substream.GetKind();
+    m_Archive.TransferInt(kind);
+    SerializeDisplaySettings(m_Archive, substream.GetDisplaySettings());
+    SerializeSubstreamIDs(substream);
+}
+
+std::unique_ptr<CV7TreeNode> CExperimentRecords::LoadSubstream(const NodeHead& head)
+{
+    std::int32_t kind = 0;
+    m_Archive.TransferInt(kind);
+    if (m_Archive.IsDamaged())
+        return nullptr;
+    if (kind != static_cast<std::int32_t>(StoredElementType::Waveform) &&
+        kind != static_cast<std::int32_t>(StoredElementType::Text))
+    {
+        m_Archive.MarkDamaged("an unknown substream kind " + std::to_string(kind));
+        return nullptr;
+    }
+    auto substream = std::make_unique<CV7Substream>(head.name, kind, &m_RunData);
+    ApplyHead(*substream, head);
+    // Fields an older file lacks take the record's own defaults, not what the new substream chose for its name.
+    CV7DisplaySettings settings;
+    SerializeDisplaySettings(m_Archive, settings);
+    substream->GetDisplaySettings() = settings;
+    SerializeSubstreamIDs(*substream);
+    return m_Archive.IsDamaged() ? nullptr : std::move(substream);
+}
+
+void CExperimentRecords::SerializeSubstreamIDs(CV7Substream& substream)
+{
+    if (!m_Archive.IsLoading())
+    {
+        const CKVXSubsetFilter& filter = m_Archive.m_SubsetFilter;
+        std::vector<std::uint32_t> ids;
+        ids.reserve(substream.GetElementIDs().size());
+        for (std::uint32_t id : substream.GetElementIDs())
+            if (filter.IsEmpty() || filter.ContainsElement(id))
+                ids.push_back(id);
+        std::int32_t count = static_cast<std::int32_t>(ids.size());
+        m_Archive.TransferInt(count);
+        m_Archive.TransferBytes(ids.data(), static_cast<std::int64_t>(ids.size()) * 4);
+        return;
+    }
+    std::int32_t count = 0;
+    m_Archive.TransferInt(count);
+    if (!m_Archive.CheckCount(count, sizeof(std::uint32_t), "element ID count"))
+        return;
+    std::vector<std::uint32_t> ids(static_cast<std::size_t>(count));
+    m_Archive.TransferBytes(ids.data(), static_cast<std::int64_t>(count) * 4);
+    if (m_Archive.IsDamaged())
+        return;
+    // IDs whose element is missing are dropped and a repeated ID is listed once, as the substream decides.
+    for (std::uint32_t id : ids)
+        substream.AddElementID(id, false, false);
+}
+
+void CExperimentRecords::AppendLoadedChild(CV7Folder& folder, std::unique_ptr<CV7TreeNode> child)
+{
+    std::string stored = child->GetName();
+    if (folder.GetChild(stored))
+    {
+        // Keep the node and its subtree under the first free "%s %d" name, within the length a name may have.
+        for (int n = 1;; ++n)
+        {
+            std::string suffix = platform::FormatC(" %d", n);
+            std::string candidate = stored.substr(0, kMaxNodeNameLength - suffix.size()) + suffix;
+            if (!folder.GetChild(candidate))
+            {
+                child->SetLoadedName(candidate);
+                break;
+            }
+        }
+        m_RenamedNodes.emplace_back(child.get(), stored);
+    }
+    if (folder.InsertChild(child, folder.ChildEnd(), 0, 0) != 0)
+        KVX_INTERNAL_ERROR();
+}

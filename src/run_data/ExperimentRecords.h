@@ -1,0 +1,87 @@
+// The records of the run data inside an experiment file: element store, elements, folders, substreams and their
+// display settings. Each record has one routine for both directions. Loading builds nodes and elements from what
+// it reads, refuses nothing silently (a node whose name a sibling already has is kept under a unique name and
+// reported) and stops at the first sign of damage, which the archive records.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CKVXArchive;
+class CStreamElement;
+class CTextElement;
+class CV7DisplaySettings;
+class CV7Folder;
+class CV7RunData;
+class CV7Stream;
+class CV7Substream;
+class CV7TreeNode;
+class CWaveformElement;
+class CCreationInfo;
+struct WaveformRecord;
+
+// Element type codes and child kinds as the file stores them.
+enum class StoredElementType : std::int32_t
+{
+    Waveform = 2,
+    Text = 3,
+};
+enum class StoredChildKind : std::int32_t
+{
+    Folder = 1,
+    Substream = 2,
+};
+
+void SerializeDisplaySettings(CKVXArchive& archive, CV7DisplaySettings& settings);
+
+class CExperimentRecords
+{
+public:
+    CExperimentRecords(CKVXArchive& archive, CV7RunData& runData);
+
+    // The run-data record: element store and root folder (in file order), and for files that carry it there,
+    // the creation time, which goes to creationInfo.
+    void SerializeRunData(CCreationInfo& creationInfo);
+    // After a complete load: one text per node that had to be renamed, naming it by its path.
+    std::vector<std::string> DescribeRenamedNodes() const;
+
+private:
+    // The head of every folder and substream record.
+    struct NodeHead
+    {
+        std::string name;
+        std::string text;
+        std::int32_t nodeID = 0;
+    };
+
+    void SerializeElementStore(CV7Stream& store);
+    void StoreElement(CStreamElement& element);
+    std::unique_ptr<CStreamElement> LoadElement();
+    void SerializeElementBase(CStreamElement& element);
+    void SerializeTextElement(CTextElement& element);
+    void SerializeWaveformElement(CWaveformElement& element);
+    void LoadWaveform(CWaveformElement& element, WaveformRecord record, int count);
+
+    void TransferNodeHead(NodeHead& head);
+    // The folder's own fields and its children; the head has been transferred already.
+    void SerializeFolderBody(CV7Folder& folder);
+    void StoreChild(CV7TreeNode& child);
+    std::unique_ptr<CV7TreeNode> LoadChild();
+    void StoreSubstream(CV7Substream& substream);
+    std::unique_ptr<CV7TreeNode> LoadSubstream(const NodeHead& head);
+    void SerializeSubstreamIDs(CV7Substream& substream);
+    // Links a loaded child at the end of the folder, under a unique name when a sibling already has its name.
+    void AppendLoadedChild(CV7Folder& folder, std::unique_ptr<CV7TreeNode> child);
+    void SerializeRootFolder();
+    void ApplyHead(CV7TreeNode& node, const NodeHead& head);
+
+    CKVXArchive& m_Archive;
+    CV7RunData& m_RunData;
+    int m_nDepth = 0;
+    std::vector<float> m_SampleBuffer;
+    // Renamed nodes with the names they were stored under.
+    std::vector<std::pair<CV7TreeNode*, std::string>> m_RenamedNodes;
+};

@@ -1,0 +1,9 @@
+# Experiment files: the binary archive, the file's records and the creation information.
+kivex_model_library(kivex_kvxfile
+    ${CMAKE_CURRENT_LIST_DIR}/CreationInfo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExperimentFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExperimentRecords.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KVXArchive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KVXSubsetFilter.cpp
+)
+target_link_libraries(kivex_kvxfile PUBLIC kivex_run_data kivex_app_core)

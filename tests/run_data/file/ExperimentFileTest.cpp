@@ -1,0 +1,523 @@
+#include "FileBytes.h"
+#include "RunDataDump.h"
+#include "TestSupport.h"
+#include "platform/MessageBoxResponder.h"
+#include "run_data/ExperimentFile.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+using kvx_test::DumpRunData;
+using kvx_test::FileBytes;
+using kvx_test::IsEmptyRunData;
+
+namespace
+{
+
+constexpr double kCreated = 1.3e9;
+
+class ExperimentFileTest : public ::testing::Test
+{
+protected:
+    // Every byte of a small file that the layout fixes, with the root's node ID given.
+    static FileBytes DocumentHead(const std::string& notes = "", bool raw = true)
+    {
+        FileBytes b;
+        b.Int(24).Str(notes).Str("Unknown").Byte(raw ? 1 : 0).Str("");
+        b.Str("").Int(1).Count(0).Str(""); // the empty older folder record
+        return b.Double(kCreated);
+    }
+
+    static ExperimentTexts LiveTexts()
+    {
+        ExperimentTexts texts;
+        texts.m_CreationInfo.Set(kCreated);
+        texts.m_strBuildInformation = "8.0.0";
+        return texts;
+    }
+
+    static CV7DisplaySettings Settings(int pointStyle, COLORREF colour)
+    {
+        CV7DisplaySettings s;
+        s.m_nPlotType = PLOT_FREQUENCY;
+        s.m_dHistPeriod = 0.5;
+        s.m_dHistStart = 0.25;
+        s.m_nLatencyUnits = LATENCY_UNITS_HZ;
+        s.m_nLatencyRefID = 3;
+        s.m_strUnits = "mV";
+        s.m_nPointStyle = pointStyle;
+        s.m_crPlotColor = colour;
+        s.m_bAutoOpen = 1;
+        return s;
+    }
+
+    static FileBytes SettingsBytes(const CV7DisplaySettings& s)
+    {
+        FileBytes b;
+        b.Int(s.m_nPlotType).Double(s.m_dHistPeriod).Int(s.m_nLatencyUnits).Int(s.m_nLatencyRefID);
+        b.Str(s.m_strUnits).Int(s.m_nPointStyle).UInt(s.m_crPlotColor).Double(s.m_dHistStart).Int(s.m_bAutoOpen);
+        return b;
+    }
+
+    CWaveformElement* AddWaveform(CV7RunData& runData, std::uint32_t id, double start, std::vector<float> samples)
+    {
+        auto waveform = std::make_unique<CWaveformElement>();
+        waveform->SetTimebase(start, 0.001, 2.5, start + 0.0005, 7);
+        waveform->AppendSamples(samples.data(), static_cast<int>(samples.size()), false);
+        waveform->SetID(id);
+        CWaveformElement* raw = waveform.get();
+        runData.GetStore().AddElement(std::move(waveform));
+        return raw;
+    }
+
+    CTextElement* AddText(CV7RunData& runData, std::uint32_t id, double time, const std::string& text)
+    {
+        auto element = std::make_unique<CTextElement>(time, text);
+        element->SetID(id);
+        CTextElement* raw = element.get();
+        runData.GetStore().AddElement(std::move(element));
+        return raw;
+    }
+
+    // One waveform (ID 5) in "Spikes" and one text (ID 6) in "Events", with fixed node IDs and settings.
+    void MakeSmallDocument(CV7RunData& runData)
+    {
+        runData.GetRootFolder().SetNodeID(1);
+        AddWaveform(runData, 5, 1.5, {0.5f, -1.0f, 2.0f});
+        AddText(runData, 6, 2.0, "mark")->SetReferenceID(5);
+        CV7Substream* events = runData.GetRootFolder().AddSubstream(3, 0, "Events");
+        CV7Substream* spikes = runData.GetRootFolder().AddSubstream(2, 0, "Spikes");
+        spikes->SetNodeID(2);
+        events->SetNodeID(3);
+        spikes->GetDisplaySettings() = Settings(21, 0x00FF00);
+        events->GetDisplaySettings() = Settings(-1, 0x0000FF);
+        spikes->AddElementID(5, 0, 0);
+        events->AddElementID(6, 0, 0);
+    }
+
+    static FileBytes SmallDocumentBytes()
+    {
+        FileBytes b = DocumentHead();
+        b.Count(2);
+        b.Int(2).UInt(5).UInt(0xFFFFFFFF).Count(3).Float(0.5f).Float(-1.0f).Float(2.0f);
+        b.Count(1).Double(1.5).Double(0.001).Double(2.5).Int(2).Double(1.5005).Int(7);
+        b.Int(3).UInt(6).UInt(5).Str("mark").Double(2.0).Double(2.0);
+        b.Str("Live Data").Str("").Int(1).Count(2);
+        b.Int(2).Str("Spikes").Str("").Int(2).Int(2).Append(SettingsBytes(Settings(21, 0x00FF00))).Count(1).UInt(5);
+        b.Int(2).Str("Events").Str("").Int(3).Int(3).Append(SettingsBytes(Settings(-1, 0x0000FF))).Count(1).UInt(6);
+        return b.Str("8.0.0");
+    }
+
+    std::string Save(CV7RunData& runData, const ExperimentTexts& texts, const CKVXSubsetFilter* subset = nullptr)
+    {
+        const std::string path = m_env.Dir() / "saved.kvx";
+        std::string error;
+        EXPECT_TRUE(SaveExperimentFile(path, runData, texts, subset, error)) << error;
+        return kivex_test::ReadFile(path);
+    }
+
+    kivex_test::AppEnvironment m_env;
+    platform::MessageBoxResponder m_boxes;
+};
+
+} // namespace
+
+TEST_F(ExperimentFileTest, AnEmptyLiveDocumentIsStoredAsTheLayoutGivesIt)
+{
+    CV7RunData runData("Live Data");
+    runData.GetRootFolder().SetNodeID(1);
+    FileBytes expected = DocumentHead();
+    expected.Count(0).Str("Live Data").Str("").Int(1).Count(0).Str("8.0.0");
+    EXPECT_EQ(Save(runData, LiveTexts()), expected.Bytes());
+}
+
+TEST_F(ExperimentFileTest, ASmallDocumentIsStoredAsTheLayoutGivesItAndReadsBack)
+{
+    CV7RunData runData("Live Data");
+    MakeSmallDocument(runData);
+    std::string bytes = Save(runData, LiveTexts());
+    EXPECT_EQ(bytes, SmallDocumentBytes().Bytes());
+
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    std::string error;
+    ASSERT_TRUE(LoadExperimentImage(bytes, "small.kvx", opened, texts, error)) << error;
+    EXPECT_EQ(DumpRunData(opened), DumpRunData(runData));
+    EXPECT_EQ(texts.m_nFileVersion, 24);
+    EXPECT_EQ(texts.m_CreationInfo.Get(), kCreated);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+namespace
+{
+
+// A document with nested folders, both timing kinds, references, node texts and varied display settings.
+class RichDocumentTest : public ExperimentFileTest
+{
+protected:
+    void SetUp() override
+    {
+        CV7Folder& root = m_runData.GetRootFolder();
+        CV7Folder* unit = root.AddFolder(0, "Unit 1");
+        unit->SetText("left leg");
+        m_spikes = unit->AddSubstream(2, 0, "Spikes");
+        m_marks = root.AddSubstream(3, 0, "Marks");
+        m_other = root.AddSubstream(2, 0, "Other");
+        m_spikes->GetDisplaySettings() = Settings(10, 0x123456);
+        for (std::uint32_t k = 0; k < 6; ++k)
+        {
+            AddWaveform(m_runData, 100 + k, 1.0 + k, {float(k), 0.25f, -3.5f});
+            m_spikes->AddElementID(100 + k, 0, 0);
+            AddText(m_runData, 200 + k, 1.5 + k, "mark " + std::to_string(k))->SetReferenceID(100 + k);
+            m_marks->AddElementID(200 + k, 0, 0);
+        }
+        auto points = std::make_unique<CWaveformElement>();
+        points->BeginPoints(1.0f, 0.5, -1, -1);
+        points->AppendPoint(2.0f, 0.75);
+        points->SetID(300);
+        m_runData.GetStore().AddElement(std::move(points));
+        m_other->AddElementID(300, 0, 0);
+        m_other->AddElementID(105, 0, 0);
+        m_texts = LiveTexts();
+        m_texts.m_strNotes = "two units";
+        m_texts.m_strRecordingStart = "Mon Jan 15 14:30:00 2001";
+        m_texts.m_strSecondNotes = "second";
+        m_texts.m_bRawData = false;
+    }
+
+    // Saves with the filter and opens the file again.
+    std::string RoundTrip(const CKVXSubsetFilter* subset, CV7RunData& opened, ExperimentTexts& texts)
+    {
+        std::string bytes = Save(m_runData, m_texts, subset);
+        std::string error;
+        EXPECT_TRUE(LoadExperimentImage(bytes, "rich.kvx", opened, texts, error)) << error;
+        return DumpRunData(opened);
+    }
+
+    CV7RunData m_runData{"Live Data"};
+    CV7Substream* m_spikes = nullptr;
+    CV7Substream* m_marks = nullptr;
+    CV7Substream* m_other = nullptr;
+    ExperimentTexts m_texts;
+};
+
+} // namespace
+
+TEST_F(RichDocumentTest, SavingAndOpeningGivesAnEqualDocument)
+{
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    EXPECT_EQ(RoundTrip(nullptr, opened, texts), DumpRunData(m_runData));
+    EXPECT_EQ(texts.m_strNotes, m_texts.m_strNotes);
+    EXPECT_EQ(texts.m_strRecordingStart, m_texts.m_strRecordingStart);
+    EXPECT_EQ(texts.m_strSecondNotes, m_texts.m_strSecondNotes);
+    EXPECT_EQ(texts.m_bRawData, false);
+    EXPECT_EQ(texts.m_strBuildInformation, "8.0.0");
+    EXPECT_EQ(texts.m_CreationInfo.Get(), kCreated);
+}
+
+TEST_F(RichDocumentTest, ASubsetKeepsTheChosenStreamsTheirFoldersAndTheElementsInTheTimeRange)
+{
+    struct Case
+    {
+        const char* what;
+        bool timeRange;
+        std::vector<CV7Substream*> streams;
+        std::string tree;
+    };
+    const Case cases[] = {
+        {"one substream in a sub-folder", false, {m_spikes}, "Unit 1/Spikes: 100 101 102 103 104 105"},
+        {"time range 2 to 4 inclusive", true, {}, "Other: | Marks: 201 202 | Unit 1/Spikes: 101 102 103"},
+        {"both", true, {m_other, m_spikes}, "Other: | Unit 1/Spikes: 101 102 103"},
+    };
+    for (const auto& c : cases)
+    {
+        CKVXSubsetFilter filter;
+        filter.m_bTimeRange = c.timeRange;
+        filter.m_dStartTime = 2.0;
+        filter.m_dEndTime = 4.0;
+        filter.m_bStreamSelection = !c.streams.empty();
+        filter.m_SelectedStreams.assign(c.streams.begin(), c.streams.end());
+        CV7RunData opened("Root Folder");
+        ExperimentTexts texts;
+        RoundTrip(&filter, opened, texts);
+
+        // The tree as "path: ids" per substream, and every element the file holds listed by some substream.
+        std::string tree;
+        std::set<std::uint32_t> listed;
+        std::function<void(CV7Folder&, const std::string&)> walk = [&](CV7Folder& folder, const std::string& at) {
+            for (CV7TreeNode* child : folder.GetChildren())
+            {
+                if (child->IsFolder())
+                {
+                    walk(static_cast<CV7Folder&>(*child), at + child->GetName() + "/");
+                    continue;
+                }
+                tree += (tree.empty() ? "" : " | ") + at + child->GetName() + ":";
+                for (std::uint32_t id : static_cast<CV7Substream*>(child)->GetElementIDs())
+                {
+                    tree += ' ';
+                    tree += std::to_string(id);
+                    listed.insert(id);
+                }
+            }
+        };
+        walk(opened.GetRootFolder(), "");
+        EXPECT_EQ(tree, c.tree) << c.what;
+        int stored = 0;
+        opened.GetStore().ForEachElement([&](const CStreamElement& e) {
+            ++stored;
+            if (c.timeRange)
+            {
+                EXPECT_TRUE(e.GetStartTime() >= 2.0 && e.GetStartTime() <= 4.0) << c.what << " " << e.GetID();
+            }
+        });
+        EXPECT_GE(stored, static_cast<int>(listed.size())) << c.what;
+    }
+}
+
+TEST_F(RichDocumentTest, NodesWhoseNamesCollideOnOpeningKeepTheirSubtreesUnderNewNames)
+{
+    // Two folders stored under names that only differ in case (the new one stands first): the later one in the
+    // file is renamed with its subtree, not dropped.
+    CV7Folder* first = m_runData.GetRootFolder().AddFolder(0, "First");
+    first->AddSubstream(3, 0, "Inner")->AddElementID(201, 0, 0);
+    first->SetLoadedName("unit 1");
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    std::string dump = RoundTrip(nullptr, opened, texts);
+    auto* kept = dynamic_cast<CV7Folder*>(opened.GetRootFolder().GetChild("unit 1"));
+    auto* renamed = dynamic_cast<CV7Folder*>(opened.GetRootFolder().GetChild("Unit 1 1"));
+    ASSERT_TRUE(kept && renamed) << dump;
+    EXPECT_NE(kept->GetChild("Inner"), nullptr);
+    EXPECT_EQ(renamed->GetName(), "Unit 1 1");
+    EXPECT_EQ(renamed->GetText(), "left leg");
+    EXPECT_NE(renamed->GetChild("Spikes"), nullptr);
+    EXPECT_EQ(opened.GetRootFolder().GetChildCount(), m_runData.GetRootFolder().GetChildCount());
+    EXPECT_NE(texts.m_strNotes.find("\"\\Unit 1\" was renamed \"Unit 1 1\""), std::string::npos) << texts.m_strNotes;
+    EXPECT_EQ(texts.m_strNotes.rfind(m_texts.m_strNotes, 0), 0u);
+}
+
+namespace
+{
+
+// A file of the given version with one waveform (ID 10) in "Spikes" and one text (ID 11, referring to 10) in
+// "Marks", laid out with exactly the fields that version has. ambiguousMark writes 20 in the version field.
+std::string OlderFile(int v, int versionField)
+{
+    FileBytes head;
+    head.Int(versionField).Str("notes").Str("Mon Jan 15 14:30:00 2001").Byte(1).Str("");
+    head.Str("");
+    if (v <= 18)
+        head.Double(0.0);
+    head.Int(1).Int(0);
+    head.Str("");
+    if (v >= 21)
+        head.Double(kCreated);
+
+    FileBytes store;
+    store.Int(2);
+    store.Int(2).UInt(10);
+    if (v >= 22)
+        store.UInt(0xFFFFFFFF);
+    // A trigger time 7 s after the start is dropped on loading.
+    store.Int(2).Float(1.0f).Float(2.0f).Int(1).Double(1.0).Double(0.5).Double(-1).Int(2).Double(8.0).Int(4);
+    store.Int(3).UInt(11);
+    if (v >= 22)
+        store.UInt(10);
+    store.Str("mark").Double(2.0);
+    if (v >= 23)
+        store.Double(2.5);
+
+    auto settings = [v](FileBytes& b) {
+        b.Int(1).Double(0.5).Int(0).Int(0).Str("mV").Int(9).UInt(0xFF);
+        if (v >= 17)
+            b.Double(0.25);
+    };
+    FileBytes tree;
+    tree.Str("Live Data").Str("").Int(1).Int(2);
+    tree.Int(2).Str("Spikes").Str("").Int(2).Int(2);
+    settings(tree);
+    tree.Int(1).UInt(10);
+    tree.Int(2).Str("Marks").Str("").Int(3).Int(3);
+    settings(tree);
+    tree.Int(1).UInt(11);
+
+    FileBytes file = head;
+    if (v == 20)
+        file.Append(tree).Append(store);
+    else
+        file.Append(store).Append(tree);
+    if (v <= 18)
+        file.Double(kCreated + 1);
+    if (v >= 18)
+        file.Str("old build");
+    return file.Bytes();
+}
+
+} // namespace
+
+TEST_F(ExperimentFileTest, OlderVersionsReadWithTheFieldsTheyLackAtTheirDefaults)
+{
+    for (int v = 16; v <= 23; ++v)
+    {
+        SCOPED_TRACE("version " + std::to_string(v));
+        CV7RunData opened("Root Folder");
+        ExperimentTexts texts;
+        std::string error;
+        ASSERT_TRUE(LoadExperimentImage(OlderFile(v, v), "old.kvx", opened, texts, error)) << error;
+        EXPECT_EQ(texts.m_nFileVersion, v);
+        EXPECT_EQ(texts.m_strNotes, "notes");
+        EXPECT_EQ(texts.m_strBuildInformation, v >= 18 ? "old build" : "");
+        double created = v <= 18 ? kCreated + 1 : v >= 21 ? kCreated : 0.0;
+        EXPECT_EQ(texts.m_CreationInfo.Get(), created);
+        EXPECT_EQ(texts.m_strRecordingStart,
+                  v == 19 || v == 20 ? "Not stored. See Windows file time stamp." : "Mon Jan 15 14:30:00 2001");
+
+        auto* wave = dynamic_cast<CWaveformElement*>(opened.GetStore().GetElement(10));
+        auto* text = dynamic_cast<CTextElement*>(opened.GetStore().GetElement(11));
+        ASSERT_TRUE(wave && text);
+        EXPECT_EQ(wave->GetStoredTriggerTime(), 0.0);
+        EXPECT_EQ(wave->GetSourceCode(), 4);
+        EXPECT_EQ(text->GetReferenceID(), v >= 22 ? 10 : -1);
+        EXPECT_EQ(text->GetStoredEndTime(), v >= 23 ? 2.5 : 2.0);
+
+        auto* spikes = dynamic_cast<CV7Substream*>(opened.GetRootFolder().GetChild("Spikes"));
+        auto* marks = dynamic_cast<CV7Substream*>(opened.GetRootFolder().GetChild("Marks"));
+        ASSERT_TRUE(spikes && marks);
+        EXPECT_EQ(spikes->GetElementIDs(), std::vector<std::uint32_t>{10});
+        EXPECT_EQ(marks->GetElementIDs(), std::vector<std::uint32_t>{11});
+        const CV7DisplaySettings& s = spikes->GetDisplaySettings();
+        EXPECT_EQ(s.m_dHistStart, v >= 17 ? 0.25 : 0.0);
+        EXPECT_EQ(s.m_bAutoOpen, 0);
+        EXPECT_EQ(s.m_nPointStyle, 9);
+        EXPECT_EQ(s.m_strUnits, "mV");
+    }
+}
+
+TEST_F(ExperimentFileTest, AFileMarked20IsToldApartByWhatFollowsTheOlderFolderRecord)
+{
+    CV7RunData later("Root Folder");
+    ExperimentTexts texts;
+    std::string error;
+    ASSERT_TRUE(LoadExperimentImage(OlderFile(21, 20), "20b.kvx", later, texts, error)) << error;
+    EXPECT_EQ(texts.m_nFileVersion, 21);
+    EXPECT_EQ(texts.m_CreationInfo.Get(), kCreated);
+    EXPECT_NE(later.GetStore().GetElement(11), nullptr);
+
+    CV7RunData earlier("Root Folder");
+    ASSERT_TRUE(LoadExperimentImage(OlderFile(20, 20), "20a.kvx", earlier, texts, error)) << error;
+    EXPECT_EQ(texts.m_nFileVersion, 20);
+    EXPECT_EQ(texts.m_CreationInfo.Get(), 0.0);
+    auto* marks = dynamic_cast<CV7Substream*>(earlier.GetRootFolder().GetChild("Marks"));
+    ASSERT_NE(marks, nullptr);
+    // The tree read before the store still lists the elements once the store is read.
+    EXPECT_EQ(marks->GetElementIDs(), std::vector<std::uint32_t>{11});
+    EXPECT_EQ(earlier.GetRootFolder().GetChildCount(), 2);
+}
+
+TEST_F(ExperimentFileTest, FilesThatCannotBeReadGiveOneMessageAndOpenNothing)
+{
+    FileBytes unknownKind = DocumentHead();
+    unknownKind.Count(0).Str("Live Data").Str("").Int(1).Count(1).Int(7).Str("x").Str("").Int(2).Count(0).Str("");
+    FileBytes unknownType = DocumentHead();
+    unknownType.Count(1).Int(4).UInt(1);
+    FileBytes badTiming = DocumentHead();
+    badTiming.Count(1).Int(2).UInt(1).UInt(0xFFFFFFFF).Count(2).Float(1).Float(2).Count(0);
+    badTiming.Double(0.1).Double(-1).Int(2).Double(0).Int(-1);
+    std::string trailing = SmallDocumentBytes().Bytes() + "x";
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown version", FileBytes().Int(99).Int(0).Bytes(), "Unknown file type"},
+        {"a version older than the tree", FileBytes().Int(15).Bytes(), "version 15"},
+        {"an unknown child kind", unknownKind.Bytes(), "bad.kvx"},
+        {"an unknown element type", unknownType.Bytes(), "bad.kvx"},
+        {"a waveform without a time", badTiming.Bytes(), "bad.kvx"},
+        {"bytes after the document", trailing, "bad.kvx"},
+    };
+    for (const auto& c : cases)
+    {
+        CV7RunData opened("Root Folder");
+        ExperimentTexts texts;
+        texts.m_strNotes = "untouched";
+        std::string error;
+        EXPECT_FALSE(LoadExperimentImage(c.bytes, "bad.kvx", opened, texts, error)) << c.what;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+        EXPECT_TRUE(IsEmptyRunData(opened)) << c.what;
+        EXPECT_EQ(texts.m_strNotes, "untouched") << c.what;
+    }
+}
+
+TEST_F(ExperimentFileTest, ATruncatedFileNeverOpensWhereverItEnds)
+{
+    const std::string bytes = SmallDocumentBytes().Bytes();
+    for (std::size_t size = 0; size < bytes.size(); ++size)
+    {
+        CV7RunData opened("Root Folder");
+        ExperimentTexts texts;
+        std::string error;
+        ASSERT_FALSE(LoadExperimentImage(bytes.substr(0, size), "cut.kvx", opened, texts, error)) << size;
+        // Too short to hold a version, a file is of no known type; past that the message names the file.
+        if (size < 4)
+        {
+            ASSERT_EQ(error, "Unknown file type");
+        }
+        else
+        {
+            ASSERT_NE(error.find("cut.kvx"), std::string::npos) << size << ": " << error;
+        }
+        ASSERT_TRUE(IsEmptyRunData(opened)) << size;
+    }
+}
+
+TEST_F(ExperimentFileTest, DamagedCountsNeverOpenAndNoDamagedByteCrashes)
+{
+    const FileBytes file = SmallDocumentBytes();
+    const std::string& bytes = file.Bytes();
+    for (std::size_t at : file.CountOffsets())
+    {
+        for (std::uint8_t value : {0x01, 0x7F, 0x80, 0xFF})
+        {
+            for (std::size_t byte = 0; byte < 4; ++byte)
+            {
+                std::string damaged = bytes;
+                damaged[at + byte] = static_cast<char>(damaged[at + byte] ^ value);
+                CV7RunData opened("Root Folder");
+                ExperimentTexts texts;
+                std::string error;
+                ASSERT_FALSE(LoadExperimentImage(damaged, "flip.kvx", opened, texts, error))
+                    << "count at " << at << " byte " << byte << " ^ " << int(value);
+                ASSERT_TRUE(IsEmptyRunData(opened));
+            }
+        }
+    }
+    // Any other byte (a text length too) may hold a legal value when changed; whatever it becomes, the load ends cleanly.
+    for (std::size_t at = 0; at < bytes.size(); ++at)
+    {
+        for (std::uint8_t value : {0x00, 0x80, 0xFF})
+        {
+            std::string damaged = bytes;
+            damaged[at] = static_cast<char>(value);
+            CV7RunData opened("Root Folder");
+            ExperimentTexts texts;
+            std::string error;
+            if (!LoadExperimentImage(damaged, "flip.kvx", opened, texts, error))
+            {
+                ASSERT_TRUE(IsEmptyRunData(opened)) << at;
+            }
+        }
+    }
+}
