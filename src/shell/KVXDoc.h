@@ -30,6 +30,8 @@ public:
                        std::string& error) = 0;
     // Reads the file into this content and the document's texts; false with the error text set.
     virtual bool Read(const std::string& path, CKVXDoc& document, std::string& error) = 0;
+    // The live document's content is where storage shortcuts store.
+    virtual void MakeLive(bool live) {}
 };
 
 class CKVXDoc : public IExperimentDocument
@@ -72,7 +74,7 @@ public:
     std::string GetTemporaryFileName();
     std::string GetTemporaryPath();
     const std::string& GetPathName() const { return m_strPath; }
-    std::string GetTitle() const;
+    std::string GetTitle() const override;
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true);
     bool IsRawData() const { return m_bRawData; }
