@@ -2,7 +2,7 @@
 #include "platform/InstallFolder.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/KivexApp.h"
-#include "shell/MainFrame.h"
+#include "shell/KivexProgram.h"
 
 #include <QApplication>
 
@@ -14,9 +14,15 @@ int main(int argc, char* argv[])
     platform::CreateInstallFolders();
 
     CKivexApp app;
-    CMainFrame frame;
-    frame.showMaximized();
-    const int result = QApplication::exec();
+    const QStringList args = QApplication::arguments();
+    const std::string file = args.size() > 1 ? args.at(1).toStdString() : std::string();
+    int result = 0;
+    {
+        CKivexProgram program;
+        if (program.InitInstance(file))
+            result = QApplication::exec();
+        program.ExitInstance();
+    }
     platform::UninstallQtPlatform();
     return result;
 }

@@ -1,7 +1,8 @@
 #include "platform/InstallFolder.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 
 #ifndef KIVEX_VERSION
 #define KIVEX_VERSION "0.0.0"
@@ -12,12 +13,20 @@ namespace platform
 
 std::filesystem::path GetInstallFolder()
 {
+    std::filesystem::path folder;
     if (const char* home = std::getenv("KIVEX_HOME"); home && *home)
-        return std::filesystem::path(home).lexically_normal().native().ends_with('/')
-                   ? std::filesystem::path(home).lexically_normal().parent_path()
-                   : std::filesystem::path(home).lexically_normal();
-    const char* user = std::getenv("HOME");
-    return std::filesystem::path(user ? user : ".") / "Kivex";
+        folder = home;
+    else
+    {
+        const char* user = std::getenv("HOME");
+        folder = std::filesystem::path(user ? user : ".") / "Kivex";
+    }
+    std::error_code ec;
+    folder = std::filesystem::absolute(folder, ec).lexically_normal();
+    // "/a/b/" names the folder "/a/b": no trailing separator.
+    if (!folder.has_filename() && folder != folder.root_path())
+        folder = folder.parent_path();
+    return folder;
 }
 
 bool CreateInstallFolders()
@@ -40,6 +49,17 @@ std::filesystem::path GetExecutablePath()
     return ec ? std::filesystem::path() : exe;
 }
 
+InstalledProduct GetInstalledProduct()
+{
+    InstalledProduct product;
+    product.productCode = "Kivex-" + GetProductVersion();
+    product.installedProductName = GetProductName();
+    product.installDate = GetBuildDate();
+    product.installLocation = GetInstallFolder().string();
+    product.versionString = GetProductVersion();
+    return product;
+}
+
 std::string GetProductName() { return "Kivex 8"; }
 
 std::string GetProductVersion() { return KIVEX_VERSION; }
@@ -47,13 +67,13 @@ std::string GetProductVersion() { return KIVEX_VERSION; }
 std::string GetBuildDate()
 {
     // __DATE__ is "Mmm dd yyyy".
-    static const char* months = "JanFebMarAprMayJunJulAugSepOctNovDec";
-    const char* date = __DATE__;
-    int month = static_cast<int>((std::strstr(months, std::string(date, 3).c_str()) - months) / 3) + 1;
-    int day = std::atoi(date + 4);
-    int year = std::atoi(date + 7);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d%02d%02d", year, month, day);
+    static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    const std::string_view date = __DATE__;
+    const int month = static_cast<int>(kMonths.find(date.substr(0, 3)) / 3) + 1;
+    const int day = std::atoi(date.data() + 4);
+    const int year = std::atoi(date.data() + 7);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", year % 10000, month % 100, day % 100);
     return text;
 }
 

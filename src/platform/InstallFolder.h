@@ -16,6 +16,19 @@ bool CreateInstallFolders();
 // The running executable's full path (empty when unknown).
 std::filesystem::path GetExecutablePath();
 
+// What an installer would tell of the installed program. Without an installer the running build stands in:
+// its version and build date, installed in the install folder. An empty field is unknown.
+struct InstalledProduct
+{
+    std::string productCode;
+    std::string installedProductName; // "Kivex 8"
+    std::string installDate;          // "YYYYMMDD"
+    std::string installLocation;
+    std::string versionString;
+    std::string urlInfoAbout;
+};
+InstalledProduct GetInstalledProduct();
+
 // The product as the build describes it.
 std::string GetProductName();    // "Kivex 8"
 std::string GetProductVersion(); // the project version, e.g. "8.0.0"

@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
@@ -19,12 +20,17 @@ public:
 
 StderrBackend g_stderrBackend;
 IMessageBoxBackend* g_backend = &g_stderrBackend;
-std::recursive_mutex g_boxMutex;
+// Guards the backend pointer and counts the calls inside it, so that a backend is not replaced (and perhaps
+// destroyed) under a caller. The lock is never held while a box is shown.
+std::mutex g_boxMutex;
+std::condition_variable g_boxDone;
+int g_boxesShowing = 0;
 } // namespace
 
 IMessageBoxBackend* SetMessageBoxBackend(IMessageBoxBackend* backend)
 {
-    std::lock_guard lock(g_boxMutex);
+    std::unique_lock lock(g_boxMutex);
+    g_boxDone.wait(lock, [] { return g_boxesShowing == 0; });
     IMessageBoxBackend* previous = g_backend;
     g_backend = backend ? backend : &g_stderrBackend;
     return previous == &g_stderrBackend ? nullptr : previous;
@@ -37,18 +43,12 @@ int DefaultMessageBoxAnswer(UINT flags)
     const int third = (flags & MB_DEFMASK) == MB_DEFBUTTON3;
     switch (buttons)
     {
-    case MB_OKCANCEL:
-        return second ? IDCANCEL : IDOK;
-    case MB_ABORTRETRYIGNORE:
-        return third ? IDIGNORE : (second ? IDRETRY : IDABORT);
-    case MB_YESNOCANCEL:
-        return third ? IDCANCEL : (second ? IDNO : IDYES);
-    case MB_YESNO:
-        return second ? IDNO : IDYES;
-    case MB_RETRYCANCEL:
-        return second ? IDCANCEL : IDRETRY;
-    default:
-        return IDOK;
+    case MB_OKCANCEL: return second ? IDCANCEL : IDOK;
+    case MB_ABORTRETRYIGNORE: return third ? IDIGNORE : (second ? IDRETRY : IDABORT);
+    case MB_YESNOCANCEL: return third ? IDCANCEL : (second ? IDNO : IDYES);
+    case MB_YESNO: return second ? IDNO : IDYES;
+    case MB_RETRYCANCEL: return second ? IDCANCEL : IDRETRY;
+    default: return IDOK;
     }
 }
 
@@ -56,7 +56,18 @@ int DefaultMessageBoxAnswer(UINT flags)
 
 int KivexMessageBox(const std::string& text, UINT flags, const std::string& caption)
 {
-    // Recursive: a backend that runs an event loop may let another box open on the same thread.
-    std::lock_guard lock(platform::g_boxMutex);
-    return platform::g_backend->Show(text, flags, caption);
+    using namespace platform;
+    IMessageBoxBackend* backend;
+    {
+        std::lock_guard lock(g_boxMutex);
+        backend = g_backend;
+        ++g_boxesShowing;
+    }
+    const int result = backend->Show(text, flags, caption);
+    {
+        std::lock_guard lock(g_boxMutex);
+        --g_boxesShowing;
+    }
+    g_boxDone.notify_all();
+    return result;
 }

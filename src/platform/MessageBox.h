@@ -9,8 +9,8 @@
 namespace platform
 {
 
-// Shows one box and returns the pressed button (IDOK, IDYES, ...). Called with the lock of the message-box
-// function held, so a backend is never entered by two threads at once.
+// Shows one box and returns the pressed button (IDOK, IDYES, ...). Called from any thread, possibly from several
+// at once: a box that waits for the UI thread must not hold up a box the UI thread raises meanwhile.
 class IMessageBoxBackend
 {
 public:
@@ -19,7 +19,7 @@ public:
 };
 
 // Installs the backend (nullptr: the default one, which prints to stderr and answers the default button).
-// Returns the previous backend.
+// Returns the previous backend once no call is still inside it.
 IMessageBoxBackend* SetMessageBoxBackend(IMessageBoxBackend* backend);
 
 // The answer a box gives when nobody can answer it: its default button.

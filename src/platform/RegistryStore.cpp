@@ -163,6 +163,14 @@ bool RegistryStore::DeleteValue(const std::string& section, const std::string& k
     return SaveLocked();
 }
 
+bool RegistryStore::DeleteSection(const std::string& section)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_sections.erase(section) == 0)
+        return true;
+    return SaveLocked();
+}
+
 bool RegistryStore::DeleteAll()
 {
     std::lock_guard lock(m_mutex);

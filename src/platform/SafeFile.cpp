@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform
@@ -15,10 +17,10 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 
 SafeFileWriter::~SafeFileWriter() { Abandon(); }
 
-void SafeFileWriter::Fail(const char* what)
+void SafeFileWriter::Fail()
 {
     if (!m_failed)
-        m_error = std::string(what) + ": " + std::strerror(errno);
+        m_error = std::strerror(errno);
     m_failed = true;
 }
 
@@ -28,19 +30,26 @@ bool SafeFileWriter::Open(const std::filesystem::path& target)
     m_target = target;
     m_failed = false;
     m_error.clear();
-    std::string pattern = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
-                          ("." + target.filename().string() + ".XXXXXX");
-    int fd = mkstemp(pattern.data());
+    // A hidden name beside the target, so that the rename stays within one file system.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string pattern = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) / name;
+    int fd = mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
     {
-        Fail("create");
+        Fail();
         return false;
     }
     m_temp = pattern;
+    // The replacement keeps the permissions of the file it replaces; a new file is readable by others like any
+    // file the user makes.
+    struct stat existing;
+    fchmod(fd, stat(target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
     m_file = fdopen(fd, "wb");
     if (!m_file)
     {
-        Fail("open");
+        Fail();
         close(fd);
         std::filesystem::remove(m_temp);
         return false;
@@ -53,7 +62,7 @@ bool SafeFileWriter::Write(const void* data, std::size_t size)
     if (!m_file || m_failed)
         return false;
     if (size && std::fwrite(data, 1, size, m_file) != size)
-        Fail("write");
+        Fail();
     return !m_failed;
 }
 
@@ -62,14 +71,14 @@ bool SafeFileWriter::Commit()
     if (!m_file)
         return false;
     if (!m_failed && std::fflush(m_file) != 0)
-        Fail("flush");
+        Fail();
     if (!m_failed && fsync(fileno(m_file)) != 0)
-        Fail("sync");
+        Fail();
     if (std::fclose(m_file) != 0 && !m_failed)
-        Fail("close");
+        Fail();
     m_file = nullptr;
     if (!m_failed && std::rename(m_temp.c_str(), m_target.c_str()) != 0)
-        Fail("rename");
+        Fail();
     if (m_failed)
     {
         std::error_code ec;

@@ -30,7 +30,7 @@ public:
     const std::string& GetError() const { return m_error; }
 
 private:
-    void Fail(const char* what);
+    void Fail();
 
     std::filesystem::path m_target;
     std::filesystem::path m_temp;

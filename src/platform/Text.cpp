@@ -11,10 +11,9 @@ namespace platform
 namespace
 {
 // Unicode code points of bytes 0x80..0x9f; 0 where Windows-1252 has no character.
-constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char32_t kHigh[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                                0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                                0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 void AppendUtf8(std::string& out, char32_t c)
 {
@@ -142,6 +141,15 @@ std::string FormatC(const char* format, ...)
     });
     va_end(args);
     return out;
+}
+
+std::string FormatTimeC(const char* format, const std::tm& time)
+{
+    return WithCLocale([&] {
+        char text[500];
+        const std::size_t n = std::strftime(text, sizeof text, format, &time);
+        return std::string(text, n);
+    });
 }
 
 std::optional<int> ScanInt(std::string_view text)

@@ -1,6 +1,8 @@
-// Model text helpers: Windows-1252 <-> UTF-8, and numbers written and read with '.' whatever the user's locale.
+// Model text helpers: Windows-1252 <-> UTF-8, and numbers written and read with '.' whatever the user's
+// locale.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +16,9 @@ std::string Utf8ToCp1252(std::string_view text, bool* lossless = nullptr);
 
 // printf-style formatting under the C locale, for numbers that go into files, settings and scripts.
 std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// strftime under the C locale (English day and month names whatever the user's locale).
+std::string FormatTimeC(const char* format, const std::tm& time);
 
 // "%d"-style reading: leading blanks skipped, stops at the first character that is not part of the number.
 // Empty when the text does not start with a number.

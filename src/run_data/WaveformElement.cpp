@@ -208,9 +208,20 @@ std::vector<double> CWaveformElement::GetTimes() const
     return m_pExtra ? m_pExtra->times : std::vector<double>{};
 }
 
-void CWaveformElement::LoadRecord(WaveformRecord record)
+bool CWaveformElement::LoadRecord(WaveformRecord record)
 {
     ReleaseSamples();
+    m_pExtra.reset();
+    m_nCount = 0;
+    const bool fixed = record.periodType == PT_FIXED && record.times.size() == 1;
+    const bool perSample = record.periodType == PT_PER_SAMPLE && record.times.size() == record.samples.size();
+    const bool untimed = record.periodType == PT_UNINITIALIZED && record.samples.empty();
+    if (!fixed && !perSample && !untimed)
+    {
+        m_nPeriodType = PT_UNINITIALIZED;
+        m_bTimingPending = true;
+        return false;
+    }
     m_nCount = static_cast<int>(record.samples.size());
     m_nCapacity = m_nCount;
     if (m_nCount > 0)
@@ -218,11 +229,10 @@ void CWaveformElement::LoadRecord(WaveformRecord record)
         m_pSamples = static_cast<float*>(element_memory::Allocate(sizeof(float) * m_nCount));
         std::copy_n(record.samples.data(), m_nCount, m_pSamples);
     }
-    m_pExtra.reset();
     m_nPeriodType = static_cast<signed char>(record.periodType);
-    if (m_nPeriodType == PT_FIXED)
-        m_dStart = record.times.empty() ? 0.0 : record.times.front();
-    else if (!record.times.empty())
+    if (fixed)
+        m_dStart = record.times.front();
+    else if (perSample && !record.times.empty())
         GetExtra().times = std::move(record.times);
     m_dPeriod = record.period;
     m_dSourceValue = record.sourceValue;
@@ -233,6 +243,7 @@ void CWaveformElement::LoadRecord(WaveformRecord record)
         std::fabs(m_dTriggerTime - GetStartTime()) > kMaxTriggerDistance)
         m_dTriggerTime = 0.0;
     MarkStale();
+    return true;
 }
 
 // ---- samples

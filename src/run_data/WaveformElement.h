@@ -110,7 +110,9 @@ public:
     void ExportColumn(std::string& out, bool times, double t0, double t1) const;
 
     // Stored fields, for the experiment file. Loading allocates exactly the samples read; a trigger time more
-    // than 5 s away from the start is dropped.
+    // than 5 s away from the start is dropped. A record whose timing does not fit its samples (an unknown
+    // period type, not one start time for regular timing, not one time per sample) is refused: false, and the
+    // element is left empty and untimed.
     int GetPeriodType() const { return m_nPeriodType; }
     int GetCapacity() const { return m_nCapacity; }
     double GetPeriod() const { return m_dPeriod; }
@@ -119,7 +121,7 @@ public:
     double GetStoredTriggerTime() const { return m_dTriggerTime; }
     bool IsTimingPending() const { return m_bTimingPending; }
     std::vector<double> GetTimes() const;
-    void LoadRecord(WaveformRecord record);
+    bool LoadRecord(WaveformRecord record);
     // Marks an element derived from others (an average) rather than recorded.
     void SetDerived(bool derived) { m_bDerived = derived; }
     bool IsDerived() const { return m_bDerived; }

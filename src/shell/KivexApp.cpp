@@ -3,19 +3,22 @@
 #include "platform/Clock.h"
 #include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
+#include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
 #include "shell/SettingsFile.h"
 
+#include <cmath>
 #include <ctime>
 #include <fstream>
-#include <sys/time.h>
+#include <limits>
 
 namespace
 {
 std::atomic<CKivexApp*> g_pCurrentApp{nullptr};
 
-// Turns a one-line-file section and key into a path; '\' separators of settings written on Windows become '/'.
+// Turns a one-line-file section and key into a path; '\' separators of settings written on Windows become
+// '/'.
 std::string LineFilePath(const std::string& section, const std::string& key)
 {
     std::string path = section + key;
@@ -50,7 +53,8 @@ private:
 };
 
 CKivexApp::CKivexApp(std::filesystem::path registryFile)
-    : m_registry(std::move(registryFile)), m_pMessageTarget(std::make_unique<MessageTarget>(*this))
+    : m_registry(std::move(registryFile)), m_dTimeOrigin(std::numeric_limits<double>::quiet_NaN()),
+      m_pMessageTarget(std::make_unique<MessageTarget>(*this))
 {
     m_strFormFolder = GetInstallFolder() + "/FRM";
     m_hAppWindow = platform::RegisterWindow(m_pMessageTarget.get());
@@ -110,8 +114,7 @@ bool CKivexApp::WriteSettingInt(const std::string& section, const std::string& k
     return m_registry.SetDword(section, key, static_cast<std::uint32_t>(value));
 }
 
-double CKivexApp::GetSettingDouble(const std::string& section, const std::string& key, double def,
-                                   CSettingsFile* file)
+double CKivexApp::GetSettingDouble(const std::string& section, const std::string& key, double def, CSettingsFile* file)
 {
     if (file)
         return ReadSinglePrecision(file->GetValue(section, key), def);
@@ -173,12 +176,10 @@ bool CKivexApp::ReadLineFile(const std::string& section, const std::string& key,
 
 int CKivexApp::WriteLineFile(const std::string& section, const std::string& key, const std::string& text)
 {
-    std::ofstream out(LineFilePath(section, key), std::ios::binary | std::ios::trunc);
-    if (!out)
+    // Replaced in one step, so a crash never leaves a half-written setting; the folder is not created.
+    if (!platform::WriteFileAtomically(LineFilePath(section, key), text + "\n"))
         return 0;
-    out << text << '\n';
-    out.flush();
-    return out ? static_cast<int>(text.size() + 1) : 0;
+    return static_cast<int>(text.size() + 1);
 }
 
 // ---- Time bases -------------------------------------------------------------------------------------------
@@ -192,38 +193,77 @@ double CKivexApp::GetAbsoluteTime() const
 double CKivexApp::GetExperimentTime() const
 {
     const double now = GetAbsoluteTime();
-    return m_bHasTimeOrigin ? now - m_dTimeOrigin.load() : now;
+    const double origin = m_dTimeOrigin.load();
+    return std::isnan(origin) ? now : now - origin;
 }
 
-void CKivexApp::SetTimeOrigin(double origin)
-{
-    m_dTimeOrigin = origin;
-    m_bHasTimeOrigin = true;
-}
+void CKivexApp::SetTimeOrigin(double origin) { m_dTimeOrigin = origin; }
 
-void CKivexApp::ClearTimeOrigin() { m_bHasTimeOrigin = false; }
+void CKivexApp::ClearTimeOrigin() { m_dTimeOrigin = std::numeric_limits<double>::quiet_NaN(); }
 
 std::string CKivexApp::GetLocalTimeString()
 {
+    // The system's own conversion knows when daylight-saving time applies, also for dates in the other
+    // season.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    char text[500];
-    // The long date and time form: "Wednesday, December 16, 2026 05:10:53".
-    std::strftime(text, sizeof text, "%A, %B %d, %Y %H:%M:%S", &local);
-    return text;
+    // The long date and time form, "Wednesday, December 16, 2026 05:10:53", in English so that logs sent to
+    // support read the same everywhere.
+    return platform::FormatTimeC("%A, %B %-d, %Y %H:%M:%S", local);
+}
+
+// ---- Event marks and sound cues ---------------------------------------------------------------------------
+
+void CKivexApp::SetEventMarkStore(EventMarkStore store)
+{
+    std::lock_guard lock(m_hookMutex);
+    m_fnEventMarkStore = std::move(store);
+}
+
+bool CKivexApp::AddEventMark(const std::string& markText)
+{
+    const double time = GetExperimentTime();
+    EventMarkStore store;
+    {
+        std::lock_guard lock(m_hookMutex);
+        store = m_fnEventMarkStore;
+    }
+    if (!store || !store(markText, time))
+        return false;
+    PlaySoundCue("niceding.wav");
+    return true;
+}
+
+void CKivexApp::SetSoundCuePlayer(SoundCuePlayer player)
+{
+    std::lock_guard lock(m_hookMutex);
+    m_fnSoundCuePlayer = std::move(player);
+}
+
+void CKivexApp::PlaySoundCue(const std::string& fileName)
+{
+    SoundCuePlayer player;
+    {
+        std::lock_guard lock(m_hookMutex);
+        player = m_fnSoundCuePlayer;
+    }
+    if (player)
+        player(fileName);
 }
 
 // ---- Folders ----------------------------------------------------------------------------------------------
 
 std::string CKivexApp::GetInstallFolder() const { return platform::GetInstallFolder().string(); }
 
+std::string CKivexApp::GetInstalledProductCode() { return platform::GetInstalledProduct().productCode; }
+
 std::string CKivexApp::GetExeFolder() const
 {
     const std::filesystem::path exe = platform::GetExecutablePath();
     if (exe.empty() || !exe.has_parent_path())
     {
-        KivexApp().LogAssertion(__FILE__, __LINE__);
+        KVX_INTERNAL_ERROR();
         return std::string();
     }
     return exe.parent_path().string();
@@ -282,9 +322,7 @@ void CKivexApp::OnStatusMessage(WPARAM wParam, LPARAM)
         if (m_pUi)
             m_pUi->HideStatusBox();
         break;
-    case 2:
-        break;
-    default:
-        LogAssertion(__FILE__, __LINE__);
+    case 2: break;
+    default: LogAssertion(__FILE__, __LINE__);
     }
 }

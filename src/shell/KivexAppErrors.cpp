@@ -1,36 +1,48 @@
-// The internal-error report of the application object: the error-log file and the ring of the last 20 reports.
+// The internal-error report of the application object: the error-log file and the ring of the last 20
+// reports.
 #include "shell/KivexApp.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "shell/Clipboard.h"
 #include "shell/DirectoryPath.h"
 
 #include <ctime>
+#include <filesystem>
+
+#ifndef KIVEX_SUPPORT_ADDRESS
+#define KIVEX_SUPPORT_ADDRESS "support@kivex.org"
+#endif
 
 namespace
 {
 constexpr long kErrorLogWrap = 100000;
 constexpr int kRingSlots = 20;
+constexpr std::size_t kMaxReportLength = 999;
 
 std::string SlotKey(int slot) { return platform::FormatC("Assertion #%02d", slot); }
+
+// One report without its line end, cut so that the line with its line end stays within the limit.
+std::string ReportText(double time, const char* file, int line)
+{
+    std::string text = platform::FormatC("Kivex Time: %.1f  (%s Line: %d) %s", time, file ? file : "", line,
+                                         CKivexApp::GetLocalTimeString().c_str());
+    if (text.size() > kMaxReportLength - 1)
+        text.resize(kMaxReportLength - 1);
+    return text;
+}
 } // namespace
 
 bool CKivexApp::LogAssertion(const char* file, int line)
 {
     std::lock_guard lock(m_errorMutex);
-    std::string text = platform::FormatC("Kivex Time: %.1f  (%s Line: %d) %s\n", GetExperimentTime(), file, line,
-                                         GetLocalTimeString().c_str());
-    if (text.size() > 999)
-        text.resize(999);
-    WriteErrorLog(text);
+    WriteErrorLog(ReportText(GetExperimentTime(), file, line) + "\n");
 
     int number = GetSettingInt("Debug", "Number", 0) + 1;
-    if (number > kRingSlots)
+    if (number > kRingSlots || number < 1)
         number = 1;
     WriteSettingInt("Debug", "Number", number);
-    WriteSettingString("Debug", SlotKey(number),
-                       platform::FormatC("Kivex Time: %.1f  (%s Line: %d) %s", GetExperimentTime(), file, line,
-                                         GetLocalTimeString().c_str()));
+    WriteSettingString("Debug", SlotKey(number), ReportText(GetExperimentTime(), file, line));
     return true;
 }
 
@@ -39,7 +51,7 @@ void CKivexApp::WriteErrorLog(const std::string& text)
     std::lock_guard lock(m_errorMutex);
     if (!m_pErrorLog)
     {
-        m_pErrorLog = std::fopen(GetErrorLogPath().c_str(), "w");
+        m_pErrorLog = std::fopen(GetErrorLogPath().c_str(), "we");
         if (!m_pErrorLog)
             return;
     }
@@ -83,6 +95,22 @@ std::string CKivexApp::CloseErrorLog()
     return m_strErrorLogPath;
 }
 
+std::string CKivexApp::GetExitReportText(const std::string& logPath)
+{
+    return "Internal errors were logged during the run.\nPlease send the file: \n" + logPath + "\nto " +
+           KIVEX_SUPPORT_ADDRESS + ".\n\nPress OK to open the folder containing this file.";
+}
+
+void CKivexApp::ReportErrorLogAtExit()
+{
+    const std::string path = CloseErrorLog();
+    if (path.empty())
+        return;
+    KivexMessageBox(GetExitReportText(path), MB_OK);
+    if (m_pUi)
+        m_pUi->OpenFolder(std::filesystem::path(path).parent_path().string());
+}
+
 void CKivexApp::ViewErrorRing()
 {
     const int number = GetSettingInt("Debug", "Number", 1);
@@ -98,8 +126,7 @@ void CKivexApp::ViewErrorRing()
         KivexMessageBox("No errors", MB_OK | MB_ICONINFORMATION);
         return;
     }
-    if (m_pUi)
-        m_pUi->CopyTextToClipboard(text);
+    CopyTextToClipboard(text);
     KivexMessageBox("Error Log Copied to Clipboard\n" + text, MB_OK | MB_ICONINFORMATION);
 }
 

@@ -1,25 +1,411 @@
 #include "shell/MainFrame.h"
 
-#include <QApplication>
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/qt/QtStrings.h"
+#include "shell/AppInterfaces.h"
+#include "shell/KivexApp.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
 
-CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent), m_pMdiArea(new QMdiArea(this))
+namespace
 {
-    setWindowTitle("Kivex");
-    setObjectName("MainFrame");
+constexpr UINT WM_TRIGGERS_FIRED = WM_USER + 34; // 1058
+constexpr int kStatusTickMs = 1000;
+constexpr int kMinAutosaveMs = 60'000;
+constexpr double kSizeRefreshSeconds = 15.0;
+constexpr int kTriggerLines = 8;
+constexpr int kCommandProperty = 0; // QAction data: the command number
+} // namespace
+
+CMainFrame::CMainFrame(IDocumentManager* documents, FrameHooks hooks, QWidget* parent)
+    : QMainWindow(parent), m_pDocuments(documents), m_hooks(std::move(hooks)), m_pMdiArea(new QMdiArea(this))
+{
+    setWindowTitle("Kivex - Microneurography Recording and Analysis");
+    setObjectName("128");
     setCentralWidget(m_pMdiArea);
     MakeMenus();
-    statusBar()->showMessage("Ready");
+    MakeStatusBar();
+    m_hWnd = platform::RegisterWindow(this);
+    KivexApp().SetMainWindowHandle(m_hWnd);
+
+    m_pStatusTimer = new QTimer(this);
+    connect(m_pStatusTimer, &QTimer::timeout, this, &CMainFrame::OnStatusTick);
+    m_pStatusTimer->start(kStatusTickMs);
+    m_pAutosaveTimer = new QTimer(this);
+    connect(m_pAutosaveTimer, &QTimer::timeout, this, &CMainFrame::OnAutosaveTimer);
+    UpdateAutosaveTimer();
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnUpdateFileSize);
+    OnStatusTick();
+}
+
+CMainFrame::~CMainFrame()
+{
+    if (KivexApp().GetMainWindowHandle() == m_hWnd)
+        KivexApp().SetMainWindowHandle(0);
+    platform::UnregisterWindow(m_hWnd);
+}
+
+QAction* CMainFrame::AddCommand(QMenu* menu, const QString& text, FrameCommand command,
+                                std::function<void()> handler)
+{
+    QAction* action = menu->addAction(text, this, std::move(handler));
+    action->setObjectName(QString::number(static_cast<int>(command)));
+    return action;
+}
+
+void CMainFrame::MakeFileMenu()
+{
+    QMenu* file = menuBar()->addMenu("&File");
+    QAction* newFile = file->addAction("&New", QKeySequence::New, [this] {
+        if (m_pDocuments)
+            m_pDocuments->OnFileNew();
+    });
+    newFile->setObjectName("57600");
+    QAction* open = file->addAction("&Open...", QKeySequence::Open, [this] {
+        if (m_pDocuments)
+            m_pDocuments->OnFileOpen();
+    });
+    open->setObjectName("57601");
+    auto documentCommand = [this, file](const char* text, const char* id, QKeySequence keys,
+                                        void (IDocumentManager::*command)()) {
+        QAction* action = file->addAction(text, keys, [this, command] {
+            if (m_pDocuments)
+                (m_pDocuments->*command)();
+        });
+        action->setObjectName(id);
+        return action;
+    };
+    documentCommand("&Close", "57602", QKeySequence(), &IDocumentManager::OnFileClose);
+    QAction* save = documentCommand("&Save", "57603", QKeySequence::Save, &IDocumentManager::OnFileSave);
+    documentCommand("Save &As...", "57604", QKeySequence(), &IDocumentManager::OnFileSaveAs);
+    connect(file, &QMenu::aboutToShow, this, [this, file] {
+        const bool active = m_pDocuments && m_pDocuments->GetActiveDocument();
+        for (const char* id : {"57602", "57603", "57604"})
+            if (QAction* action = file->findChild<QAction*>(id, Qt::FindDirectChildrenOnly))
+                action->setEnabled(active);
+    });
+    file->addSeparator();
+    QAction* exit = file->addAction("E&xit", this, &QWidget::close);
+    exit->setObjectName("57665");
+    QToolBar* toolbar = addToolBar("Standard");
+    toolbar->setObjectName("ToolBar");
+    toolbar->addAction(newFile);
+    toolbar->addAction(open);
+    toolbar->addAction(save);
 }
 
 void CMainFrame::MakeMenus()
 {
-    QMenu* file = menuBar()->addMenu("&File");
-    QAction* exit = file->addAction("E&xit");
-    connect(exit, &QAction::triggered, this, &QWidget::close);
-    menuBar()->addMenu("&Tools");
-    menuBar()->addMenu("&Window");
-    menuBar()->addMenu("&Help");
+    MakeFileMenu();
+    QMenu* view = menuBar()->addMenu("&View");
+    QAction* sync = view->addAction("Synchronize &Views");
+    sync->setObjectName(QString::number(static_cast<int>(FrameCommand::SynchronizeViews)));
+    sync->setCheckable(true);
+    sync->setStatusTip("Synchronize the offset and sweep of multiple views on the same data");
+    connect(sync, &QAction::toggled, this, [this](bool on) { m_bSynchronizeViews = on; });
+    view->addAction("&Toolbar")->setObjectName("59392");
+    view->addAction("&Status Bar")->setObjectName("59393");
+    MakeToolsMenu();
+    menuBar()->addMenu("&Help")->addAction("&About Kivex...")->setObjectName("57664");
+}
+
+void CMainFrame::MakeToolsMenu()
+{
+    m_pToolsMenu = menuBar()->addMenu("&Tools");
+    m_pToolsSeparator = m_pToolsMenu->addSeparator();
+    auto hook = [](const std::function<void()>& f) {
+        return [&f] {
+            if (f)
+                f();
+        };
+    };
+    AddCommand(m_pToolsMenu, "New Latency Measurement...", FrameCommand::NewLatencyMeasurement,
+               hook(m_hooks.openLatencyMeasurement));
+    AddCommand(m_pToolsMenu, "Manual Events...", FrameCommand::ManualEvents, hook(m_hooks.openManualEvents))
+        ->setStatusTip("Enter manual events into the run data");
+    m_pDapInterface = AddCommand(m_pToolsMenu, "&DAP Interface...", FrameCommand::DapInterface,
+                                 [this] { OnDapInterface(); });
+    AddCommand(m_pToolsMenu, "Show &Comm Channels...", FrameCommand::ShowCommChannels,
+               [this] { OnShowCommChannels(); });
+    AddCommand(m_pToolsMenu, "&Preferences...", FrameCommand::Preferences, [this] { OnPreferences(); })
+        ->setStatusTip("Set preferences for various Kivex components");
+    connect(m_pToolsMenu, &QMenu::aboutToShow, this, &CMainFrame::BuildToolsMenu);
+}
+
+void CMainFrame::MakeStatusBar()
+{
+    auto pane = [this](const char* name, int width, const QString& text) {
+        auto* label = new QLabel(text, this);
+        label->setObjectName(name);
+        label->setMinimumWidth(width);
+        statusBar()->addPermanentWidget(label);
+        return label;
+    };
+    m_pSizePane = pane("105", 140, "   ");
+    m_pTimePane = pane("106", 300, "      ");
+    m_pTriggerPane = pane("111", 100, "Digital inputs");
+}
+
+// ---- Tools menu -------------------------------------------------------------------------------------------
+
+QMenu* CMainFrame::GetToolsMenu()
+{
+    BuildToolsMenu();
+    return m_pToolsMenu;
+}
+
+void CMainFrame::BuildToolsMenu()
+{
+    CKivexApp& app = KivexApp();
+    for (QAction* action : m_pToolsMenu->actions())
+    {
+        if (action == m_pToolsSeparator)
+            break;
+        m_pToolsMenu->removeAction(action);
+        action->deleteLater();
+    }
+    const bool dapRunning = app.IsDapRunning();
+    m_pDapInterface->setVisible(dapRunning);
+
+    ToolMenuInput input;
+    input.dapRunning = dapRunning;
+    if (dapRunning && app.GetSettingInt("GENERAL", "UseDap", 0) != 0 && m_hooks.dapRoutines)
+        input.dapRoutines = m_hooks.dapRoutines();
+    LoadToolList(input.configured);
+    input.hasNiDevice = app.FindHostDevice(2) != nullptr;
+    input.isRunning = [&app](int hostDevice) { return app.IsHostDeviceRunning(hostDevice); };
+    m_tools = BuildToolList(input);
+
+    // There is no limit to the number of entries: each answers its own command above the first.
+    for (std::size_t k = 0; k < m_tools.size(); ++k)
+    {
+        const int command = kFirstToolCommand + static_cast<int>(k);
+        auto* action = new QAction(platform::ToQString(m_tools[k].m_strName), m_pToolsMenu);
+        action->setObjectName(QString::number(command));
+        connect(action, &QAction::triggered, this, [this, command] { OnToolCommand(command); });
+        m_pToolsMenu->insertAction(m_pToolsSeparator, action);
+    }
+}
+
+void CMainFrame::OnToolCommand(int command)
+{
+    const std::size_t k = static_cast<std::size_t>(command - kFirstToolCommand);
+    if (command < kFirstToolCommand || k >= m_tools.size())
+        return;
+    CKivexApp& app = KivexApp();
+    // An open window is found by its tool's identity, wherever the entry now sits in the menu.
+    const std::string key = m_tools[k].GetKey();
+    if (const int open = app.FindDeviceWindowByKey(key))
+    {
+        app.ShowDeviceWindow(open);
+        return;
+    }
+    const int toolType = m_tools[k].m_nToolType;
+    if (toolType != 1 && toolType != 2 && toolType != 4 && toolType != 5)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    IDeviceWindow* window = m_hooks.openTool ? m_hooks.openTool(m_tools[k], this) : nullptr;
+    if (!window)
+        return;
+    // Registered under a number no other open window has, so that windows keep their entries apart.
+    int slot = command;
+    while (app.FindDeviceWindow(slot))
+        ++slot;
+    app.RegisterDeviceWindow(slot, window);
+    app.SetDeviceWindowKey(slot, key);
+}
+
+void CMainFrame::OpenToolByName(const std::string& name)
+{
+    GetToolsMenu();
+    for (std::size_t k = 0; k < m_tools.size(); ++k)
+    {
+        if (m_tools[k].m_strName == name)
+        {
+            OnToolCommand(kFirstToolCommand + static_cast<int>(k));
+            return;
+        }
+    }
+}
+
+// ---- Commands ---------------------------------------------------------------------------------------------
+
+void CMainFrame::OnDapInterface()
+{
+    if (m_hooks.openDapInterface)
+        m_hooks.openDapInterface();
+    if (!KivexApp().IsDapRunning())
+        KivexMessageBox("The DAP board is currently listed as unavailable.\n", MB_OK | MB_ICONINFORMATION);
+}
+
+void CMainFrame::OnShowCommChannels()
+{
+    KivexMessageBox(KivexApp().GetCommChannelsText(), MB_OK | MB_ICONINFORMATION);
+}
+
+void CMainFrame::OnPreferences()
+{
+    if (!m_hooks.runPreferences || !m_hooks.runPreferences())
+        return;
+    UpdateAutosaveTimer();
+}
+
+// ---- Status line, autosave, triggers ----------------------------------------------------------------------
+
+int CMainFrame::GetAutosavePeriod() const
+{
+    CKivexApp& app = KivexApp();
+    if (app.GetSettingInt("GENERAL", "Enable Autosave", 1) == 0)
+        return 0;
+    const long long ms = static_cast<long long>(app.GetSettingInt("GENERAL", "Autosave Period", 5)) * 60 * 1000;
+    return static_cast<int>(std::clamp<long long>(ms, kMinAutosaveMs, INT32_MAX));
+}
+
+void CMainFrame::UpdateAutosaveTimer()
+{
+    const int period = GetAutosavePeriod();
+    if (period == 0)
+        m_pAutosaveTimer->stop();
+    else
+        m_pAutosaveTimer->start(period);
+}
+
+void CMainFrame::OnAutosaveTimer()
+{
+    if (!m_pDocuments)
+        return;
+    for (IExperimentDocument* document : m_pDocuments->GetDocuments())
+        document->OnAutosaveTimer();
+}
+
+void CMainFrame::OnStatusTick()
+{
+    CKivexApp& app = KivexApp();
+    IKivexHostDevice* dap = app.FindHostDevice(1);
+    std::string text;
+    if (app.GetSettingInt("GENERAL", "UseDap", 0) != 0 && dap && dap->IsRunning())
+    {
+        const double rate = dap->GetDataRate();
+        const double memory = dap->GetMemoryUsePercent();
+        text = platform::FormatC("Time: %.0f   DAP Memory Usage: %.0f%%   Load: %.1f KB/s",
+                                 app.GetExperimentTime(), memory, rate);
+    }
+    else
+        text = platform::FormatC("Time: %.0f", app.GetExperimentTime());
+    m_pTimePane->setText(platform::ToQString(text));
+    // Lines that fired show from their firing until this tick.
+    m_nFiredLines = 0;
+    ShowTriggerPane();
+    OnUpdateFileSize();
+}
+
+void CMainFrame::ShowTriggerPane()
+{
+    QString text = "Triggers: 12345678";
+    for (int n = 0; n < kTriggerLines; ++n)
+        if (!(m_nFiredLines & (1u << n)))
+            text[10 + n] = ' ';
+    m_pTriggerPane->setText(text);
+}
+
+void CMainFrame::OnTriggersFired()
+{
+    CKivexApp& app = KivexApp();
+    const std::vector<std::pair<double, int>> firings = app.TakeTriggerFirings();
+    for (const auto& [time, line] : firings)
+    {
+        if (line < 0 || line >= kTriggerLines)
+        {
+            KVX_INTERNAL_ERROR();
+            continue;
+        }
+        if (IExperimentDocument* live = app.GetCurrentExperimentDoc())
+            live->AddTextElement("Digital Triggers", platform::FormatC("Digital Input %d", line + 1), "", time);
+        m_nFiredLines |= 1u << line;
+    }
+    if (!firings.empty())
+        ShowTriggerPane();
+}
+
+void CMainFrame::OnUpdateFileSize()
+{
+    CKivexApp& app = KivexApp();
+    const double now = app.GetAbsoluteTime();
+    IExperimentDocument* document = m_pDocuments ? m_pDocuments->GetActiveDocument() : nullptr;
+    if (!document)
+    {
+        m_pSizePane->setText("");
+        m_pLastMeasuredDoc = nullptr;
+        return;
+    }
+    if (document == m_pLastMeasuredDoc && now - m_dLastMeasureTime < kSizeRefreshSeconds)
+        return;
+    const int megabytes = static_cast<int>(document->ComputeStorageSize() / 1'000'000);
+    m_pSizePane->setText(QString("Size %1 MB").arg(megabytes));
+    m_pLastMeasuredDoc = document;
+    m_dLastMeasureTime = now;
+    if (document->IsLive() && megabytes >= document->GetSizeWarningStep())
+    {
+        app.ShowStatusMessage(document->GetFileSizeText(), -1, -1);
+        document->CountSizeWarning();
+    }
+}
+
+QString CMainFrame::GetTimePaneText() const { return m_pTimePane->text(); }
+QString CMainFrame::GetTriggerPaneText() const { return m_pTriggerPane->text(); }
+QString CMainFrame::GetSizePaneText() const { return m_pSizePane->text(); }
+
+LRESULT CMainFrame::OnWindowMessage(UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_TRIGGERS_FIRED)
+        OnTriggersFired();
+    return 0;
+}
+
+// ---- Closing ----------------------------------------------------------------------------------------------
+
+bool CMainFrame::CloseFrame()
+{
+    CKivexApp& app = KivexApp();
+    app.SetMainFrameClosing(true);
+    if (app.GetDeviceWindowCount() > 0 &&
+        KivexMessageBox("There are still DAP devices active.\nClose Kivex anyway?", MB_YESNO) != IDYES)
+    {
+        app.SetMainFrameClosing(false);
+        return false;
+    }
+    app.SaveReaders();
+    // A device window that refuses to close ends the close, as a cancelled document question does.
+    if (!app.CloseAllDeviceWindows())
+    {
+        app.SetMainFrameClosing(false);
+        return false;
+    }
+    if (m_hooks.closeToolWindows)
+        m_hooks.closeToolWindows();
+    if (m_pDocuments && !m_pDocuments->CloseAllDocuments())
+    {
+        app.SetMainFrameClosing(false);
+        return false;
+    }
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (CloseFrame())
+        event->accept();
+    else
+        event->ignore();
 }

@@ -1,21 +1,108 @@
-// The main window: the MDI frame with the program's menus and status line.
+// The main window: the MDI frame with the program's menus, toolbar and status line. It owns the commands that
+// belong to no document (the Tools menu of device windows, the tool windows, the preferences), stores fired
+// trigger lines into the live document, runs the autosave timer and decides how the program closes.
 #pragma once
 
+#include "platform/WindowMessages.h"
+#include "shell/ToolIdentity.h"
+
 #include <QMainWindow>
+#include <functional>
+#include <memory>
 
+class IDeviceWindow;
+class IDocumentManager;
+class IExperimentDocument;
+class QLabel;
 class QMdiArea;
+class QMenu;
+class QTimer;
 
-class CMainFrame : public QMainWindow
+// Menu commands of the frame.
+enum class FrameCommand : int
+{
+    DapInterface = 32797,
+    Preferences = 32798,
+    SynchronizeViews = 32811,
+    ManualEvents = 32823,
+    NewLatencyMeasurement = 32915,
+    ShowCommChannels = 33088,
+};
+
+// What the frame opens that other parts of the program build. Each may be left empty.
+struct FrameHooks
+{
+    std::function<IDeviceWindow*(const CToolIdentity&, QWidget* owner)> openTool;
+    std::function<std::vector<std::array<int, 4>>()> dapRoutines;
+    std::function<bool()> runPreferences; // true when the sheet ended with OK
+    std::function<void()> openDapInterface;
+    std::function<void()> openLatencyMeasurement;
+    std::function<void()> openManualEvents;
+    std::function<void()> closeToolWindows; // manual-event, latency and DAP console windows
+};
+
+class CMainFrame : public QMainWindow, private platform::IMessageTarget
 {
     Q_OBJECT
 
 public:
-    explicit CMainFrame(QWidget* parent = nullptr);
+    explicit CMainFrame(IDocumentManager* documents, FrameHooks hooks = FrameHooks(), QWidget* parent = nullptr);
+    ~CMainFrame() override;
 
     QMdiArea* GetMdiArea() const { return m_pMdiArea; }
+    HWND GetHandle() const { return m_hWnd; }
+
+    // Tools menu: rebuilt from the settings and the running devices every time it opens.
+    QMenu* GetToolsMenu();
+    void BuildToolsMenu();
+    const std::vector<CToolIdentity>& GetToolList() const { return m_tools; }
+    void OnToolCommand(int command);
+    void OpenToolByName(const std::string& name);
+
+    void UpdateAutosaveTimer();
+    // The autosave period in ms, 0 when autosave is off.
+    int GetAutosavePeriod() const;
+    void OnStatusTick();
+    void OnAutosaveTimer();
+    void OnTriggersFired();
+    void OnUpdateFileSize();
+    void OnPreferences();
+    bool IsSynchronizeViews() const { return m_bSynchronizeViews; }
+
+    QString GetTimePaneText() const;
+    QString GetTriggerPaneText() const;
+    QString GetSizePaneText() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
+    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void MakeMenus();
+    void MakeFileMenu();
+    void MakeToolsMenu();
+    void MakeStatusBar();
+    QAction* AddCommand(QMenu* menu, const QString& text, FrameCommand command, std::function<void()> handler);
+    void ShowTriggerPane();
+    bool CloseFrame();
+    void OnDapInterface();
+    void OnShowCommChannels();
 
+    IDocumentManager* m_pDocuments;
+    FrameHooks m_hooks;
+    HWND m_hWnd = 0;
+    std::vector<CToolIdentity> m_tools;
     QMdiArea* m_pMdiArea = nullptr;
+    QMenu* m_pToolsMenu = nullptr;
+    QAction* m_pToolsSeparator = nullptr;
+    QAction* m_pDapInterface = nullptr;
+    QLabel* m_pSizePane = nullptr;
+    QLabel* m_pTimePane = nullptr;
+    QLabel* m_pTriggerPane = nullptr;
+    QTimer* m_pStatusTimer = nullptr;
+    QTimer* m_pAutosaveTimer = nullptr;
+    bool m_bSynchronizeViews = false;
+    unsigned m_nFiredLines = 0;
+    const IExperimentDocument* m_pLastMeasuredDoc = nullptr;
+    double m_dLastMeasureTime = 0.0;
 };

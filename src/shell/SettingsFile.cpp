@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace
@@ -41,10 +42,17 @@ bool CSettingsFile::IsValidKeyLine(const std::string& line)
 
 bool CSettingsFile::Load(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::ifstream in;
+    std::error_code ec;
+    // A folder opens like an empty file here; refuse it as the system refuses to read it.
+    if (std::filesystem::is_directory(path, ec))
+        errno = EISDIR;
+    else
+        in.open(path, std::ios::binary);
+    if (!in.is_open())
     {
-        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(errno)), MB_OK);
+        const int error = errno;
+        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(error)), MB_OK);
         return false;
     }
     m_entries.clear();
@@ -70,8 +78,7 @@ bool CSettingsFile::Load(const std::string& path)
         SetRawValue(keyLine, value);
     }
     if (!ok)
-        KivexMessageBox(platform::FormatC("Invalid file format in %s near line (%d)", path.c_str(), lineNumber),
-                        MB_OK);
+        KivexMessageBox(platform::FormatC("Invalid file format in %s near line (%d)", path.c_str(), lineNumber), MB_OK);
     m_strPath = path;
     m_bModified = false;
     return ok;
@@ -98,10 +105,10 @@ bool CSettingsFile::CloseWithPrompt()
 {
     if (m_bModified && !m_strPath.empty())
     {
-        const int answer = KivexMessageBox(
-            platform::FormatC("The file %s has been modified.\nDo you wish to save it before closing?",
-                              GetFileName().c_str()),
-            MB_YESNOCANCEL);
+        const int answer =
+            KivexMessageBox(platform::FormatC("The file %s has been modified.\nDo you wish to save it before closing?",
+                                              GetFileName().c_str()),
+                            MB_YESNOCANCEL);
         if (answer == IDCANCEL)
             return false;
         if (answer == IDYES)

@@ -17,6 +17,7 @@ public:
     std::string GetFileName() const;
     const std::string& GetPath() const { return m_strPath; }
     bool IsModified() const { return m_bModified; }
+    void SetModified(bool modified) { m_bModified = modified; }
 
     std::string GetValue(const std::string& section, const std::string& key) const;
     void SetValue(const std::string& section, const std::string& key, const std::string& value);

@@ -13,7 +13,28 @@ namespace kivex_test
 namespace
 {
 std::function<void()> g_processEvents;
+
+// A runtime folder as the desktop makes it: private to the user.
+void MakeRuntimeFolder(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
 }
+
+// No test touches the user's own install folder, settings or runtime folder: until a test sets its own, they
+// point into a folder of the test process, removed when it ends.
+struct ProcessFolders
+{
+    ProcessFolders()
+    {
+        setenv("KIVEX_HOME", (dir.Path() / "home").c_str(), 1);
+        setenv("KIVEX_CONFIG_DIR", (dir.Path() / "config").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir.Path() / "run").c_str(), 1);
+        MakeRuntimeFolder(dir.Path() / "run");
+    }
+    TempDir dir;
+};
+} // namespace
 
 TempDir::TempDir()
 {
@@ -56,7 +77,7 @@ AppEnvironment::AppEnvironment()
       m_runtime("XDG_RUNTIME_DIR", (m_dir.Path() / "run").string())
 {
     std::filesystem::create_directories(m_dir.Path() / "home");
-    std::filesystem::create_directories(m_dir.Path() / "run");
+    MakeRuntimeFolder(m_dir.Path() / "run");
     m_app = std::make_unique<CKivexApp>();
 }
 
@@ -65,6 +86,8 @@ AppEnvironment::~AppEnvironment()
     m_app.reset();
     platform::PumpMessages();
 }
+
+static ProcessFolders g_processFolders;
 
 void SetEventProcessor(std::function<void()> processor) { g_processEvents = std::move(processor); }
 

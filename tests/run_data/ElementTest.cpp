@@ -122,13 +122,25 @@ TEST(Waveform, LoadedTriggerTimeFarFromTheStartIsDropped)
     record.periodType = PT_FIXED;
     record.triggerTime = 16.0;
     CWaveformElement w;
-    w.LoadRecord(record);
+    EXPECT_TRUE(w.LoadRecord(record));
     EXPECT_EQ(w.GetStoredTriggerTime(), 0.0);
     EXPECT_EQ(w.GetTriggerTime(), 10.0);
     EXPECT_EQ(w.GetCapacity(), 2);
     record.triggerTime = 10.0005;
     w.LoadRecord(record);
     EXPECT_EQ(w.GetTriggerTime(), 10.0005);
+
+    // Timing that does not fit the samples is refused rather than trusted.
+    record.periodType = PT_PER_SAMPLE; // one time for two samples
+    EXPECT_FALSE(w.LoadRecord(record));
+    EXPECT_EQ(w.GetCount(), 0);
+    EXPECT_EQ(w.SampleIndexAtTime(10.0, false), -1);
+    record.periodType = 7;
+    EXPECT_FALSE(w.LoadRecord(record));
+    record.periodType = PT_PER_SAMPLE;
+    record.times = {1.0, 2.0};
+    EXPECT_TRUE(w.LoadRecord(record));
+    EXPECT_EQ(w.SampleIndexAtTime(1.6, true), 1);
 }
 
 TEST(Waveform, CuttingAtTheEdges)

@@ -4,29 +4,255 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using kivex_test::AppEnvironment;
 
-TEST(Settings, RegistryValuesKeepTheirTypeAndDoublesReadBackInSinglePrecision)
+namespace
+{
+// A settings file loaded from the given bytes, with the boxes its loading raised.
+struct LoadedFile
+{
+    CSettingsFile file;
+    bool result = false;
+    std::vector<std::string> boxes;
+    std::string path;
+};
+
+LoadedFile Load(const AppEnvironment& env, const std::string& bytes)
+{
+    LoadedFile loaded;
+    platform::MessageBoxResponder responder;
+    loaded.path = env.Dir() / "stim.sdf";
+    kivex_test::WriteFile(loaded.path, bytes);
+    loaded.result = loaded.file.Load(loaded.path);
+    loaded.boxes = responder.Texts();
+    return loaded;
+}
+} // namespace
+
+TEST(SettingsFile, LoadStopsAtAnEmptyLineOrABadKeyLineAndKeepsWhatCameBefore)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool result;
+        std::size_t pairs;
+        int badLine; // 0: no message
+    };
+    const Case cases[] = {
+        {"third line empty", "S|K\nV\n\nX|Y\nZ\n", true, 1, 0},
+        {"windows line ends", "S|K\r\nV 1\r\nS|L\r\n2\r\n", true, 2, 0},
+        {"no line end at the end", "S|K\nV", true, 1, 0},
+        {"three pieces", "S|K\nV\nA|B|C\nW\n", false, 1, 3},
+        {"one piece", "S|K\nV\nSK\nW\n", false, 1, 3},
+        {"missing value line", "S|K\nV\nT|K\n", false, 1, 4},
+        {"stray bars tolerated", "|S||K|\nV\n", true, 1, 0},
+        {"empty file", "", true, 0, 0},
+    };
+    AppEnvironment env;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoadedFile loaded = Load(env, c.bytes);
+        EXPECT_EQ(loaded.result, c.result);
+        EXPECT_EQ(loaded.file.GetEntries().size(), c.pairs);
+        EXPECT_EQ(loaded.file.GetPath(), loaded.path);
+        EXPECT_FALSE(loaded.file.IsModified());
+        if (c.badLine == 0)
+            EXPECT_TRUE(loaded.boxes.empty());
+        else
+            EXPECT_EQ(loaded.boxes, std::vector<std::string>{"Invalid file format in " + loaded.path + " near line (" +
+                                                             std::to_string(c.badLine) + ")"});
+    }
+}
+
+TEST(SettingsFile, CrLfValuesReadWithoutTheCarriageReturn)
+{
+    AppEnvironment env;
+    LoadedFile loaded = Load(env, "Stim|Amplitude\r\n2.5\r\nStim|Name\r\nPulse A\r\n");
+    EXPECT_EQ(loaded.file.GetValue("Stim", "Name"), "Pulse A");
+    EXPECT_EQ(env.App().GetSettingDouble("Stim", "Amplitude", 0.0, &loaded.file), 2.5);
+}
+
+TEST(SettingsFile, ALoadedFileIsSavedSortedByKeyLine)
+{
+    AppEnvironment env;
+    LoadedFile loaded = Load(env, "b|k\n2\nB|k\n3\na|z\n1\n");
+    ASSERT_TRUE(loaded.file.Save(loaded.path));
+    EXPECT_EQ(kivex_test::ReadFile(loaded.path), "B|k\n3\na|z\n1\nb|k\n2\n");
+}
+
+TEST(SettingsFile, OpenAndSaveFailuresNameTheFileAndTheSystemsReason)
+{
+    AppEnvironment env;
+    platform::MessageBoxResponder responder;
+    CSettingsFile file;
+    file.SetValue("S", "K", "kept");
+    const std::string missing = env.Dir() / "missing.sdf";
+    EXPECT_FALSE(file.Load(missing));
+    EXPECT_EQ(file.GetValue("S", "K"), "kept");
+    EXPECT_EQ(file.GetPath(), "");
+    const std::string unwritable = env.Dir() / "no-folder/x.sdf";
+    EXPECT_FALSE(file.Save(unwritable));
+    EXPECT_TRUE(file.IsModified());
+    EXPECT_EQ(responder.Texts(),
+              (std::vector<std::string>{"Unable to open " + missing + "  (No such file or directory)",
+                                        "Unable to save to file: " + unwritable + "  (No such file or directory)"}));
+}
+
+TEST(SettingsFile, CloseWithPromptAsksOnlyForAModifiedFileWithAPath)
+{
+    struct Case
+    {
+        const char* name;
+        int answer;
+        bool result;
+        bool emptied;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"cancel", IDCANCEL, false, false, false},
+        {"no", IDNO, true, true, false},
+        {"yes", IDYES, true, true, true},
+    };
+    AppEnvironment env;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LoadedFile loaded = Load(env, "S|K\nold\n");
+        loaded.file.SetValue("S", "K", "new");
+        platform::MessageBoxResponder responder;
+        responder.Answer(c.answer);
+        EXPECT_EQ(loaded.file.CloseWithPrompt(), c.result);
+        EXPECT_EQ(
+            responder.Texts(),
+            std::vector<std::string>{"The file stim.sdf has been modified.\nDo you wish to save it before closing?"});
+        EXPECT_EQ(responder.Boxes()[0].flags & MB_TYPEMASK, MB_YESNOCANCEL);
+        EXPECT_EQ(loaded.file.GetEntries().empty(), c.emptied);
+        EXPECT_EQ(loaded.file.GetPath().empty(), c.emptied);
+        EXPECT_EQ(loaded.file.IsModified(), !c.emptied);
+        EXPECT_EQ(kivex_test::ReadFile(loaded.path), c.saved ? "S|K\nnew\n" : "S|K\nold\n");
+    }
+    platform::MessageBoxResponder responder;
+    CSettingsFile unnamed;
+    unnamed.SetValue("S", "K", "V");
+    EXPECT_TRUE(unnamed.CloseWithPrompt());
+    EXPECT_TRUE(unnamed.GetEntries().empty());
+    EXPECT_EQ(responder.Count(), 0u);
+}
+
+TEST(Settings, NumbersInASettingsFileReadLikeTheCLibraryAndAcceptADecimalComma)
+{
+    struct Case
+    {
+        const char* text;
+        int asInt;
+        double asDouble;
+    };
+    const Case cases[] = {
+        {"12abc", 12, 12.0},
+        {"abc", -1, -1.0},
+        {"", -1, -1.0},
+        {"  -7", -7, -7.0},
+        {"2,5", 2, 2.5},
+        {"0.1", 0, 0.1f},
+        {"1234567.891", 1234567, 1234567.875},
+    };
+    AppEnvironment env;
+    CSettingsFile file;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        file.SetValue("S", "K", c.text);
+        EXPECT_EQ(env.App().GetSettingInt("S", "K", -1, &file), c.asInt);
+        EXPECT_EQ(env.App().GetSettingDouble("S", "K", -1.0, &file), c.asDouble);
+    }
+}
+
+TEST(Settings, WritesGoToTheSettingsFileInMemoryAsCText)
+{
+    AppEnvironment env;
+    CSettingsFile file;
+    CKivexApp& app = env.App();
+    EXPECT_TRUE(app.WriteSettingInt("Stim", "Count", -3, &file));
+    EXPECT_TRUE(app.WriteSettingDouble("Stim", "Rate", 0.25, &file));
+    EXPECT_TRUE(app.WriteSettingString("Stim", "Name", "", &file));
+    EXPECT_TRUE(file.IsModified());
+    EXPECT_EQ(file.GetValue("Stim", "Count"), "-3");
+    EXPECT_EQ(file.GetValue("Stim", "Rate"), "0.250000");
+    EXPECT_EQ(app.GetSettingString("Stim", "Name", "def", &file), "def");
+    EXPECT_EQ(app.GetSettingInt("Stim", "Count", 0), 0) << "nothing went to the registry store";
+}
+
+TEST(Settings, RegistryValuesKeepTheirTypeAndAnEmptyStringIsNotMissing)
 {
     AppEnvironment env;
     CKivexApp& app = env.App();
     EXPECT_TRUE(app.WriteSettingString("GENERAL", "Rate", "0.1"));
     EXPECT_EQ(app.GetSettingDouble("GENERAL", "Rate", 7.0), static_cast<double>(0.1f));
+    EXPECT_TRUE(app.WriteSettingString("GENERAL", "Comma", "2,5"));
+    EXPECT_EQ(app.GetSettingDouble("GENERAL", "Comma", 7.0), 2.5);
     EXPECT_TRUE(app.WriteSettingString("GENERAL", "Empty", ""));
     EXPECT_EQ(app.GetSettingDouble("GENERAL", "Empty", 7.0), 7.0);
     EXPECT_EQ(app.GetSettingString("GENERAL", "Empty", "def"), "");
     EXPECT_EQ(app.GetSettingString("GENERAL", "Missing", "def"), "def");
+    EXPECT_TRUE(app.WriteSettingInt("GENERAL", "Line1", -2));
+    EXPECT_EQ(app.GetSettingInt("GENERAL", "Line1", 0), -2);
+    EXPECT_EQ(app.GetSettingString("GENERAL", "Line1", "str"), "str") << "an integer is not a string";
+    EXPECT_EQ(app.GetSettingInt("GENERAL", "Rate", 9), 9) << "a string is not an integer";
+    EXPECT_TRUE(app.WriteSettingDouble("GENERAL", "Gain", 1.5));
+    EXPECT_EQ(app.GetSettingString("GENERAL", "Gain", ""), "1.500000");
+
+    // The store on disk holds what was written.
+    const platform::RegistryStore reopened(app.GetRegistry().GetFile());
+    EXPECT_EQ(reopened.GetDword("GENERAL", "Line1"), static_cast<std::uint32_t>(-2));
+    EXPECT_EQ(reopened.GetString("GENERAL", "Empty"), "");
 }
 
-TEST(Settings, AFileWithAnEmptyThirdLineLoadsOnePair)
+TEST(Settings, ASectionNamingAFolderUsesAOneLineFile)
 {
     AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    const std::string path = env.Dir() / "a.sdf";
-    kivex_test::WriteFile(path, "S|K\r\nV\r\n\r\nX|Y\r\nZ\r\n");
-    CSettingsFile file;
-    EXPECT_TRUE(file.Load(path));
-    EXPECT_EQ(file.GetEntries().size(), 1u);
-    EXPECT_EQ(file.GetValue("S", "K"), "V");
-    EXPECT_EQ(boxes.Count(), 0u);
+    CKivexApp& app = env.App();
+    const std::string folder = env.Dir().Path().string();
+    for (const std::string& section : {folder + "/", folder + "\\"})
+    {
+        SCOPED_TRACE(section);
+        EXPECT_TRUE(app.WriteSettingInt(section, "Rate", 250));
+        EXPECT_EQ(kivex_test::ReadFile(folder + "/Rate"), "250\n");
+        EXPECT_EQ(app.GetSettingInt(section, "Rate", 0), 250);
+        EXPECT_EQ(app.GetSettingInt("Cfg", "Rate", 0), 0) << "a plain section uses the registry store";
+        std::filesystem::remove(folder + "/Rate");
+    }
+    // A section that merely contains a backslash is a registry section.
+    EXPECT_TRUE(app.WriteSettingString("Responses\\Fibre 1", "Name", "C"));
+    EXPECT_EQ(app.GetRegistry().GetString("Responses\\Fibre 1", "Name"), "C");
+}
+
+TEST(Settings, OneLineFilesReadTheirFirstLineWithinItsBound)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"crlf", "12.5\r\nsecond\r\n", "12.5"},
+        {"no line end", "abc", "abc"},
+        {"empty first line gives the default", "\nsecond\n", "def"},
+        {"long line cut at 1000", std::string(1500, 'x') + "\n", std::string(1000, 'x')},
+    };
+    AppEnvironment env;
+    const std::string section = env.Dir().Path().string() + "/";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kivex_test::WriteFile(section + "Value", c.bytes);
+        EXPECT_EQ(env.App().GetSettingString(section, "Value", "def"), c.value);
+    }
+    EXPECT_EQ(env.App().GetSettingString(section, "Missing", "def"), "def");
+    EXPECT_FALSE(env.App().WriteSettingString(section + "no-folder/", "Value", "x")) << "the folder is not created";
+    EXPECT_FALSE(std::filesystem::exists(section + "no-folder"));
 }

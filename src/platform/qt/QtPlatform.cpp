@@ -98,7 +98,8 @@ void InstallQtPlatform()
     SetMessageBoxBackend(&g_backend);
     SetMessageWakeup([] {
         if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { PumpMessages(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [] { PumpMessages(); }, Qt::QueuedConnection);
     });
 }
 

@@ -1,0 +1,94 @@
+#include "modules/ThreshTrackDlg.h"
+
+#include "shell/KivexApp.h"
+
+#include <algorithm>
+#include <cmath>
+
+void CThreshTrackDlg::SetPrePulseDuration(double ms)
+{
+    if (ms < 0.0)
+        KVX_INTERNAL_ERROR();
+    m_dPrePulseDuration = ms;
+}
+
+void CThreshTrackDlg::SetPulseDuration(double ms)
+{
+    if (!(ms > 0.0))
+        KVX_INTERNAL_ERROR();
+    m_dPulseDuration = ms;
+}
+
+void CThreshTrackDlg::SetPulseFrequency(double hz)
+{
+    if (!(hz > 0.0))
+        KVX_INTERNAL_ERROR();
+    m_dPulseFrequency = hz;
+}
+
+void CThreshTrackDlg::GetTrialInfo(TRIAL_TAG& tag) const
+{
+    WriteTrialHeader(tag, ModuleType::ThreshTrack);
+    tag.params[0] = m_nInputLine;
+    tag.params[1] = m_dFirstStimulus;
+    tag.params[2] = m_dStep;
+    tag.params[3] = m_dPrePulseDuration;
+    tag.params[4] = m_dPrePulseValue;
+    tag.params[5] = m_dPulseDuration;
+    tag.params[6] = m_dPulseFrequency;
+    tag.params[7] = m_nOnsetLine;
+}
+
+std::string CThreshTrackDlg::FormatStatement() const
+{
+    return FormatThreshTrack(m_dDuration, m_nInputLine + 1, m_dFirstStimulus, m_dStep, m_dPrePulseDuration,
+                             m_dPrePulseValue, m_dPulseDuration, m_dPulseFrequency, m_nOnsetLine + 1,
+                             GetSoundList());
+}
+
+int CThreshTrackDlg::GetPhaseIndex(double time) const
+{
+    if (!(m_dPulseFrequency > 0.0))
+        return 0; // no cycle to draw; the setter has reported the frequency
+    const double period = 1.0 / m_dPulseFrequency;
+    const int n = static_cast<int>(time * m_dPulseFrequency);
+    const double pulse = m_dPulseDuration / 1000.0;
+    if (pulse > std::fmod(time, period))
+        return n;
+    if (pulse > std::fmod(m_dPrePulseDuration / 1000.0 + time, period))
+        return n + 1;
+    return n + 2;
+}
+
+double CThreshTrackDlg::GetPhaseValue(int index, double startValue) const
+{
+    switch (index % 3)
+    {
+    case 0:
+        return m_dPrePulseValue;
+    case 2:
+        return startValue;
+    default:
+        return std::clamp(m_dFirstStimulus + (index / 3) * m_dStep, -10.0, 10.0);
+    }
+}
+
+double CThreshTrackDlg::GetValueAt(double time, double startValue) const
+{
+    return GetPhaseValue(GetPhaseIndex(time), startValue);
+}
+
+void CThreshTrackDlg::GetValueRange(double time, double span, double startValue, double& low,
+                                    double& high) const
+{
+    low = high = GetValueAt(time, startValue);
+    const int last = GetPhaseIndex(time + span);
+    for (int i = GetPhaseIndex(time); i <= last; ++i)
+    {
+        const double x = GetPhaseValue(i, startValue);
+        if (x > high)
+            high = x;
+        else if (x < low)
+            low = x;
+    }
+}

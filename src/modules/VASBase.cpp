@@ -1,0 +1,267 @@
+#include "modules/VASBase.h"
+
+#include "platform/SafeFile.h"
+#include "platform/Text.h"
+#include "platform/WindowMessages.h"
+#include "shell/KivexApp.h"
+
+#include <charconv>
+#include <fstream>
+
+namespace
+{
+constexpr const char* kColorSection = "[COLOR_SETTINGS]";
+// Longest label or name kept; the rest of a longer line is skipped.
+constexpr std::size_t kMaxLine = 999;
+
+// Reads a ".vas" file line by line, never keeping more than kMaxLine characters of a line.
+class LineReader
+{
+public:
+    explicit LineReader(std::istream& in) : m_in(in) {}
+
+    // The next line without its line end (LF or CRLF); false at the end of the file.
+    bool Next(std::string& line)
+    {
+        line.clear();
+        char c;
+        bool any = false;
+        while (m_in.get(c))
+        {
+            any = true;
+            if (c == '\n')
+                break;
+            if (line.size() < kMaxLine + 1) // one extra to see a trailing CR of a full-length line
+                line += c;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > kMaxLine)
+            line.resize(kMaxLine);
+        return any;
+    }
+
+    // The next line that holds more than blanks, with its leading blanks removed.
+    bool NextNonBlank(std::string& line)
+    {
+        while (Next(line))
+        {
+            const std::size_t first = line.find_first_not_of(" \t\v\f");
+            if (first != std::string::npos)
+            {
+                line.erase(0, first);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::istream& m_in;
+};
+
+const char* SkipBlanks(const char* p, const char* end)
+{
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f'))
+        ++p;
+    return p;
+}
+
+// "rating side": the rating as a single-precision number, as the format has always been read.
+bool ParseRatingLine(const std::string& line, CVASItem& item)
+{
+    const char* p = line.data();
+    const char* end = p + line.size();
+    p = SkipBlanks(p, end);
+    if (p < end && *p == '+')
+        ++p;
+    float rating = 0.0f;
+    auto r = std::from_chars(p, end, rating);
+    if (r.ec != std::errc())
+        return false;
+    p = SkipBlanks(r.ptr, end);
+    if (p < end && *p == '+')
+        ++p;
+    int side = 0;
+    if (std::from_chars(p, end, side).ec != std::errc())
+        return false;
+    item.rating = rating;
+    item.side = side;
+    return true;
+}
+
+// Up to three colours after the colour section's line; each that is read replaces its default.
+void ReadColors(LineReader& reader, CVASColors& colors)
+{
+    COLORREF* targets[] = {&colors.thermometer, &colors.background, &colors.text};
+    int next = 0;
+    std::string line;
+    while (next < 3 && reader.NextNonBlank(line))
+    {
+        const char* p = line.data();
+        const char* end = p + line.size();
+        while (next < 3 && p < end)
+        {
+            COLORREF value = 0;
+            const auto r = std::from_chars(p, end, value);
+            if (r.ec != std::errc())
+                return;
+            *targets[next++] = value;
+            p = SkipBlanks(r.ptr, end);
+        }
+    }
+}
+} // namespace
+
+CVASBase::~CVASBase() = default;
+
+int CVASBase::GetPromptCount() const
+{
+    return GetModuleType() == ModuleType::MultiButtonSample ? GetListCount(m_strPrompts) : 1;
+}
+
+bool CVASBase::HasMatchingLists() const
+{
+    if (GetModuleType() != ModuleType::MultiButtonSample)
+        KVX_INTERNAL_ERROR();
+    const int prompts = GetListCount(m_strPrompts);
+    return prompts == GetListCount(m_strStreamNames) && prompts == GetListCount(m_strColors);
+}
+
+std::vector<std::string> CVASBase::QuotedLists() const
+{
+    return {Quoted(m_strScaleNames), Quoted(m_strPrompts), Quoted(m_strColors), Quoted(m_strStreamNames),
+            Quoted(GetSoundList())};
+}
+
+bool CVASBase::UsesBlankScreen() const
+{
+    return KivexApp().GetSettingInt("VAS", "Use Blank Screen", 1) != 0;
+}
+
+void CVASBase::Start(double startTime, HWND owner)
+{
+    CModuleBase::Start(startTime, owner);
+    m_nScaleIndex = 0;
+    ShowRatingPopup();
+    if (!UsesBlankScreen() && GetModuleHost())
+        GetModuleHost()->HideBlankScreen();
+}
+
+void CVASBase::ShowRatingPopup()
+{
+    if (m_pRatingWindow)
+    {
+        KVX_INTERNAL_ERROR();
+        m_pRatingWindow.reset();
+    }
+    // The runner plays the first scale's sound as it starts the module.
+    if (m_nScaleIndex > 0)
+    {
+        SetSound(GetSoundName(m_nScaleIndex));
+        PlaySoundOnce();
+    }
+    // A missing file shows a scale without marks in the default colours.
+    LoadVASFile(GetScaleName(m_nScaleIndex), m_marks, m_colors);
+    if (IModuleHost* host = GetModuleHost())
+        m_pRatingWindow = host->OpenRatingWindow(*this);
+}
+
+void CVASBase::OnRatingDone(bool continueWithNext)
+{
+    if (UsesBlankScreen() && GetModuleHost())
+        GetModuleHost()->ShowBlankScreen(GetOwner());
+    if (!m_pRatingWindow)
+        return;
+    m_pRatingWindow.reset();
+    ++m_nScaleIndex;
+    const ModuleType type = GetModuleType();
+    if (continueWithNext && type == ModuleType::ButtonSample && m_nScaleIndex < GetScaleCount())
+    {
+        ShowRatingPopup();
+        return;
+    }
+    // Timed modules, and every AutoSample, end when the runner moves on.
+    if ((type == ModuleType::ButtonSample || type == ModuleType::MultiButtonSample) && m_dDuration == 0.0)
+        platform::PostMessage(GetOwner(), WM_NEXT_MODULE);
+}
+
+void CVASBase::ApplyChosenColor(COLORREF color)
+{
+    const std::string value = std::to_string(static_cast<int>(color));
+    m_strColors = GetModuleType() == ModuleType::AutoSample ? value : ReplaceLastListItem(m_strColors, value);
+}
+
+void CVASBase::PrepareForPreview(const std::vector<CVASItem>& marks, const CVASColors& colors)
+{
+    m_nScaleIndex = 0;
+    m_marks = marks;
+    m_strScaleNames.clear();
+    m_dDuration = 0.0;
+    m_strPrompts = "The Prompt Will Appear Here.";
+    m_colors = colors;
+}
+
+// ---- ".vas" files
+// -----------------------------------------------------------------------------------------------
+
+std::filesystem::path CVASBase::GetVASPath(const std::string& name)
+{
+    std::string base = name.substr(0, std::min(name.size(), kMaxLine));
+    const std::size_t component = base.find_last_of("\\/");
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && (component == std::string::npos || dot > component))
+        base.erase(dot);
+    return std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS" / (base + ".vas");
+}
+
+bool CVASBase::LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors)
+{
+    marks.clear();
+    colors = CVASColors();
+    std::ifstream file(GetVASPath(name), std::ios::binary);
+    if (!file)
+        return false;
+    LineReader reader(file);
+    std::string label;
+    std::string ratingLine;
+    // Blank lines between items are skipped; a line of blanks only is a mark with an empty label.
+    while (reader.Next(label))
+    {
+        if (label.empty())
+            continue;
+        label.erase(0, std::min(label.size(), label.find_first_not_of(" \t\v\f")));
+        if (label == kColorSection)
+        {
+            ReadColors(reader, colors);
+            break;
+        }
+        CVASItem item(label);
+        if (!reader.NextNonBlank(ratingLine) || !ParseRatingLine(ratingLine, item))
+            break;
+        marks.push_back(item);
+    }
+    return true;
+}
+
+bool CVASBase::SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks,
+                           const CVASColors& colors)
+{
+    // Lines end with CR LF, as the files have always been written. An empty label is written as one blank, so
+    // that it reads back as an empty label instead of vanishing as a blank line.
+    std::string text;
+    for (const CVASItem& mark : marks)
+    {
+        text += mark.label.empty() ? std::string(" ") : mark.label;
+        text += "\r\n";
+        text += platform::FormatC("%f %d\r\n", mark.rating, mark.side);
+    }
+    text += kColorSection;
+    text += "\r\n";
+    text += platform::FormatC("%u\r\n%u\r\n%u\r\n", colors.thermometer, colors.background, colors.text);
+    const std::filesystem::path folder = std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return false;
+    return platform::WriteFileAtomically(folder / fileName, text);
+}

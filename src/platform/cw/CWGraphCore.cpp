@@ -1,0 +1,438 @@
+#include "platform/cw/CWGraphCore.h"
+
+#include "shell/KivexApp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+const CWPlotStyle kNoPlotStyle{};
+
+// A range the pixel mapping can divide by.
+void Widen(double& minimum, double& maximum)
+{
+    if (maximum > minimum)
+        return;
+    const double half = minimum == 0.0 ? 0.5 : std::abs(minimum) * 0.5;
+    minimum -= half;
+    maximum = minimum + 2 * half;
+}
+} // namespace
+
+CCWGraphCore::CCWGraphCore()
+{
+    m_axes[CWAxis::Y2 - 1].minimum = 0.0;
+    m_axes[CWAxis::Y2 - 1].maximum = 1.0;
+    m_axes[CWAxis::Y2 - 1].visible = false;
+}
+
+bool CCWGraphCore::IsValidPlot(int plot) const
+{
+    if (plot >= 1 && plot <= GetPlotCount())
+        return true;
+    KVX_INTERNAL_ERROR();
+    return false;
+}
+
+bool CCWGraphCore::IsValidAxis(int axis) const
+{
+    if (axis >= 1 && axis <= CWAxis::Count)
+        return true;
+    KVX_INTERNAL_ERROR();
+    return false;
+}
+
+bool CCWGraphCore::IsValidCursor(int cursor) const
+{
+    if (cursor >= 1 && cursor <= GetCursorCount())
+        return true;
+    KVX_INTERNAL_ERROR();
+    return false;
+}
+
+template <typename F>
+void CCWGraphCore::EditPlot(int plot, F&& edit)
+{
+    if (!IsValidPlot(plot))
+        return;
+    edit(m_plots[plot - 1].style);
+    Changed(CWGraphOp::PlotStyle, plot);
+}
+
+template <typename F>
+void CCWGraphCore::EditCursor(int cursor, F&& edit)
+{
+    if (!IsValidCursor(cursor))
+        return;
+    edit(m_cursors[cursor - 1]);
+    Changed(CWGraphOp::CursorStyle, cursor);
+}
+
+// ---- plots
+
+int CCWGraphCore::AddPlot()
+{
+    m_plots.emplace_back();
+    Changed(CWGraphOp::AddPlot, GetPlotCount());
+    return GetPlotCount();
+}
+
+void CCWGraphCore::RemovePlot(int plot)
+{
+    if (!IsValidPlot(plot))
+        return;
+    m_plots.erase(m_plots.begin() + (plot - 1));
+    Changed(CWGraphOp::RemovePlot, plot);
+}
+
+void CCWGraphCore::RemoveAllPlots()
+{
+    m_plots.clear();
+    Changed(CWGraphOp::RemoveAllPlots, 0);
+}
+
+void CCWGraphCore::ClearData()
+{
+    for (Plot& p : m_plots)
+        p.data.Clear();
+    Changed(CWGraphOp::ClearData, 0);
+}
+
+void CCWGraphCore::ClearPlotData(int plot)
+{
+    if (!IsValidPlot(plot))
+        return;
+    m_plots[plot - 1].data.Clear();
+    Changed(CWGraphOp::ClearPlotData, plot);
+}
+
+void CCWGraphCore::PlotY(int plot, CWValues values, double firstX, double stepX)
+{
+    if (!IsValidPlot(plot))
+        return;
+    CCWPlotData& data = m_plots[plot - 1].data;
+    // Without a positive step the values have no places: the plot is left empty.
+    if (!(stepX > 0.0) || !std::isfinite(firstX))
+    {
+        KVX_INTERNAL_ERROR();
+        data.Clear();
+    }
+    else
+        data.SetValues(std::move(values), firstX, stepX);
+    Changed(CWGraphOp::PlotY, plot);
+}
+
+void CCWGraphCore::PlotXvsY(int plot, CWPairs pairs)
+{
+    if (!IsValidPlot(plot))
+        return;
+    m_plots[plot - 1].data.SetPairs(std::move(pairs));
+    Changed(CWGraphOp::PlotXvsY, plot);
+}
+
+int CCWGraphCore::GetPlotPointCount(int plot) const { return IsValidPlot(plot) ? m_plots[plot - 1].data.Count() : 0; }
+
+CWPoint CCWGraphCore::GetPlotPoint(int plot, int index) const
+{
+    return IsValidPlot(plot) ? m_plots[plot - 1].data.Point(index) : CWPoint{};
+}
+
+const CWPlotStyle& CCWGraphCore::GetPlotStyle(int plot) const
+{
+    return IsValidPlot(plot) ? m_plots[plot - 1].style : kNoPlotStyle;
+}
+
+void CCWGraphCore::SetPlotLineColor(int plot, COLORREF color)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.lineColor = color; });
+}
+void CCWGraphCore::SetPlotPointColor(int plot, COLORREF color)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.pointColor = color; });
+}
+void CCWGraphCore::SetPlotFillColor(int plot, COLORREF color)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.fillColor = color; });
+}
+void CCWGraphCore::SetPlotPointStyle(int plot, int style)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.pointStyle = style; });
+}
+void CCWGraphCore::SetPlotLineStyle(int plot, int style)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.lineStyle = style; });
+}
+void CCWGraphCore::SetPlotLineWidth(int plot, int width)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.lineWidth = std::max(0, width); });
+}
+void CCWGraphCore::SetPlotVisible(int plot, bool visible)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.visible = visible; });
+}
+void CCWGraphCore::SetPlotEnabled(int plot, bool enabled)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.enabled = enabled; });
+}
+void CCWGraphCore::SetPlotFillToBase(int plot, bool fill)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.fillToBase = fill; });
+}
+void CCWGraphCore::SetPlotBaseValue(int plot, double base)
+{
+    EditPlot(plot, [&](CWPlotStyle& s) { s.baseValue = base; });
+}
+void CCWGraphCore::SetPlotYAxis(int plot, int axis)
+{
+    if (axis != CWAxis::Y && axis != CWAxis::Y2)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    EditPlot(plot, [&](CWPlotStyle& s) { s.yAxis = axis; });
+}
+
+// ---- axes
+
+void CCWGraphCore::ShownRange(int axis, double& minimum, double& maximum) const
+{
+    const Axis& a = m_axes[axis - 1];
+    minimum = a.minimum;
+    maximum = a.maximum;
+    if (!a.autoScale)
+        return;
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (const Plot& p : m_plots)
+    {
+        if (!p.style.visible || (axis != CWAxis::X && p.style.yAxis != axis))
+            continue;
+        double plo, phi;
+        if (axis == CWAxis::X ? p.data.XBounds(plo, phi) : p.data.YBounds(plo, phi))
+        {
+            lo = std::min(lo, plo);
+            hi = std::max(hi, phi);
+        }
+    }
+    if (lo <= hi)
+    {
+        minimum = lo;
+        maximum = hi;
+        Widen(minimum, maximum);
+    }
+}
+
+double CCWGraphCore::GetAxisMinimum(int axis) const
+{
+    if (!IsValidAxis(axis))
+        return 0.0;
+    double lo, hi;
+    ShownRange(axis, lo, hi);
+    return lo;
+}
+
+double CCWGraphCore::GetAxisMaximum(int axis) const
+{
+    if (!IsValidAxis(axis))
+        return 0.0;
+    double lo, hi;
+    ShownRange(axis, lo, hi);
+    return hi;
+}
+
+void CCWGraphCore::SetAxisMinimum(int axis, double value)
+{
+    if (!IsValidAxis(axis))
+        return;
+    m_axes[axis - 1].minimum = value;
+    Changed(CWGraphOp::AxisRange, axis);
+}
+
+void CCWGraphCore::SetAxisMaximum(int axis, double value)
+{
+    if (!IsValidAxis(axis))
+        return;
+    m_axes[axis - 1].maximum = value;
+    Changed(CWGraphOp::AxisRange, axis);
+}
+
+void CCWGraphCore::SetAxisRange(int axis, double minimum, double maximum)
+{
+    if (!IsValidAxis(axis))
+        return;
+    m_axes[axis - 1].minimum = minimum;
+    m_axes[axis - 1].maximum = maximum;
+    Changed(CWGraphOp::AxisRange, axis);
+}
+
+bool CCWGraphCore::GetAxisAutoScale(int axis) const { return IsValidAxis(axis) && m_axes[axis - 1].autoScale; }
+
+void CCWGraphCore::SetAxisAutoScale(int axis, bool on)
+{
+    if (!IsValidAxis(axis))
+        return;
+    m_axes[axis - 1].autoScale = on;
+    Changed(CWGraphOp::AxisAutoScale, axis);
+}
+
+bool CCWGraphCore::GetAxisAutoRangeHint(int axis) const { return IsValidAxis(axis) && m_axes[axis - 1].autoRangeHint; }
+
+void CCWGraphCore::SetAxisAutoRangeHint(int axis, bool on)
+{
+    if (!IsValidAxis(axis))
+        return;
+    m_axes[axis - 1].autoRangeHint = on;
+    Changed(CWGraphOp::AxisAutoRangeHint, axis);
+}
+
+void CCWGraphCore::SetAxisVisible(int axis, bool visible)
+{
+    if (!IsValidAxis(axis))
+        return;
+    m_axes[axis - 1].visible = visible;
+    Changed(CWGraphOp::AxisVisible, axis);
+}
+
+// ---- cursors
+
+void CCWGraphCore::SetCursorCount(int count)
+{
+    m_cursors.resize(static_cast<std::size_t>(std::max(0, count)));
+    Changed(CWGraphOp::CursorCount, count);
+}
+
+double CCWGraphCore::GetCursorX(int cursor) const { return IsValidCursor(cursor) ? m_cursors[cursor - 1].x : 0.0; }
+double CCWGraphCore::GetCursorY(int cursor) const { return IsValidCursor(cursor) ? m_cursors[cursor - 1].y : 0.0; }
+
+void CCWGraphCore::SetCursorX(int cursor, double x)
+{
+    if (!IsValidCursor(cursor))
+        return;
+    m_cursors[cursor - 1].x = x;
+    Changed(CWGraphOp::CursorPosition, cursor);
+}
+
+void CCWGraphCore::SetCursorY(int cursor, double y)
+{
+    if (!IsValidCursor(cursor))
+        return;
+    m_cursors[cursor - 1].y = y;
+    Changed(CWGraphOp::CursorPosition, cursor);
+}
+
+void CCWGraphCore::SetCursorPosition(int cursor, double x, double y)
+{
+    if (!IsValidCursor(cursor))
+        return;
+    m_cursors[cursor - 1].x = x;
+    m_cursors[cursor - 1].y = y;
+    Changed(CWGraphOp::CursorPosition, cursor);
+}
+
+COLORREF CCWGraphCore::GetCursorColor(int cursor) const
+{
+    return IsValidCursor(cursor) ? m_cursors[cursor - 1].color : 0;
+}
+void CCWGraphCore::SetCursorColor(int cursor, COLORREF color)
+{
+    EditCursor(cursor, [&](Cursor& c) { c.color = color; });
+}
+bool CCWGraphCore::GetCursorVisible(int cursor) const { return IsValidCursor(cursor) && m_cursors[cursor - 1].visible; }
+void CCWGraphCore::SetCursorVisible(int cursor, bool visible)
+{
+    EditCursor(cursor, [&](Cursor& c) { c.visible = visible; });
+}
+bool CCWGraphCore::GetCursorEnabled(int cursor) const { return IsValidCursor(cursor) && m_cursors[cursor - 1].enabled; }
+void CCWGraphCore::SetCursorEnabled(int cursor, bool enabled)
+{
+    EditCursor(cursor, [&](Cursor& c) { c.enabled = enabled; });
+}
+int CCWGraphCore::GetCursorCrosshairStyle(int cursor) const
+{
+    return IsValidCursor(cursor) ? m_cursors[cursor - 1].crosshair : CWCrosshair::None;
+}
+void CCWGraphCore::SetCursorCrosshairStyle(int cursor, int style)
+{
+    EditCursor(cursor, [&](Cursor& c) { c.crosshair = style; });
+}
+int CCWGraphCore::GetCursorPointStyle(int cursor) const
+{
+    return IsValidCursor(cursor) ? m_cursors[cursor - 1].pointStyle : CWPointStyle::None;
+}
+void CCWGraphCore::SetCursorPointStyle(int cursor, int style)
+{
+    EditCursor(cursor, [&](Cursor& c) { c.pointStyle = style; });
+}
+
+// ---- annotations and the whole graph
+
+int CCWGraphCore::AddAnnotation(double x, double y, const std::string& text, COLORREF color)
+{
+    m_annotations.push_back({x, y, text, color});
+    Changed(CWGraphOp::Annotation, GetAnnotationCount());
+    return GetAnnotationCount();
+}
+
+void CCWGraphCore::RemoveAllAnnotations()
+{
+    m_annotations.clear();
+    Changed(CWGraphOp::Annotation, 0);
+}
+
+void CCWGraphCore::SetTrackMode(CWTrackMode mode)
+{
+    m_trackMode = mode;
+    Changed(CWGraphOp::TrackMode, static_cast<int>(mode));
+}
+
+void CCWGraphCore::SetPlotAreaColor(COLORREF color)
+{
+    m_plotAreaColor = color;
+    Changed(CWGraphOp::Colors, 1);
+}
+
+void CCWGraphCore::SetFrameColor(COLORREF color)
+{
+    m_frameColor = color;
+    Changed(CWGraphOp::Colors, 2);
+}
+
+void CCWGraphCore::SetGeometry(int widthPixels, int heightPixels, double left, double top, double width, double height)
+{
+    m_nWidthPixels = widthPixels;
+    m_nHeightPixels = heightPixels;
+    m_dLeft = left;
+    m_dTop = top;
+    m_dWidth = std::max(1.0, width);
+    m_dHeight = std::max(1.0, height);
+}
+
+CWMapping CCWGraphCore::Mapping(int yAxis) const
+{
+    CWMapping m;
+    ShownRange(CWAxis::X, m.xMin, m.xMax);
+    ShownRange(yAxis, m.yMin, m.yMax);
+    Widen(m.xMin, m.xMax);
+    Widen(m.yMin, m.yMax);
+    m.left = m_dLeft;
+    m.top = m_dTop;
+    m.width = m_dWidth;
+    m.height = m_dHeight;
+    return m;
+}
+
+bool CCWGraphCore::IsInPlotArea(int px, int py) const
+{
+    return px >= m_dLeft && px < m_dLeft + m_dWidth && py >= m_dTop && py < m_dTop + m_dHeight;
+}
+
+bool CCWGraphCore::GetRubberBand(double& x0, double& y0, double& x1, double& y1) const
+{
+    if (m_gesture != Gesture::Rectangle)
+        return false;
+    x0 = std::min(m_dPressX, m_dRectX);
+    x1 = std::max(m_dPressX, m_dRectX);
+    y0 = std::min(m_dPressY, m_dRectY);
+    y1 = std::max(m_dPressY, m_dRectY);
+    return true;
+}

@@ -1,0 +1,61 @@
+// The data of one graph plot and the two things the graph does with it on every repaint and mouse move:
+// reduce it to what a pixel grid can show, and find the point under the pointer. Plain C++.
+#pragma once
+
+#include "platform/cw/CWTypes.h"
+
+#include <vector>
+
+// The mapping between axis units and pixels of a plot area.
+struct CWMapping
+{
+    double xMin = 0.0, xMax = 1.0, yMin = 0.0, yMax = 1.0;
+    double left = 0.0, top = 0.0, width = 1.0, height = 1.0;
+
+    double PixelX(double x) const { return left + (x - xMin) * width / (xMax - xMin); }
+    double PixelY(double y) const { return top + height - (y - yMin) * height / (yMax - yMin); }
+    double AxisX(double px) const { return xMin + (px - left) * (xMax - xMin) / width; }
+    double AxisY(double py) const { return yMin + (top + height - py) * (yMax - yMin) / height; }
+};
+
+class CCWPlotData
+{
+public:
+    void Clear();
+    // stepX must be positive.
+    void SetValues(CWValues values, double firstX, double stepX);
+    void SetPairs(CWPairs pairs);
+
+    int Count() const;
+    CWPoint Point(int index) const;
+    bool IsEmpty() const { return Count() == 0; }
+    // Smallest and largest x and y, ignoring values that are not finite; false when there are none.
+    // Computed once per data and kept.
+    bool XBounds(double& lo, double& hi) const;
+    bool YBounds(double& lo, double& hi) const;
+
+    // Appends the plot's shape in pixels, in data order: every point while there are fewer points than pixel
+    // columns to show them, else the first, lowest, highest and last value of each pixel column, so that the
+    // cost of drawing does not grow with the number of points. One point beyond each end of the visible range
+    // is included so that lines reach the edges.
+    void Reduce(const CWMapping& mapping, std::vector<CWPoint>& out) const;
+    // The point nearest to the pixel (px, py) within radius pixels, -1 for none; its squared pixel distance.
+    int Nearest(const CWMapping& mapping, double px, double py, double radius, double& distance2) const;
+
+private:
+    void ReduceValues(const CWMapping& mapping, std::vector<CWPoint>& out) const;
+    void ReducePairs(const CWMapping& mapping, std::vector<CWPoint>& out) const;
+    // First index whose x is not below x, in x-sorted pairs.
+    int LowerBound(double x) const;
+    void ComputeBounds() const;
+
+    CWValues m_values;
+    double m_dFirstX = 0.0;
+    double m_dStepX = 1.0;
+    CWPairs m_pairs;
+    bool m_bSorted = true; // pairs in ascending x: ranges are found by binary search
+
+    mutable bool m_bBoundsValid = false;
+    mutable bool m_bHasBounds = false;
+    mutable double m_dXLo = 0.0, m_dXHi = 0.0, m_dYLo = 0.0, m_dYHi = 0.0;
+};

@@ -1,0 +1,48 @@
+#include "shell/KVXChildFrame.h"
+
+#include "platform/qt/QtStrings.h"
+#include "shell/KVXDoc.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+
+CKVXChildFrame::CKVXChildFrame(CKVXDoc* document, std::function<void(CKVXChildFrame*)> closeRequest)
+    : m_pDocument(document), m_closeRequest(std::move(closeRequest))
+{
+    setObjectName("KVXChildFrame");
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* view = new QLabel(this);
+    view->setObjectName("RunDataView");
+    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWidget(view);
+    resize(kInitialWidth, kInitialHeight);
+    UpdateTitle();
+}
+
+void CKVXChildFrame::UpdateTitle()
+{
+    const QString title = platform::ToQString(m_pDocument->GetTitle());
+    if (windowTitle() != title)
+        setWindowTitle(title);
+    if (auto* view = qobject_cast<QLabel*>(widget()))
+        view->setText(m_pDocument->IsLive() ? "Live Data" : "Root Folder");
+}
+
+void CKVXChildFrame::CloseWithoutAsking()
+{
+    m_bClosing = true;
+    close();
+}
+
+void CKVXChildFrame::closeEvent(QCloseEvent* event)
+{
+    if (m_bClosing)
+    {
+        QMdiSubWindow::closeEvent(event);
+        return;
+    }
+    // The document decides: its questions, then its own close, which closes this window.
+    event->ignore();
+    if (m_closeRequest)
+        m_closeRequest(this);
+}

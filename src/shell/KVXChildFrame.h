@@ -1,0 +1,32 @@
+// The MDI child window of one experiment document; it shows the document's view and follows its title.
+// Closing it asks the document's questions first.
+#pragma once
+
+#include <QMdiSubWindow>
+#include <functional>
+
+class CKVXDoc;
+
+class CKVXChildFrame : public QMdiSubWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kInitialWidth = 300;
+    static constexpr int kInitialHeight = 400;
+
+    // canClose is asked when the user closes the window; it closes the document itself when it agrees.
+    CKVXChildFrame(CKVXDoc* document, std::function<void(CKVXChildFrame*)> closeRequest);
+    CKVXDoc* GetDocument() const { return m_pDocument; }
+    void UpdateTitle();
+    // Closes the window without asking (the document has been closed).
+    void CloseWithoutAsking();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    CKVXDoc* m_pDocument;
+    std::function<void(CKVXChildFrame*)> m_closeRequest;
+    bool m_bClosing = false;
+};

@@ -1,0 +1,312 @@
+#include "shell/KVXDoc.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "shell/KivexApp.h"
+#include "shell/LabFileName.h"
+
+#include <filesystem>
+#include <strings.h>
+#include <system_error>
+
+namespace
+{
+constexpr UINT WM_LIVE_DOCUMENT_CLOSING = WM_USER + 84; // 1108
+constexpr UINT WM_LIVE_DOCUMENT_NEW = WM_USER + 83;     // 1107
+constexpr const char* kRawFileMessage =
+    "You cannot overwrite a raw experimental data file.\nUse Save As to save this file with another name.";
+constexpr int kTempNames = 100;
+
+std::time_t LocalNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return now + local.tm_gmtoff;
+}
+
+std::string FileStamp(std::time_t creation)
+{
+    std::tm t{};
+    gmtime_r(&creation, &t);
+    return platform::FormatC("%d-%02d-%02d_%02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                             t.tm_min, t.tm_sec);
+}
+
+std::string FileNameOf(const std::string& path)
+{
+    const std::size_t pos = path.find_last_of("\\/");
+    return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+void MakeReadOnly(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+        return;
+    std::filesystem::permissions(path,
+                                 std::filesystem::perms::owner_write | std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove, ec);
+}
+} // namespace
+
+CKVXDoc::CKVXDoc(ContentFactory factory, NameChooser chooser)
+    : m_factory(std::move(factory)), m_chooser(std::move(chooser)), m_dTimeOrigin(KivexApp().GetAbsoluteTime()),
+      m_creationTime(LocalNow())
+{
+}
+
+CKVXDoc::~CKVXDoc()
+{
+    if (KivexApp().GetCurrentExperimentDoc() == this)
+        KivexApp().SetCurrentExperimentDoc(nullptr);
+}
+
+bool CKVXDoc::OnNewDocument()
+{
+    CKivexApp& app = KivexApp();
+    m_bLive = true;
+    if (m_pContent)
+        KVX_INTERNAL_ERROR();
+    m_pContent = m_factory ? m_factory("Live Data") : nullptr;
+    app.SetCurrentExperimentDoc(this);
+    if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
+        dap->InitTimeBase();
+    m_strPath = GetTemporaryPath();
+    m_bModified = false;
+    app.SendToReaders(WM_LIVE_DOCUMENT_NEW);
+    if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
+        dap->OpenHubChannel();
+    return true;
+}
+
+std::string CKVXDoc::GetTemporaryFileName()
+{
+    if (m_bTempNameMade)
+        return m_strTempName;
+    m_bTempNameMade = true;
+    const std::string folder = KivexApp().GetInstallFolder() + "/Data/Temp/";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string stamp = FileStamp(m_creationTime);
+    for (int i = 0; i < kTempNames; ++i)
+    {
+        const std::string name = stamp + platform::FormatC("_%02d.kvx", i);
+        if (!Exists(folder + name))
+            return m_strTempName = name;
+    }
+    // Every name is taken: the live document gets no file of its own rather than one over a recording.
+    KivexMessageBox("Unable to create temporary run file name");
+    return m_strTempName;
+}
+
+std::string CKVXDoc::GetTemporaryPath()
+{
+    const std::string name = GetTemporaryFileName();
+    return name.empty() ? std::string() : KivexApp().GetInstallFolder() + "/Data/Temp/" + name;
+}
+
+bool CKVXDoc::OnOpenDocument(const std::string& path)
+{
+    m_bLive = false;
+    if (m_pContent)
+        KVX_INTERNAL_ERROR();
+    m_pContent = m_factory ? m_factory("Root Folder") : nullptr;
+    std::string error;
+    if (!m_pContent || !m_pContent->Read(path, *this, error))
+    {
+        KivexMessageBox(error.empty() ? "Unable to open file: " + path : error);
+        return false;
+    }
+    m_strPath = path;
+    m_bModified = false;
+    return true;
+}
+
+void CKVXDoc::AddTextElement(const std::string& folderPath, const std::string& stream, const std::string& text,
+                             double time)
+{
+    if (!m_pContent)
+        return;
+    m_pContent->AddTextElement(folderPath, stream, text, time);
+    SetModifiedFlag(true);
+}
+
+bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
+{
+    if (m_bRawData && !m_bLive)
+    {
+        if (strcasecmp(path.c_str(), m_strPath.c_str()) == 0)
+        {
+            KivexMessageBox(kRawFileMessage);
+            return false;
+        }
+        m_bRawData = false; // the copy is stored as not raw
+    }
+    if (CLabFileName(FileNameOf(path)).IsLabFileName())
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+        if (ec)
+            return false;
+    }
+    if (!m_pContent)
+    {
+        KVX_INTERNAL_ERROR();
+        return false;
+    }
+    m_bSaving = true;
+    std::string error;
+    const bool written = m_pContent->Write(path, *this, subset, error);
+    m_bSaving = false;
+    if (!written)
+    {
+        KivexMessageBox(error.empty() ? "Unable to open file: " + path : error);
+        return false;
+    }
+    // A subset is a copy of part of the document: the document itself is still unsaved.
+    if (!subset)
+    {
+        m_bModified = false;
+        m_strPath = path;
+    }
+    return true;
+}
+
+bool CKVXDoc::DoSave(const std::string& path, const CKVXSubsetFilter* subset)
+{
+    std::string name = path;
+    if (name.empty())
+    {
+        const std::optional<std::string> chosen = m_chooser ? m_chooser() : std::nullopt;
+        if (!chosen || chosen->empty())
+            return false;
+        name = *chosen;
+    }
+    if (FileNameOf(name).find('.') == std::string::npos)
+        name += CKivexApp::GetDocumentExtension();
+    return Save(name, subset);
+}
+
+void CKVXDoc::OnFileSave()
+{
+    if (!m_bRawData || m_bLive)
+    {
+        DoSave(m_strPath);
+        return;
+    }
+    KivexMessageBox(kRawFileMessage);
+    OnFileSaveAs();
+}
+
+void CKVXDoc::OnAutosaveTimer()
+{
+    // A recorded file may not be written under its own name: autosave passes over it instead of asking.
+    if (!m_bModified || m_strPath.empty() || (m_bRawData && !m_bLive))
+        return;
+    DoSave(m_strPath);
+}
+
+bool CKVXDoc::RenameQuestion()
+{
+    if (!m_pContent || !m_pContent->HasElements())
+        return true;
+    switch (KivexMessageBox("Do you wish to rename this run data before closing it?", MB_YESNOCANCEL))
+    {
+    case IDCANCEL: return false;
+    case IDNO: return DoSave(GetTemporaryPath());
+    default:
+    {
+        const std::string temp = GetTemporaryPath();
+        if (!DoSave(std::string()))
+            return false;
+        std::error_code ec;
+        if (!temp.empty() && m_strPath != temp)
+            std::filesystem::remove(temp, ec);
+        return true;
+    }
+    }
+}
+
+bool CKVXDoc::SaveModified()
+{
+    const bool atTemporaryPath = m_strPath == GetTemporaryPath();
+    if (m_bLive && atTemporaryPath && (m_bClosingThroughFrame || KivexApp().IsMainFrameClosing()))
+    {
+        if (!m_pContent || !m_pContent->HasElements())
+            return true;
+        if (!RenameQuestion())
+            return false;
+    }
+    if (!m_bModified)
+        return true;
+    const std::string name = m_strPath.empty() ? GetTitle() : m_strPath;
+    switch (KivexMessageBox("Save changes to " + name + "?", MB_YESNOCANCEL))
+    {
+    case IDYES:
+        if (m_bRawData && !m_bLive)
+        {
+            OnFileSave();
+            return !m_bModified;
+        }
+        return DoSave(m_strPath);
+    case IDNO: m_bModified = false; return true;
+    case IDCANCEL: return false;
+    default: KVX_INTERNAL_ERROR(); return true;
+    }
+}
+
+bool CKVXDoc::SaveBeforeNew()
+{
+    if (!m_bLive || !m_pContent || !m_pContent->HasElements())
+        return true;
+    return DoSave(m_strPath.empty() ? GetTemporaryPath() : m_strPath);
+}
+
+void CKVXDoc::OnCloseDocument()
+{
+    if (!m_bLive)
+        return;
+    CKivexApp& app = KivexApp();
+    app.SendToReaders(WM_LIVE_DOCUMENT_CLOSING);
+    if (IKivexHostDevice* ni = app.FindHostDevice(2); ni && ni->IsRunning())
+        ni->StopBufferedIO();
+    if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
+        dap->CloseHubChannel();
+    MakeReadOnly(m_strPath);
+    if (app.GetCurrentExperimentDoc() == this)
+        app.SetCurrentExperimentDoc(nullptr);
+}
+
+void CKVXDoc::SetModifiedFlag(bool modified) { m_bModified = modified; }
+
+std::string CKVXDoc::GetTitle() const
+{
+    if (m_bSaving)
+        return "Saving...";
+    const std::string name = m_strPath.empty() ? std::string("Untitled") : FileNameOf(m_strPath);
+    return m_bModified ? name + " [modified]" : name;
+}
+
+long long CKVXDoc::ComputeStorageSize() const
+{
+    const long long texts =
+        static_cast<long long>(m_strNotes.size() + m_strRecordingStart.size() + m_strSecondNotes.size());
+    return texts + (m_pContent ? m_pContent->GetStorageSize() : 0) + 1;
+}
+
+std::string CKVXDoc::GetFileSizeText() const
+{
+    const int megabytes = static_cast<int>(ComputeStorageSize() / 1'000'000);
+    std::string text = platform::FormatC("The current file size is %d MB", megabytes);
+    if (megabytes > 99)
+        text += "\nLarge file sizes may disrupt protocol\ntiming when they are being saved.";
+    return text;
+}

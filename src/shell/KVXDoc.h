@@ -1,0 +1,108 @@
+// The experiment document: the live document that acquisition stores into, or an opened experiment file.
+// It decides where and when it is saved (temporary file of the live document, rename question, raw-file
+// protection, subsets, autosave); its content, the run data and its file format, sits behind
+// IDocumentContent. UI thread.
+#pragma once
+
+#include "shell/AppInterfaces.h"
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class CKVXDoc;
+class CKVXSubsetFilter;
+
+// The run data of a document and its experiment-file form.
+class IDocumentContent
+{
+public:
+    virtual ~IDocumentContent() = default;
+    virtual void AddTextElement(const std::string& folderPath, const std::string& stream, const std::string& text,
+                                double time) = 0;
+    // True when any substream holds an element.
+    virtual bool HasElements() const = 0;
+    virtual long long GetStorageSize() const = 0;
+    // Writes the document (or the subset of it) to the path; false with the error text set.
+    virtual bool Write(const std::string& path, const CKVXDoc& document, const CKVXSubsetFilter* subset,
+                       std::string& error) = 0;
+    // Reads the file into this content and the document's texts; false with the error text set.
+    virtual bool Read(const std::string& path, CKVXDoc& document, std::string& error) = 0;
+};
+
+class CKVXDoc : public IExperimentDocument
+{
+public:
+    // Makes the content of a new document, given its root folder name ("Live Data", "Root Folder").
+    using ContentFactory = std::function<std::unique_ptr<IDocumentContent>(const std::string& rootName)>;
+    // Asks the user for a file name to save under; empty when cancelled.
+    using NameChooser = std::function<std::optional<std::string>()>;
+
+    CKVXDoc(ContentFactory factory, NameChooser chooser);
+    ~CKVXDoc() override;
+
+    bool OnNewDocument();
+    bool OnOpenDocument(const std::string& path);
+    bool Save(const std::string& path, const CKVXSubsetFilter* subset = nullptr);
+    // Without a path the user chooses one.
+    bool DoSave(const std::string& path, const CKVXSubsetFilter* subset = nullptr);
+    void OnFileSave();
+    void OnFileSaveAs() { DoSave(std::string()); }
+    void OnFileSaveSubset(const CKVXSubsetFilter& subset) { DoSave(std::string(), &subset); }
+    // The questions before closing; false when the user cancelled.
+    bool SaveModified();
+    // Closes without questions or saving: a live document tells the devices and is made read-only.
+    void OnCloseDocument();
+    // Before the next live document starts, File > New saves what this one recorded under its temporary name.
+    bool SaveBeforeNew();
+
+    // IExperimentDocument
+    bool IsLive() const override { return m_bLive; }
+    double GetTimeOrigin() const override { return m_dTimeOrigin; }
+    void AddTextElement(const std::string& folderPath, const std::string& stream, const std::string& text,
+                        double time) override;
+    void OnAutosaveTimer() override;
+    long long ComputeStorageSize() const override;
+    int GetSizeWarningStep() const override { return m_nSizeWarningCounter * 25; }
+    void CountSizeWarning() override { ++m_nSizeWarningCounter; }
+    std::string GetFileSizeText() const override;
+
+    std::string GetTemporaryFileName();
+    std::string GetTemporaryPath();
+    const std::string& GetPathName() const { return m_strPath; }
+    std::string GetTitle() const;
+    bool IsModified() const { return m_bModified; }
+    void SetModifiedFlag(bool modified = true);
+    bool IsRawData() const { return m_bRawData; }
+    void SetRawData(bool raw) { m_bRawData = raw; }
+    void SetClosingThroughFrame(bool closing) { m_bClosingThroughFrame = closing; }
+    IDocumentContent* GetContent() const { return m_pContent.get(); }
+
+    // The texts stored with the document.
+    std::string m_strNotes;
+    std::string m_strRecordingStart = "Unknown";
+    std::string m_strSecondNotes;
+    std::string m_strBuildInformation;
+    int m_nFileVersion = 24;
+    // Local wall-clock seconds since 1970 at creation, 0 when unknown.
+    std::time_t m_creationTime = 0;
+
+private:
+    bool RenameQuestion();
+
+    ContentFactory m_factory;
+    NameChooser m_chooser;
+    std::unique_ptr<IDocumentContent> m_pContent;
+    double m_dTimeOrigin = 0.0;
+    bool m_bLive = false;
+    bool m_bRawData = true;
+    bool m_bModified = false;
+    bool m_bClosingThroughFrame = false;
+    std::string m_strPath;
+    std::string m_strTempName;
+    bool m_bTempNameMade = false;
+    int m_nSizeWarningCounter = 2;
+    bool m_bSaving = false;
+};

@@ -1,0 +1,204 @@
+#include "shell/KivexProgram.h"
+
+#include "platform/MessageBox.h"
+#include "platform/qt/QtStrings.h"
+#include "shell/KivexAppUi.h"
+#include "shell/KivexApp.h"
+#include "shell/KivexDocManager.h"
+#include "shell/KivexFileDialogV2.h"
+#include "shell/MainFrame.h"
+#include "shell/ManualEventDlg.h"
+#include "shell/SoundCues.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace
+{
+constexpr int kHandOverTimeoutMs = 5000;
+
+std::optional<std::string> ChooseFile(bool open)
+{
+    CKivexFileDialogV2 dialog(open, QApplication::activeWindow());
+    if (dialog.DoModal() != IDOK)
+        return std::nullopt;
+    return dialog.GetFileName();
+}
+} // namespace
+
+std::string CKivexProgram::ServerName()
+{
+    // One name per runtime folder, so that separate users (and tests) each have their own program.
+    return (platform::SingleInstanceLock::RuntimeFolder() / "KiveAppMutex.socket").string();
+}
+
+CKivexProgram::CKivexProgram() : m_instanceLock("KiveAppMutex"), m_pHooks(std::make_unique<FrameHooks>()) {}
+
+CKivexProgram::~CKivexProgram() { ExitInstance(); }
+
+void CKivexProgram::SetFrameHooks(const FrameHooks& hooks) { *m_pHooks = hooks; }
+
+bool CKivexProgram::HandOverToRunningProgram(const std::string& file)
+{
+    if (file.empty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(ServerName()));
+    if (!socket.waitForConnected(kHandOverTimeoutMs))
+        return false;
+    socket.write(QString::fromStdString(file).toUtf8() + '\n');
+    socket.waitForBytesWritten(kHandOverTimeoutMs);
+    socket.disconnectFromServer();
+    return true;
+}
+
+void CKivexProgram::StartServer()
+{
+    m_pServer = new QLocalServer(this);
+    QLocalServer::removeServer(QString::fromStdString(ServerName()));
+    m_pServer->listen(QString::fromStdString(ServerName()));
+    connect(m_pServer, &QLocalServer::newConnection, this, &CKivexProgram::OnHandOver);
+}
+
+void CKivexProgram::OnHandOver()
+{
+    while (QLocalSocket* socket = m_pServer->nextPendingConnection())
+    {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            while (socket->canReadLine())
+            {
+                const QString path = QString::fromUtf8(socket->readLine()).trimmed();
+                if (!path.isEmpty() && m_pDocuments)
+                    m_pDocuments->OpenDocumentFile(path.toStdString());
+            }
+        });
+    }
+}
+
+void CKivexProgram::AskForResetAfterAbnormalStart()
+{
+    CKivexApp& app = KivexApp();
+    const int normal = app.GetSettingInt("GENERAL", "NormalStartup", 1);
+    app.WriteSettingInt("GENERAL", "NormalStartup", 0);
+    bool reset = app.GetSettingInt("GENERAL", "Reset Registry", 0) != 0;
+    if (!reset && normal == 0)
+        reset = KivexMessageBox("Kivex did not start normally last time.\nDo you wish to reset to Kivex default "
+                                "settings?",
+                                MB_YESNO) == IDYES;
+    if (reset)
+    {
+        app.GetRegistry().DeleteAll();
+        // The start is still under way: a crash from here on offers the reset again.
+        app.WriteSettingInt("GENERAL", "NormalStartup", 0);
+        m_bReset = true;
+    }
+}
+
+bool CKivexProgram::InitInstance(const std::string& commandLineFile)
+{
+    if (!m_instanceLock.Acquire())
+    {
+        HandOverToRunningProgram(commandLineFile);
+        return false;
+    }
+    StartServer();
+    CKivexApp& app = KivexApp();
+    m_pAppUi = std::make_unique<CKivexAppUi>(app);
+    AskForResetAfterAbnormalStart();
+    app.StartHostDevices();
+
+    if (!m_pHooks->openManualEvents)
+        m_pHooks->openManualEvents = [this] { OpenManualEvents(); };
+    auto closeOthers = m_pHooks->closeToolWindows;
+    m_pHooks->closeToolWindows = [this, closeOthers] {
+        CloseAllManualEventDlgs();
+        if (closeOthers)
+            closeOthers();
+    };
+    m_pDocuments = std::make_unique<CKivexDocManager>(m_contentFactory, [] { return ChooseFile(false); });
+    m_pDocuments->m_openChooser = [] { return ChooseFile(true); };
+    m_pFrame = std::make_unique<CMainFrame>(m_pDocuments.get(), *m_pHooks);
+    m_pDocuments->SetMdiArea(m_pFrame->GetMdiArea());
+    m_pFrame->showMaximized();
+    if (m_bReset)
+    {
+        KivexMessageBox("Kivex has been reset to its default settings.\nPless OK to set your preferences.",
+                        MB_OK | MB_ICONINFORMATION);
+        m_pFrame->OnPreferences();
+    }
+    QDir::setCurrent(platform::ToQString(app.GetInstallFolder()));
+    InstallSoundCues(app.GetInstallFolder());
+    m_sound.Initialize();
+    app.SetSoundCuePlayer([this](const std::string& name) { m_sound.PlayCue(name); });
+    app.SetEventMarkStore([this](const std::string& mark, double time) { return StoreEventMark(mark, time); });
+
+    m_pDocuments->OnFileNew();
+    if (!commandLineFile.empty())
+        m_pDocuments->OpenDocumentFile(commandLineFile);
+    for (const std::string& name : app.GetSavedReaderNames())
+        m_pFrame->OpenToolByName(name);
+    m_pFrame->activateWindow();
+    app.WriteSettingInt("GENERAL", "NormalStartup", 1);
+    return true;
+}
+
+void CKivexProgram::ExitInstance()
+{
+    if (!m_instanceLock.IsHeld())
+        return;
+    CloseAllManualEventDlgs();
+    CKivexApp& app = KivexApp();
+    app.SetEventMarkStore(nullptr);
+    app.SetSoundCuePlayer(nullptr);
+    app.DeleteHostDevices();
+    app.ReportErrorLogAtExit();
+    m_pFrame.reset();
+    m_pDocuments.reset();
+    m_pAppUi.reset();
+    m_sound.Release();
+    if (m_pServer)
+        m_pServer->close();
+    m_instanceLock.Release();
+}
+
+bool CKivexProgram::StoreEventMark(const std::string& mark, double time)
+{
+    IExperimentDocument* live = KivexApp().GetCurrentExperimentDoc();
+    if (!live)
+        return false;
+    // A mark goes into the stream named after it, under the root folder.
+    live->AddTextElement("", mark, mark, time);
+    if (m_pDocuments)
+        m_pDocuments->RefreshTitles();
+    return true;
+}
+
+CManualEventDlg* CKivexProgram::OpenManualEvents()
+{
+    auto* window = new CManualEventDlg(m_pFrame.get(), [this](CManualEventDlg* w) { CloseManualEventDlg(w); });
+    m_manualEvents.push_back(window);
+    window->show();
+    return window;
+}
+
+void CKivexProgram::CloseManualEventDlg(CManualEventDlg* window)
+{
+    const auto it = std::find(m_manualEvents.begin(), m_manualEvents.end(), window);
+    if (it == m_manualEvents.end())
+        return;
+    m_manualEvents.erase(it);
+    window->SaveSettings();
+    window->deleteLater();
+}
+
+void CKivexProgram::CloseAllManualEventDlgs()
+{
+    for (CManualEventDlg* window : std::exchange(m_manualEvents, {}))
+    {
+        window->SaveSettings();
+        delete window;
+    }
+}

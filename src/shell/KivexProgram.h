@@ -1,0 +1,70 @@
+// The running program: start-up and shut-down of the application, its main frame and documents, the
+// single-instance hand-over, event marks and sound. Lives on the UI thread for the whole run.
+#pragma once
+
+#include "platform/SingleInstance.h"
+#include "shell/KVXDoc.h"
+#include "shell/SoundGenerator.h"
+
+#include <QObject>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CKivexAppUi;
+class CKivexDocManager;
+class CMainFrame;
+class CManualEventDlg;
+class QLocalServer;
+struct FrameHooks;
+
+class CKivexProgram : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The local-socket name through which a second start hands its file to the running program.
+    static std::string ServerName();
+
+    CKivexProgram();
+    ~CKivexProgram() override;
+
+    // The start-up sequence; false ends the program (a second start hands its file over and ends here).
+    bool InitInstance(const std::string& commandLineFile);
+    void ExitInstance();
+
+    // Set before InitInstance by the parts of the program that build them.
+    void SetContentFactory(CKVXDoc::ContentFactory factory) { m_contentFactory = std::move(factory); }
+    void SetFrameHooks(const FrameHooks& hooks);
+
+    CMainFrame* GetMainFrame() const { return m_pFrame.get(); }
+    CKivexDocManager* GetDocuments() const { return m_pDocuments.get(); }
+    CSoundGenerator& GetSoundGenerator() { return m_sound; }
+    bool WasReset() const { return m_bReset; }
+
+    // The manual-event windows: any number may be open; closing one saves its settings and deletes it.
+    CManualEventDlg* OpenManualEvents();
+    void CloseManualEventDlg(CManualEventDlg* window);
+    void CloseAllManualEventDlgs();
+    const std::vector<CManualEventDlg*>& GetManualEventDlgs() const { return m_manualEvents; }
+
+    // Stores an event mark in the live document; false when there is none.
+    bool StoreEventMark(const std::string& mark, double time);
+
+private:
+    bool HandOverToRunningProgram(const std::string& file);
+    void StartServer();
+    void OnHandOver();
+    void AskForResetAfterAbnormalStart();
+
+    platform::SingleInstanceLock m_instanceLock;
+    CSoundGenerator m_sound;
+    CKVXDoc::ContentFactory m_contentFactory;
+    std::unique_ptr<FrameHooks> m_pHooks;
+    std::unique_ptr<CKivexAppUi> m_pAppUi;
+    std::unique_ptr<CKivexDocManager> m_pDocuments;
+    std::unique_ptr<CMainFrame> m_pFrame;
+    QLocalServer* m_pServer = nullptr;
+    std::vector<CManualEventDlg*> m_manualEvents;
+    bool m_bReset = false;
+};

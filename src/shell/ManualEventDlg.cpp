@@ -1,0 +1,154 @@
+#include "shell/ManualEventDlg.h"
+
+#include "platform/Text.h"
+#include "platform/qt/QtStrings.h"
+#include "shell/AppInterfaces.h"
+#include "shell/KivexApp.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace
+{
+constexpr const char* kSection = "Manual";
+constexpr int kTriggerLines = 8;
+
+QString TriggerLineName(int line)
+{
+    return line < kTriggerLines - 1 ? QString("Trigger %1").arg(line + 1) : QString("Profile synch");
+}
+} // namespace
+
+CManualEventDlg::CManualEventDlg(QWidget* parent, std::function<void(CManualEventDlg*)> closed)
+    : QDialog(parent), m_closed(std::move(closed))
+{
+    setWindowTitle("Enter a Manual Event");
+    setObjectName("212");
+    setModal(false);
+    MakeControls();
+    LoadSettings();
+}
+
+void CManualEventDlg::MakeControls()
+{
+    m_pText = new QComboBox(this);
+    m_pText->setObjectName(QString::number(IDC_TEXT));
+    m_pText->setEditable(true);
+    m_pText->setInsertPolicy(QComboBox::NoInsert);
+    m_pTrigger = new QComboBox(this);
+    m_pTrigger->setObjectName(QString::number(IDC_TRIGGER));
+    m_pTrigger->addItem("Disable", -1);
+    for (int line = 0; line < kTriggerLines; ++line)
+        m_pTrigger->addItem(TriggerLineName(line), line);
+    connect(m_pTrigger, &QComboBox::currentIndexChanged, this, &CManualEventDlg::UpdateEnabling);
+
+    auto* group = new QGroupBox("Time stamp for this event", this);
+    m_pAutomatic = new QRadioButton("Automatic", group);
+    m_pAutomatic->setObjectName(QString::number(IDC_AUTOMATIC));
+    m_pAutomatic->setChecked(true);
+    m_pChooseTime = new QRadioButton("Choose Time", group);
+    m_pChooseTime->setObjectName(QString::number(IDC_CHOOSE_TIME));
+    connect(m_pChooseTime, &QRadioButton::clicked, this, &CManualEventDlg::OnChooseTime);
+    m_pTime = new QDoubleSpinBox(group);
+    m_pTime->setObjectName(QString::number(IDC_TIME));
+    m_pTime->setRange(-1e9, 1e9);
+    m_pTime->setDecimals(3);
+    auto* store = new QPushButton("Store Text", this);
+    store->setObjectName(QString::number(IDC_STORE_TEXT));
+    store->setDefault(true);
+    connect(store, &QPushButton::clicked, this, &CManualEventDlg::OnStoreText);
+
+    auto* grid = new QGridLayout(group);
+    grid->addWidget(m_pAutomatic, 0, 0);
+    grid->addWidget(m_pChooseTime, 1, 0);
+    grid->addWidget(m_pTime, 1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel("Text to Store in the \"Manual Events\" Stream", this));
+    layout->addWidget(m_pText);
+    layout->addWidget(new QLabel("Send a trigger signal (optional)", this));
+    layout->addWidget(m_pTrigger);
+    auto* row = new QHBoxLayout;
+    row->addWidget(group);
+    row->addWidget(store);
+    layout->addLayout(row);
+}
+
+void CManualEventDlg::LoadSettings()
+{
+    CKivexApp& app = KivexApp();
+    const int top = app.GetSettingInt(kSection, "Top", -1);
+    const int left = app.GetSettingInt(kSection, "Left", -1);
+    // A position left of or above the primary screen is not taken: the window opens centred then.
+    if (top >= 0 && left >= 0)
+        move(left, top);
+    const int count = app.GetSettingInt(kSection, "NumItems", 0);
+    for (int i = 1; i <= count; ++i)
+        m_pText->addItem(platform::ToQString(app.GetSettingString(kSection, platform::FormatC("Event%d", i), "")));
+    m_pText->setEditText(platform::ToQString(app.GetSettingString(kSection, "CurrentText", "")));
+    const int line = app.GetSettingInt(kSection, "TrigOut", -1);
+    const int index = m_pTrigger->findData(line);
+    m_pTrigger->setCurrentIndex(index < 0 ? 0 : index);
+    UpdateEnabling();
+}
+
+void CManualEventDlg::SaveSettings()
+{
+    CKivexApp& app = KivexApp();
+    app.WriteSettingInt(kSection, "Top", frameGeometry().top());
+    app.WriteSettingInt(kSection, "Left", frameGeometry().left());
+    const int count = std::min(m_pText->count(), kMaxHistory);
+    app.WriteSettingInt(kSection, "NumItems", count);
+    for (int i = 0; i < count; ++i)
+        app.WriteSettingString(kSection, platform::FormatC("Event%d", i + 1),
+                               platform::FromQString(m_pText->itemText(i)));
+    app.WriteSettingString(kSection, "CurrentText", platform::FromQString(m_pText->currentText()));
+    app.WriteSettingInt(kSection, "TrigOut", m_pTrigger->currentData().toInt());
+}
+
+void CManualEventDlg::UpdateEnabling()
+{
+    const bool noTrigger = m_pTrigger->currentData().toInt() < 0;
+    m_pAutomatic->setEnabled(noTrigger);
+    m_pChooseTime->setEnabled(noTrigger);
+    m_pTime->setEnabled(noTrigger);
+}
+
+void CManualEventDlg::OnChooseTime()
+{
+    m_pTime->setValue(KivexApp().GetExperimentTime());
+    m_pChooseTime->setChecked(true);
+}
+
+void CManualEventDlg::OnStoreText()
+{
+    CKivexApp& app = KivexApp();
+    const QString text = m_pText->currentText();
+    if (!text.isEmpty() && m_pText->findText(text, Qt::MatchStartsWith) < 0)
+    {
+        m_pText->insertItem(0, text);
+        m_pText->setEditText(text);
+    }
+    const int line = m_pTrigger->currentData().toInt();
+    // The chosen time only counts while the time options can be used, that is while no trigger line is chosen.
+    const bool chosenTime = line < 0 && m_pChooseTime->isChecked();
+    const double time = chosenTime ? m_pTime->value() : app.GetExperimentTime();
+    const std::string eventText = text.isEmpty() ? std::string("(no text given)") : platform::FromQString(text);
+    if (IExperimentDocument* live = app.GetCurrentExperimentDoc())
+        live->AddTextElement("", "Manual Events", eventText, time);
+    if (line >= 0 && line < kTriggerLines)
+        app.QueueTriggerFiring(app.GetExperimentTime(), line);
+}
+
+void CManualEventDlg::closeEvent(QCloseEvent* event)
+{
+    QDialog::closeEvent(event);
+    if (m_closed)
+        m_closed(this);
+}

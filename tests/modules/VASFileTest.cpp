@@ -1,0 +1,117 @@
+#include "DecimalCommaLocale.h"
+#include "TestSupport.h"
+#include "modules/VASBase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+
+class VASFile : public testing::Test
+{
+protected:
+    void SetUp() override { std::filesystem::create_directories(Folder()); }
+    std::string Folder() const { return m_env.Home() + "/VAS"; }
+
+    kivex_test::AppEnvironment m_env;
+};
+
+// Written with '.' also while the process writes decimal commas; an empty label survives as an empty label.
+TEST_F(VASFile, WritesTheFormatAndReadsItBack)
+{
+    kivex_test::DecimalCommaLocale locale; // used when the machine has one
+    const std::vector<CVASItem> marks = {CVASItem("Worst\\npain", 100, 1), CVASItem("", 50, 0),
+                                         CVASItem("Slight", 33.3, 0)};
+    const CVASColors colors{0x0000FF00, 0x00000000, 0x00FFFFFF};
+    ASSERT_TRUE(CVASBase::SaveVASFile("pain.vas", marks, colors));
+    EXPECT_EQ(kivex_test::ReadFile(Folder() + "/pain.vas"),
+              "Worst\\npain\r\n100.000000 1\r\n \r\n50.000000 0\r\nSlight\r\n33.300000 0\r\n"
+              "[COLOR_SETTINGS]\r\n65280\r\n0\r\n16777215\r\n");
+
+    std::vector<CVASItem> read;
+    CVASColors readColors;
+    ASSERT_TRUE(CVASBase::LoadVASFile("pain", read, readColors));
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], marks[0]);
+    EXPECT_EQ(read[1], marks[1]);
+    // Ratings are read in single precision.
+    EXPECT_EQ(read[2].rating, static_cast<double>(33.3f));
+    EXPECT_EQ(readColors, colors);
+}
+
+struct ReadCase
+{
+    const char* name;
+    std::string text;
+    std::vector<CVASItem> marks;
+    CVASColors colors;
+};
+
+const CVASColors kDefaults;
+
+TEST_F(VASFile, ReadingTable)
+{
+    const std::string longLabel(5000, 'L');
+    const std::vector<ReadCase> cases = {
+        {"line feeds only",
+         "Top\n100.000000 1\nBottom\n0.000000 0\n[COLOR_SETTINGS]\n1\n2\n3\n",
+         {{"Top", 100, 1}, {"Bottom", 0, 0}},
+         {1, 2, 3}},
+        {"carriage returns and line feeds",
+         "Top\r\n100.000000 1\r\n[COLOR_SETTINGS]\r\n1\r\n2\r\n3\r\n",
+         {{"Top", 100, 1}},
+         {1, 2, 3}},
+        {"no colour section", "Top\n100.000000 1\n", {{"Top", 100, 1}}, kDefaults},
+        {"one colour line", "[COLOR_SETTINGS]\n7\n", {}, {7, kDefaults.background, kDefaults.text}},
+        {"a colour line without a number",
+         "[COLOR_SETTINGS]\n7\nblue\n9\n",
+         {},
+         {7, kDefaults.background, kDefaults.text}},
+        {"marks end at a malformed rating line",
+         "Top\n100.000000 1\nMiddle\nfifty 0\nBottom\n0.000000 0\n[COLOR_SETTINGS]\n1\n2\n3\n",
+         {{"Top", 100, 1}},
+         kDefaults},
+        {"a rating line without a side", "Top\n100.000000\n[COLOR_SETTINGS]\n1\n", {}, kDefaults},
+        {"blank lines and leading blanks are skipped",
+         "\n\n   Top\n\n  100 1\n\nBottom\n0 0\n",
+         {{"Top", 100, 1}, {"Bottom", 0, 0}},
+         kDefaults},
+        {"long labels are cut",
+         longLabel + "\n25.5 0\nNext\n10 1\n",
+         {{longLabel.substr(0, 999), 25.5, 0}, {"Next", 10, 1}},
+         kDefaults},
+    };
+    for (const ReadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        kivex_test::WriteFile(Folder() + "/case.vas", c.text);
+        std::vector<CVASItem> marks = {CVASItem("stale")};
+        CVASColors colors{0, 0, 0};
+        EXPECT_TRUE(CVASBase::LoadVASFile("case", marks, colors));
+        EXPECT_EQ(marks, c.marks);
+        EXPECT_EQ(colors, c.colors);
+    }
+}
+
+TEST_F(VASFile, NamesAndMissingFiles)
+{
+    kivex_test::WriteFile(Folder() + "/scale.vas", "Top\n100 1\n");
+    std::vector<CVASItem> marks;
+    CVASColors colors{0, 0, 0};
+    // Any extension is replaced by ".vas".
+    EXPECT_TRUE(CVASBase::LoadVASFile("scale.txt", marks, colors));
+    EXPECT_EQ(marks.size(), 1u);
+    EXPECT_EQ(CVASBase::GetVASPath("dir.v2/scale").filename(), "scale.vas");
+    EXPECT_EQ(CVASBase::GetVASPath("").filename(), ".vas");
+
+    EXPECT_FALSE(CVASBase::LoadVASFile("missing", marks, colors));
+    EXPECT_TRUE(marks.empty());
+    EXPECT_EQ(colors, kDefaults);
+
+    std::filesystem::remove_all(Folder());
+    EXPECT_FALSE(CVASBase::SaveVASFile("scale.vas", {}, kDefaults));
+}
+
+} // namespace

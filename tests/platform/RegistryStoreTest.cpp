@@ -1,0 +1,142 @@
+#include "platform/RegistryStore.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+// The value a writer stores in round n: long enough that a write takes a while, and checkable for completeness.
+std::string RoundValue(int n) { return std::to_string(n) + ":" + std::string(50000 + n % 7, 'v') + ":end"; }
+
+// "<thread>/<index>"
+std::string Key(int thread, int index)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "%d/%d", thread, index);
+    return key;
+}
+
+bool IsCompleteRoundValue(const std::string& value)
+{
+    const std::size_t colon = value.find(':');
+    if (colon == std::string::npos)
+        return false;
+    return value == RoundValue(std::stoi(value.substr(0, colon)));
+}
+// The round of the value in the store; -1 when it holds none.
+int Round(const platform::RegistryStore& store)
+{
+    const std::optional<std::string> value = store.GetString("GENERAL", "Value");
+    return value ? std::atoi(value->c_str()) : -1;
+}
+} // namespace
+
+TEST(RegistryStore, ValuesKeepTheirTypeAndSurviveReopening)
+{
+    kivex_test::TempDir dir;
+    const std::string file = dir / "registry.txt";
+    {
+        platform::RegistryStore store(file);
+        EXPECT_TRUE(store.SetDword("GENERAL", "Line1", 7));
+        EXPECT_TRUE(store.SetString("GENERAL", "Path", "C:\\Rig\tA\nB\r\\"));
+        EXPECT_TRUE(store.SetString("Weird\tSection", "Key\\n", ""));
+        EXPECT_TRUE(store.SetDword("Debug", "Number", 0xFFFFFFFEu));
+    }
+    platform::RegistryStore store(file);
+    EXPECT_EQ(store.GetDword("GENERAL", "Line1"), 7u);
+    EXPECT_EQ(store.GetString("GENERAL", "Line1"), std::nullopt);
+    EXPECT_EQ(store.GetString("GENERAL", "Path"), "C:\\Rig\tA\nB\r\\");
+    EXPECT_EQ(store.GetDword("GENERAL", "Path"), std::nullopt);
+    EXPECT_EQ(store.GetString("Weird\tSection", "Key\\n"), "");
+    EXPECT_EQ(store.GetDword("Debug", "Number"), 0xFFFFFFFEu);
+    EXPECT_EQ(store.GetDword("Missing", "Line1"), std::nullopt);
+}
+
+TEST(RegistryStore, DeletingASectionOrEverythingRemovesWholeKeys)
+{
+    kivex_test::TempDir dir;
+    platform::RegistryStore store(dir / "registry.txt");
+    store.SetDword("A", "x", 1);
+    store.SetDword("A", "y", 2);
+    store.SetDword("B", "x", 3);
+    EXPECT_TRUE(store.DeleteSection("A"));
+    EXPECT_TRUE(store.DeleteSection("none"));
+    EXPECT_EQ(store.GetDword("A", "y"), std::nullopt);
+    EXPECT_EQ(store.GetDword("B", "x"), 3u);
+    EXPECT_TRUE(store.DeleteAll());
+    EXPECT_EQ(platform::RegistryStore(dir / "registry.txt").GetDword("B", "x"), std::nullopt);
+}
+
+TEST(RegistryStore, FourThreadsWritingAtOnceLoseNothing)
+{
+    kivex_test::TempDir dir;
+    const std::string file = dir / "registry.txt";
+    {
+        platform::RegistryStore store(file);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back([&store, t] {
+                for (int i = 0; i < 50; ++i)
+                {
+                    ASSERT_TRUE(store.SetDword(Key(t, 0), Key(t, i), i));
+                    ASSERT_TRUE(store.SetString("Shared", Key(t, i), "v"));
+                }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    const platform::RegistryStore reopened(file);
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 50; ++i)
+        {
+            ASSERT_EQ(reopened.GetDword(Key(t, 0), Key(t, i)), i) << t;
+            ASSERT_EQ(reopened.GetString("Shared", Key(t, i)), "v") << t;
+        }
+}
+
+TEST(RegistryStore, AProcessKilledWhileWritingLeavesTheOldOrTheNewValue)
+{
+    kivex_test::TempDir dir;
+    const std::string file = dir / "registry.txt";
+    {
+        platform::RegistryStore store(file);
+        ASSERT_TRUE(store.SetString("GENERAL", "Value", RoundValue(0)));
+        ASSERT_TRUE(store.SetDword("GENERAL", "Other", 1));
+    }
+    std::mt19937 random(12345);
+    int lastSeen = 0;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            platform::RegistryStore store(file);
+            for (int n = lastSeen + 1;; ++n)
+                store.SetString("GENERAL", "Value", RoundValue(n));
+        }
+        // Once the writer got a round done, let it into the next one and kill it at some moment of that write.
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return Round(platform::RegistryStore(file)) > lastSeen; }));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        const platform::RegistryStore store(file);
+        const std::optional<std::string> value = store.GetString("GENERAL", "Value");
+        ASSERT_TRUE(value.has_value()) << "attempt " << attempt;
+        ASSERT_TRUE(IsCompleteRoundValue(*value)) << "attempt " << attempt;
+        EXPECT_EQ(store.GetDword("GENERAL", "Other"), 1u);
+        const int round = Round(store);
+        EXPECT_GT(round, lastSeen);
+        lastSeen = round;
+    }
+}

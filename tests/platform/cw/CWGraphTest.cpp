@@ -1,0 +1,253 @@
+// The graph's behaviour through its interface, on the recording fake (same core as the widget, no painting).
+#include "platform/cw/RecordingGraph.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+CWPairs Pairs(std::vector<double> xy) { return std::make_shared<const std::vector<double>>(std::move(xy)); }
+CWValues Values(std::vector<float> v) { return std::make_shared<const std::vector<float>>(std::move(v)); }
+
+class GraphTest : public ::testing::Test
+{
+protected:
+    GraphTest()
+    {
+        m_graph.SetAxisRange(CWAxis::X, 0.0, 100.0);
+        m_graph.SetAxisRange(CWAxis::Y, -10.0, 10.0);
+    }
+    int Reports() { return m_env.App().GetSettingInt("Debug", "Number", 0); }
+    // Records the events of the graph as text, in order.
+    void RecordEvents()
+    {
+        CWGraphEvents& e = m_graph.Events();
+        e.mouseDown = [this](int b, int, int, int) { m_log.push_back("down " + std::to_string(b)); };
+        e.mouseUp = [this](int b, int, int, int) { m_log.push_back("up " + std::to_string(b)); };
+        e.click = [this] { m_log.push_back("click"); };
+        e.plotAreaMouseMove = [this](int, int, double, double) { m_log.push_back("area"); };
+        e.plotMouseMove = [this](int, int, double, double, int plot, int point) {
+            m_log.push_back("plot " + std::to_string(plot) + " " + std::to_string(point));
+        };
+        e.cursorMouseMove = [this](int, int, double, double, int cursor, int) {
+            m_log.push_back("cursor " + std::to_string(cursor));
+        };
+        e.cursorChange = [this](int cursor, double x, double, bool tracking) {
+            m_log.push_back("change " + std::to_string(cursor) + (tracking ? " tracking" : " done"));
+            m_lastCursorX = x;
+        };
+    }
+
+    kivex_test::AppEnvironment m_env;
+    CRecordingGraph m_graph;
+    std::vector<std::string> m_log;
+    double m_lastCursorX = 0.0;
+};
+} // namespace
+
+TEST_F(GraphTest, PlotsKeepTheirNumbersInOrderOfAdding)
+{
+    for (int i = 1; i <= 5; ++i)
+    {
+        EXPECT_EQ(m_graph.AddPlot(), i);
+        m_graph.SetPlotLineColor(i, static_cast<COLORREF>(i));
+    }
+    m_graph.RemovePlot(2); // 3, 4, 5 move down
+    m_graph.RemovePlot(4); // was plot 5
+    ASSERT_EQ(m_graph.GetPlotCount(), 3);
+    std::vector<COLORREF> colors;
+    for (int i = 1; i <= 3; ++i)
+        colors.push_back(m_graph.GetPlotStyle(i).lineColor);
+    EXPECT_EQ(colors, (std::vector<COLORREF>{1, 3, 4}));
+    EXPECT_EQ(m_graph.AddPlot(), 4);
+
+    // A number that is not a plot is reported and changes nothing.
+    for (int bad : {0, 5, -1})
+        m_graph.RemovePlot(bad);
+    EXPECT_EQ(Reports(), 3);
+    EXPECT_EQ(m_graph.GetPlotCount(), 4);
+    m_graph.RemoveAllPlots();
+    EXPECT_EQ(m_graph.GetPlotCount(), 0);
+}
+
+TEST_F(GraphTest, DataIsReplacedWholeAndShared)
+{
+    const int plot = m_graph.AddPlot();
+    m_graph.PlotXvsY(plot, Pairs({1, 2, 3, 4, 5, 6}));
+    m_graph.PlotXvsY(plot, Pairs({7, 8}));
+    ASSERT_EQ(m_graph.GetPlotPointCount(plot), 1);
+    EXPECT_EQ(m_graph.GetPlotPoint(plot, 0).x, 7.0);
+    EXPECT_EQ(m_graph.GetPlotPoint(plot, 0).y, 8.0);
+
+    // Values at a regular step: value k at first + k * step; the graph keeps the caller's buffer, not a copy.
+    auto values = Values({1.0f, 2.0f, 3.0f});
+    m_graph.PlotY(plot, values, 2.0, 0.5);
+    EXPECT_EQ(values.use_count(), 2);
+    ASSERT_EQ(m_graph.GetPlotPointCount(plot), 3);
+    EXPECT_EQ(m_graph.GetPlotPoint(plot, 2).x, 3.0);
+    EXPECT_EQ(m_graph.GetPlotPoint(plot, 2).y, 3.0);
+    m_graph.PlotXvsY(plot, Pairs({0, 0}));
+    EXPECT_EQ(values.use_count(), 1);
+
+    // Clearing the data keeps the plots and their styles.
+    m_graph.SetPlotLineWidth(plot, 3);
+    m_graph.ClearData();
+    EXPECT_EQ(m_graph.GetPlotCount(), 1);
+    EXPECT_EQ(m_graph.GetPlotPointCount(plot), 0);
+    EXPECT_EQ(m_graph.GetPlotStyle(plot).lineWidth, 3);
+
+    // A step that places nothing leaves the plot empty.
+    m_graph.PlotY(plot, Values({1.0f}), 0.0, 0.0);
+    EXPECT_EQ(m_graph.GetPlotPointCount(plot), 0);
+    EXPECT_EQ(Reports(), 1);
+}
+
+TEST_F(GraphTest, PlotPointEventNamesPlotAndPoint)
+{
+    RecordEvents();
+    m_graph.AddPlot();
+    m_graph.PlotY(1, Values({0, 0, 0, 0, 0}), 10.0, 10.0); // points at x 10 .. 50, y 0
+    m_graph.AddPlot();
+    m_graph.PlotXvsY(2, Pairs({20, 5, 30, 5, 40, 5}));
+    m_graph.AddPlot();
+    m_graph.PlotXvsY(3, Pairs({60, -5}));
+    m_graph.SetPlotEnabled(3, false); // e.g. a selection band: no point events
+
+    m_graph.MouseMove(0, 0, m_graph.PixelX(40) + 2, m_graph.PixelY(0) - 1);
+    m_graph.MouseMove(0, 0, m_graph.PixelX(30), m_graph.PixelY(5) + 1);
+    m_graph.MouseMove(0, 0, m_graph.PixelX(60), m_graph.PixelY(-5));
+    m_graph.MouseMove(0, 0, m_graph.PixelX(45), m_graph.PixelY(0)); // between points
+    EXPECT_EQ(m_log, (std::vector<std::string>{"plot 0 3", "plot 1 1", "area", "area"}));
+}
+
+TEST_F(GraphTest, HoverOverCursorWinsOverPlots)
+{
+    RecordEvents();
+    m_graph.SetCursorCount(2);
+    m_graph.SetCursorPosition(1, 50.0, 0.0);
+    m_graph.SetCursorPosition(2, 80.0, 5.0);
+    m_graph.SetCursorEnabled(2, false); // shown, not draggable: no hover either
+    m_graph.AddPlot();
+    m_graph.PlotXvsY(1, Pairs({50, 0, 80, 5}));
+    m_graph.MouseMove(0, 0, m_graph.PixelX(50), m_graph.PixelY(0));
+    m_graph.MouseMove(0, 0, m_graph.PixelX(80), m_graph.PixelY(5));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"cursor 0", "plot 0 1"}));
+}
+
+TEST_F(GraphTest, RectangleLeavesItsLimitsOnTheAxes)
+{
+    RecordEvents();
+    double seenMin = 0.0;
+    m_graph.Events().mouseUp = [&](int, int, int, int) { seenMin = m_graph.GetAxisMinimum(CWAxis::X); };
+    m_graph.SetAxisAutoScale(CWAxis::Y, true);
+    m_graph.SetTrackMode(CWTrackMode::RectSelect);
+    m_graph.MousePress(CWMouse::Left, 0, m_graph.PixelX(20), m_graph.PixelY(5));
+    m_graph.MouseMove(CWMouse::Left, 0, m_graph.PixelX(40), m_graph.PixelY(0));
+    m_graph.MouseRelease(CWMouse::Left, 0, m_graph.PixelX(60), m_graph.PixelY(-5));
+    EXPECT_NEAR(m_graph.GetAxisMinimum(CWAxis::X), 20.0, 0.1);
+    EXPECT_NEAR(m_graph.GetAxisMaximum(CWAxis::X), 60.0, 0.1);
+    EXPECT_NEAR(m_graph.GetAxisMinimum(CWAxis::Y), -5.0, 0.05);
+    EXPECT_NEAR(m_graph.GetAxisMaximum(CWAxis::Y), 5.0, 0.05);
+    EXPECT_FALSE(m_graph.GetAxisAutoScale(CWAxis::Y));
+    EXPECT_NEAR(seenMin, 20.0, 0.1); // the release handler already sees the new axes
+
+    // A click draws no rectangle and leaves the axes alone.
+    m_graph.MousePress(CWMouse::Left, 0, m_graph.PixelX(30), m_graph.PixelY(0));
+    m_graph.MouseRelease(CWMouse::Left, 0, m_graph.PixelX(30), m_graph.PixelY(0));
+    EXPECT_NEAR(m_graph.GetAxisMinimum(CWAxis::X), 20.0, 0.1);
+    EXPECT_EQ(m_graph.GetTrackMode(), CWTrackMode::RectSelect);
+}
+
+TEST_F(GraphTest, CursorDragChosenOnMouseDownReportsChanges)
+{
+    RecordEvents();
+    m_graph.SetCursorCount(3);
+    m_graph.SetCursorVisible(1, false);
+    m_graph.SetCursorVisible(2, false);
+    m_graph.SetCursorPosition(3, 50.0, 0.0);
+    // As the windows do: hovering a cursor, then switching to cursor dragging in the mouse-down handler.
+    m_graph.Events().mouseDown = [this](int, int, int, int) { m_graph.SetTrackMode(CWTrackMode::DragCursor); };
+    m_graph.MousePress(CWMouse::Left, 0, m_graph.PixelX(50) + 1, m_graph.PixelY(0));
+    m_graph.MouseMove(CWMouse::Left, 0, m_graph.PixelX(60), m_graph.PixelY(2));
+    m_graph.MouseRelease(CWMouse::Left, 0, m_graph.PixelX(70), m_graph.PixelY(2));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"change 3 tracking", "cursor 2", "change 3 done", "up 1", "click"}));
+    EXPECT_NEAR(m_graph.GetCursorX(3), 70.0, 0.1);
+    EXPECT_NEAR(m_lastCursorX, 70.0, 0.1);
+    EXPECT_NEAR(m_graph.GetCursorY(3), 2.0, 0.05);
+
+    // A time-only cursor keeps its level; a drag never leaves the plot area.
+    m_graph.SetCursorCrosshairStyle(3, CWCrosshair::Vertical);
+    m_graph.MousePress(CWMouse::Left, 0, m_graph.PixelX(70), m_graph.PixelY(-8));
+    m_graph.MouseRelease(CWMouse::Left, 0, -500, m_graph.PixelY(-8));
+    EXPECT_NEAR(m_graph.GetCursorX(3), 0.0, 1e-9);
+    EXPECT_NEAR(m_graph.GetCursorY(3), 2.0, 0.05);
+}
+
+TEST_F(GraphTest, AutoScaleFollowsPlotsOfItsAxis)
+{
+    m_graph.SetAxisAutoScale(CWAxis::Y, true);
+    EXPECT_EQ(m_graph.GetAxisMinimum(CWAxis::Y), -10.0); // no data: the set range
+    m_graph.AddPlot();
+    m_graph.PlotXvsY(1, Pairs({0, 2, 1, 7}));
+    m_graph.AddPlot();
+    m_graph.SetPlotYAxis(2, CWAxis::Y2);
+    m_graph.PlotXvsY(2, Pairs({0, 100}));
+    EXPECT_EQ(m_graph.GetAxisMinimum(CWAxis::Y), 2.0);
+    EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 7.0);
+    // Values that are not finite do not stretch the range.
+    m_graph.AddPlot();
+    m_graph.PlotY(3, Values({-1.0f, INFINITY, NAN}), 0.0, 1.0);
+    EXPECT_EQ(m_graph.GetAxisMinimum(CWAxis::Y), -1.0);
+    EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 7.0);
+    m_graph.SetAxisAutoScale(CWAxis::Y, false);
+    EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 10.0);
+}
+
+TEST(PlotDataTest, ReductionKeepsEveryExtremeAndReachesTheEdges)
+{
+    // A spike of one sample among millions must still be drawn; the line must run to both edges of the view.
+    CWMapping m;
+    m.xMin = 10.0;
+    m.xMax = 20.0;
+    m.yMin = -10.0;
+    m.yMax = 10.0;
+    m.width = 1000.0;
+    m.height = 500.0;
+    constexpr std::size_t kValues = 3'000'000;
+    auto values = std::make_shared<std::vector<float>>(kValues, 0.0f);
+    (*values)[1'234'567] = 9.0f;  // x = 12.34567
+    (*values)[2'000'001] = -7.0f; // x = 20.00001, just beyond the view
+    std::vector<double> xy;
+    for (std::size_t i = 0; i < kValues; i += 3)
+    {
+        xy.push_back(i * 1e-5);
+        xy.push_back((*values)[i] + (i == 1'234'566 ? 5.0 : 0.0));
+    }
+    CCWPlotData regular, pairs;
+    regular.SetValues(values, 0.0, 1e-5);
+    pairs.SetPairs(std::make_shared<const std::vector<double>>(std::move(xy)));
+
+    for (const CCWPlotData* data : {&regular, &pairs})
+    {
+        std::vector<CWPoint> out;
+        data->Reduce(m, out);
+        ASSERT_FALSE(out.empty());
+        EXPECT_LT(out.size(), 5000u); // bounded by the pixel columns, not by the points
+        const auto top = std::min_element(out.begin(), out.end(), [](CWPoint a, CWPoint b) { return a.y < b.y; });
+        EXPECT_NEAR(top->y, m.PixelY(data == &regular ? 9.0 : 5.0), 1e-6);
+        EXPECT_NEAR(top->x, m.PixelX(12.34567), 1.0);
+        EXPECT_LE(out.front().x, 0.0);
+        EXPECT_GE(out.back().x, 1000.0);
+    }
+    double lo, hi;
+    ASSERT_TRUE(regular.YBounds(lo, hi));
+    EXPECT_EQ(lo, -7.0);
+    EXPECT_EQ(hi, 9.0);
+}

@@ -1,0 +1,105 @@
+#include "TestSupport.h"
+#include "platform/MessageBoxResponder.h"
+#include "shell/KivexFileDialogV2.h"
+#include "shell/LabFileNameDlg.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTimer>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace
+{
+// Ends the next modal dialog with OK once it shows.
+void AcceptNextModalDialog()
+{
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->accept();
+    });
+}
+
+QComboBox* List(QDialog& dialog, int id) { return dialog.findChild<QComboBox*>(QString::number(id)); }
+} // namespace
+
+TEST(FileDialog, NamesWithoutExtensionGetTheExperimentExtension)
+{
+    struct Case
+    {
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/data/run5", "/data/run5.KVX"},
+        {"/a.b/run5", "/a.b/run5.KVX"},
+        {"/data/run5.kvx", "/data/run5.kvx"},
+        {"C:\\a.b\\run5", "C:\\a.b\\run5.KVX"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CKivexFileDialogV2::WithExtension(c.path), c.expected) << c.path;
+    EXPECT_EQ(CKivexFileDialogV2::Filters(),
+              (QStringList{"Experimental Data Files (.kvx) (*.kvx)", "All files (*.*) (*)"}));
+}
+
+TEST(FileDialog, LabNameAsksBeforeReplacingAnExistingFile)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    const std::string existing = env.App().GetInstallFolder() + "/Data/AA/AA00/AA00A00_0.KVX";
+    std::filesystem::create_directories(std::filesystem::path(existing).parent_path());
+    kivex_test::WriteFile(existing, "recorded");
+
+    CKivexFileDialogV2 save(false);
+    boxes.Answer(IDNO);
+    AcceptNextModalDialog();
+    save.OnLabName();
+    EXPECT_FALSE(save.IsLabName()); // the file dialog stays open
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"AA00A00_0.KVX already exists.\nDo you want to replace it?"});
+
+    boxes.Answer(IDYES);
+    AcceptNextModalDialog();
+    save.OnLabName();
+    EXPECT_TRUE(save.IsLabName());
+    EXPECT_EQ(save.GetFileName(), existing);
+
+    // Opening an existing file asks nothing.
+    boxes.Clear();
+    CKivexFileDialogV2 open(true);
+    AcceptNextModalDialog();
+    open.OnLabName();
+    EXPECT_TRUE(open.IsLabName());
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST(LabFileNameDlg, FieldsTurnYellowForExistingFilesAndChoicesAreKeptEvenOnCancel)
+{
+    kivex_test::AppEnvironment env;
+    CKivexApp& app = env.App();
+    app.WriteSettingInt("KVX", "IDC_NEW_LETTER", 1);     // B
+    app.WriteSettingInt("KVX", "IDC_SERIES_NUMBER", 7);  // 07
+    app.WriteSettingString("KVX", "IDC_FIBER", "f3");
+    const std::string path = app.GetInstallFolder() + "/Data/BA/BA07/BA07A00_0_F3.KVX";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    kivex_test::WriteFile(path, "x");
+    {
+        CLabFileNameDlg dialog;
+        EXPECT_EQ(dialog.GetLabFileName().GetFullPath(), path);
+        EXPECT_TRUE(dialog.FileExists());
+        EXPECT_TRUE(List(dialog, CLabFileNameDlg::IDC_RUN_NUMBER)->styleSheet().contains("yellow"));
+        List(dialog, CLabFileNameDlg::IDC_RUN_NUMBER)->setCurrentIndex(12);
+        EXPECT_FALSE(dialog.FileExists());
+        EXPECT_TRUE(List(dialog, CLabFileNameDlg::IDC_RUN_NUMBER)->styleSheet().isEmpty());
+        dialog.reject();
+    }
+    EXPECT_EQ(app.GetSettingInt("KVX", "IDC_RUN_NUMBER", -1), 12);
+    EXPECT_EQ(app.GetSettingString("KVX", "IDC_FIBER", ""), "f3");
+
+    // A damaged index leaves its list without a choice; the field falls back to its default.
+    app.WriteSettingInt("KVX", "IDC_EDIT_NUMBER", 42);
+    CLabFileNameDlg damaged;
+    EXPECT_TRUE(app.HasErrorLog());
+    EXPECT_EQ(damaged.GetLabFileName().GetEditNumber(), "0");
+    EXPECT_EQ(List(damaged, CLabFileNameDlg::IDC_EDIT_NUMBER)->currentIndex(), -1);
+}

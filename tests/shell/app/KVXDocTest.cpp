@@ -1,0 +1,204 @@
+#include "AppFakes.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/Text.h"
+#include "shell/KivexApp.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using kivex_test::AppEnvironment;
+using kivex_test::ContentOf;
+using kivex_test::FakeContentFactory;
+
+namespace
+{
+const char* kRenameQuestion = "Do you wish to rename this run data before closing it?";
+const char* kRawMessage =
+    "You cannot overwrite a raw experimental data file.\nUse Save As to save this file with another name.";
+
+struct DocFixture
+{
+    AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    std::optional<std::string> chosen;
+    CKVXDoc::NameChooser Chooser()
+    {
+        return [this] { return chosen; };
+    }
+    std::unique_ptr<CKVXDoc> Live()
+    {
+        auto doc = std::make_unique<CKVXDoc>(FakeContentFactory(), Chooser());
+        doc->OnNewDocument();
+        return doc;
+    }
+    std::string Temp() { return env.App().GetInstallFolder() + "/Data/Temp/"; }
+};
+
+bool IsWritable(const std::string& path)
+{
+    using std::filesystem::perms;
+    return (std::filesystem::status(path).permissions() & perms::owner_write) != perms::none;
+}
+} // namespace
+
+TEST(KVXDoc, TheLiveDocumentLivesInDataTempUnderItsCreationStamp)
+{
+    DocFixture f;
+    auto first = f.Live();
+    const std::string name = first->GetTemporaryFileName();
+    ASSERT_EQ(name.size(), std::string("2026-12-16_05-10-53_00.kvx").size()) << name;
+    EXPECT_EQ(name.substr(19), "_00.kvx");
+    EXPECT_EQ(first->GetPathName(), f.Temp() + name);
+    EXPECT_TRUE(first->IsLive());
+    EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), first.get());
+    EXPECT_EQ(first->GetTitle(), name);
+
+    // A name that is taken moves the number on.
+    kivex_test::WriteFile(first->GetPathName(), "recorded");
+    CKVXDoc second(FakeContentFactory(), f.Chooser());
+    second.m_creationTime = first->m_creationTime;
+    EXPECT_EQ(second.GetTemporaryFileName(), name.substr(0, 19) + "_01.kvx");
+}
+
+TEST(KVXDoc, WithEveryTemporaryNameTakenNoEarlierRecordingIsOverwritten)
+{
+    DocFixture f;
+    CKVXDoc probe(FakeContentFactory(), f.Chooser());
+    const std::string stem = probe.GetTemporaryFileName().substr(0, 19);
+    for (int i = 0; i < 100; ++i)
+        kivex_test::WriteFile(f.Temp() + stem + platform::FormatC("_%02d.kvx", i), "recorded");
+
+    CKVXDoc live(FakeContentFactory(), f.Chooser());
+    live.m_creationTime = probe.m_creationTime;
+    live.OnNewDocument();
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{"Unable to create temporary run file name"});
+    EXPECT_EQ(live.GetPathName(), "");
+    live.AddTextElement("", "F2", "F2", 1.0);
+    live.OnAutosaveTimer(); // nowhere to autosave to
+    EXPECT_EQ(kivex_test::ReadFile(f.Temp() + stem + "_99.kvx"), "recorded");
+
+    // Closing asks; "No" cannot use a temporary name, so the user chooses one.
+    f.chosen = f.env.Dir() / "kept.kvx";
+    f.boxes.Answer(IDNO);
+    live.SetClosingThroughFrame(true);
+    EXPECT_TRUE(live.SaveModified());
+    EXPECT_TRUE(std::filesystem::exists(*f.chosen));
+    EXPECT_EQ(kivex_test::ReadFile(f.Temp() + stem + "_99.kvx"), "recorded");
+}
+
+TEST(KVXDoc, TheRenameQuestionsThreeAnswers)
+{
+    struct Case
+    {
+        int answer;
+        bool closes;
+        bool tempKept;
+        bool chosenWritten;
+    };
+    const Case cases[] = {{IDCANCEL, false, false, false}, {IDNO, true, true, false}, {IDYES, true, false, true}};
+    for (const Case& c : cases)
+    {
+        DocFixture f;
+        auto live = f.Live();
+        live->AddTextElement("", "F3", "F3", 2.0);
+        const std::string temp = live->GetPathName();
+        live->OnAutosaveTimer();
+        ASSERT_TRUE(std::filesystem::exists(temp));
+        live->AddTextElement("", "F4", "F4", 3.0);
+        f.chosen = f.env.Dir() / "named";
+        f.boxes.Answer(c.answer);
+        live->SetClosingThroughFrame(true);
+        EXPECT_EQ(live->SaveModified(), c.closes) << c.answer;
+        EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{kRenameQuestion}) << c.answer;
+        EXPECT_EQ(std::filesystem::exists(temp), c.tempKept || !c.closes) << c.answer;
+        EXPECT_EQ(std::filesystem::exists(f.env.Dir() / "named.kvx"), c.chosenWritten) << c.answer;
+        if (c.answer == IDNO)
+            EXPECT_EQ(kivex_test::ReadFile(temp).find("F4") != std::string::npos, true);
+    }
+}
+
+TEST(KVXDoc, AnEmptyLiveDocumentClosesWithoutAQuestionAndItsFileBecomesReadOnly)
+{
+    DocFixture f;
+    auto live = f.Live();
+    live->SetModifiedFlag(true);
+    live->OnAutosaveTimer();
+    live->SetClosingThroughFrame(true);
+    EXPECT_TRUE(live->SaveModified());
+    EXPECT_EQ(f.boxes.Count(), 0u);
+    live->OnCloseDocument();
+    EXPECT_FALSE(IsWritable(live->GetPathName()));
+    EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), nullptr);
+}
+
+TEST(KVXDoc, RecordedFilesRefuseToBeOverwrittenAndAutosavePassesThemOver)
+{
+    DocFixture f;
+    auto live = f.Live();
+    live->AddTextElement("Digital Triggers", "Digital Input 1", "", 1.5);
+    const std::string recorded = f.env.Dir() / "run.kvx";
+    ASSERT_TRUE(live->Save(recorded));
+
+    CKVXDoc opened(FakeContentFactory(), f.Chooser());
+    ASSERT_TRUE(opened.OnOpenDocument(recorded));
+    EXPECT_FALSE(opened.IsLive());
+    ASSERT_EQ(ContentOf(opened).m_elements.size(), 1u);
+    EXPECT_EQ(ContentOf(opened).m_elements[0].stream, "Digital Input 1");
+    const std::string before = kivex_test::ReadFile(recorded);
+
+    opened.AddTextElement("", "Manual Events", "note", 4.0);
+    opened.OnAutosaveTimer();
+    EXPECT_EQ(f.boxes.Count(), 0u);
+    EXPECT_EQ(kivex_test::ReadFile(recorded), before);
+
+    // Ctrl+S: the message, then Save As; choosing its own name again is refused again.
+    f.chosen = recorded;
+    opened.OnFileSave();
+    EXPECT_EQ(f.boxes.Texts(), (std::vector<std::string>{kRawMessage, kRawMessage}));
+    EXPECT_EQ(kivex_test::ReadFile(recorded), before);
+    EXPECT_TRUE(opened.IsModified());
+
+    // Another name takes a copy that is no longer raw.
+    f.chosen = f.env.Dir() / "copy";
+    opened.OnFileSave();
+    EXPECT_EQ(opened.GetPathName(), f.env.Dir() / "copy.kvx");
+    EXPECT_FALSE(opened.IsRawData());
+    EXPECT_FALSE(opened.IsModified());
+}
+
+TEST(KVXDoc, SavingASubsetKeepsTheDocumentUnsavedAndAtItsPath)
+{
+    DocFixture f;
+    auto live = f.Live();
+    live->AddTextElement("", "F5", "F5", 1.0);
+    const std::string temp = live->GetPathName();
+    f.chosen = f.env.Dir() / "part.kvx";
+    // The fake content never reads the filter; only its presence matters to the document.
+    static const char filterStandIn = 0;
+    live->OnFileSaveSubset(*reinterpret_cast<const CKVXSubsetFilter*>(&filterStandIn));
+    EXPECT_TRUE(std::filesystem::exists(*f.chosen));
+    EXPECT_TRUE(live->IsModified());
+    EXPECT_EQ(live->GetPathName(), temp);
+    live->SetClosingThroughFrame(true);
+    f.boxes.Answer(IDCANCEL);
+    EXPECT_FALSE(live->SaveModified());
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{kRenameQuestion});
+}
+
+TEST(KVXDoc, LabNamesGetTheirFoldersAndSizeWarningsFollowTheSteps)
+{
+    DocFixture f;
+    auto live = f.Live();
+    live->AddTextElement("", "F6", "F6", 1.0);
+    const std::string lab = f.env.App().GetInstallFolder() + "/Data/AB/AB01/AB01C02_0.KVX";
+    f.chosen = lab;
+    EXPECT_TRUE(live->DoSave(""));
+    EXPECT_TRUE(std::filesystem::exists(lab));
+
+    ContentOf(*live).m_size = 150'000'000;
+    EXPECT_EQ(live->GetFileSizeText(), "The current file size is 150 MB\nLarge file sizes may disrupt protocol\n"
+                                       "timing when they are being saved.");
+    EXPECT_EQ(live->GetSizeWarningStep(), 50);
+    live->CountSizeWarning();
+    EXPECT_EQ(live->GetSizeWarningStep(), 75);
+}

@@ -1,0 +1,218 @@
+#include "AppFakes.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/Text.h"
+#include "shell/KVXChildFrame.h"
+#include "shell/KivexApp.h"
+#include "shell/KivexDocManager.h"
+#include "shell/MainFrame.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMenu>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
+
+using kivex_test::ContentOf;
+using kivex_test::FakeContentFactory;
+using kivex_test::FakeDeviceWindow;
+using kivex_test::FakeHostDevice;
+
+namespace
+{
+struct FrameFixture
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    std::vector<std::string> log;
+    std::optional<std::string> chosen;
+    CKivexDocManager documents{FakeContentFactory(), [this] { return chosen; }};
+    std::vector<CToolIdentity> opened;
+    std::unique_ptr<CMainFrame> frame;
+
+    explicit FrameFixture(FrameHooks hooks = FrameHooks())
+    {
+        if (!hooks.openTool)
+            hooks.openTool = [this](const CToolIdentity& tool, QWidget*) -> IDeviceWindow* {
+                opened.push_back(tool);
+                return new FakeDeviceWindow(tool.m_strName, &log);
+            };
+        frame = std::make_unique<CMainFrame>(&documents, hooks);
+        documents.SetMdiArea(frame->GetMdiArea());
+        documents.OnFileNew();
+    }
+    ~FrameFixture()
+    {
+        env.App().SetMainFrameClosing(true);
+        documents.CloseAllDocuments();
+    }
+    CKVXDoc* Live() { return documents.GetLiveDocument(); }
+    void RunPeakTech()
+    {
+        env.App().SetHostDeviceFactory([this](int type) { return new FakeHostDevice("PT", &log); });
+        env.App().GetHostDevice(4)->Start();
+    }
+};
+
+std::vector<std::string> StreamsOf(const CKVXDoc& doc)
+{
+    std::vector<std::string> streams;
+    for (const auto& e : ContentOf(doc).m_elements)
+        streams.push_back(e.folder + "/" + e.stream + ":" + e.text);
+    return streams;
+}
+} // namespace
+
+TEST(MainFrame, TriggerFiringsFromAWorkerThreadAreStoredAndShown)
+{
+    FrameFixture f;
+    CKivexApp& app = f.env.App();
+    std::thread device([&app] {
+        app.QueueTriggerFiring(1.0, 2);
+        app.QueueTriggerFiring(1.5, 2);
+        app.QueueTriggerFiring(2.0, 7);
+        app.QueueTriggerFiring(2.5, 9); // not a line: dropped
+    });
+    device.join();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return ContentOf(*f.Live()).m_elements.size() == 3; }));
+    EXPECT_EQ(StreamsOf(*f.Live()), (std::vector<std::string>{"Digital Triggers/Digital Input 3:",
+                                                               "Digital Triggers/Digital Input 3:",
+                                                               "Digital Triggers/Digital Input 8:"}));
+    EXPECT_EQ(ContentOf(*f.Live()).m_elements[1].time, 1.5);
+    EXPECT_EQ(f.frame->GetTriggerPaneText(), "Triggers:   3    8");
+    EXPECT_TRUE(app.HasErrorLog());
+    f.frame->OnStatusTick();
+    EXPECT_EQ(f.frame->GetTriggerPaneText(), "Triggers:         ");
+    EXPECT_TRUE(f.frame->GetTimePaneText().startsWith("Time: "));
+}
+
+TEST(MainFrame, AutosavePeriodRules)
+{
+    FrameFixture f;
+    struct Case
+    {
+        int enable;
+        int minutes;
+        int period;
+    };
+    const Case cases[] = {{1, 5, 300'000}, {1, 0, 60'000}, {1, -4, 60'000}, {1, 2, 120'000}, {0, 5, 0}};
+    for (const Case& c : cases)
+    {
+        f.env.App().WriteSettingInt("GENERAL", "Enable Autosave", c.enable);
+        f.env.App().WriteSettingInt("GENERAL", "Autosave Period", c.minutes);
+        EXPECT_EQ(f.frame->GetAutosavePeriod(), c.period) << c.enable << " " << c.minutes;
+    }
+    // A tick saves the modified live document into its temporary file.
+    f.Live()->AddTextElement("", "F2", "F2", 1.0);
+    f.frame->OnAutosaveTimer();
+    EXPECT_TRUE(std::filesystem::exists(f.Live()->GetPathName()));
+    EXPECT_FALSE(f.Live()->IsModified());
+}
+
+TEST(MainFrame, ClosingAsksAboutDeviceWindowsAndAnyRefusalKeepsTheProgramRunning)
+{
+    FrameFixture f;
+    CKivexApp& app = f.env.App();
+    auto* window = new FakeDeviceWindow("Stim", &f.log);
+    app.RegisterDeviceWindow(32892, window);
+
+    f.boxes.Answer(IDNO);
+    EXPECT_FALSE(f.frame->close());
+    EXPECT_FALSE(app.IsMainFrameClosing());
+    EXPECT_EQ(app.GetDeviceWindowCount(), 1);
+
+    // A window that refuses ends the close instead of being asked again.
+    window->m_bAgree = false;
+    f.boxes.Answer(IDYES);
+    EXPECT_FALSE(f.frame->close());
+    EXPECT_FALSE(app.IsMainFrameClosing());
+    EXPECT_EQ(f.log, std::vector<std::string>{"shutdown Stim"});
+
+    // A cancelled rename question: the device window closed before stays closed.
+    window->m_bAgree = true;
+    f.Live()->AddTextElement("", "F2", "F2", 1.0);
+    f.boxes.Answer(IDYES);
+    f.boxes.Answer(IDCANCEL);
+    EXPECT_FALSE(f.frame->close());
+    EXPECT_FALSE(app.IsMainFrameClosing());
+    EXPECT_EQ(app.GetDeviceWindowCount(), 0);
+    EXPECT_EQ(app.GetSavedReaderNames(), std::vector<std::string>{"Stim"});
+    ASSERT_NE(f.Live(), nullptr);
+
+    // The live document still behaves as usual: closing it starts the next.
+    const std::string before = f.Live()->GetPathName();
+    f.boxes.Answer(IDNO);
+    EXPECT_TRUE(f.documents.CloseThroughFrame(f.Live()));
+    ASSERT_NE(f.Live(), nullptr);
+    EXPECT_NE(f.Live()->GetPathName(), before);
+    EXPECT_TRUE(std::filesystem::exists(before));
+    EXPECT_EQ(app.GetCurrentExperimentDoc(), f.Live());
+}
+
+TEST(MainFrame, FileNewKeepsWhatTheLiveDocumentRecorded)
+{
+    FrameFixture f;
+    CKVXDoc* first = f.Live();
+    first->AddTextElement("", "Alt+A", "Alt+A", 3.0);
+    const std::string temp = first->GetPathName();
+    f.documents.OnFileNew();
+    EXPECT_EQ(f.boxes.Count(), 0u);
+    EXPECT_NE(kivex_test::ReadFile(temp).find("Alt+A"), std::string::npos);
+    ASSERT_NE(f.Live(), nullptr);
+    EXPECT_EQ(ContentOf(*f.Live()).m_elements.size(), 0u);
+    EXPECT_EQ(f.frame->GetMdiArea()->subWindowList().size(), 1);
+}
+
+TEST(MainFrame, ToolsMenuHasNoEntryLimitAndFindsOpenWindowsByTheirTool)
+{
+    FrameFixture f;
+    f.RunPeakTech();
+    std::vector<CToolIdentity> tools(20);
+    for (int i = 0; i < 20; ++i)
+    {
+        tools[static_cast<std::size_t>(i)].m_strName = platform::FormatC("Stim %d", i);
+        tools[static_cast<std::size_t>(i)].m_nToolType = 2;
+        tools[static_cast<std::size_t>(i)].m_nHostDevice = 4;
+    }
+    SaveToolList(tools);
+    QMenu* menu = f.frame->GetToolsMenu();
+    ASSERT_EQ(f.frame->GetToolList().size(), 20u);
+    QAction* last = menu->findChild<QAction*>(QString::number(kFirstToolCommand + 19));
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->text(), "Stim 19");
+    EXPECT_EQ(menu->findChild<QAction*>("32797")->isVisible(), false); // no DAP board running
+
+    last->trigger();
+    ASSERT_EQ(f.opened.size(), 1u);
+    EXPECT_EQ(f.opened[0].GetKey(), "19_4_Stim 19");
+
+    // The same tool again brings its window up instead of a second one.
+    f.frame->OpenToolByName("Stim 19");
+    EXPECT_EQ(f.opened.size(), 1u);
+    EXPECT_EQ(f.log.back(), "show Stim 19");
+
+    // Another tool now at the command the first one used opens its own window.
+    std::swap(tools[0], tools[19]);
+    SaveToolList(tools);
+    f.frame->GetToolsMenu();
+    f.frame->OnToolCommand(kFirstToolCommand + 19);
+    ASSERT_EQ(f.opened.size(), 2u);
+    EXPECT_EQ(f.opened[1].m_strName, "Stim 0");
+    EXPECT_EQ(f.env.App().GetDeviceWindowCount(), 2);
+}
+
+TEST(MainFrame, TheSizePaneFollowsTheActiveDocument)
+{
+    FrameFixture f;
+    ContentOf(*f.Live()).m_size = 60'000'000;
+    f.frame->GetMdiArea()->setActiveSubWindow(nullptr);
+    f.frame->OnUpdateFileSize();
+    EXPECT_EQ(f.frame->GetSizePaneText(), "");
+    f.frame->GetMdiArea()->setActiveSubWindow(f.frame->GetMdiArea()->subWindowList().front());
+    f.frame->OnUpdateFileSize();
+    EXPECT_EQ(f.frame->GetSizePaneText(), "Size 60 MB");
+    EXPECT_EQ(f.Live()->GetSizeWarningStep(), 75); // warned once at 50 MB
+    ContentOf(*f.Live()).m_size = 90'000'000;
+    f.frame->OnUpdateFileSize(); // within 15 s: unchanged
+    EXPECT_EQ(f.frame->GetSizePaneText(), "Size 60 MB");
+}

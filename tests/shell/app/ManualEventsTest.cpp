@@ -1,0 +1,114 @@
+#include "AppFakes.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/Text.h"
+#include "shell/KivexDocManager.h"
+#include "shell/KivexProgram.h"
+#include "shell/ManualEventDlg.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+using kivex_test::ContentOf;
+
+namespace
+{
+struct ManualFixture
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CKivexProgram program;
+    ManualFixture()
+    {
+        program.SetContentFactory(kivex_test::FakeContentFactory());
+        program.InitInstance("");
+    }
+    const std::vector<kivex_test::FakeContent::Element>& Elements()
+    {
+        return ContentOf(*program.GetDocuments()->GetLiveDocument()).m_elements;
+    }
+};
+
+template <typename T>
+T* Control(QWidget* dialog, int id)
+{
+    return dialog->findChild<T*>(QString::number(id));
+}
+
+void Type(CManualEventDlg* dialog, const QString& text)
+{
+    Control<QComboBox>(dialog, CManualEventDlg::IDC_TEXT)->setEditText(text);
+}
+
+QStringList History(CManualEventDlg* dialog)
+{
+    QStringList items;
+    auto* combo = Control<QComboBox>(dialog, CManualEventDlg::IDC_TEXT);
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+} // namespace
+
+TEST(ManualEvents, StoredTextsAndTheHistory)
+{
+    ManualFixture f;
+    CManualEventDlg* dialog = f.program.OpenManualEvents();
+    Type(dialog, "");
+    dialog->OnStoreText();
+    Type(dialog, "pain at site A");
+    dialog->OnStoreText();
+    Type(dialog, "Pain");
+    dialog->OnStoreText();
+    Type(dialog, "Pain at site B");
+    dialog->OnStoreText();
+    ASSERT_EQ(f.Elements().size(), 4u);
+    EXPECT_EQ(f.Elements()[0].text, "(no text given)");
+    EXPECT_EQ(f.Elements()[0].stream, "Manual Events");
+    EXPECT_EQ(f.Elements()[2].text, "Pain");
+    EXPECT_EQ(History(dialog), (QStringList{"Pain at site B", "pain at site A"}));
+}
+
+TEST(ManualEvents, ChosenTimesAndTriggerLines)
+{
+    ManualFixture f;
+    CManualEventDlg* dialog = f.program.OpenManualEvents();
+    Type(dialog, "touch");
+    dialog->OnChooseTime();
+    Control<QDoubleSpinBox>(dialog, CManualEventDlg::IDC_TIME)->setValue(12.5);
+    dialog->OnStoreText();
+    ASSERT_EQ(f.Elements().size(), 1u);
+    EXPECT_EQ(f.Elements()[0].time, 12.5);
+
+    // With a trigger line chosen the time options are off and the event takes the automatic time.
+    Control<QComboBox>(dialog, CManualEventDlg::IDC_TRIGGER)->setCurrentIndex(3); // line 2: "Trigger 3"
+    EXPECT_FALSE(Control<QRadioButton>(dialog, CManualEventDlg::IDC_CHOOSE_TIME)->isEnabled());
+    const double before = f.env.App().GetExperimentTime();
+    dialog->OnStoreText();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return f.Elements().size() == 3; }));
+    EXPECT_GE(f.Elements()[1].time, before);
+    EXPECT_LT(f.Elements()[1].time, before + 5.0);
+    EXPECT_EQ(f.Elements()[2].folder + "/" + f.Elements()[2].stream, "Digital Triggers/Digital Input 3");
+}
+
+TEST(ManualEvents, SettingsKeepTheTopTwentyAndTheNextWindowShowsThem)
+{
+    ManualFixture f;
+    CKivexApp& app = f.env.App();
+    app.WriteSettingInt("Manual", "NumItems", 25);
+    for (int i = 1; i <= 25; ++i)
+        app.WriteSettingString("Manual", platform::FormatC("Event%d", i), platform::FormatC("e%d", i));
+    app.WriteSettingInt("Manual", "TrigOut", 7);
+    CManualEventDlg* first = f.program.OpenManualEvents();
+    EXPECT_EQ(Control<QComboBox>(first, CManualEventDlg::IDC_TRIGGER)->currentText(), "Profile synch");
+    Type(first, "kept");
+    f.program.CloseManualEventDlg(first);
+    EXPECT_EQ(app.GetSettingInt("Manual", "NumItems", 0), 20);
+    EXPECT_EQ(app.GetSettingString("Manual", "Event20", ""), "e20");
+
+    CManualEventDlg* second = f.program.OpenManualEvents();
+    EXPECT_EQ(History(second).size(), 20);
+    EXPECT_EQ(History(second).front(), "e1");
+    EXPECT_EQ(Control<QComboBox>(second, CManualEventDlg::IDC_TEXT)->currentText(), "kept");
+}

@@ -1,0 +1,146 @@
+#include "AppFakes.h"
+#include "platform/MessageBoxResponder.h"
+#include "shell/KivexApp.h"
+#include "shell/KivexDocManager.h"
+#include "shell/KivexProgram.h"
+#include "shell/MainFrame.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using kivex_test::ContentOf;
+using kivex_test::FakeContentFactory;
+using kivex_test::FakeHostDevice;
+
+namespace
+{
+const char* kResetQuestion = "Kivex did not start normally last time.\nDo you wish to reset to Kivex default settings?";
+
+struct ProgramFixture
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    std::vector<std::string> log;
+
+    std::unique_ptr<CKivexProgram> Start(const std::string& file = std::string())
+    {
+        auto program = std::make_unique<CKivexProgram>();
+        program->SetContentFactory(FakeContentFactory());
+        program->InitInstance(file);
+        return program;
+    }
+    CKVXDoc* Live(CKivexProgram& program) { return program.GetDocuments()->GetLiveDocument(); }
+};
+} // namespace
+
+TEST(Program, StartsWithTheLiveDocumentInDataTempAndMarksANormalStart)
+{
+    ProgramFixture f;
+    auto program = f.Start();
+    ASSERT_NE(program->GetMainFrame(), nullptr);
+    CKVXDoc* live = f.Live(*program);
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(std::filesystem::path(live->GetPathName()).parent_path(),
+              std::filesystem::path(f.env.App().GetInstallFolder()) / "Data" / "Temp");
+    EXPECT_EQ(program->GetMainFrame()->GetMdiArea()->subWindowList().size(), 1);
+    EXPECT_EQ(f.env.App().GetSettingInt("GENERAL", "NormalStartup", -1), 1);
+    EXPECT_TRUE(std::filesystem::exists(f.env.App().GetInstallFolder() + "/niceding.wav"));
+    EXPECT_EQ(f.boxes.Count(), 0u);
+}
+
+TEST(Program, AnAbnormalStartOffersTheResetAndNoKeepsEverySetting)
+{
+    for (int answer : {IDNO, IDYES})
+    {
+        ProgramFixture f;
+        CKivexApp& app = f.env.App();
+        app.WriteSettingInt("GENERAL", "NormalStartup", 0);
+        app.WriteSettingString("KVX", "LastKVXDir", "/data");
+        f.boxes.Answer(answer);
+        auto program = f.Start();
+        ASSERT_GE(f.boxes.Count(), 1u);
+        EXPECT_EQ(f.boxes.Texts()[0], kResetQuestion);
+        EXPECT_EQ(app.GetSettingString("KVX", "LastKVXDir", "gone") == "/data", answer == IDNO) << answer;
+        EXPECT_EQ(program->WasReset(), answer == IDYES);
+        if (answer == IDYES)
+            EXPECT_EQ(f.boxes.Texts().at(1),
+                      "Kivex has been reset to its default settings.\nPless OK to set your preferences.");
+        EXPECT_EQ(app.GetSettingInt("GENERAL", "NormalStartup", -1), 1);
+    }
+}
+
+TEST(Program, AResetRequestedFromThePreferencesAsksNothing)
+{
+    ProgramFixture f;
+    f.env.App().WriteSettingInt("GENERAL", "Reset Registry", 1);
+    auto program = f.Start();
+    EXPECT_TRUE(program->WasReset());
+    EXPECT_EQ(f.env.App().GetSettingInt("GENERAL", "Reset Registry", 0), 0);
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{
+                                   "Kivex has been reset to its default settings.\nPless OK to set your preferences."});
+}
+
+TEST(Program, DevicesStartInOrderBeforeTheMainWindowAndStopAtExit)
+{
+    ProgramFixture f;
+    CKivexApp& app = f.env.App();
+    app.SetHostDeviceFactory([&f](int type) -> IKivexHostDevice* {
+        return new FakeHostDevice(type == 1 ? "DAP" : type == 2 ? "NI DAQ" : "PeakTech 1885", &f.log, 1);
+    });
+    for (const char* key : {"UseDap", "UsePeakTech", "UseNIDAQ"})
+        app.WriteSettingInt("GENERAL", key, 1);
+    f.boxes.Answer(IDNO); // NI box: give up
+    f.boxes.Answer(IDYES); // PeakTech: retry
+    f.boxes.Answer(IDNO);  // DAP: give up
+    auto program = f.Start();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"start NI DAQ", "start PeakTech 1885", "start PeakTech 1885",
+                                               "start DAP"}));
+    ASSERT_EQ(f.boxes.Count(), 3u);
+    EXPECT_EQ(f.boxes.Texts()[2], "Unable to start the DAP device.\nRetry?");
+    f.log.clear();
+    program->ExitInstance();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"stop DAP", "stop NI DAQ", "stop PeakTech 1885"}));
+}
+
+TEST(Program, ASecondStartHandsItsFileToTheRunningProgram)
+{
+    ProgramFixture f;
+    auto running = f.Start();
+    const std::string file = f.env.Dir() / "recorded.kvx";
+    kivex_test::WriteFile(file, "|F2|F2|1.25\n");
+
+    CKivexProgram second;
+    second.SetContentFactory(FakeContentFactory());
+    EXPECT_FALSE(second.InitInstance(file));
+    EXPECT_EQ(second.GetMainFrame(), nullptr);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return running->GetDocuments()->GetDocuments().size() == 2; }));
+    auto* opened = static_cast<CKVXDoc*>(running->GetDocuments()->GetDocuments()[1]);
+    EXPECT_EQ(opened->GetPathName(), file);
+    EXPECT_FALSE(opened->IsLive());
+    EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), f.Live(*running));
+}
+
+TEST(Program, FunctionAndAltKeysStoreMarksInTheLiveDocument)
+{
+    ProgramFixture f;
+    auto program = f.Start();
+    QWidget* frame = program->GetMainFrame();
+    auto press = [frame](int key, Qt::KeyboardModifiers modifiers) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+        QApplication::sendEvent(frame, &down);
+        QApplication::sendEvent(frame, &up);
+    };
+    press(Qt::Key_F1, Qt::NoModifier);
+    press(Qt::Key_F2, Qt::NoModifier);
+    press(Qt::Key_A, Qt::AltModifier);
+    const auto& elements = ContentOf(*f.Live(*program)).m_elements;
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0].stream, "F2");
+    EXPECT_EQ(elements[0].text, "F2");
+    EXPECT_EQ(elements[1].stream, "Alt+A");
+    EXPECT_EQ(elements[1].folder, "");
+}
