@@ -9,6 +9,7 @@
 #include "run_data/TreeDrop.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
+#include "shell/KVXChildFrame.h"
 #include "shell/KVXDoc.h"
 #include "shell/KivexApp.h"
 
@@ -41,6 +42,14 @@ CV7TreeView::Openers& CV7TreeView::OpenersTable()
 }
 
 void CV7TreeView::SetOpeners(Openers openers) { OpenersTable() = std::move(openers); }
+
+void CV7TreeView::InstallAsDocumentView(std::function<CV7RunData*(CKVXDoc*)> runDataOf)
+{
+    CKVXChildFrame::SetViewFactory([runDataOf](CKVXDoc* document, QWidget* frame) -> QWidget* {
+        CV7RunData* runData = runDataOf ? runDataOf(document) : nullptr;
+        return runData ? new CV7TreeView(*runData, document, frame) : nullptr;
+    });
+}
 
 CV7TreeView::CV7TreeView(CV7RunData& runData, CKVXDoc* document, QWidget* parent)
     : QTreeWidget(parent), m_runData(runData), m_pDocument(document), m_hWnd(platform::RegisterWindow(this)),
@@ -85,6 +94,15 @@ void CV7TreeView::OnInitialUpdate()
     QPalette colours = palette();
     colours.setColor(QPalette::Base, QColor(IsLiveDocument() ? kLiveBackground : kFileBackground));
     setPalette(colours);
+}
+
+void CV7TreeView::showEvent(QShowEvent* event)
+{
+    // The live document's window starts in the top-left corner of the main window's work area.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame && !m_bShown && IsLiveDocument())
+        frame->move(0, 0);
+    m_bShown = true;
+    QTreeWidget::showEvent(event);
 }
 
 bool CV7TreeView::IsLiveDocument() const { return m_pDocument && m_pDocument->IsLive(); }
@@ -204,8 +222,8 @@ void CV7TreeView::OnDocChanges()
         HandleChange(change);
     setUpdatesEnabled(true);
     ++m_nRefreshes;
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget()); frame && m_pDocument)
-        frame->setWindowTitle(platform::ToQString(m_pDocument->GetTitle()));
+    if (auto* frame = qobject_cast<CKVXChildFrame*>(parentWidget()))
+        frame->UpdateTitle();
 }
 
 void CV7TreeView::HandleChange(const CDocChange& change)

@@ -37,6 +37,9 @@ public:
         std::function<void(CV7RunData&, CV7TreeNode*)> copyDialog;
     };
     static void SetOpeners(Openers openers);
+    // Makes the tree view the view of every document frame opened from now on; runDataOf gives a document's
+    // run data (null: the frame shows no tree).
+    static void InstallAsDocumentView(std::function<CV7RunData*(CKVXDoc*)> runDataOf);
 
     // The document may be null (a run data shown without a document).
     CV7TreeView(CV7RunData& runData, CKVXDoc* document, QWidget* parent = nullptr);
@@ -76,6 +79,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void startDrag(Qt::DropActions actions) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -111,5 +115,6 @@ private:
     QTreeWidgetItem* m_hDragItem = nullptr;
     QTreeWidgetItem* m_hDropTarget = nullptr;
     bool m_bEditing = false;
+    bool m_bShown = false;
     int m_nRefreshes = 0;
 };

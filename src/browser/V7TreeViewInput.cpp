@@ -99,8 +99,11 @@ QMenu* CV7TreeView::MakeContextMenu(CV7TreeNode* node, QWidget* parent)
 void CV7TreeView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // Opens a browser instead of expanding or collapsing the folder.
-    if (itemAt(event->position().toPoint()))
+    if (QTreeWidgetItem* item = itemAt(event->position().toPoint()))
+    {
+        setCurrentItem(item); // the double-click's first press selects it
         OnBrowse();
+    }
     event->accept();
 }
 

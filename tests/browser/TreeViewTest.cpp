@@ -8,6 +8,7 @@
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
+#include "shell/KVXChildFrame.h"
 #include "shell/KVXDoc.h"
 
 #include <QApplication>
@@ -247,6 +248,27 @@ TEST_F(TreeViewTest, CsvImportMakesAStreamNamedAfterTheFile)
     EXPECT_EQ(m_boxes.Texts()[0].rfind("Unable to open " + (m_dir / "missing.csv") + "  (", 0), 0u);
 }
 
+TEST_F(TreeViewTest, AutoOpenAndDoubleClickOpenBrowsers)
+{
+    std::vector<std::string> opened;
+    CV7TreeView::Openers openers;
+    openers.browse = [&](CV7RunData&, CV7TreeNode* node) { opened.push_back(node->GetName()); };
+    CV7TreeView::SetOpeners(openers);
+    m_b1->GetDisplaySettings().m_bAutoOpen = 1;
+    EXPECT_TRUE(m_view->DropItem(m_view->FindItemOfNode(m_b1), m_view->FindItemOfNode(m_a)));
+    Pump();
+    EXPECT_EQ(opened, std::vector<std::string>{"b1"});
+
+    QTreeWidgetItem* folder = m_view->FindItemOfNode(m_a);
+    folder->setExpanded(true);
+    m_view->resize(300, 400);
+    const QPoint at = m_view->visualItemRect(folder).center();
+    QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(opened, (std::vector<std::string>{"b1", "A"}));
+    EXPECT_TRUE(folder->isExpanded());
+    CV7TreeView::SetOpeners({});
+}
+
 // A document content that holds a run data, as the program's does.
 class RunDataContent : public IDocumentContent
 {
@@ -285,6 +307,23 @@ TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
     {
     }
     EXPECT_EQ(Outline(view.topLevelItem(0)), std::vector<std::string>{"Live Data"});
+    document.OnCloseDocument();
+}
+
+TEST(LiveTreeViewTest, TheDocumentFrameShowsTheTree)
+{
+    kivex_test::AppEnvironment env;
+    CKVXDoc document([](const std::string& root) { return std::make_unique<RunDataContent>(root); },
+                     [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(document.OnNewDocument());
+    CV7TreeView::InstallAsDocumentView(
+        [](CKVXDoc* doc) { return &static_cast<RunDataContent*>(doc->GetContent())->m_runData; });
+    auto* frame = new CKVXChildFrame(&document, nullptr);
+    auto* view = qobject_cast<CV7TreeView*>(frame->widget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Outline(view->topLevelItem(0)), std::vector<std::string>{"Live Data"});
+    CV7TreeView::InstallAsDocumentView(nullptr);
+    delete frame;
     document.OnCloseDocument();
 }
 } // namespace
