@@ -1,6 +1,7 @@
 // Kivex: recording and analysis of microneurography experiments.
 #include "platform/InstallFolder.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/qt/QtStrings.h"
 #include "shell/KivexApp.h"
 #include "shell/KivexProgram.h"
 
@@ -15,7 +16,7 @@ int main(int argc, char* argv[])
 
     CKivexApp app;
     const QStringList args = QApplication::arguments();
-    const std::string file = args.size() > 1 ? args.at(1).toStdString() : std::string();
+    const std::string file = args.size() > 1 ? platform::FromQString(args.at(1)) : std::string();
     int result = 0;
     {
         CKivexProgram program;
