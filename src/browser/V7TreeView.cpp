@@ -12,6 +12,7 @@
 #include "shell/KVXChildFrame.h"
 #include "shell/KVXDoc.h"
 #include "shell/KivexApp.h"
+#include "shell/RunDataContent.h"
 
 #include <QAbstractItemDelegate>
 #include <QDropEvent>
@@ -43,11 +44,11 @@ CV7TreeView::Openers& CV7TreeView::OpenersTable()
 
 void CV7TreeView::SetOpeners(Openers openers) { OpenersTable() = std::move(openers); }
 
-void CV7TreeView::InstallAsDocumentView(std::function<CV7RunData*(CKVXDoc*)> runDataOf)
+void CV7TreeView::InstallAsDocumentView()
 {
-    CKVXChildFrame::SetViewFactory([runDataOf](CKVXDoc* document, QWidget* frame) -> QWidget* {
-        CV7RunData* runData = runDataOf ? runDataOf(document) : nullptr;
-        return runData ? new CV7TreeView(*runData, document, frame) : nullptr;
+    CKVXChildFrame::SetViewFactory([](CKVXDoc* document, QWidget* frame) -> QWidget* {
+        auto* content = document ? dynamic_cast<CRunDataContent*>(document->GetContent()) : nullptr;
+        return content ? new CV7TreeView(content->GetRunData(), document, frame) : nullptr;
     });
 }
 

@@ -37,9 +37,8 @@ public:
         std::function<void(CV7RunData&, CV7TreeNode*)> copyDialog;
     };
     static void SetOpeners(Openers openers);
-    // Makes the tree view the view of every document frame opened from now on; runDataOf gives a document's
-    // run data (null: the frame shows no tree).
-    static void InstallAsDocumentView(std::function<CV7RunData*(CKVXDoc*)> runDataOf);
+    // Makes the tree view the view of every document frame opened from now on.
+    static void InstallAsDocumentView();
 
     // The document may be null (a run data shown without a document).
     CV7TreeView(CV7RunData& runData, CKVXDoc* document, QWidget* parent = nullptr);

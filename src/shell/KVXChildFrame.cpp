@@ -47,6 +47,13 @@ void CKVXChildFrame::UpdateTitle()
 void CKVXChildFrame::CloseWithoutAsking()
 {
     m_bClosing = true;
+    // The view reads the document's run data: it goes now, not with the window's deferred deletion, which
+    // comes after the document is gone.
+    if (QWidget* view = widget())
+    {
+        setWidget(nullptr);
+        delete view;
+    }
     close();
 }
 

@@ -24,7 +24,7 @@ public:
     CKVXChildFrame(CKVXDoc* document, std::function<void(CKVXChildFrame*)> closeRequest);
     CKVXDoc* GetDocument() const { return m_pDocument; }
     void UpdateTitle();
-    // Closes the window without asking (the document has been closed).
+    // Closes the window without asking (the document has been closed); its view is deleted at once.
     void CloseWithoutAsking();
 
 protected:

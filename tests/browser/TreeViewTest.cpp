@@ -10,6 +10,7 @@
 #include "run_data/WaveformElement.h"
 #include "shell/KVXChildFrame.h"
 #include "shell/KVXDoc.h"
+#include "shell/RunDataContent.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -269,27 +270,13 @@ TEST_F(TreeViewTest, AutoOpenAndDoubleClickOpenBrowsers)
     CV7TreeView::SetOpeners({});
 }
 
-// A document content that holds a run data, as the program's does.
-class RunDataContent : public IDocumentContent
-{
-public:
-    explicit RunDataContent(const std::string& rootName) : m_runData(rootName) {}
-    void AddTextElement(const std::string&, const std::string&, const std::string&, double) override {}
-    bool HasElements() const override { return false; }
-    long long GetStorageSize() const override { return 0; }
-    bool Write(const std::string&, const CKVXDoc&, const CKVXSubsetFilter*, std::string&) override { return false; }
-    bool Read(const std::string&, CKVXDoc&, std::string&) override { return false; }
-    CV7RunData m_runData;
-};
-
 TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
 {
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
-    CKVXDoc document([](const std::string& root) { return std::make_unique<RunDataContent>(root); },
-                     [] { return std::optional<std::string>(); });
+    CKVXDoc document(CRunDataContent::Factory(), [] { return std::optional<std::string>(); });
     ASSERT_TRUE(document.OnNewDocument());
-    CV7RunData& runData = static_cast<RunDataContent*>(document.GetContent())->m_runData;
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
     CV7Folder* recordings = runData.GetRootFolder().AddFolder(0, "Recordings");
     recordings->AddSubstream(2, 0, "All Responses");
     CV7TreeView view(runData, &document);
@@ -313,17 +300,18 @@ TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
 TEST(LiveTreeViewTest, TheDocumentFrameShowsTheTree)
 {
     kivex_test::AppEnvironment env;
-    CKVXDoc document([](const std::string& root) { return std::make_unique<RunDataContent>(root); },
-                     [] { return std::optional<std::string>(); });
+    CKVXDoc document(CRunDataContent::Factory(), [] { return std::optional<std::string>(); });
     ASSERT_TRUE(document.OnNewDocument());
-    CV7TreeView::InstallAsDocumentView(
-        [](CKVXDoc* doc) { return &static_cast<RunDataContent*>(doc->GetContent())->m_runData; });
+    CV7TreeView::InstallAsDocumentView();
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
     auto* frame = new CKVXChildFrame(&document, nullptr);
     auto* view = qobject_cast<CV7TreeView*>(frame->widget());
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(Outline(view->topLevelItem(0)), std::vector<std::string>{"Live Data"});
-    CV7TreeView::InstallAsDocumentView(nullptr);
-    delete frame;
+    CKVXChildFrame::SetViewFactory(nullptr);
+    // Closing the document's window takes the view away at once, before the document and its run data go.
+    frame->CloseWithoutAsking();
+    EXPECT_EQ(runData.GetChangeLogCount(), 0);
     document.OnCloseDocument();
 }
 } // namespace
