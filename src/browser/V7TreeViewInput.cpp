@@ -135,13 +135,20 @@ void CV7TreeView::mouseMoveEvent(QMouseEvent* event)
 
 void CV7TreeView::keyPressEvent(QKeyEvent* event)
 {
+    // Copy and Paste act on nodes; the control's own copy of the item text must not run.
+    if (event->matches(QKeySequence::Copy))
+    {
+        OnCommand(ID_EDIT_COPY);
+        return;
+    }
+    if (event->matches(QKeySequence::Paste))
+    {
+        OnCommand(ID_EDIT_PASTE);
+        return;
+    }
     // The Delete key works also in the live document, where the menu's "Delete" is disabled.
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier)
         OnDelete();
-    else if (event->matches(QKeySequence::Copy))
-        OnCommand(ID_EDIT_COPY);
-    else if (event->matches(QKeySequence::Paste))
-        OnCommand(ID_EDIT_PASTE);
     QTreeWidget::keyPressEvent(event);
 }
 

@@ -249,6 +249,17 @@ TEST_F(TreeViewTest, CsvImportMakesAStreamNamedAfterTheFile)
     EXPECT_EQ(m_boxes.Texts()[0].rfind("Unable to open " + (m_dir / "missing.csv") + "  (", 0), 0u);
 }
 
+TEST_F(TreeViewTest, CopyAndPasteKeysActOnTheSelectedNodes)
+{
+    Select(m_a1);
+    QTest::keySequence(m_view.get(), QKeySequence::Copy);
+    Select(m_b);
+    QTest::keySequence(m_view.get(), QKeySequence::Paste);
+    Pump();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2", "  B", "    a1", "    b1"}));
+    EXPECT_EQ(static_cast<CV7Substream*>(m_b->GetChild("a1"))->GetElementCount(), 2);
+}
+
 TEST_F(TreeViewTest, AutoOpenAndDoubleClickOpenBrowsers)
 {
     std::vector<std::string> opened;
