@@ -1,12 +1,7 @@
 #include "browser/V7TreeView.h"
 
 #include "browser/BrowserResource.h"
-#include "browser/RootPropertiesDlg.h"
-#include "browser/SelectMoveAction.h"
-#include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
-#include "run_data/RunDataHost.h"
-#include "run_data/TreeDrop.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "shell/KVXChildFrame.h"
@@ -15,11 +10,7 @@
 #include "shell/RunDataContent.h"
 
 #include <QAbstractItemDelegate>
-#include <QDropEvent>
-#include <QKeyEvent>
 #include <QMdiSubWindow>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QStyle>
 
 namespace

@@ -1,13 +1,10 @@
-// The tree view's commands, context menus, mouse and keyboard, and drag and drop.
+// The tree view's commands.
 #include "browser/BrowserResource.h"
 #include "browser/RootPropertiesDlg.h"
-#include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
-#include "run_data/RunDataHost.h"
-#include "run_data/TreeDrop.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformImport.h"
@@ -15,12 +12,7 @@
 #include "shell/KivexApp.h"
 #include "shell/ProgressDlg.h"
 
-#include <QAbstractItemDelegate>
-#include <QDropEvent>
 #include <QFileDialog>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMouseEvent>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +23,6 @@ namespace
 constexpr int kWaveformKind = 2;
 constexpr int kTextKind = 3;
 constexpr int kMaxDuplicateCounter = 1000;
-constexpr double kDescriptionSeconds = 1.0;
 
 // The progress dialog as the import sees it.
 class ImportProgress : public IImportProgress
