@@ -1,6 +1,8 @@
 // Kivex: recording and analysis of microneurography experiments.
+#include "browser/V7TreeView.h"
 #include "platform/InstallFolder.h"
 #include "platform/qt/QtPlatform.h"
+#include "platform/qt/QtStrings.h"
 #include "shell/KivexApp.h"
 #include "shell/KivexProgram.h"
 
@@ -14,8 +16,9 @@ int main(int argc, char* argv[])
     platform::CreateInstallFolders();
 
     CKivexApp app;
+    CV7TreeView::InstallAsDocumentView();
     const QStringList args = QApplication::arguments();
-    const std::string file = args.size() > 1 ? args.at(1).toStdString() : std::string();
+    const std::string file = args.size() > 1 ? platform::FromQString(args.at(1)) : std::string();
     int result = 0;
     {
         CKivexProgram program;

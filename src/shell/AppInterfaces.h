@@ -42,6 +42,9 @@ public:
     // The window's handle for the messages sent to every device window (1107, 1108, 1044).
     virtual HWND GetHandle() const = 0;
     virtual void ShowAndFocus() = 0;
+    // Deletes the window after a successful Shutdown. Windows that may be closing from their own event
+    // handler delete themselves later instead.
+    virtual void Destroy() { delete this; }
 };
 
 // The experiment document as the application and the main frame see it. UI thread.
@@ -74,6 +77,8 @@ public:
     virtual ~IDocumentManager() = default;
     virtual void OnFileNew() = 0;
     virtual void OnFileOpen() = 0;
+    // Opens the file as a further document; false when it could not be opened.
+    virtual bool OpenDocumentFile(const std::string& path) = 0;
     virtual std::vector<IExperimentDocument*> GetDocuments() const = 0;
     // The document of the active child window, or none.
     virtual IExperimentDocument* GetActiveDocument() const = 0;

@@ -199,7 +199,7 @@ bool CKivexApp::CloseReader(IDeviceWindow* window, int how)
         if (!window->Shutdown(how))
             return false;
         readers.erase(it);
-        delete window;
+        window->Destroy();
         return true;
     }
     KVX_INTERNAL_ERROR();

@@ -69,7 +69,7 @@ void CKivexDocManager::OnFileOpen()
         OpenDocumentFile(*path);
 }
 
-CKVXDoc* CKivexDocManager::OpenDocumentFile(const std::string& path)
+CKVXDoc* CKivexDocManager::OpenDocument(const std::string& path)
 {
     auto document = std::make_unique<CKVXDoc>(m_factory, m_chooser);
     if (!document->OnOpenDocument(path))

@@ -26,7 +26,8 @@ public:
     // Lets the user choose an experiment file to open. Empty when cancelled.
     std::function<std::optional<std::string>()> m_openChooser;
 
-    CKVXDoc* OpenDocumentFile(const std::string& path);
+    bool OpenDocumentFile(const std::string& path) override { return OpenDocument(path) != nullptr; }
+    CKVXDoc* OpenDocument(const std::string& path);
     CKVXDoc* GetLiveDocument() const;
     // Closes the document through its window: its questions first; a live document is followed by the next.
     bool CloseThroughFrame(CKVXDoc* document);

@@ -55,7 +55,7 @@ bool CKivexProgram::HandOverToRunningProgram(const std::string& file)
     socket.connectToServer(QString::fromStdString(ServerName()));
     if (!socket.waitForConnected(kHandOverTimeoutMs))
         return false;
-    socket.write(QString::fromStdString(file).toUtf8() + '\n');
+    socket.write(platform::ToQString(file).toUtf8() + '\n');
     socket.waitForBytesWritten(kHandOverTimeoutMs);
     socket.disconnectFromServer();
     return true;
@@ -79,7 +79,7 @@ void CKivexProgram::OnHandOver()
             {
                 const QString path = QString::fromUtf8(socket->readLine()).trimmed();
                 if (!path.isEmpty() && m_pDocuments)
-                    m_pDocuments->OpenDocumentFile(path.toStdString());
+                    m_pDocuments->OpenDocumentFile(platform::FromQString(path));
             }
         });
     }

@@ -6,11 +6,15 @@
 #include "shell/AppInterfaces.h"
 #include "run_data/TextElement.h"
 #include "shell/KivexApp.h"
+#include "shell/KivexAppUi.h"
 #include "shell/PlotColors.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -38,6 +42,7 @@ CMainFrame::CMainFrame(IDocumentManager* documents, FrameHooks hooks, QWidget* p
     setCentralWidget(m_pMdiArea);
     MakeMenus();
     MakeStatusBar();
+    setAcceptDrops(true);
     MakeTriggerShortcuts();
     m_hWnd = platform::RegisterWindow(this);
     KivexApp().SetMainWindowHandle(m_hWnd);
@@ -120,10 +125,53 @@ void CMainFrame::MakeMenus()
     sync->setCheckable(true);
     sync->setStatusTip("Synchronize the offset and sweep of multiple views on the same data");
     connect(sync, &QAction::toggled, this, [this](bool on) { m_bSynchronizeViews = on; });
-    view->addAction("&Toolbar")->setObjectName("59392");
-    view->addAction("&Status Bar")->setObjectName("59393");
+    auto toggle = [view](const char* text, const char* id, QWidget* bar) {
+        QAction* action = view->addAction(text);
+        action->setObjectName(id);
+        action->setCheckable(true);
+        action->setChecked(true);
+        connect(action, &QAction::toggled, bar, &QWidget::setVisible);
+    };
+    toggle("&Toolbar", "59392", findChild<QToolBar*>("ToolBar"));
+    toggle("&Status Bar", "59393", statusBar());
+    MakeWindowMenu();
     MakeToolsMenu();
-    menuBar()->addMenu("&Help")->addAction("&About Kivex...")->setObjectName("57664");
+    QAction* about = menuBar()->addMenu("&Help")->addAction("&About Kivex...", this, [] {
+        if (auto* ui = dynamic_cast<CKivexAppUi*>(KivexApp().GetUi()))
+            ui->OnAppAbout();
+    });
+    about->setObjectName("57664");
+}
+
+void CMainFrame::MakeWindowMenu()
+{
+    QMenu* window = menuBar()->addMenu("&Window");
+    window->addAction("&Cascade", m_pMdiArea, &QMdiArea::cascadeSubWindows)->setObjectName("57650");
+    window->addAction("Tile Horizontal", this, [this] { TileWindows(true); })->setObjectName("57651");
+    window->addAction("Tile Vertical", this, [this] { TileWindows(false); })->setObjectName("57652");
+    window->addAction("&Arrange Icons", m_pMdiArea, &QMdiArea::tileSubWindows)->setObjectName("57649");
+    // The window menu belongs to documents: shown while one is open.
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, window,
+            [this, window] { window->menuAction()->setVisible(!m_pMdiArea->subWindowList().isEmpty()); });
+}
+
+void CMainFrame::TileWindows(bool horizontal)
+{
+    // Horizontal tiles lie one above the other across the whole width; vertical ones side by side.
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    const QRect area = m_pMdiArea->viewport()->rect();
+    const int n = static_cast<int>(windows.size());
+    for (int i = 0; i < n; ++i)
+    {
+        QMdiSubWindow* window = windows[i];
+        window->showNormal();
+        if (horizontal)
+            window->setGeometry(0, area.height() * i / n, area.width(), area.height() / n);
+        else
+            window->setGeometry(area.width() * i / n, 0, area.width() / n, area.height());
+    }
 }
 
 void CMainFrame::MakeToolsMenu()
@@ -410,6 +458,23 @@ LRESULT CMainFrame::OnWindowMessage(UINT message, WPARAM, LPARAM)
     if (message == WM_TRIGGERS_FIRED)
         OnTriggersFired();
     return 0;
+}
+
+// ---- Dropped files ----------------------------------------------------------------------------------------
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event)
+{
+    // Each dropped file opens as a document of its own.
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && m_pDocuments)
+            m_pDocuments->OpenDocumentFile(platform::FromQString(url.toLocalFile()));
+    event->acceptProposedAction();
 }
 
 // ---- Closing ----------------------------------------------------------------------------------------------

@@ -78,12 +78,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void MakeMenus();
     void MakeFileMenu();
     void MakeToolsMenu();
+    void MakeWindowMenu();
+    void TileWindows(bool horizontal);
     void MakeStatusBar();
     void MakeTriggerShortcuts();
     QAction* AddCommand(QMenu* menu, const QString& text, FrameCommand command, std::function<void()> handler);
