@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <numbers>
 
 namespace dapsim
 {
@@ -92,7 +91,7 @@ double CNerveModel::NextUniform()
     return Uniform(m_eventState);
 }
 
-// Box-Muller, keeping the second value of each pair.
+// Marsaglia's polar method, keeping the second value of each pair.
 double CNerveModel::NextGaussian()
 {
     if (m_hasSpare)
@@ -100,12 +99,17 @@ double CNerveModel::NextGaussian()
         m_hasSpare = false;
         return m_spareGaussian;
     }
-    const double u1 = 1.0 - Uniform(m_noiseState);
-    const double u2 = Uniform(m_noiseState);
-    const double r = std::sqrt(-2.0 * std::log(u1));
-    m_spareGaussian = r * std::sin(2.0 * std::numbers::pi * u2);
+    double u, v, s;
+    do
+    {
+        u = 2.0 * Uniform(m_noiseState) - 1.0;
+        v = 2.0 * Uniform(m_noiseState) - 1.0;
+        s = u * u + v * v;
+    } while (s >= 1.0 || s == 0.0);
+    const double scale = std::sqrt(-2.0 * std::log(s) / s);
+    m_spareGaussian = v * scale;
     m_hasSpare = true;
-    return r * std::cos(2.0 * std::numbers::pi * u2);
+    return u * scale;
 }
 
 void CNerveModel::ScheduleSpontaneous(std::size_t fibre, double after)

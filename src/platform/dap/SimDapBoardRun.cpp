@@ -13,8 +13,8 @@ namespace dapsim
 
 namespace
 {
-constexpr double kRealTimePass = 0.005; // seconds between passes when following the real-time clock
-constexpr double kMaxChunk = 0.01;      // seconds of signal generated at a time
+constexpr double kRealTimePass = 0.01; // seconds between passes when following the real-time clock
+constexpr double kMaxChunk = 0.01;     // seconds of signal generated at a time
 constexpr int kSampleChunk = 4096;
 
 std::string UpperWord(const std::string& line)
