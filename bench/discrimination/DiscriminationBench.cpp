@@ -33,7 +33,7 @@ constexpr double kSeconds = 10.0;
 class BenchDevice : public CKivexHostDevice
 {
 public:
-    HostDeviceType GetDeviceType() const override { return HostDeviceType::Dap; }
+    HostDeviceType GetDeviceType() const override { return HostDeviceType{}; }
     std::string GetDeviceName() const override { return "DAP"; }
     bool Stop() override { return true; }
 };
@@ -94,8 +94,7 @@ void BM_DiscriminatorWindow(benchmark::State& state)
         std::map<std::string, std::unique_ptr<CStorageShortcut>> shortcuts;
         DiscriminatorContext context;
         context.hostDevice = &device;
-        context.getShortcut = [&](const std::string& f, const std::string& s, int t, const std::string& n)
-        {
+        context.getShortcut = [&](const std::string& f, const std::string& s, int t, const std::string& n) {
             auto& p = shortcuts[n];
             if (!p)
                 p = std::make_unique<CStorageShortcut>(f, s, t, n);
@@ -114,10 +113,7 @@ void BM_DiscriminatorWindow(benchmark::State& state)
         QTimer ticker;
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout,
-                         [&]
-                         {
-                             longestGapMs = std::max(longestGapMs, static_cast<double>(sinceTick.restart()));
-                         });
+                         [&] { longestGapMs = std::max(longestGapMs, static_cast<double>(sinceTick.restart())); });
         sinceTick.start();
         ticker.start();
         const double cpu0 = ThreadCpuSeconds();

@@ -35,6 +35,7 @@ constexpr int kWaveformElements = 2;
 constexpr int kPieceWaitMs = 5;
 constexpr double kFirstDisconnectWait = 5.0;
 constexpr double kFurtherDisconnectWait = 10.0;
+constexpr double kHandshakeDrainSeconds = 1.0;
 
 bool CanRead(const std::string& path) { return !path.empty() && std::ifstream(path, std::ios::binary).good(); }
 } // namespace
@@ -353,12 +354,15 @@ void CDiscriminatorDlg::RunDrainSlice()
 
 void CDiscriminatorDlg::DrainNow()
 {
+    // Bounded, so that the waiting open or close gets to check its own time limit even under a flood.
     CSpikeDrain* drain = m_link->GetDrain();
-    while (drain->RunSlice() == CSpikeDrain::Next::Continue)
+    const double end = KivexApp().GetAbsoluteTime() + kHandshakeDrainSeconds;
+    while (m_link->IsHandshaking() && KivexApp().GetAbsoluteTime() < end &&
+           drain->RunSlice() == CSpikeDrain::Next::Continue)
         QCoreApplication::processEvents();
-    // A slice that stopped to wait for a snippet's pieces goes on from the event loop.
+    // What is left goes on from the event loop.
     if (drain->IsRunning())
-        QTimer::singleShot(kPieceWaitMs, this, &CDiscriminatorDlg::RunDrainSlice);
+        QTimer::singleShot(0, this, &CDiscriminatorDlg::RunDrainSlice);
 }
 
 bool CDiscriminatorDlg::OnSnippet(std::unique_ptr<CWaveformElement> spike, int mask)

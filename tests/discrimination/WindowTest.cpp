@@ -11,6 +11,7 @@
 #include "discrimination/DiscrimFilterDlg.h"
 #include "discrimination/DiscrimResource.h"
 #include "discrimination/DiscriminatorDlg.h"
+#include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWButton.h"
 #include "platform/qt/Controls.h"
 
@@ -30,7 +31,7 @@ namespace
 class TestDevice : public CKivexHostDevice
 {
 public:
-    HostDeviceType GetDeviceType() const override { return HostDeviceType::Dap; }
+    HostDeviceType GetDeviceType() const override { return HostDeviceType{}; }
     std::string GetDeviceName() const override { return "DAP"; }
     bool Stop() override { return true; }
 };
@@ -51,6 +52,8 @@ public:
         return m_configs;
     }
     int ManualTriggers() const { return m_manual; }
+    // A routine that never confirms a close.
+    void IgnoreCloses() { m_ignoreCloses = true; }
 
 private:
     void Run()
@@ -63,7 +66,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            if (m->GetType() == routine_msg::OpenClose)
+            if (m->GetType() == routine_msg::OpenClose && !(m_ignoreCloses && m->Header().GetInt(16) == 0))
             {
                 MessageHeader reply = m->Header();
                 reply.type = m->Header().GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed;
@@ -84,6 +87,7 @@ private:
     std::vector<std::vector<std::uint8_t>> m_configs;
     std::atomic<int> m_manual{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ignoreCloses{false};
     std::thread m_thread;
 };
 
@@ -253,4 +257,35 @@ TEST_F(Window, StoredSpikesFillTheLiveDocumentAndTheFilterSubstreams)
     window->Shutdown(1);
     delete std::exchange(window, nullptr);
     CV7RunData::SetLive(nullptr);
+}
+
+// A routine that keeps sending and never confirms the close: the window drains in slices, keeping the program
+// responsive, and after 5 s asks whether to keep waiting; No ends the waiting.
+TEST_F(Window, DisconnectDrainsInSlicesAndAsksWhetherToKeepWaiting)
+{
+    Open();
+    routine->IgnoreCloses();
+    platform::MessageBoxResponder boxes;
+    boxes.Answer(IDOK);
+    boxes.Answer(IDNO);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        for (int i = 0; flooding; ++i)
+            if (channel->GetHostQueueCount() < 20000)
+                Deliver(i * 1e-3, 4);
+            else
+                std::this_thread::yield();
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    window->Disconnect(false);
+    flooding = false;
+    flood.join();
+    const std::vector<std::string> texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Unable to close \"" + channel->GetName() + "\"");
+    EXPECT_EQ(texts[1], "Device messages are still being processed. Continue waiting?");
+    EXPECT_GT(ticks, 300); // the event loop ran between the slices for the 5 s
 }
