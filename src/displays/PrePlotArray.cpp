@@ -16,10 +16,7 @@ std::int64_t ToIndex(double q, std::int64_t limit)
     return static_cast<std::int64_t>(q);
 }
 
-double BucketOf(double t, double resolution)
-{
-    return std::floor(t / resolution) * resolution;
-}
+double BucketOf(double t, double resolution) { return std::floor(t / resolution) * resolution; }
 } // namespace
 
 void CPrePlotArray::AddPoint(double time, double value, std::uint32_t elementID)
@@ -133,8 +130,7 @@ void CPrePlotArray::AddDecimated(const float* samples, int count, double firstTi
         runMax = static_cast<float>(m_points[m_points.size() - 1]);
     }
     const auto countOf = [samplePeriod](double span) {
-        return std::max<std::int64_t>(1,
-                                      static_cast<std::int64_t>(std::min(span / samplePeriod + 0.5, 1e15)));
+        return std::max<std::int64_t>(1, static_cast<std::int64_t>(std::min(span / samplePeriod + 0.5, 1e15)));
     };
     std::int64_t left = countOf(res - (firstTime - b));
     // Half a resolution interval per further bucket: a resolution interval normally yields two buckets.
@@ -215,8 +211,7 @@ double CPrePlotArray::ValueAt(double time) const
         KVX_INTERNAL_ERROR();
     if (time < m_dStart || time > m_dEnd)
         return -1.0;
-    const std::int64_t i =
-        m_dStep > 0.0 ? ToIndex((time - m_dStart) / m_dStep, std::numeric_limits<int>::max()) : -1;
+    const std::int64_t i = m_dStep > 0.0 ? ToIndex((time - m_dStart) / m_dStep, std::numeric_limits<int>::max()) : -1;
     if (i < 0 || i >= GetCount())
     {
         KVX_INTERNAL_ERROR();
@@ -243,15 +238,9 @@ void CPrePlotArray::FillRange(double from, double to, double value)
         m_points[2 * i + 1] = value;
 }
 
-double CPrePlotArray::GetTime(int i) const
-{
-    return IsValidIndex(i) ? m_points[2 * i] : 0.0;
-}
+double CPrePlotArray::GetTime(int i) const { return IsValidIndex(i) ? m_points[2 * i] : 0.0; }
 
-double CPrePlotArray::GetValue(int i) const
-{
-    return IsValidIndex(i) ? m_points[2 * i + 1] : 0.0;
-}
+double CPrePlotArray::GetValue(int i) const { return IsValidIndex(i) ? m_points[2 * i + 1] : 0.0; }
 
 void CPrePlotArray::SetTime(int i, double t)
 {
@@ -265,8 +254,7 @@ void CPrePlotArray::SetValue(int i, double v)
         m_points[2 * i + 1] = v;
 }
 
-bool CPrePlotArray::IsPointInRect(int i, double fromTime, double toTime, double lowValue,
-                                  double highValue) const
+bool CPrePlotArray::IsPointInRect(int i, double fromTime, double toTime, double lowValue, double highValue) const
 {
     if (!IsValidIndex(i))
         return false;
@@ -288,8 +276,8 @@ int CPrePlotArray::FindPointInRect(double fromTime, double toTime, double lowVal
     return -1;
 }
 
-void CPrePlotArray::CollectIDsInRect(std::set<std::uint32_t>& ids, double fromTime, double toTime,
-                                     double lowValue, double highValue) const
+void CPrePlotArray::CollectIDsInRect(std::set<std::uint32_t>& ids, double fromTime, double toTime, double lowValue,
+                                     double highValue) const
 {
     const int n = std::min(GetCount(), static_cast<int>(m_elementIDs.size()));
     for (int i = 0; i < n; ++i)

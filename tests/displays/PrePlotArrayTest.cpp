@@ -74,9 +74,8 @@ TEST_F(PrePlotArrayTest, HistogramBuildsStaircaseOnDemand)
     a.AddToHistogram(9.9); // before the first bin
     EXPECT_EQ(a.GetCount(), 0);
     a.AddToHistogram(11.6); // bin 3
-    EXPECT_EQ(
-        Points(a),
-        (PointList{{10.0, 0}, {10.5, 0}, {10.5, 0}, {11.0, 0}, {11.0, 0}, {11.5, 0}, {11.5, 1}, {12.0, 1}}));
+    EXPECT_EQ(Points(a),
+              (PointList{{10.0, 0}, {10.5, 0}, {10.5, 0}, {11.0, 0}, {11.0, 0}, {11.5, 0}, {11.5, 1}, {12.0, 1}}));
     a.AddToHistogram(10.2);
     a.AddToHistogram(11.9);
     EXPECT_EQ(a.GetValue(0), 1.0);

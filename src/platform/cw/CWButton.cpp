@@ -63,8 +63,8 @@ void CCWButton::paintEvent(QPaintEvent*)
     const bool shownOn = m_bValue || (m_bPressed && m_mode == Mode::Command);
     const QColor face = platform::ToQColor(shownOn ? m_onColor : m_offColor);
     const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    painter.setPen(QPen(isEnabled() ? palette().color(QPalette::Dark) : palette().color(QPalette::Mid),
-                        hasFocus() ? 2 : 1));
+    painter.setPen(
+        QPen(isEnabled() ? palette().color(QPalette::Dark) : palette().color(QPalette::Mid), hasFocus() ? 2 : 1));
     painter.setBrush(isEnabled() ? face : face.lighter(130));
     painter.drawRoundedRect(box, 3, 3);
     if (!m_image.isNull())
@@ -96,8 +96,8 @@ void CCWButton::mousePressEvent(QMouseEvent* event)
 void CCWButton::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    emit MouseMove(platform::MouseButtonsFromQt(event->buttons()),
-                   platform::ShiftStateFromQt(event->modifiers()), p.x(), p.y());
+    emit MouseMove(platform::MouseButtonsFromQt(event->buttons()), platform::ShiftStateFromQt(event->modifiers()),
+                   p.x(), p.y());
 }
 
 void CCWButton::mouseReleaseEvent(QMouseEvent* event)

@@ -38,8 +38,7 @@ std::vector<double> Ticks(double lo, double hi)
 
 QColor Contrast(COLORREF background)
 {
-    const int luminance =
-        (GetRValue(background) * 3 + GetGValue(background) * 6 + GetBValue(background)) / 10;
+    const int luminance = (GetRValue(background) * 3 + GetGValue(background) * 6 + GetBValue(background)) / 10;
     return luminance > 128 ? Qt::black : Qt::white;
 }
 } // namespace
@@ -69,10 +68,8 @@ void CCWGraph::UpdateLayout()
     const double right = GetAxisVisible(CWAxis::Y2) ? fm.horizontalAdvance("-0.0000") + kTickLength + 4 : 6;
     const double bottom = GetAxisVisible(CWAxis::X) ? fm.height() + kTickLength + 4 : 2;
     const double top = std::min(fm.ascent() / 2 + 2, height() / 10);
-    m_plotArea =
-        QRectF(left, top, std::max(1.0, width() - left - right), std::max(1.0, height() - top - bottom));
-    SetGeometry(width(), height(), m_plotArea.left(), m_plotArea.top(), m_plotArea.width(),
-                m_plotArea.height());
+    m_plotArea = QRectF(left, top, std::max(1.0, width() - left - right), std::max(1.0, height() - top - bottom));
+    SetGeometry(width(), height(), m_plotArea.left(), m_plotArea.top(), m_plotArea.width(), m_plotArea.height());
 }
 
 void CCWGraph::resizeEvent(QResizeEvent* event)
@@ -113,12 +110,11 @@ void CCWGraph::DrawAxes(QPainter& painter)
         for (double t : Ticks(mx.xMin, mx.xMax))
         {
             const double px = mx.PixelX(t);
-            painter.drawLine(QPointF(px, m_plotArea.bottom()),
-                             QPointF(px, m_plotArea.bottom() + kTickLength));
+            painter.drawLine(QPointF(px, m_plotArea.bottom()), QPointF(px, m_plotArea.bottom() + kTickLength));
             const QString label = QString::number(t, 'g', 6);
-            painter.drawText(QPointF(px - fm.horizontalAdvance(label) / 2.0,
-                                     m_plotArea.bottom() + kTickLength + fm.ascent() + 1),
-                             label);
+            painter.drawText(
+                QPointF(px - fm.horizontalAdvance(label) / 2.0, m_plotArea.bottom() + kTickLength + fm.ascent() + 1),
+                label);
         }
     }
     for (int axis : {CWAxis::Y, CWAxis::Y2})
@@ -194,11 +190,9 @@ void CCWGraph::DrawPoints(QPainter& painter, const CWPlotStyle& style)
         painter.setPen(QPen(color, 1));
         painter.setBrush(Qt::NoBrush);
         break;
-    default:
-        return; // no points, also for codes the graph does not know
+    default: return; // no points, also for codes the graph does not know
     }
-    const bool circle =
-        style.pointStyle == CWPointStyle::SolidCircle || style.pointStyle == CWPointStyle::EmptyCircle;
+    const bool circle = style.pointStyle == CWPointStyle::SolidCircle || style.pointStyle == CWPointStyle::EmptyCircle;
     for (const QPointF& p : m_polygon)
     {
         const QRectF box(p.x() - r, p.y() - r, 2 * r, 2 * r);
@@ -247,29 +241,29 @@ void CCWGraph::mousePressEvent(QMouseEvent* event)
 {
     setFocus(Qt::MouseFocusReason);
     const QPoint p = event->position().toPoint();
-    MousePress(platform::MouseButtonsFromQt(event->button()), platform::ShiftStateFromQt(event->modifiers()),
-               p.x(), p.y());
+    MousePress(platform::MouseButtonsFromQt(event->button()), platform::ShiftStateFromQt(event->modifiers()), p.x(),
+               p.y());
 }
 
 void CCWGraph::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    MouseMove(platform::MouseButtonsFromQt(event->buttons()), platform::ShiftStateFromQt(event->modifiers()),
-              p.x(), p.y());
+    MouseMove(platform::MouseButtonsFromQt(event->buttons()), platform::ShiftStateFromQt(event->modifiers()), p.x(),
+              p.y());
 }
 
 void CCWGraph::mouseReleaseEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    MouseRelease(platform::MouseButtonsFromQt(event->button()),
-                 platform::ShiftStateFromQt(event->modifiers()), p.x(), p.y());
+    MouseRelease(platform::MouseButtonsFromQt(event->button()), platform::ShiftStateFromQt(event->modifiers()), p.x(),
+                 p.y());
 }
 
 void CCWGraph::mouseDoubleClickEvent(QMouseEvent* event)
 {
     const QPoint p = event->position().toPoint();
-    MouseDoubleClick(platform::MouseButtonsFromQt(event->button()),
-                     platform::ShiftStateFromQt(event->modifiers()), p.x(), p.y());
+    MouseDoubleClick(platform::MouseButtonsFromQt(event->button()), platform::ShiftStateFromQt(event->modifiers()),
+                     p.x(), p.y());
 }
 
 void CCWGraph::keyPressEvent(QKeyEvent* event)

@@ -131,10 +131,7 @@ void CCWGraphCore::PlotXvsY(int plot, CWPairs pairs)
     Changed(CWGraphOp::PlotXvsY, plot);
 }
 
-int CCWGraphCore::GetPlotPointCount(int plot) const
-{
-    return IsValidPlot(plot) ? m_plots[plot - 1].data.Count() : 0;
-}
+int CCWGraphCore::GetPlotPointCount(int plot) const { return IsValidPlot(plot) ? m_plots[plot - 1].data.Count() : 0; }
 
 CWPoint CCWGraphCore::GetPlotPoint(int plot, int index) const
 {
@@ -268,10 +265,7 @@ void CCWGraphCore::SetAxisRange(int axis, double minimum, double maximum)
     Changed(CWGraphOp::AxisRange, axis);
 }
 
-bool CCWGraphCore::GetAxisAutoScale(int axis) const
-{
-    return IsValidAxis(axis) && m_axes[axis - 1].autoScale;
-}
+bool CCWGraphCore::GetAxisAutoScale(int axis) const { return IsValidAxis(axis) && m_axes[axis - 1].autoScale; }
 
 void CCWGraphCore::SetAxisAutoScale(int axis, bool on)
 {
@@ -281,10 +275,7 @@ void CCWGraphCore::SetAxisAutoScale(int axis, bool on)
     Changed(CWGraphOp::AxisAutoScale, axis);
 }
 
-bool CCWGraphCore::GetAxisAutoRangeHint(int axis) const
-{
-    return IsValidAxis(axis) && m_axes[axis - 1].autoRangeHint;
-}
+bool CCWGraphCore::GetAxisAutoRangeHint(int axis) const { return IsValidAxis(axis) && m_axes[axis - 1].autoRangeHint; }
 
 void CCWGraphCore::SetAxisAutoRangeHint(int axis, bool on)
 {
@@ -310,14 +301,8 @@ void CCWGraphCore::SetCursorCount(int count)
     Changed(CWGraphOp::CursorCount, count);
 }
 
-double CCWGraphCore::GetCursorX(int cursor) const
-{
-    return IsValidCursor(cursor) ? m_cursors[cursor - 1].x : 0.0;
-}
-double CCWGraphCore::GetCursorY(int cursor) const
-{
-    return IsValidCursor(cursor) ? m_cursors[cursor - 1].y : 0.0;
-}
+double CCWGraphCore::GetCursorX(int cursor) const { return IsValidCursor(cursor) ? m_cursors[cursor - 1].x : 0.0; }
+double CCWGraphCore::GetCursorY(int cursor) const { return IsValidCursor(cursor) ? m_cursors[cursor - 1].y : 0.0; }
 
 void CCWGraphCore::SetCursorX(int cursor, double x)
 {
@@ -352,18 +337,12 @@ void CCWGraphCore::SetCursorColor(int cursor, COLORREF color)
 {
     EditCursor(cursor, [&](Cursor& c) { c.color = color; });
 }
-bool CCWGraphCore::GetCursorVisible(int cursor) const
-{
-    return IsValidCursor(cursor) && m_cursors[cursor - 1].visible;
-}
+bool CCWGraphCore::GetCursorVisible(int cursor) const { return IsValidCursor(cursor) && m_cursors[cursor - 1].visible; }
 void CCWGraphCore::SetCursorVisible(int cursor, bool visible)
 {
     EditCursor(cursor, [&](Cursor& c) { c.visible = visible; });
 }
-bool CCWGraphCore::GetCursorEnabled(int cursor) const
-{
-    return IsValidCursor(cursor) && m_cursors[cursor - 1].enabled;
-}
+bool CCWGraphCore::GetCursorEnabled(int cursor) const { return IsValidCursor(cursor) && m_cursors[cursor - 1].enabled; }
 void CCWGraphCore::SetCursorEnabled(int cursor, bool enabled)
 {
     EditCursor(cursor, [&](Cursor& c) { c.enabled = enabled; });
@@ -418,8 +397,7 @@ void CCWGraphCore::SetFrameColor(COLORREF color)
     Changed(CWGraphOp::Colors, 2);
 }
 
-void CCWGraphCore::SetGeometry(int widthPixels, int heightPixels, double left, double top, double width,
-                               double height)
+void CCWGraphCore::SetGeometry(int widthPixels, int heightPixels, double left, double top, double width, double height)
 {
     m_nWidthPixels = widthPixels;
     m_nHeightPixels = heightPixels;

@@ -32,8 +32,7 @@ int CCWGraphCore::CursorAt(double px, double py, int& part) const
         const bool vertical = c.crosshair == CWCrosshair::Full || c.crosshair == CWCrosshair::Vertical;
         const bool horizontal = c.crosshair == CWCrosshair::Full || c.crosshair == CWCrosshair::Horizontal;
         const bool point = c.crosshair == CWCrosshair::Full || c.pointStyle != CWPointStyle::None;
-        const auto consider = [&](double distance, int hitPart)
-        {
+        const auto consider = [&](double distance, int hitPart) {
             if (distance < bestDistance || (distance == bestDistance && best == 0))
             {
                 best = i;
@@ -156,8 +155,7 @@ void CCWGraphCore::MousePress(int button, int shift, int px, int py)
         if (m_nDragCursor > 0)
             m_gesture = Gesture::DragCursor;
     }
-    else if ((m_trackMode == CWTrackMode::RectSelect || m_trackMode == CWTrackMode::RectZoom) &&
-             IsInPlotArea(px, py))
+    else if ((m_trackMode == CWTrackMode::RectSelect || m_trackMode == CWTrackMode::RectZoom) && IsInPlotArea(px, py))
     {
         m_gesture = Gesture::Rectangle;
         m_dPressX = m_dRectX = px;
@@ -216,12 +214,6 @@ void CCWGraphCore::MouseDoubleClick(int button, int shift, int px, int py)
     Fire(m_events.dblClick);
 }
 
-void CCWGraphCore::KeyPress(int key, int shift)
-{
-    Fire(m_events.keyDown, key, shift);
-}
+void CCWGraphCore::KeyPress(int key, int shift) { Fire(m_events.keyDown, key, shift); }
 
-void CCWGraphCore::KeyRelease(int key, int shift)
-{
-    Fire(m_events.keyUp, key, shift);
-}
+void CCWGraphCore::KeyRelease(int key, int shift) { Fire(m_events.keyUp, key, shift); }

@@ -16,10 +16,7 @@ CCWNumEdit::CCWNumEdit(QWidget* parent) : QAbstractSpinBox(parent)
     connect(this, &QAbstractSpinBox::editingFinished, this, &CCWNumEdit::Commit);
 }
 
-void CCWNumEdit::SetValue(double value)
-{
-    Apply(value, true);
-}
+void CCWNumEdit::SetValue(double value) { Apply(value, true); }
 
 void CCWNumEdit::SetMinMax(double minimum, double maximum)
 {

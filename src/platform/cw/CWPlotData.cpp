@@ -10,10 +10,7 @@ namespace
 // lines leaving the plot area changes.
 constexpr double kPixelLimit = 1e5;
 
-double ClampPixel(double p)
-{
-    return std::clamp(p, -kPixelLimit, kPixelLimit);
-}
+double ClampPixel(double p) { return std::clamp(p, -kPixelLimit, kPixelLimit); }
 
 // Lowest and highest value of a run, skipping values that are not numbers; false when the run has none.
 // Eight independent lanes let the compiler use vector minimum and maximum: this loop is what a repaint of a
@@ -170,10 +167,22 @@ void CCWPlotData::ComputeBounds() const
         xlo = m_dFirstX;
         xhi = m_dFirstX + (n - 1) * m_dStepX;
         float lo, hi;
-        if (MinMax(m_values->data(), m_values->size(), lo, hi))
+        if (MinMax(m_values->data(), m_values->size(), lo, hi) && std::isfinite(lo) && std::isfinite(hi))
         {
             ylo = lo;
             yhi = hi;
+        }
+        else
+        {
+            // Infinite values cannot bound a range: look again without them.
+            for (const float v : *m_values)
+            {
+                if (std::isfinite(v))
+                {
+                    ylo = std::min<double>(ylo, v);
+                    yhi = std::max<double>(yhi, v);
+                }
+            }
         }
     }
     else
@@ -181,7 +190,7 @@ void CCWPlotData::ComputeBounds() const
         for (int i = 0; i < n; ++i)
         {
             const CWPoint p = Point(i);
-            if (std::isnan(p.x) || std::isnan(p.y))
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
                 continue;
             xlo = std::min(xlo, p.x);
             xhi = std::max(xhi, p.x);
@@ -265,10 +274,11 @@ void CCWPlotData::ReduceValues(const CWMapping& m, std::vector<CWPoint>& out) co
     const double perColumn = (m.xMax - m.xMin) / columns / m_dStepX;
     for (int c = 0; c < columns; ++c)
     {
-        const std::int64_t a =
-            std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(fa + c * perColumn)), i0, i1 + 1);
-        const std::int64_t b = std::clamp<std::int64_t>(
-            static_cast<std::int64_t>(std::ceil(fa + (c + 1) * perColumn)), i0, i1 + 1);
+        const auto column = [&](int k) {
+            return static_cast<std::int64_t>(std::clamp(std::ceil(fa + k * perColumn), double(i0), double(i1 + 1)));
+        };
+        const std::int64_t a = column(c);
+        const std::int64_t b = column(c + 1);
         float lo, hi;
         if (a < b && MinMax(v + a, static_cast<std::size_t>(b - a), lo, hi))
         {

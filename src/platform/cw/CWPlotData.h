@@ -29,7 +29,7 @@ public:
     int Count() const;
     CWPoint Point(int index) const;
     bool IsEmpty() const { return Count() == 0; }
-    // Smallest and largest x and y, ignoring values that are not numbers; false when there are none.
+    // Smallest and largest x and y, ignoring values that are not finite; false when there are none.
     // Computed once per data and kept.
     bool XBounds(double& lo, double& hi) const;
     bool YBounds(double& lo, double& hi) const;

@@ -41,18 +41,12 @@ int KeypadKey(int qtKey)
         return 0x60 + (qtKey - Qt::Key_0);
     switch (qtKey)
     {
-    case Qt::Key_Asterisk:
-        return 0x6A;
-    case Qt::Key_Plus:
-        return 0x6B;
-    case Qt::Key_Minus:
-        return 0x6D;
-    case Qt::Key_Period:
-        return 0x6E;
-    case Qt::Key_Slash:
-        return 0x6F;
-    default:
-        return 0;
+    case Qt::Key_Asterisk: return 0x6A;
+    case Qt::Key_Plus: return 0x6B;
+    case Qt::Key_Minus: return 0x6D;
+    case Qt::Key_Period: return 0x6E;
+    case Qt::Key_Slash: return 0x6F;
+    default: return 0;
     }
 }
 } // namespace
@@ -75,8 +69,7 @@ int VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers)
 int ShiftStateFromQt(Qt::KeyboardModifiers modifiers)
 {
     return (modifiers & Qt::ShiftModifier ? CWShift::Shift : 0) |
-           (modifiers & Qt::ControlModifier ? CWShift::Ctrl : 0) |
-           (modifiers & Qt::AltModifier ? CWShift::Alt : 0);
+           (modifiers & Qt::ControlModifier ? CWShift::Ctrl : 0) | (modifiers & Qt::AltModifier ? CWShift::Alt : 0);
 }
 
 int MouseButtonsFromQt(Qt::MouseButtons buttons)

@@ -17,12 +17,6 @@ int ShiftStateFromQt(Qt::KeyboardModifiers modifiers);
 // Button bits of the control events (CWMouse).
 int MouseButtonsFromQt(Qt::MouseButtons buttons);
 
-inline QColor ToQColor(COLORREF c)
-{
-    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
-}
-inline COLORREF FromQColor(const QColor& c)
-{
-    return RGB(c.red(), c.green(), c.blue());
-}
+inline QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+inline COLORREF FromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 } // namespace platform

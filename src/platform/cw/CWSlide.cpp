@@ -57,10 +57,7 @@ void CCWSlide::SetLabels(std::vector<std::pair<double, QString>> labels)
     update();
 }
 
-QSize CCWSlide::sizeHint() const
-{
-    return m_orientation == Qt::Vertical ? QSize(60, 160) : QSize(160, 40);
-}
+QSize CCWSlide::sizeHint() const { return m_orientation == Qt::Vertical ? QSize(60, 160) : QSize(160, 40); }
 
 QRectF CCWSlide::Track() const
 {
@@ -82,8 +79,8 @@ QPointF CCWSlide::PixelOf(double value) const
 double CCWSlide::ValueAt(QPointF pixel) const
 {
     const QRectF t = Track();
-    const double f = m_orientation == Qt::Vertical ? (t.bottom() - pixel.y()) / t.height()
-                                                   : (pixel.x() - t.left()) / t.width();
+    const double f =
+        m_orientation == Qt::Vertical ? (t.bottom() - pixel.y()) / t.height() : (pixel.x() - t.left()) / t.width();
     return m_dMinimum + std::clamp(f, 0.0, 1.0) * (m_dMaximum - m_dMinimum);
 }
 
@@ -91,9 +88,9 @@ double CCWSlide::Snap(double value) const
 {
     if (m_labels.empty())
         return value;
-    const auto nearest = std::min_element(m_labels.begin(), m_labels.end(),
-                                          [value](const auto& a, const auto& b)
-                                          { return std::abs(a.first - value) < std::abs(b.first - value); });
+    const auto nearest = std::min_element(m_labels.begin(), m_labels.end(), [value](const auto& a, const auto& b) {
+        return std::abs(a.first - value) < std::abs(b.first - value);
+    });
     return nearest->first;
 }
 
@@ -116,17 +113,16 @@ void CCWSlide::paintEvent(QPaintEvent*)
     if (m_pointerStyle == PointerStyle::Thermometer)
     {
         const QPointF from = PixelOf(m_dMinimum);
-        painter.fillRect(
-            QRectF(from, at).normalized().adjusted(m_orientation == Qt::Vertical ? -kTrackWidth / 2 : 0,
-                                                   m_orientation == Qt::Vertical ? 0 : -kTrackWidth / 2,
-                                                   m_orientation == Qt::Vertical ? kTrackWidth / 2 : 0,
-                                                   m_orientation == Qt::Vertical ? 0 : kTrackWidth / 2),
-            pointer);
+        painter.fillRect(QRectF(from, at).normalized().adjusted(m_orientation == Qt::Vertical ? -kTrackWidth / 2 : 0,
+                                                                m_orientation == Qt::Vertical ? 0 : -kTrackWidth / 2,
+                                                                m_orientation == Qt::Vertical ? kTrackWidth / 2 : 0,
+                                                                m_orientation == Qt::Vertical ? 0 : kTrackWidth / 2),
+                         pointer);
     }
     else
     {
-        const QSizeF knob = m_orientation == Qt::Vertical ? QSizeF(kTrackWidth * 2, kKnobLength)
-                                                          : QSizeF(kKnobLength, kTrackWidth * 2);
+        const QSizeF knob =
+            m_orientation == Qt::Vertical ? QSizeF(kTrackWidth * 2, kKnobLength) : QSizeF(kKnobLength, kTrackWidth * 2);
         painter.setBrush(pointer);
         painter.drawRect(QRectF(at - QPointF(knob.width() / 2, knob.height() / 2), knob));
     }
@@ -135,8 +131,7 @@ void CCWSlide::paintEvent(QPaintEvent*)
     {
         const QPointF p = PixelOf(value);
         if (m_orientation == Qt::Vertical)
-            painter.drawText(QPointF(track.right() + kTrackWidth + 2, p.y() + fontMetrics().ascent() / 2.0),
-                             text);
+            painter.drawText(QPointF(track.right() + kTrackWidth + 2, p.y() + fontMetrics().ascent() / 2.0), text);
         else
             painter.drawText(QPointF(p.x() - fontMetrics().horizontalAdvance(text) / 2.0,
                                      track.bottom() + kTrackWidth + fontMetrics().ascent()),
@@ -157,8 +152,8 @@ void CCWSlide::mouseMoveEvent(QMouseEvent* event)
     if (m_bDragging)
         DragTo(event->position());
     const QPoint p = event->position().toPoint();
-    emit MouseMove(platform::MouseButtonsFromQt(event->buttons()),
-                   platform::ShiftStateFromQt(event->modifiers()), p.x(), p.y());
+    emit MouseMove(platform::MouseButtonsFromQt(event->buttons()), platform::ShiftStateFromQt(event->modifiers()),
+                   p.x(), p.y());
 }
 
 void CCWSlide::mouseReleaseEvent(QMouseEvent* event)
@@ -166,14 +161,11 @@ void CCWSlide::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         m_bDragging = false;
     const QPoint p = event->position().toPoint();
-    emit MouseUp(platform::MouseButtonsFromQt(event->button()),
-                 platform::ShiftStateFromQt(event->modifiers()), p.x(), p.y());
+    emit MouseUp(platform::MouseButtonsFromQt(event->button()), platform::ShiftStateFromQt(event->modifiers()), p.x(),
+                 p.y());
 }
 
-void CCWSlide::mouseDoubleClickEvent(QMouseEvent*)
-{
-    emit DblClick();
-}
+void CCWSlide::mouseDoubleClickEvent(QMouseEvent*) { emit DblClick(); }
 
 void CCWSlide::keyPressEvent(QKeyEvent* event)
 {

@@ -121,8 +121,7 @@ struct CWGraphEvents
     // The pointer over a cursor; cursorIndex counts from 0.
     std::function<void(int button, int shift, double x, double y, int cursorIndex, int part)> cursorMouseMove;
     // The pointer over a point of a plot; plotIndex counts from 0 (plot number - 1).
-    std::function<void(int button, int shift, double x, double y, int plotIndex, int pointIndex)>
-        plotMouseMove;
+    std::function<void(int button, int shift, double x, double y, int plotIndex, int pointIndex)> plotMouseMove;
     // The user dragged a cursor (numbered from 1): tracking while the button is held, then once more without.
     std::function<void(int cursor, double x, double y, bool tracking)> cursorChange;
 };

@@ -10,16 +10,9 @@ CRecordingGraph::CRecordingGraph(int widthPixels, int heightPixels)
 
 int CRecordingGraph::CountCalls(CWGraphOp op) const
 {
-    return static_cast<int>(
-        std::count_if(m_calls.begin(), m_calls.end(), [op](const Call& c) { return c.op == op; }));
+    return static_cast<int>(std::count_if(m_calls.begin(), m_calls.end(), [op](const Call& c) { return c.op == op; }));
 }
 
-int CRecordingGraph::PixelX(double x) const
-{
-    return static_cast<int>(std::lround(Mapping().PixelX(x)));
-}
+int CRecordingGraph::PixelX(double x) const { return static_cast<int>(std::lround(Mapping().PixelX(x))); }
 
-int CRecordingGraph::PixelY(double y) const
-{
-    return static_cast<int>(std::lround(Mapping().PixelY(y)));
-}
+int CRecordingGraph::PixelY(double y) const { return static_cast<int>(std::lround(Mapping().PixelY(y))); }

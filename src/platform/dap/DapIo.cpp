@@ -61,8 +61,7 @@ bool ParseBoardPath(std::string path, std::string* pipe)
     if (path.size() < board.size())
         return false;
     for (std::size_t i = 0; i < board.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(path[i])) !=
-            std::tolower(static_cast<unsigned char>(board[i])))
+        if (std::tolower(static_cast<unsigned char>(path[i])) != std::tolower(static_cast<unsigned char>(board[i])))
             return false;
     if (path.size() == board.size())
     {
@@ -103,8 +102,7 @@ bool LookupPipe(DapHandle handle, std::uint32_t access, OpenHandle* out)
     if (!Lookup(handle, true, out))
         return false;
     if (out->access != access)
-        return Fail("Pipe " + out->pipe + " is not open for " +
-                        (access == kDapAccessRead ? "reading" : "writing"),
+        return Fail("Pipe " + out->pipe + " is not open for " + (access == kDapAccessRead ? "reading" : "writing"),
                     false);
     return true;
 }
@@ -355,7 +353,4 @@ int DapInputWait(std::span<const DapHandle> handles, int timeoutMs)
     return board->WaitInput(pipes, timeoutMs);
 }
 
-std::string DapLastErrorTextGetA()
-{
-    return t_lastError;
-}
+std::string DapLastErrorTextGetA() { return t_lastError; }

@@ -45,8 +45,7 @@ bool IsDefinitionLine(const std::string& word)
     return words.count(word) != 0;
 }
 
-std::string CheckProcedureLine(const std::string& line, int number,
-                               const std::set<std::string>& loadedModules)
+std::string CheckProcedureLine(const std::string& line, int number, const std::set<std::string>& loadedModules)
 {
     const std::string command = FirstWord(line);
     const std::string module = ModuleOfCommand(command);

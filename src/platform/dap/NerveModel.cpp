@@ -20,19 +20,10 @@ std::uint64_t SplitMix(std::uint64_t& state)
     return z ^ (z >> 31);
 }
 
-double Uniform(std::uint64_t& state)
-{
-    return static_cast<double>(SplitMix(state) >> 11) * 0x1.0p-53;
-}
+double Uniform(std::uint64_t& state) { return static_cast<double>(SplitMix(state) >> 11) * 0x1.0p-53; }
 
-double PreSpan(const FibreParams& f)
-{
-    return 4.0 * f.width;
-}
-double PostSpan(const FibreParams& f)
-{
-    return f.afterDelay + 8.0 * f.width;
-}
+double PreSpan(const FibreParams& f) { return 4.0 * f.width; }
+double PostSpan(const FibreParams& f) { return f.afterDelay + 8.0 * f.width; }
 
 } // namespace
 
@@ -74,8 +65,7 @@ CNerveModel::CNerveModel(std::uint64_t seed, double samplePeriod, double startTi
     : m_options(std::move(options)), m_period(samplePeriod), m_start(startTime), m_noiseState(seed * 2 + 1),
       m_eventState(seed)
 {
-    m_noiseDecay =
-        m_options.noiseTimeConstant > 0 ? std::exp(-samplePeriod / m_options.noiseTimeConstant) : 0.0;
+    m_noiseDecay = m_options.noiseTimeConstant > 0 ? std::exp(-samplePeriod / m_options.noiseTimeConstant) : 0.0;
     m_noiseInnovation = m_options.noiseSd * std::sqrt(1.0 - m_noiseDecay * m_noiseDecay);
     m_noise = m_options.noiseSd * NextGaussian();
     const std::size_t n = m_options.fibres.size();
@@ -86,10 +76,7 @@ CNerveModel::CNerveModel(std::uint64_t seed, double samplePeriod, double startTi
         ScheduleSpontaneous(i, startTime);
 }
 
-double CNerveModel::NextUniform()
-{
-    return Uniform(m_eventState);
-}
+double CNerveModel::NextUniform() { return Uniform(m_eventState); }
 
 // Marsaglia's polar method, keeping the second value of each pair.
 double CNerveModel::NextGaussian()
@@ -118,8 +105,7 @@ void CNerveModel::ScheduleSpontaneous(std::size_t fibre, double after)
     if (!m_options.spontaneous || rate <= 0)
         return;
     // Each fibre draws from its own stream, so one fibre's firing never shifts another's.
-    std::uint64_t state =
-        m_eventState ^ (0x5851f42d4c957f2dull * (fibre + 1)) ^ std::bit_cast<std::uint64_t>(after);
+    std::uint64_t state = m_eventState ^ (0x5851f42d4c957f2dull * (fibre + 1)) ^ std::bit_cast<std::uint64_t>(after);
     const double u = 1.0 - Uniform(state);
     m_nextSpontaneous[fibre] = after - std::log(u) / rate;
 }
@@ -142,8 +128,7 @@ void CNerveModel::StartDueSpikes(double t)
             ScheduleSpontaneous(i, due);
         }
     }
-    while (!m_pending.empty() &&
-           m_pending.front().time - PreSpan(m_options.fibres[m_pending.front().fibre - 1]) <= t)
+    while (!m_pending.empty() && m_pending.front().time - PreSpan(m_options.fibres[m_pending.front().fibre - 1]) <= t)
     {
         const TrueSpike spike = m_pending.front();
         m_pending.pop_front();
@@ -169,8 +154,8 @@ void CNerveModel::Generate(std::span<float> out)
         double v = m_noise;
         for (const TrueSpike& s : m_active)
             v += SpikeWaveform(m_options.fibres[s.fibre - 1], t - s.time);
-        std::erase_if(m_active, [&](const TrueSpike& s)
-                      { return t - s.time > PostSpan(m_options.fibres[s.fibre - 1]); });
+        std::erase_if(m_active,
+                      [&](const TrueSpike& s) { return t - s.time > PostSpan(m_options.fibres[s.fibre - 1]); });
         sample = static_cast<float>(v);
     }
 }
@@ -184,8 +169,7 @@ void CNerveModel::Stimulate(double time)
         if (f.baseLatency <= 0)
             continue;
         m_slowing[i] *= std::exp(-(time - m_lastStimulus[i]) / f.recoveryTime);
-        AddPending(
-            {time + f.baseLatency * (1.0 + m_slowing[i]), static_cast<int>(i) + 1, SpikeCause::Evoked});
+        AddPending({time + f.baseLatency * (1.0 + m_slowing[i]), static_cast<int>(i) + 1, SpikeCause::Evoked});
         m_slowing[i] += f.slowingPerStimulus;
         m_lastStimulus[i] = time;
     }

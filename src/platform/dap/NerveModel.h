@@ -20,9 +20,9 @@ struct FibreParams
     double amplitude = 0.5; // volts of the main phase
     double width = 0.15e-3; // seconds
     double afterRatio = 0.3;
-    double afterDelay = 0.5e-3;   // seconds
-    double spontaneousRate = 0.5; // spikes per second
-    double baseLatency = 0.0;     // seconds from a stimulus to the response; 0: the fibre does not respond
+    double afterDelay = 0.5e-3;        // seconds
+    double spontaneousRate = 0.5;      // spikes per second
+    double baseLatency = 0.0;          // seconds from a stimulus to the response; 0: the fibre does not respond
     double slowingPerStimulus = 0.005; // relative latency increase per stimulus
     double recoveryTime = 20.0;        // seconds for the slowing to fall to 1/e
 };

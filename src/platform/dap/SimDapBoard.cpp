@@ -46,16 +46,12 @@ std::string FileNameOf(const std::string& path)
 }
 
 // Pipes that the board writes and the host reads.
-bool CarriesToHost(const std::string& lowerName)
-{
-    return lowerName.ends_with("out");
-}
+bool CarriesToHost(const std::string& lowerName) { return lowerName.ends_with("out"); }
 
 } // namespace
 
 CSimDapBoard::CSimDapBoard(SimBoardOptions options)
-    : m_options(std::move(options)),
-      m_clock(m_options.clock ? m_options.clock : std::make_shared<RealTimeClock>())
+    : m_options(std::move(options)), m_clock(m_options.clock ? m_options.clock : std::make_shared<RealTimeClock>())
 {
     m_now = m_clock->Now();
     m_thread = std::thread([this] { Run(); });
@@ -213,9 +209,9 @@ bool CSimDapBoard::LoadModule(const std::string& fileName, std::string* error)
 bool CSimDapBoard::CreatePipe(const std::string& name, const std::string& options, std::string* error)
 {
     std::lock_guard lock(m_mutex);
-    const bool valid =
-        !name.empty() && std::all_of(name.begin(), name.end(),
-                                     [](unsigned char c) { return std::isalnum(c) || c == '$' || c == '_'; });
+    const bool valid = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '$' || c == '_';
+    });
     if (!valid)
     {
         *error = "Invalid pipe name: \"" + name + "\"";
@@ -280,8 +276,7 @@ bool CSimDapBoard::Query(const std::string& key, std::string* text, std::string*
 {
     std::lock_guard lock(m_mutex);
     char serial[32];
-    std::snprintf(serial, sizeof serial, "SIM-%08llX",
-                  static_cast<unsigned long long>(m_options.seed & 0xffffffffull));
+    std::snprintf(serial, sizeof serial, "SIM-%08llX", static_cast<unsigned long long>(m_options.seed & 0xffffffffull));
     const std::map<std::string, std::string> values = {
         {"daplmemfree", std::to_string(FreeMemory())},
         {"dapmodel", "Simulated DAP board"},
@@ -383,8 +378,7 @@ int CSimDapBoard::ReadLine(const std::string& pipeName, int maxLength, std::stri
 {
     std::unique_lock lock(m_mutex);
     line->clear();
-    auto lineEnd = [&]() -> std::ptrdiff_t
-    {
+    auto lineEnd = [&]() -> std::ptrdiff_t {
         const Pipe* pipe = FindPipe(pipeName);
         if (pipe == nullptr)
             return -2;
@@ -392,8 +386,7 @@ int CSimDapBoard::ReadLine(const std::string& pipeName, int maxLength, std::stri
         const auto it = std::find(bytes.begin(), bytes.end(), '\n');
         return it == bytes.end() ? -1 : it - bytes.begin();
     };
-    m_input.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 0)),
-                     [&] { return m_stop || lineEnd() != -1; });
+    m_input.wait_for(lock, std::chrono::milliseconds(std::max(waitMs, 0)), [&] { return m_stop || lineEnd() != -1; });
     const std::ptrdiff_t end = lineEnd();
     if (end == -2)
     {
@@ -417,8 +410,7 @@ int CSimDapBoard::WaitInput(std::span<const std::string> pipes, int timeoutMs)
 {
     std::unique_lock lock(m_mutex);
     int ready = -1;
-    auto anyReady = [&]
-    {
+    auto anyReady = [&] {
         for (std::size_t i = 0; i < pipes.size(); ++i)
         {
             const Pipe* pipe = FindPipe(pipes[i]);
@@ -466,15 +458,9 @@ void CSimDapBoard::FireLine(int line, double time)
         routine->OnLineFired(line, time);
 }
 
-void CSimDapBoard::LogSnippet(const SnippetTruth& snippet)
-{
-    AppendBounded(m_snippets, snippet);
-}
+void CSimDapBoard::LogSnippet(const SnippetTruth& snippet) { AppendBounded(m_snippets, snippet); }
 
-double CSimDapBoard::LastFiring(int line) const
-{
-    return line >= 0 && line < 8 ? m_lastFiring[line] : -1.0;
-}
+double CSimDapBoard::LastFiring(int line) const { return line >= 0 && line < 8 ? m_lastFiring[line] : -1.0; }
 
 int CSimDapBoard::FibreNear(int inputChannel, double time, double tolerance) const
 {

@@ -154,11 +154,10 @@ private:
 
     double m_now = 0.0; // board time up to which the routines have run
     int m_expectedRoutines = 0;
-    std::map<int, std::unique_ptr<CSimRoutine>> m_routines; // by routine id
-    std::map<int, std::unique_ptr<CNerveModel>> m_models;   // by analog input
-    std::multimap<int, std::pair<int, double>>
-        m_scriptedSpikes;                // input -> (fibre, time), before the model exists
-    std::vector<ScriptedEvent> m_events; // in time order
+    std::map<int, std::unique_ptr<CSimRoutine>> m_routines;      // by routine id
+    std::map<int, std::unique_ptr<CNerveModel>> m_models;        // by analog input
+    std::multimap<int, std::pair<int, double>> m_scriptedSpikes; // input -> (fibre, time), before the model exists
+    std::vector<ScriptedEvent> m_events;                         // in time order
     double m_lastFiring[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<BoardFiring> m_firings;
     std::vector<SnippetTruth> m_snippets;

@@ -31,8 +31,7 @@ void CSimDapBoard::Run()
     while (!m_stop)
     {
         if (m_clock->IsRealTime())
-            m_boardWake.wait_for(lock, std::chrono::duration<double>(kRealTimePass),
-                                 [&] { return m_stop || m_wake; });
+            m_boardWake.wait_for(lock, std::chrono::duration<double>(kRealTimePass), [&] { return m_stop || m_wake; });
         else
             m_boardWake.wait(lock, [&] { return m_stop || m_wake; });
         m_wake = false;
@@ -49,7 +48,7 @@ void CSimDapBoard::Run()
 void CSimDapBoard::HandleSysIn()
 {
     Pipe* sysIn = FindPipe("$SysIn");
-    while (sysIn != nullptr)
+    while (sysIn != nullptr && !m_stop)
     {
         const auto bytes = sysIn->bytes.Bytes();
         const auto end = std::find(bytes.begin(), bytes.end(), '\n');
@@ -61,7 +60,6 @@ void CSimDapBoard::HandleSysIn()
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         HandleConsoleLine(line);
-        sysIn = FindPipe("$SysIn"); // a console command may have reset the board's pipes
     }
 }
 
@@ -166,16 +164,12 @@ void CSimDapBoard::HandleHubRecord(const DapRecord& record)
         m_routines.clear();
         m_expectedRoutines = std::clamp(record.Int(16), 0, static_cast<int>(kHubRoutineId));
         break;
-    case DapMsg::RoutineInfo:
-        AddRoutine(record);
-        break;
+    case DapMsg::RoutineInfo: AddRoutine(record); break;
     case DapMsg::Suspend:
         for (auto& [id, routine] : m_routines)
             routine->SetSuspended(record.Int(16) != 0);
         break;
-    case DapMsg::FireTrigger:
-        FireLine(record.Int(16), m_now);
-        break;
+    case DapMsg::FireTrigger: FireLine(record.Int(16), m_now); break;
     case DapMsg::TimeRequest:
     {
         DapRecord reply(kHubRoutineId, DapMsg::TimeRequest, m_now);
@@ -192,10 +186,8 @@ void CSimDapBoard::HandleHubRecord(const DapRecord& record)
         SendRecord(reply, "Cp2Out");
         break;
     }
-    case DapMsg::TriggerFired:
-        break; // the board knows its own firings
-    default:
-        WriteSysOut("Error: the hub does not take messages of type " + std::to_string(record.Type()));
+    case DapMsg::TriggerFired: break; // the board knows its own firings
+    default: WriteSysOut("Error: the hub does not take messages of type " + std::to_string(record.Type()));
     }
 }
 
@@ -203,8 +195,7 @@ void CSimDapBoard::AddRoutine(const DapRecord& record)
 {
     SimRoutineInfo info = SimRoutineInfo::FromPayload(record.payload);
     info.id = record.RoutineId();
-    if (static_cast<int>(m_routines.size()) >= m_expectedRoutines ||
-        info.id >= static_cast<int>(kHubRoutineId))
+    if (static_cast<int>(m_routines.size()) >= m_expectedRoutines || info.id >= static_cast<int>(kHubRoutineId))
     {
         WriteSysOut("Error: routine " + std::to_string(info.id) + " was not announced to the hub");
         return;
@@ -213,21 +204,12 @@ void CSimDapBoard::AddRoutine(const DapRecord& record)
     std::unique_ptr<CSimRoutine> routine;
     switch (static_cast<SimRoutineType>(info.type))
     {
-    case SimRoutineType::DigitalIo:
-        routine = std::make_unique<CSimDigitalIoRoutine>(bus, info);
-        break;
-    case SimRoutineType::Discriminator:
-        routine = std::make_unique<CSimDiscriminator>(bus, info);
-        break;
-    case SimRoutineType::AnalogInput:
-        routine = std::make_unique<CSimAnalogInputRoutine>(bus, info);
-        break;
-    case SimRoutineType::Control:
-        routine = std::make_unique<CSimControlRoutine>(bus, info);
-        break;
+    case SimRoutineType::DigitalIo: routine = std::make_unique<CSimDigitalIoRoutine>(bus, info); break;
+    case SimRoutineType::Discriminator: routine = std::make_unique<CSimDiscriminator>(bus, info); break;
+    case SimRoutineType::AnalogInput: routine = std::make_unique<CSimAnalogInputRoutine>(bus, info); break;
+    case SimRoutineType::Control: routine = std::make_unique<CSimControlRoutine>(bus, info); break;
     default:
-        WriteSysOut("Error: routine " + std::to_string(info.id) + " has the unknown type " +
-                    std::to_string(info.type));
+        WriteSysOut("Error: routine " + std::to_string(info.id) + " has the unknown type " + std::to_string(info.type));
         return;
     }
     if (info.IsInput())
@@ -281,9 +263,8 @@ void CSimDapBoard::RunEvent(const ScriptedEvent& event)
         return;
     }
     const auto digital = m_routines.find(0);
-    const auto* digitalIo = digital == m_routines.end()
-                                ? nullptr
-                                : dynamic_cast<const CSimDigitalIoRoutine*>(digital->second.get());
+    const auto* digitalIo =
+        digital == m_routines.end() ? nullptr : dynamic_cast<const CSimDigitalIoRoutine*>(digital->second.get());
     if (m_started && digitalIo != nullptr && digitalIo->LineMode(event.line) != 0)
         FireLine(event.line, event.time);
 }

@@ -14,10 +14,7 @@ constexpr std::size_t kFiringsKept = 64;
 constexpr std::size_t kFilterOffsets[4] = {40, 144, 248, 352};
 constexpr std::size_t kLatencyOffsets[4] = {456, 480, 504, 528};
 
-std::int64_t Samples(double ms, double period)
-{
-    return std::llround(ms / 1000.0 / period);
-}
+std::int64_t Samples(double ms, double period) { return std::llround(ms / 1000.0 / period); }
 } // namespace
 
 DiscrimSettings DiscrimSettings::FromRecord(const std::vector<std::uint8_t>& r)
@@ -37,8 +34,8 @@ DiscrimSettings DiscrimSettings::FromRecord(const std::vector<std::uint8_t>& r)
         for (std::size_t w = 0; w < 3; ++w)
         {
             const std::size_t o = f + 8 + 32 * w;
-            d.windows[w] = {ReadLE<std::int16_t>(r, o) != 0, ReadLE<double>(r, o + 8),
-                            ReadLE<double>(r, o + 16), ReadLE<double>(r, o + 24)};
+            d.windows[w] = {ReadLE<std::int16_t>(r, o) != 0, ReadLE<double>(r, o + 8), ReadLE<double>(r, o + 16),
+                            ReadLE<double>(r, o + 24)};
         }
         const std::size_t l = kLatencyOffsets[k];
         d.latencyLine = ReadLE<std::int16_t>(r, l);
@@ -67,8 +64,8 @@ void CSimDiscriminator::Configure(const DapRecord& record)
     m_settings.sweepMs = std::clamp(m_settings.sweepMs, 0.0, kMaxSweepMs);
     // A cursor distance that is negative or reaches past the sweep cannot be met; the window is told the
     // distance the routine uses instead.
-    const double distance = std::clamp(m_settings.distanceMs, 0.0,
-                                       std::max(0.0, m_settings.sweepMs - m_settings.thresholdTimeMs));
+    const double distance =
+        std::clamp(m_settings.distanceMs, 0.0, std::max(0.0, m_settings.sweepMs - m_settings.thresholdTimeMs));
     if (distance != m_settings.distanceMs)
     {
         m_settings.distanceMs = distance;
@@ -89,10 +86,7 @@ void CSimDiscriminator::Configure(const DapRecord& record)
     m_configured = true;
 }
 
-bool CSimDiscriminator::Sending() const
-{
-    return m_configured && IsOpen() && !m_suspended;
-}
+bool CSimDiscriminator::Sending() const { return m_configured && IsOpen() && !m_suspended; }
 
 void CSimDiscriminator::TakeSamples(std::span<const float> samples, std::int64_t firstIndex, double firstTime)
 {
@@ -125,8 +119,7 @@ void CSimDiscriminator::Watch(float value, std::int64_t index)
     const int mode = m_settings.trigger;
     if (mode != DiscrimSettings::kRisingCrossing && mode != DiscrimSettings::kFallingCrossing)
         return;
-    const bool beyond =
-        mode == DiscrimSettings::kRisingCrossing ? value > m_settings.level : value < m_settings.level;
+    const bool beyond = mode == DiscrimSettings::kRisingCrossing ? value > m_settings.level : value < m_settings.level;
     if (m_crossing == Crossing::Unknown)
         m_crossing = beyond ? Crossing::Beyond : Crossing::Armed;
     else if (m_crossing == Crossing::Armed && beyond)

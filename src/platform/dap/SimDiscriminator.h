@@ -76,8 +76,7 @@ private:
     void Detect(std::int64_t index, bool exempt);
     void CompleteDue();
     void SendSnippet(const Pending& snippet);
-    bool Passes(const DiscrimSettings::Display& display, const std::vector<float>& samples,
-                double detectionTime) const;
+    bool Passes(const DiscrimSettings::Display& display, const std::vector<float>& samples, double detectionTime) const;
     float SampleAt(std::int64_t index) const;
     double TimeOf(std::int64_t index) const { return m_firstTime + static_cast<double>(index) * m_period; }
     double FiringBefore(int line, double time) const;

@@ -93,15 +93,7 @@ bool CSimRoutine::Send(DapRecord record)
 void CSimDigitalIoRoutine::HandleMessage(const DapRecord& record, double)
 {
     if (record.Is(DapMsg::LineSettings) && record.payload.size() >= sizeof m_lineModes)
-    {
         std::memcpy(m_lineModes, record.payload.data(), sizeof m_lineModes);
-    }
-    else if (record.Is(DapMsg::HfTrigger))
-    {
-        m_hfActive = record.Int(16) != 0;
-        m_hfLine = record.Int(24);
-        m_hfThreshold = record.Double(32);
-    }
 }
 
 void CSimAnalogInputRoutine::HandleMessage(const DapRecord& record, double)
@@ -127,8 +119,7 @@ void CSimAnalogInputRoutine::HandleMessage(const DapRecord& record, double)
     }
 }
 
-void CSimAnalogInputRoutine::TakeSamples(std::span<const float> samples, std::int64_t firstIndex,
-                                         double firstTime)
+void CSimAnalogInputRoutine::TakeSamples(std::span<const float> samples, std::int64_t firstIndex, double firstTime)
 {
     if (!IsOpen() || !m_active || m_rate <= 0)
         return;

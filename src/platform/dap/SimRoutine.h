@@ -104,8 +104,8 @@ private:
     bool m_overflow = false;
 };
 
-// Routine 0: takes the digital line modes (6) and the high-frequency trigger settings (64); sends nothing but
-// the handshake. The board asks it which input lines fire trigger lines.
+// Routine 0: takes the digital line modes (6) and the high-frequency trigger settings (64, which the simulation
+// has no use for); sends nothing but the handshake. The board asks it which input lines fire trigger lines.
 class CSimDigitalIoRoutine : public CSimRoutine
 {
 public:
@@ -118,9 +118,6 @@ protected:
 
 private:
     std::int16_t m_lineModes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-    bool m_hfActive = false;
-    int m_hfLine = 0;
-    double m_hfThreshold = 0.0;
 };
 
 // The control routine answers the handshake; its stimulation work is not simulated.

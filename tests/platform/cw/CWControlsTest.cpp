@@ -35,10 +35,9 @@ class NumEditTest : public ::testing::Test
 protected:
     NumEditTest()
     {
-        QObject::connect(&m_edit, &CCWNumEdit::ValueChanged,
-                         [this](double v, double p, bool out) {
-                             m_changes.push_back({v, p, out});
-                         });
+        QObject::connect(&m_edit, &CCWNumEdit::ValueChanged, [this](double v, double p, bool out) {
+            m_changes.push_back({v, p, out});
+        });
     }
     void Type(const QString& text)
     {
@@ -60,8 +59,7 @@ protected:
 void Press(QWidget& w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton)
 {
     QMouseEvent event(type, QPointF(at), w.mapToGlobal(QPointF(at)), button,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button),
-                      Qt::NoModifier);
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button), Qt::NoModifier);
     QApplication::sendEvent(&w, &event);
 }
 } // namespace
@@ -94,9 +92,8 @@ TEST_F(NumEditTest, UserInputSignalsOnlyNewValues)
     Key(Qt::Key_Up);
     Key(Qt::Key_PageDown);
     Type("500");
-    EXPECT_EQ(m_changes,
-              (std::vector<Change>{
-                  {12.25, 0.0, false}, {12.75, 12.25, false}, {7.75, 12.75, false}, {100.0, 7.75, true}}));
+    EXPECT_EQ(m_changes, (std::vector<Change>{
+                             {12.25, 0.0, false}, {12.75, 12.25, false}, {7.75, 12.75, false}, {100.0, 7.75, true}}));
 }
 
 TEST_F(NumEditTest, FormatLimitsDecimalsWithoutChangingTheValue)
@@ -107,8 +104,8 @@ TEST_F(NumEditTest, FormatLimitsDecimalsWithoutChangingTheValue)
         double value;
         const char* shown;
     };
-    for (const Case c : {Case{".#####", 0.1234567, "0.12346"}, Case{".#####", 2.5, "2.5"},
-                         Case{".###", -3.0, "-3"}, Case{"#", 7.6, "8"}, Case{".00", 1.5, "1.50"}})
+    for (const Case c : {Case{".#####", 0.1234567, "0.12346"}, Case{".#####", 2.5, "2.5"}, Case{".###", -3.0, "-3"},
+                         Case{"#", 7.6, "8"}, Case{".00", 1.5, "1.50"}})
     {
         m_edit.SetFormat(c.format);
         m_edit.SetValue(c.value);

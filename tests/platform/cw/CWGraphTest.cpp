@@ -6,20 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <string>
 #include <vector>
 
 namespace
 {
-CWPairs Pairs(std::vector<double> xy)
-{
-    return std::make_shared<const std::vector<double>>(std::move(xy));
-}
-CWValues Values(std::vector<float> v)
-{
-    return std::make_shared<const std::vector<float>>(std::move(v));
-}
+CWPairs Pairs(std::vector<double> xy) { return std::make_shared<const std::vector<double>>(std::move(xy)); }
+CWValues Values(std::vector<float> v) { return std::make_shared<const std::vector<float>>(std::move(v)); }
 
 class GraphTest : public ::testing::Test
 {
@@ -38,12 +33,13 @@ protected:
         e.mouseUp = [this](int b, int, int, int) { m_log.push_back("up " + std::to_string(b)); };
         e.click = [this] { m_log.push_back("click"); };
         e.plotAreaMouseMove = [this](int, int, double, double) { m_log.push_back("area"); };
-        e.plotMouseMove = [this](int, int, double, double, int plot, int point)
-        { m_log.push_back("plot " + std::to_string(plot) + " " + std::to_string(point)); };
-        e.cursorMouseMove = [this](int, int, double, double, int cursor, int)
-        { m_log.push_back("cursor " + std::to_string(cursor)); };
-        e.cursorChange = [this](int cursor, double x, double, bool tracking)
-        {
+        e.plotMouseMove = [this](int, int, double, double, int plot, int point) {
+            m_log.push_back("plot " + std::to_string(plot) + " " + std::to_string(point));
+        };
+        e.cursorMouseMove = [this](int, int, double, double, int cursor, int) {
+            m_log.push_back("cursor " + std::to_string(cursor));
+        };
+        e.cursorChange = [this](int cursor, double x, double, bool tracking) {
             m_log.push_back("change " + std::to_string(cursor) + (tracking ? " tracking" : " done"));
             m_lastCursorX = x;
         };
@@ -177,13 +173,11 @@ TEST_F(GraphTest, CursorDragChosenOnMouseDownReportsChanges)
     m_graph.SetCursorVisible(2, false);
     m_graph.SetCursorPosition(3, 50.0, 0.0);
     // As the windows do: hovering a cursor, then switching to cursor dragging in the mouse-down handler.
-    m_graph.Events().mouseDown = [this](int, int, int, int)
-    { m_graph.SetTrackMode(CWTrackMode::DragCursor); };
+    m_graph.Events().mouseDown = [this](int, int, int, int) { m_graph.SetTrackMode(CWTrackMode::DragCursor); };
     m_graph.MousePress(CWMouse::Left, 0, m_graph.PixelX(50) + 1, m_graph.PixelY(0));
     m_graph.MouseMove(CWMouse::Left, 0, m_graph.PixelX(60), m_graph.PixelY(2));
     m_graph.MouseRelease(CWMouse::Left, 0, m_graph.PixelX(70), m_graph.PixelY(2));
-    EXPECT_EQ(m_log,
-              (std::vector<std::string>{"change 3 tracking", "cursor 2", "change 3 done", "up 1", "click"}));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"change 3 tracking", "cursor 2", "change 3 done", "up 1", "click"}));
     EXPECT_NEAR(m_graph.GetCursorX(3), 70.0, 0.1);
     EXPECT_NEAR(m_lastCursorX, 70.0, 0.1);
     EXPECT_NEAR(m_graph.GetCursorY(3), 2.0, 0.05);
@@ -206,6 +200,11 @@ TEST_F(GraphTest, AutoScaleFollowsPlotsOfItsAxis)
     m_graph.SetPlotYAxis(2, CWAxis::Y2);
     m_graph.PlotXvsY(2, Pairs({0, 100}));
     EXPECT_EQ(m_graph.GetAxisMinimum(CWAxis::Y), 2.0);
+    EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 7.0);
+    // Values that are not finite do not stretch the range.
+    m_graph.AddPlot();
+    m_graph.PlotY(3, Values({-1.0f, INFINITY, NAN}), 0.0, 1.0);
+    EXPECT_EQ(m_graph.GetAxisMinimum(CWAxis::Y), -1.0);
     EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 7.0);
     m_graph.SetAxisAutoScale(CWAxis::Y, false);
     EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 10.0);
@@ -241,8 +240,7 @@ TEST(PlotDataTest, ReductionKeepsEveryExtremeAndReachesTheEdges)
         data->Reduce(m, out);
         ASSERT_FALSE(out.empty());
         EXPECT_LT(out.size(), 5000u); // bounded by the pixel columns, not by the points
-        const auto top =
-            std::min_element(out.begin(), out.end(), [](CWPoint a, CWPoint b) { return a.y < b.y; });
+        const auto top = std::min_element(out.begin(), out.end(), [](CWPoint a, CWPoint b) { return a.y < b.y; });
         EXPECT_NEAR(top->y, m.PixelY(data == &regular ? 9.0 : 5.0), 1e-6);
         EXPECT_NEAR(top->x, m.PixelX(12.34567), 1.0);
         EXPECT_LE(out.front().x, 0.0);
