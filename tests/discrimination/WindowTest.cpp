@@ -268,10 +268,14 @@ TEST_F(Window, DisconnectDrainsInSlicesAndAsksWhetherToKeepWaiting)
     platform::MessageBoxResponder boxes;
     boxes.Answer(IDOK);
     boxes.Answer(IDNO);
+    // More than the window drains in 5 s on a fast machine, kept topped up however slowly this thread runs.
+    constexpr int kBacklog = 300000;
+    for (int i = 0; i < kBacklog; ++i)
+        Deliver(i * 1e-3, 4);
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
-        for (int i = 0; flooding; ++i)
-            if (channel->GetHostQueueCount() < 20000)
+        for (int i = kBacklog; flooding; ++i)
+            if (channel->GetHostQueueCount() < kBacklog)
                 Deliver(i * 1e-3, 4);
             else
                 std::this_thread::yield();
