@@ -221,7 +221,9 @@ void CDiscriminatorDlg::CloseFilter(int k)
         return;
     filter->SaveSettings();
     m_router.SetFilter(k, nullptr, nullptr);
-    delete filter;
+    // The filter may be closing from its own close box: it goes once its event handler has returned.
+    filter->hide();
+    filter->deleteLater();
     SendConfiguration();
 }
 
