@@ -1,0 +1,57 @@
+#include "devices/DapBoard.h"
+
+#include "devices/PromptLock.h"
+#include "shell/KivexApp.h"
+
+#include <chrono>
+
+CDapBoard::CDapBoard(std::shared_ptr<IDapClient> client, std::shared_ptr<TextLines> textLines)
+    : m_client(client), m_sysIn(client), m_sysOut(client), m_cp2Out(client), m_cp2In(client),
+      m_textLines(std::move(textLines))
+{
+}
+
+std::uint32_t CDapBoard::TickCount()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+double CDapBoard::GetMemoryUsePercent()
+{
+    const double now = KivexApp().GetAbsoluteTime();
+    CPromptLock lock(m_mutex, __LINE__, "VDAP");
+    if (!lock.IsLocked())
+        return m_dMemoryPercent;
+    if (m_dMemoryCacheUntil > 0.0 && m_dMemoryCacheUntil > now)
+        return m_dMemoryPercent;
+    m_dMemoryCacheUntil = now + 5.0;
+    if (!m_bWorkerRunning)
+    {
+        m_dMemoryPercent = 0.0;
+        return m_dMemoryPercent;
+    }
+    std::int64_t free = 0;
+    if (!m_client->QueryInt(m_nQueryHandle, "DaplMemFree", free) || m_nFreeMemoryBaseline <= 0)
+        return m_dMemoryPercent;
+    if (free > m_nFreeMemoryBaseline)
+        return 0.0;
+    m_dMemoryPercent = static_cast<double>(m_nFreeMemoryBaseline - free) / m_nFreeMemoryBaseline * 100.0;
+    return m_dMemoryPercent;
+}
+
+bool CDapBoard::ReadSystemLine(std::string& line, int maxLength)
+{
+    CPromptLock lock(m_mutex, __LINE__, "VDAP");
+    if (!lock.IsLocked() || !m_bWorkerRunning || m_sysOut.Available() <= 0)
+        return false;
+    // A line that has not fully arrived yet waits for the next pass.
+    return m_sysOut.GetLine(maxLength, line) >= 1;
+}
+
+CDAPRoutineInfo* CDapBoard::FindRoutine(int id) const
+{
+    if (id < 0 || id >= static_cast<int>(m_routines.size()))
+        return nullptr;
+    return m_routines[id].get();
+}

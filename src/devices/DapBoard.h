@@ -1,0 +1,62 @@
+// CDapBoard: what the DAP board's host device shares with its worker thread: the board's client, its pipes,
+// the routine list, the DAP mutex, the board time and time base, the memory watch's cache and the counters.
+// The host device makes a fresh one at every start; the worker thread holds it for as long as it runs, so a
+// worker that failed to stop never uses freed pipes, routines or channels.
+#pragma once
+
+#include "devices/DapClient.h"
+#include "devices/DapPipe.h"
+#include "devices/DapRoutineInfo.h"
+#include "shell/TransferList.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CDapBoard
+{
+public:
+    using TextLines = CTransferList<std::string>;
+
+    CDapBoard(std::shared_ptr<IDapClient> client, std::shared_ptr<TextLines> textLines);
+    CDapBoard(const CDapBoard&) = delete;
+    CDapBoard& operator=(const CDapBoard&) = delete;
+
+    // Percentage of the board's memory in use since start-up; asks the board at most once every 5 s.
+    double GetMemoryUsePercent();
+    // One line of $SysOut (at most maxLength characters); false when the worker does not run or none waits.
+    bool ReadSystemLine(std::string& line, int maxLength);
+    // Writes a record to the hub's input pipe Cp2In.
+    bool WriteToHub(const CMessagePair& record) { return m_cp2In.WriteMessage(record); }
+    CDAPRoutineInfo* FindRoutine(int id) const;
+    // Milliseconds of a monotonic clock, for the data rate.
+    static std::uint32_t TickCount();
+
+    std::shared_ptr<IDapClient> m_client;
+    CDapPipe m_sysIn;
+    CDapPipe m_sysOut;
+    CDapPipe m_cp2Out;
+    CDapPipe m_cp2In;
+    std::vector<std::unique_ptr<CDAPRoutineInfo>> m_routines;
+    std::recursive_timed_mutex m_mutex; // the DAP mutex
+    std::int32_t m_nQueryHandle = 0;
+    std::shared_ptr<TextLines> m_textLines;
+    bool m_bPipesOpen = false;
+    std::int64_t m_nFreeMemoryBaseline = 0;
+
+    std::atomic<bool> m_bWorkerRunning{false};
+    std::atomic<std::int64_t> m_nByteCount{0};
+    std::atomic<std::uint32_t> m_nLastRateTick{0};
+    std::atomic<double> m_dDapTimeReply{0.0}; // -1 while a time request waits
+    std::atomic<double> m_dTimeBase{0.0};
+
+private:
+    double m_dMemoryCacheUntil = 0.0;
+    double m_dMemoryPercent = 0.0;
+};
+
+// The DAP worker thread's function.
+void RunDapWorker(const std::shared_ptr<CDapBoard>& board, std::atomic<bool>& running, std::atomic<bool>& stopRequest);

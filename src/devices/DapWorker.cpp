@@ -1,0 +1,287 @@
+// The DAP worker thread: carries records between the board's pipes and the routine channels, turns board time
+// into experiment time, fires trigger lines the board reports, collects the board's text lines and pauses
+// discrimination while the board's memory runs full. Idle, it waits on the board's pipes instead of polling.
+#include "devices/DapBoard.h"
+#include "devices/DeviceServices.h"
+#include "devices/RoutineMessages.h"
+#include "devices/SoftTrigger.h"
+#include "platform/Text.h"
+#include "shell/KivexApp.h"
+
+#include <cstring>
+#include <pthread.h>
+#include <thread>
+
+namespace
+{
+// Records read from one routine pipe per pass; the rest wait until the hub and the other routines were served.
+constexpr int kMaxRecordsPerRoutine = 49;
+constexpr int kMaxLineLength = 497;
+// Every wake of the thread costs processor time of its own, so records are handled in batches: after a pass that
+// found only a few records the thread pauses briefly so that the next pass finds several, and with nothing to do
+// it waits for board input, polling the host's channels every 20 ms (every 100 ms after 5 s without traffic).
+// A pass that found many records is followed at once by the next, so a busy pipe never fills up.
+constexpr int kBatchRecords = 8;
+constexpr auto kBatchPause = std::chrono::milliseconds(20);
+constexpr int kShortWaitMs = 20;
+constexpr int kLongWaitMs = 100;
+constexpr double kIdleAfter = 5.0;
+
+class DapWorker
+{
+public:
+    DapWorker(CDapBoard& board, std::atomic<bool>& stopRequest) : m_board(board), m_stop(stopRequest) {}
+
+    void SendStartRecords();
+    void Run();
+
+private:
+    int PassTextLines();
+    int PassHub();
+    int PassRoutines();
+    int ForwardHostRecords(CDAPRoutineInfo& routine);
+    int ReadRoutinePipe(CDAPRoutineInfo& routine);
+    void HandleHubRecord(std::unique_ptr<CMessagePair> record);
+    void HandleDigitalIoRecord(const CMessagePair& record);
+    void Deliver(CDAPRoutineInfo* routine, std::unique_ptr<CMessagePair> record);
+    void WatchMemory();
+    void WaitForInput(int timeoutMs);
+    // Board time to experiment time; counts the record's bytes.
+    void Received(CMessagePair& record);
+
+    CDapBoard& m_board;
+    std::atomic<bool>& m_stop;
+    bool m_bPaused = false;
+    std::vector<std::int32_t> m_inputHandles;
+};
+
+void DapWorker::SendStartRecords()
+{
+    MessageHeader start = MessageHeader::Make(routine_msg::HubStart, kHubRoutineId);
+    start.SetInt(16, static_cast<int>(m_board.m_routines.size()));
+    m_board.WriteToHub(CMessagePair(start, nullptr));
+    for (const auto& routine : m_board.m_routines)
+    {
+        MessageHeader header =
+            MessageHeader::Make(routine_msg::RoutineDescription, static_cast<std::uint16_t>(routine->GetId()));
+        header.length = sizeof(DapRoutineRecord);
+        m_board.WriteToHub(CMessagePair(header, &routine->m_record));
+    }
+}
+
+void DapWorker::Received(CMessagePair& record)
+{
+    m_board.m_nByteCount += record.GetSize();
+    record.Header().time -= m_board.m_dTimeBase.load();
+}
+
+int DapWorker::PassTextLines()
+{
+    int count = 0;
+    std::string line;
+    IDeviceServices* services = DeviceServices();
+    while (!m_stop && m_board.ReadSystemLine(line, kMaxLineLength))
+    {
+        const bool consoleOpen = services && services->IsDapConsoleOpen();
+        if (line.size() > 1 && line.find("START UP") == std::string::npos && !consoleOpen)
+            KivexApp().ShowStatusMessage(line);
+        m_board.m_nByteCount += static_cast<std::int64_t>(line.size());
+        m_board.m_textLines->AddTail(line);
+        ++count;
+    }
+    return count;
+}
+
+int DapWorker::PassHub()
+{
+    int count = 0;
+    while (!m_stop && m_board.m_cp2Out.Available() > 0)
+    {
+        auto record = std::make_unique<CMessagePair>();
+        if (m_board.m_cp2Out.ReadMessage(*record) == 0)
+            break;
+        ++count;
+        Received(*record);
+        HandleHubRecord(std::move(record));
+    }
+    return count;
+}
+
+void DapWorker::HandleDigitalIoRecord(const CMessagePair& record)
+{
+    CDAPRoutineInfo* routine = m_board.FindRoutine(kDigitalIoRoutineId);
+    CRoutineCommChannel* channel = routine ? routine->m_channel.get() : nullptr;
+    if (record.GetType() == routine_msg::OpenConfirmed && channel && channel->IsOpening())
+        channel->SetStatus(ChannelStatus::InUse);
+    else if (record.GetType() == routine_msg::CloseConfirmed && channel && channel->IsClosing())
+        channel->SetStatus(ChannelStatus::Available);
+    else
+        KVX_INTERNAL_ERROR();
+}
+
+void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
+{
+    const MessageHeader& header = record->Header();
+    if (header.routineId == kDigitalIoRoutineId)
+        return HandleDigitalIoRecord(*record);
+    switch (header.type)
+    {
+    case routine_msg::TooMuchData:
+    {
+        const std::string text = platform::FormatC(
+            "Warning: Too much data was received by DAP Routine %d. Sampling paused.", header.GetInt(16) + 1);
+        KivexApp().ShowStatusMessage(text);
+        if (IDeviceServices* services = DeviceServices())
+            services->AddSystemLogEntry(text, -1.0);
+        return;
+    }
+    case routine_msg::SoftTrigger:
+    {
+        IDeviceServices* services = DeviceServices();
+        CSoftTrigger* line = services ? services->GetSoftTrigger(header.GetInt(16)) : nullptr;
+        if (line)
+            line->Fire(header.time);
+        else if (services)
+            KVX_INTERNAL_ERROR();
+        return;
+    }
+    case routine_msg::TimeRequest:
+        if (m_board.m_dDapTimeReply.load() < 0.0)
+            m_board.m_dDapTimeReply = std::max(header.GetDouble(16), 0.0);
+        else
+            KVX_INTERNAL_ERROR();
+        return;
+    default: Deliver(m_board.FindRoutine(header.routineId), std::move(record));
+    }
+}
+
+void DapWorker::Deliver(CDAPRoutineInfo* routine, std::unique_ptr<CMessagePair> record)
+{
+    // A record for a routine the board was not given, or one without a channel, has nowhere to go.
+    if (!routine || !routine->m_channel)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    routine->m_channel->DeliverToHost(std::move(record), true);
+}
+
+int DapWorker::ForwardHostRecords(CDAPRoutineInfo& routine)
+{
+    int count = 0;
+    if (!routine.m_channel)
+        return count;
+    while (!m_stop)
+    {
+        std::unique_ptr<CMessagePair> record = routine.m_channel->GetRoutineMessage();
+        if (!record)
+            break;
+        record->Header().routineId = static_cast<std::uint16_t>(routine.GetId());
+        m_board.WriteToHub(*record);
+        ++count;
+    }
+    return count;
+}
+
+int DapWorker::ReadRoutinePipe(CDAPRoutineInfo& routine)
+{
+    int count = 0;
+    while (!m_stop && count < kMaxRecordsPerRoutine && routine.m_pipe->Available() > 0)
+    {
+        auto record = std::make_unique<CMessagePair>();
+        if (routine.m_pipe->ReadMessage(*record) == 0)
+            break;
+        ++count;
+        Received(*record);
+        Deliver(&routine, std::move(record));
+    }
+    return count;
+}
+
+int DapWorker::PassRoutines()
+{
+    int count = 0;
+    for (const auto& routine : m_board.m_routines)
+    {
+        if (m_stop)
+            break;
+        count += ForwardHostRecords(*routine);
+        count += ReadRoutinePipe(*routine);
+    }
+    return count;
+}
+
+void DapWorker::WatchMemory()
+{
+    const double percent = m_board.GetMemoryUsePercent();
+    const bool pause = percent > 80.0 && !m_bPaused;
+    const bool resume = percent < 40.0 && m_bPaused;
+    if (!pause && !resume)
+        return;
+    if (pause)
+        KivexApp().ShowStatusMessage("DAP memory use exceeded 80%. Discriminator\nacquisition will be temporarily "
+                                     "suspended");
+    else
+        KivexApp().HideStatusMessage();
+    MessageHeader header = MessageHeader::Make(routine_msg::SuspendAcquisition, kHubRoutineId);
+    header.SetInt(16, pause ? 1 : 0);
+    m_board.WriteToHub(CMessagePair(header, nullptr));
+    m_bPaused = pause;
+    if (IDeviceServices* services = DeviceServices())
+        services->AddSystemLogEntry(pause ? "DAP Memory Warning. Discrimination paused." : "Discrimination restarted.",
+                                    KivexApp().GetExperimentTime());
+}
+
+void DapWorker::WaitForInput(int timeoutMs)
+{
+    if (m_inputHandles.empty())
+    {
+        for (CDapPipe* pipe : {&m_board.m_sysOut, &m_board.m_cp2Out})
+            if (pipe->IsOpen())
+                m_inputHandles.push_back(pipe->GetHandle());
+        for (const auto& routine : m_board.m_routines)
+            if (routine->m_pipe->IsOpen())
+                m_inputHandles.push_back(routine->m_pipe->GetHandle());
+    }
+    if (m_inputHandles.empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+    else
+        m_board.m_client->InputWait(m_inputHandles.data(), static_cast<int>(m_inputHandles.size()), timeoutMs);
+}
+
+void DapWorker::Run()
+{
+    double lastActivity = 0.0;
+    while (!m_stop)
+    {
+        const int handled = PassTextLines() + PassHub() + PassRoutines();
+        if (!m_stop)
+            WatchMemory();
+        const double now = KivexApp().GetAbsoluteTime();
+        if (handled > 0)
+            lastActivity = now;
+        if (m_stop || handled >= kBatchRecords)
+            std::this_thread::yield();
+        else if (handled > 0)
+            std::this_thread::sleep_for(kBatchPause);
+        else
+            WaitForInput(now - lastActivity > kIdleAfter ? kLongWaitMs : kShortWaitMs);
+    }
+}
+} // namespace
+
+void RunDapWorker(const std::shared_ptr<CDapBoard>& board, std::atomic<bool>& running, std::atomic<bool>& stopRequest)
+{
+    // Named so that the thread can be told apart in the system's tools.
+    pthread_setname_np(pthread_self(), "kivex-dap");
+    DapWorker worker(*board, stopRequest);
+    worker.SendStartRecords();
+    board->m_bWorkerRunning = true;
+    running = true;
+    stopRequest = false;
+    board->m_nByteCount = 0;
+    board->m_nLastRateTick = CDapBoard::TickCount();
+    worker.Run();
+    board->m_bWorkerRunning = false;
+    running = false;
+}

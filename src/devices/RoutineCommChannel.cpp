@@ -1,0 +1,181 @@
+#include "devices/RoutineCommChannel.h"
+
+#include "platform/MessageBox.h"
+#include "platform/WindowMessages.h"
+#include "shell/KivexApp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+std::string GetRoutineKindName(RoutineKind kind)
+{
+    switch (kind)
+    {
+    case RoutineKind::AnalogInput: return "Analog Input Routine";
+    case RoutineKind::Control: return "Control Routine";
+    case RoutineKind::Discriminator: return "Discriminator Routine";
+    case RoutineKind::Hub: return "Hub Routine";
+    case RoutineKind::DigitalIo: return "Digitial I/O Routine";
+    }
+    return "";
+}
+
+void CRoutineCommChannel::Send(std::uint16_t type, const void* payload, int length)
+{
+    if ((payload == nullptr) != (length == 0) || length < 0 || length > kMaxPayloadLength)
+    {
+        KVX_INTERNAL_ERROR();
+        payload = nullptr;
+        length = 0;
+    }
+    MessageHeader header = MessageHeader::Make(type);
+    header.length = static_cast<std::uint16_t>(length);
+    SendHeader(header, payload);
+}
+
+void CRoutineCommChannel::SendHeader(const MessageHeader& header, const void* payload)
+{
+    if (payload && header.length == 0)
+        KVX_INTERNAL_ERROR();
+    Queue(m_toRoutine, std::make_unique<CMessagePair>(header, payload));
+}
+
+void CRoutineCommChannel::PostToRoutine(std::unique_ptr<CMessagePair> record) { Queue(m_toRoutine, std::move(record)); }
+
+void CRoutineCommChannel::Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record)
+{
+    if (queue.AddTail(record.get()))
+        record.release();
+}
+
+std::unique_ptr<CMessagePair> CRoutineCommChannel::GetMessage()
+{
+    return std::unique_ptr<CMessagePair>(m_toHost.RemoveHead());
+}
+
+void CRoutineCommChannel::QueueOpenClose(int open)
+{
+    MessageHeader header = MessageHeader::Make(routine_msg::OpenClose);
+    header.SetInt(16, open);
+    SendHeader(header);
+}
+
+bool CRoutineCommChannel::WaitForStatus(ChannelStatus status)
+{
+    const double start = KivexApp().GetAbsoluteTime();
+    while (GetStatus() != status)
+    {
+        if (KivexApp().GetAbsoluteTime() - start > kHandshakeTimeout)
+            return false;
+        // The window's handler of the reply runs from this pump.
+        if (platform::PumpMessages() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool CRoutineCommChannel::Open(HWND window, bool wait)
+{
+    if (IsInUse())
+        return true;
+    ClearIncoming();
+    SetStatus(ChannelStatus::Opening);
+    m_hNotify = window;
+    QueueOpenClose(1);
+    if (!wait)
+    {
+        SetStatus(ChannelStatus::InUse);
+        return true;
+    }
+    if (!WaitForStatus(ChannelStatus::InUse))
+    {
+        KivexMessageBox("Unable to open \"" + GetName() + "\"", MB_OK);
+        return false;
+    }
+    return true;
+}
+
+bool CRoutineCommChannel::Close()
+{
+    if (!IsInUse())
+    {
+        SetStatus(ChannelStatus::Available);
+        return true;
+    }
+    SetStatus(ChannelStatus::Closing);
+    QueueOpenClose(0);
+    if (!WaitForStatus(ChannelStatus::Available))
+    {
+        KivexMessageBox("Unable to close \"" + GetName() + "\"", MB_OK);
+        return false;
+    }
+    m_hNotify = 0;
+    return true;
+}
+
+std::unique_ptr<CMessagePair> CRoutineCommChannel::GetRoutineMessage()
+{
+    return std::unique_ptr<CMessagePair>(m_toRoutine.RemoveHead());
+}
+
+bool CRoutineCommChannel::RoutineReceive(MessageHeader& header, void* buffer, int capacity)
+{
+    std::unique_ptr<CMessagePair> record = GetRoutineMessage();
+    if (!record)
+        return false;
+    header = record->Header();
+    const int length = record->GetLength();
+    if (length > 0)
+    {
+        if (!buffer || capacity < length)
+            KVX_INTERNAL_ERROR();
+        if (buffer)
+            std::memcpy(buffer, record->GetPayload(), std::min(length, std::max(capacity, 0)));
+    }
+    return true;
+}
+
+void CRoutineCommChannel::RoutineSend(const MessageHeader& header, const void* payload, bool post)
+{
+    DeliverToHost(std::make_unique<CMessagePair>(header, payload), post);
+}
+
+void CRoutineCommChannel::DeliverToHost(std::unique_ptr<CMessagePair> record, bool post)
+{
+    Queue(m_toHost, std::move(record));
+    if (post)
+        NotifyHost();
+}
+
+void CRoutineCommChannel::NotifyHost()
+{
+    if (const HWND window = m_hNotify.load())
+        platform::PostMessage(window, WM_ROUTINE_DATA, 0, 0);
+}
+
+void CRoutineCommChannel::SetChannel(const CHostDeviceIOChannelInfo& info)
+{
+    m_channel = info;
+    m_bHasChannel = true;
+}
+
+std::string CRoutineCommChannel::GetName() const
+{
+    std::string name = GetRoutineKindName(m_kind);
+    if (m_bHasChannel)
+        name.append("(").append(m_channel.GetName()).append(")");
+    return name;
+}
+
+std::string CRoutineCommChannel::GetStatusText() const
+{
+    switch (GetStatus())
+    {
+    case ChannelStatus::Opening: return "Is opening";
+    case ChannelStatus::InUse: return "In use";
+    case ChannelStatus::Closing: return "Is closing";
+    case ChannelStatus::Available: return "Available";
+    }
+    return "Unknown status";
+}

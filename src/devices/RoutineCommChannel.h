@@ -1,0 +1,99 @@
+// CRoutineCommChannel: how a window on the UI thread talks to one routine (on the DAP board or run on the
+// computer by a device's worker thread). Two locked queues of records, one towards the routine and one back,
+// and a notify window that gets message 1058 when records arrive for it.
+//
+// Threads: the host side (Send, Open, Close, GetMessage, ...) runs on the UI thread; the routine side
+// (GetRoutineMessage, RoutineReceive, RoutineSend, DeliverToHost) on the device's worker thread. Status and
+// notify window are atomic; records belong to whoever removed them from a queue.
+#pragma once
+
+#include "devices/HostDeviceIOChannelInfo.h"
+#include "devices/MessagePair.h"
+#include "devices/RoutineMessages.h"
+#include "platform/WinTypes.h"
+#include "shell/TransferList.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+enum class ChannelStatus : int
+{
+    InUse = 0,
+    Available = 1,
+    Closing = 2,
+    Opening = 3,
+};
+
+class CRoutineCommChannel
+{
+public:
+    // How long Open and Close wait for the routine's answer.
+    static constexpr double kHandshakeTimeout = 5.0;
+
+    explicit CRoutineCommChannel(RoutineKind kind) : m_kind(kind) {}
+    virtual ~CRoutineCommChannel() = default;
+    CRoutineCommChannel(const CRoutineCommChannel&) = delete;
+    CRoutineCommChannel& operator=(const CRoutineCommChannel&) = delete;
+
+    // Host side.
+    // Queues a record of the type; payload and length come together (exactly one of them is an internal
+    // error). The payload is copied.
+    void Send(std::uint16_t type, const void* payload = nullptr, int length = 0);
+    // Queues a record with the header and a copy of header.length payload bytes (none without a payload;
+    // a payload with length 0 is an internal error). Posts no window message.
+    void SendHeader(const MessageHeader& header, const void* payload = nullptr);
+    void PostToRoutine(std::unique_ptr<CMessagePair> record);
+    // The oldest record for the host, or none.
+    std::unique_ptr<CMessagePair> GetMessage();
+    // Opens the routine for the window (message 60 with 1); with wait, pumps window messages for up to 5 s
+    // until the window's handler of reply 61 made the channel in use.
+    virtual bool Close();
+    virtual bool Open(HWND window, bool wait);
+    void SetStatus(ChannelStatus status) { m_status = static_cast<int>(status); }
+    // Deletes every record still waiting for the host.
+    void ClearIncoming() { m_toHost.RemoveAll(); }
+
+    // Routine side.
+    std::unique_ptr<CMessagePair> GetRoutineMessage();
+    // Takes the oldest record for the routine: header into the caller's header, payload into the buffer (at
+    // most its capacity). False when there is none.
+    bool RoutineReceive(MessageHeader& header, void* buffer, int capacity);
+    // Queues a record for the host with copies of header and payload; with post, wakes the notify window.
+    void RoutineSend(const MessageHeader& header, const void* payload, bool post);
+    void DeliverToHost(std::unique_ptr<CMessagePair> record, bool post);
+    bool HasRoutineMessages() const { return !m_toRoutine.IsEmpty(); }
+    int GetHostQueueCount() const { return m_toHost.GetCount(); }
+
+    ChannelStatus GetStatus() const { return static_cast<ChannelStatus>(m_status.load()); }
+    bool IsInUse() const { return GetStatus() == ChannelStatus::InUse; }
+    bool IsAvailable() const { return GetStatus() == ChannelStatus::Available; }
+    bool IsClosing() const { return GetStatus() == ChannelStatus::Closing; }
+    bool IsOpening() const { return GetStatus() == ChannelStatus::Opening; }
+
+    RoutineKind GetKind() const { return m_kind; }
+    bool HasChannel() const { return m_bHasChannel; }
+    const CHostDeviceIOChannelInfo& GetChannel() const { return m_channel; }
+    void SetChannel(const CHostDeviceIOChannelInfo& info);
+    HWND GetNotifyWindow() const { return m_hNotify; }
+
+    // "Discriminator Routine(Analog Input 1)", or the bare kind name without a hardware channel.
+    std::string GetName() const;
+    std::string GetStatusText() const;
+
+private:
+    void QueueOpenClose(int open);
+    // Pumps window messages until the status is reached or the handshake time is up.
+    bool WaitForStatus(ChannelStatus status);
+    void NotifyHost();
+    // Appends the record; it is dropped when the queue's lock was not obtained (the user was warned).
+    static void Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record);
+
+    RoutineKind m_kind;
+    CTransferPtrList<CMessagePair*> m_toRoutine;
+    CTransferPtrList<CMessagePair*> m_toHost;
+    bool m_bHasChannel = false;
+    CHostDeviceIOChannelInfo m_channel;
+    std::atomic<HWND> m_hNotify{0};
+    std::atomic<int> m_status{static_cast<int>(ChannelStatus::Available)};
+};

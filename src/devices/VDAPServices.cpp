@@ -1,0 +1,124 @@
+// CVDAP: what the rest of the program asks of the running board: line settings, text commands, board time,
+// trigger requests, the hub channel and the status figures.
+#include "devices/PromptLock.h"
+#include "devices/VDAP.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "shell/KivexApp.h"
+
+#include <algorithm>
+#include <thread>
+
+CRoutineCommChannel* CVDAP::GetHubChannel() const
+{
+    CDAPRoutineInfo* routine = m_board->FindRoutine(kDigitalIoRoutineId);
+    return routine ? routine->m_channel.get() : nullptr;
+}
+
+void CVDAP::SendLineSettings()
+{
+    CRoutineCommChannel* channel = GetHubChannel();
+    if (!m_board->m_bPipesOpen || !channel)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    CKivexApp& app = KivexApp();
+    std::int16_t modes[8];
+    for (int line = 0; line < 8; ++line)
+        modes[line] = static_cast<std::int16_t>(app.GetSettingInt("GENERAL", platform::FormatC("Line%d", line + 1), 1));
+    channel->Send(routine_msg::DigitalLineSettings, modes, sizeof modes);
+
+    MessageHeader trigger = MessageHeader::Make(routine_msg::HighFreqTrigger);
+    trigger.SetInt(16, app.GetSettingInt("GENERAL", "HFTrigActive", 0));
+    trigger.SetInt(24, app.GetSettingInt("GENERAL", "HFTrigLine", 1) - 1);
+    trigger.SetDouble(32, app.GetSettingDouble("GENERAL", "HFTrigThresh", 5.0));
+    channel->SendHeader(trigger);
+}
+
+bool CVDAP::SendCommand(const std::string& text)
+{
+    CPromptLock lock(m_board->m_mutex, __LINE__, "VDAP");
+    if (!lock.IsLocked())
+        return false;
+    if (!IsRunning() && text.empty())
+        return true;
+    if (m_board->m_sysIn.PutLine(text) == 0)
+    {
+        DapErrorReport(*m_client, "Error sending a command to the DAP board.");
+        return false;
+    }
+    return true;
+}
+
+void CVDAP::RequestSoftTrigger(int line)
+{
+    MessageHeader header = MessageHeader::Make(routine_msg::FireBoardTrigger, kHubRoutineId);
+    header.SetInt(16, line);
+    m_board->WriteToHub(CMessagePair(header, nullptr));
+}
+
+double CVDAP::GetDapTime()
+{
+    if (!IsRunning())
+        return KivexApp().GetAbsoluteTime();
+    CDapBoard& board = *m_board;
+    board.m_dDapTimeReply = -1.0;
+    board.WriteToHub(CMessagePair(MessageHeader::Make(routine_msg::TimeRequest, kHubRoutineId), nullptr));
+    const double start = KivexApp().GetAbsoluteTime();
+    while (board.m_dDapTimeReply.load() < 0.0 && KivexApp().GetAbsoluteTime() - start < 1.0)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    const double reply = board.m_dDapTimeReply.load();
+    if (reply < 0.0)
+    {
+        // A late reply is not waited for any more.
+        board.m_dDapTimeReply = 0.0;
+        KivexMessageBox("Unable to get current DAP time", MB_OK);
+        return 0.0;
+    }
+    return reply;
+}
+
+bool CVDAP::OpenHubChannel()
+{
+    CRoutineCommChannel* channel = GetHubChannel();
+    if (!channel)
+    {
+        KVX_INTERNAL_ERROR();
+        return false;
+    }
+    return channel->Open(0, true);
+}
+
+bool CVDAP::CloseHubChannel()
+{
+    CRoutineCommChannel* channel = GetHubChannel();
+    if (!channel)
+    {
+        KVX_INTERNAL_ERROR();
+        return false;
+    }
+    return channel->Close();
+}
+
+double CVDAP::GetDataRate()
+{
+    const std::uint32_t now = CDapBoard::TickCount();
+    const std::uint32_t elapsed = now - m_board->m_nLastRateTick.load();
+    const double rate = static_cast<double>(m_board->m_nByteCount.load()) / std::max<std::uint32_t>(elapsed, 1);
+    m_board->m_nLastRateTick = now;
+    m_board->m_nByteCount = 0;
+    return rate;
+}
+
+std::string CVDAP::GetBoardInfo()
+{
+    auto query = [this](const char* key) {
+        std::string value;
+        return m_client->QueryText(m_board->m_nQueryHandle, key, value) ? value : std::string("Error");
+    };
+    return "Model: " + query("DapModel") + "\n" + "Serial Number: " + query("DapSerial") + "\n" +
+           "OS: " + query("DapOs") + "  Ver: " + query("DaplVersion") + "\n" +
+           "Input count: " + query("DaplInputCount") + "\n" +
+           "Sampling increment (ns): " + query("DaplSampleTimeMinAnalog") + "\n";
+}
