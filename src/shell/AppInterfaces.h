@@ -8,15 +8,6 @@
 #include <string>
 #include <vector>
 
-// Host-device types, also the settings' numbers.
-enum class HostDeviceType : int
-{
-    DapBoard = 1,
-    NiBox = 2,
-    Windows = 3, // tools that need no device; no host device of this type exists
-    PeakTech = 4,
-};
-
 // A hardware back-end with its worker thread. Start, Stop and StopBufferedIO are called on the UI thread;
 // IsRunning from any thread.
 class IKivexHostDevice
@@ -59,6 +50,8 @@ class IExperimentDocument
 public:
     virtual ~IExperimentDocument() = default;
     virtual bool IsLive() const = 0;
+    // The file name of its path, with " [modified]" while modified.
+    virtual std::string GetTitle() const = 0;
     // The absolute time at the document's creation: experiment time counts from here.
     virtual double GetTimeOrigin() const = 0;
     // Stores a text element at the time in the text stream under the folder path ("" the root folder), both

@@ -72,7 +72,7 @@ public:
     std::string GetTemporaryFileName();
     std::string GetTemporaryPath();
     const std::string& GetPathName() const { return m_strPath; }
-    std::string GetTitle() const;
+    std::string GetTitle() const override;
     bool IsModified() const { return m_bModified; }
     void SetModifiedFlag(bool modified = true);
     bool IsRawData() const { return m_bRawData; }

@@ -23,13 +23,13 @@ constexpr int kStatusTickMs = 1000;
 constexpr int kMinAutosaveMs = 60'000;
 constexpr double kSizeRefreshSeconds = 15.0;
 constexpr int kTriggerLines = 8;
-constexpr int kCommandProperty = 0; // QAction data: the command number
+const QString kTitle = "Kivex - Microneurography";
 } // namespace
 
 CMainFrame::CMainFrame(IDocumentManager* documents, FrameHooks hooks, QWidget* parent)
     : QMainWindow(parent), m_pDocuments(documents), m_hooks(std::move(hooks)), m_pMdiArea(new QMdiArea(this))
 {
-    setWindowTitle("Kivex - Microneurography Recording and Analysis");
+    UpdateTitle();
     setObjectName("128");
     setCentralWidget(m_pMdiArea);
     MakeMenus();
@@ -43,7 +43,10 @@ CMainFrame::CMainFrame(IDocumentManager* documents, FrameHooks hooks, QWidget* p
     m_pAutosaveTimer = new QTimer(this);
     connect(m_pAutosaveTimer, &QTimer::timeout, this, &CMainFrame::OnAutosaveTimer);
     UpdateAutosaveTimer();
-    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, &CMainFrame::OnUpdateFileSize);
+    connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] {
+        OnUpdateFileSize();
+        UpdateTitle();
+    });
     OnStatusTick();
 }
 
@@ -308,6 +311,17 @@ void CMainFrame::OnStatusTick()
     m_nFiredLines = 0;
     ShowTriggerPane();
     OnUpdateFileSize();
+    UpdateTitle();
+}
+
+void CMainFrame::UpdateTitle()
+{
+    // The program's name followed by the active document's title.
+    QString title = kTitle;
+    if (IExperimentDocument* document = m_pDocuments ? m_pDocuments->GetActiveDocument() : nullptr)
+        title += " - " + platform::ToQString(document->GetTitle());
+    if (windowTitle() != title)
+        setWindowTitle(title);
 }
 
 void CMainFrame::ShowTriggerPane()

@@ -67,6 +67,7 @@ public:
     void OnTriggersFired();
     void OnUpdateFileSize();
     void OnPreferences();
+    void UpdateTitle();
     bool IsSynchronizeViews() const { return m_bSynchronizeViews; }
 
     QString GetTimePaneText() const;

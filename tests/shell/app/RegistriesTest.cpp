@@ -29,6 +29,7 @@ class RecordingDocument : public IExperimentDocument
 {
 public:
     bool IsLive() const override { return true; }
+    std::string GetTitle() const override { return "live"; }
     double GetTimeOrigin() const override { return 0.0; }
     void AddTextElement(const std::string& folder, const std::string& stream, const std::string& text,
                         double time) override

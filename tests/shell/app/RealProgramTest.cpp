@@ -1,0 +1,72 @@
+// The whole program as it starts for a user: its main window, the live document, and File > Save As and
+// File > Open through the program's own file dialog. Runs offscreen and, under a virtual display, on xcb.
+#include "AppFakes.h"
+#include "platform/MessageBoxResponder.h"
+#include "shell/KivexDocManager.h"
+#include "shell/KivexFileDialogV2.h"
+#include "shell/KivexProgram.h"
+#include "shell/MainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMdiArea>
+#include <QTimer>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using kivex_test::ContentOf;
+
+namespace
+{
+// Chooses the path in the next file dialog once it shows.
+void AnswerNextFileDialog(const std::string& path)
+{
+    QTimer::singleShot(0, [path] {
+        auto* dialog = qobject_cast<CKivexFileDialogV2*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(path));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+void Trigger(QWidget* frame, const char* command)
+{
+    auto* action = frame->findChild<QAction*>(command);
+    ASSERT_NE(action, nullptr) << command;
+    action->setEnabled(true);
+    action->trigger();
+}
+} // namespace
+
+TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CKivexProgram program;
+    program.SetContentFactory(kivex_test::FakeContentFactory());
+    ASSERT_TRUE(program.InitInstance(""));
+    CMainFrame* frame = program.GetMainFrame();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
+    CKVXDoc* live = program.GetDocuments()->GetLiveDocument();
+    ASSERT_NE(live, nullptr);
+    frame->GetMdiArea()->setActiveSubWindow(frame->GetMdiArea()->subWindowList().front());
+    EXPECT_TRUE(frame->windowTitle().endsWith(QString::fromStdString(live->GetTitle())))
+        << frame->windowTitle().toStdString();
+
+    ASSERT_TRUE(env.App().AddEventMark("F2"));
+    const std::string saved = env.Dir() / "saved.kvx";
+    AnswerNextFileDialog(saved);
+    Trigger(frame, "57604");
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    EXPECT_EQ(live->GetPathName(), saved);
+
+    AnswerNextFileDialog(saved);
+    Trigger(frame, "57601");
+    const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
+    ASSERT_EQ(documents.size(), 2u);
+    const auto* opened = static_cast<CKVXDoc*>(documents[1]);
+    EXPECT_FALSE(opened->IsLive());
+    ASSERT_EQ(ContentOf(*opened).m_elements.size(), 1u);
+    EXPECT_EQ(ContentOf(*opened).m_elements[0].stream, "F2");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
