@@ -1,8 +1,11 @@
 // Kivex: recording and analysis of microneurography experiments.
 #include "platform/InstallFolder.h"
+#include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
 #include "shell/KivexApp.h"
 #include "shell/KivexProgram.h"
+#include "shell/MainFrame.h"
+#include "shell/prefs/PreferencesSheet.h"
 
 #include <QApplication>
 
@@ -19,6 +22,9 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         CKivexProgram program;
+        FrameHooks hooks;
+        hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };
+        program.SetFrameHooks(hooks);
         if (program.InitInstance(file))
             result = QApplication::exec();
         program.ExitInstance();

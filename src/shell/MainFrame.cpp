@@ -5,6 +5,7 @@
 #include "platform/qt/QtStrings.h"
 #include "shell/AppInterfaces.h"
 #include "shell/KivexApp.h"
+#include "shell/prefs/ToolNames.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -210,6 +211,12 @@ void CMainFrame::OnToolCommand(int command)
     if (const int open = app.FindDeviceWindowByKey(key))
     {
         app.ShowDeviceWindow(open);
+        return;
+    }
+    // A stored name that a new tool could not take opens nothing: its settings and data would go astray.
+    if (const char* problem = CheckToolNameText(m_tools[k].m_strName))
+    {
+        KivexMessageBox(problem, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     const int toolType = m_tools[k].m_nToolType;
