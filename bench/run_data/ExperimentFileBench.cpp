@@ -20,6 +20,7 @@
 #include <fstream>
 #include <random>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ namespace
 {
 
 const char kOpenOnlyFlag[] = "--open-only=";
+const char kFillOnlyFlag[] = "--fill-only=";
 
 double Seconds(const std::function<void()>& work)
 {
@@ -44,7 +46,8 @@ void FillRunData(CV7RunData& runData, std::int64_t bytes)
     std::uniform_int_distribution<int> length(64, 2500);
     CV7Folder& root = runData.GetRootFolder();
     CV7Folder* unit = root.AddFolder(0, "Unit 1");
-    CV7Substream* waves[] = {unit->AddSubstream(2, 0, "Spikes"), unit->AddSubstream(2, 0, "Continuous Recording"),
+    CV7Substream* waves[] = {unit->AddSubstream(2, 0, "Spikes"),
+                             unit->AddSubstream(2, 0, "Continuous Recording"),
                              root.AddSubstream(2, 0, "Stimulator"), root.AddSubstream(2, 0, "Averages")};
     CV7Substream* marks = root.AddSubstream(3, 0, "Event Marks");
     std::vector<float> samples(2500);
@@ -95,65 +98,45 @@ BenchFile& File()
     return file;
 }
 
-double CopyWithCp(const std::string& from, const std::string& to)
+// With flush, the copy also waits until its bytes are on the disk, as a crash-safe save does.
+double CopyWithCp(const std::string& from, const std::string& to, bool flush = false)
 {
-    std::string command = "cp '" + from + "' '" + to + "'";
-    return Seconds([&] {
-        if (std::system(command.c_str()) != 0)
-            std::abort();
-    });
+    std::string command = "cp '" + from + "' '" + to + "'" + (flush ? " && sync '" + to + "'" : "");
+    return Seconds(
+        [&]
+        {
+            if (std::system(command.c_str()) != 0)
+                std::abort();
+        });
 }
 
 void BM_SaveExperimentFile(benchmark::State& state)
 {
     BenchFile& file = File();
-    double save = 0, copy = 0;
+    double save = 0, copy = 0, flushedCopy = 0;
     for (auto _ : state)
     {
         sync();
         std::string error;
-        double seconds = Seconds([&] {
-            if (!SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error))
-                state.SkipWithError(error.c_str());
-        });
+        bool saved = false;
+        double seconds = Seconds(
+            [&] { saved = SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error); });
+        if (!saved)
+        {
+            state.SkipWithError(error.c_str());
+            return;
+        }
         state.SetIterationTime(seconds);
         save += seconds;
         sync();
         copy += CopyWithCp(file.path, file.copy);
+        sync();
+        flushedCopy += CopyWithCp(file.path, file.copy, true);
     }
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
     state.counters["cp_s"] = copy / static_cast<double>(state.iterations());
     state.counters["x_cp"] = save / copy;
-}
-
-void BM_OpenExperimentFile(benchmark::State& state)
-{
-    BenchFile& file = File();
-    if (!std::filesystem::exists(file.path))
-    {
-        std::string error;
-        SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error);
-    }
-    // The big run data in this process would hide the opening's own memory; opening here measures time only.
-    double open = 0, copy = 0;
-    for (auto _ : state)
-    {
-        auto runData = std::make_unique<CV7RunData>("Root Folder");
-        ExperimentTexts texts;
-        std::string error;
-        double seconds = Seconds([&] {
-            if (!LoadExperimentFile(file.path, *runData, texts, error))
-                state.SkipWithError(error.c_str());
-        });
-        state.SetIterationTime(seconds);
-        open += seconds;
-        state.PauseTiming();
-        runData.reset();
-        copy += CopyWithCp(file.path, file.copy);
-        state.ResumeTiming();
-    }
-    state.counters["cp_s"] = copy / static_cast<double>(state.iterations());
-    state.counters["x_cp"] = open / copy;
+    state.counters["x_cp_sync"] = save / flushedCopy;
 }
 
 long PeakMemoryKilobytes()
@@ -166,41 +149,109 @@ long PeakMemoryKilobytes()
     return -1;
 }
 
-// Runs this program again, opening only the file, and reads the peak memory it reports.
-void BM_OpenPeakMemory(benchmark::State& state)
+// Runs this program again with the flag (a fresh process, so the big run data here hides nothing) and returns
+// what it reports: seconds and peak kilobytes.
+bool RunChild(const std::string& flag, double& seconds, long& peakKilobytes)
+{
+    const std::string report = File().dir / "child.txt";
+    setenv("KIVEX_BENCH_REPORT", report.c_str(), 1);
+    std::string arg = flag;
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), arg.data(), nullptr};
+    pid_t child = 0;
+    int status = 0;
+    if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0 ||
+        waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    std::istringstream in(kivex_test::ReadFile(report));
+    in >> seconds >> peakKilobytes;
+    return true;
+}
+
+void ReportFromChild(double seconds)
+{
+    kivex_test::WriteFile(std::getenv("KIVEX_BENCH_REPORT"),
+                          std::to_string(seconds) + " " + std::to_string(PeakMemoryKilobytes()));
+}
+
+// Opening in a fresh process: time against cp of the same file, and peak memory against the file's size.
+void BM_OpenExperimentFile(benchmark::State& state)
 {
     BenchFile& file = File();
-    if (!std::filesystem::exists(file.path))
+    std::string error;
+    if (!std::filesystem::exists(file.path) &&
+        !SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error))
     {
-        std::string error;
-        SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error);
+        state.SkipWithError(error.c_str());
+        return;
     }
-    const std::string report = file.dir / "peak.txt";
-    std::string flag = kOpenOnlyFlag + file.path;
-    char* argv[] = {const_cast<char*>("/proc/self/exe"), flag.data(), nullptr};
+    double open = 0, copy = 0;
     long peak = 0;
     for (auto _ : state)
     {
-        setenv("KIVEX_BENCH_REPORT", report.c_str(), 1);
-        pid_t child = 0;
-        int status = 0;
-        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0 ||
-            waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        double seconds = 0;
+        if (!RunChild(kOpenOnlyFlag + file.path, seconds, peak))
         {
             state.SkipWithError("the opening process failed");
             return;
         }
-        peak = std::atol(kivex_test::ReadFile(report).c_str());
+        state.SetIterationTime(seconds);
+        open += seconds;
+        copy += CopyWithCp(file.path, file.copy);
     }
     double fileMB = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+    state.counters["cp_s"] = copy / static_cast<double>(state.iterations());
+    state.counters["x_cp"] = open / copy;
     state.counters["peak_MB"] = static_cast<double>(peak) * 1024 / 1e6;
-    state.counters["file_MB"] = fileMB;
     state.counters["x_file"] = static_cast<double>(peak) * 1024 / 1e6 / fileMB;
+}
+
+// What any loader pays at least: allocating and filling waveform-sized arrays of the file's size in a fresh
+// process, against cp of the file.
+void BM_AllocateAndFillReference(benchmark::State& state)
+{
+    BenchFile& file = File();
+    double fill = 0, copy = 0;
+    long peak = 0;
+    for (auto _ : state)
+    {
+        double seconds = 0;
+        if (!RunChild(kFillOnlyFlag + std::to_string(std::filesystem::file_size(file.path)), seconds, peak))
+        {
+            state.SkipWithError("the filling process failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        fill += seconds;
+        copy += CopyWithCp(file.path, file.copy);
+    }
+    state.counters["cp_s"] = copy / static_cast<double>(state.iterations());
+    state.counters["x_cp"] = fill / copy;
 }
 
 BENCHMARK(BM_SaveExperimentFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenExperimentFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_OpenPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AllocateAndFillReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+int FillOnly(std::int64_t bytes)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> length(64, 2500);
+    std::vector<float> source(2500, 1.0f);
+    std::vector<std::unique_ptr<float[]>> arrays;
+    double seconds = Seconds(
+        [&]
+        {
+            for (std::int64_t filled = 0; filled < bytes;)
+            {
+                int n = length(random);
+                arrays.push_back(std::make_unique_for_overwrite<float[]>(n));
+                std::memcpy(arrays.back().get(), source.data(), n * sizeof(float));
+                filled += 4 * n + 60;
+            }
+        });
+    ReportFromChild(seconds);
+    return 0;
+}
 
 int OpenOnly(const std::string& path)
 {
@@ -208,9 +259,11 @@ int OpenOnly(const std::string& path)
     CV7RunData runData("Root Folder");
     ExperimentTexts texts;
     std::string error;
-    if (!LoadExperimentFile(path, runData, texts, error))
+    bool opened = false;
+    double seconds = Seconds([&] { opened = LoadExperimentFile(path, runData, texts, error); });
+    if (!opened)
         return 1;
-    kivex_test::WriteFile(std::getenv("KIVEX_BENCH_REPORT"), std::to_string(PeakMemoryKilobytes()));
+    ReportFromChild(seconds);
     return 0;
 }
 
@@ -220,6 +273,8 @@ int main(int argc, char** argv)
 {
     if (argc == 2 && std::strncmp(argv[1], kOpenOnlyFlag, std::strlen(kOpenOnlyFlag)) == 0)
         return OpenOnly(argv[1] + std::strlen(kOpenOnlyFlag));
+    if (argc == 2 && std::strncmp(argv[1], kFillOnlyFlag, std::strlen(kFillOnlyFlag)) == 0)
+        return FillOnly(std::atoll(argv[1] + std::strlen(kFillOnlyFlag)));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

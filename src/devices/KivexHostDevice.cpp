@@ -74,15 +74,3 @@ CRoutineCommChannel* CKivexHostDevice::FindRoutineChannelByName(RoutineKind kind
 {
     return FindRoutineChannel(kind, GetChannelByName(channelName));
 }
-
-std::string FormatCommChannels(const std::vector<const CKivexHostDevice*>& devices)
-{
-    std::string text;
-    for (const CKivexHostDevice* device : devices)
-    {
-        text += "==== " + device->GetDeviceName() + " ===\n";
-        for (const auto& channel : device->GetRoutineChannels())
-            text += "  " + channel->GetName() + "  (" + channel->GetStatusText() + ")\n";
-    }
-    return text;
-}

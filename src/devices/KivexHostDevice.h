@@ -10,6 +10,7 @@
 #include "devices/DeviceThread.h"
 #include "devices/HostDeviceIOChannelInfo.h"
 #include "devices/RoutineCommChannel.h"
+#include "shell/AppInterfaces.h"
 
 #include <memory>
 #include <optional>
@@ -17,13 +18,6 @@
 #include <vector>
 
 struct STIM_CONFIG_TAG;
-
-enum class HostDeviceType : int
-{
-    Dap = 1,
-    NiDaq = 2,
-    PeakTech = 4,
-};
 
 class CKivexHostDevice
 {
@@ -95,7 +89,3 @@ private:
     std::optional<double> m_lastOutputValue;
     CDeviceThread m_thread;
 };
-
-// The communication-channel listing: per device, in the given order, "==== <name> ===" and then one line per
-// routine channel, "  <channel name>  (<status>)".
-std::string FormatCommChannels(const std::vector<const CKivexHostDevice*>& devices);

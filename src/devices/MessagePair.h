@@ -18,7 +18,7 @@ struct MessageHeader
     std::uint16_t length = 0; // payload bytes
     std::uint16_t reserved = 0;
     double time = 0.0;
-    std::uint8_t slots[40] = {};
+    std::uint8_t params[40] = {};
 
     static MessageHeader Make(std::uint16_t type, std::uint16_t routineId = 0)
     {
@@ -41,14 +41,14 @@ private:
     {
         V value{};
         if (SlotFits(offset, sizeof(V)))
-            std::memcpy(&value, slots + offset - 16, sizeof(V));
+            std::memcpy(&value, params + offset - 16, sizeof(V));
         return value;
     }
     template <typename V>
     void Set(int offset, V value)
     {
         if (SlotFits(offset, sizeof(V)))
-            std::memcpy(slots + offset - 16, &value, sizeof(V));
+            std::memcpy(params + offset - 16, &value, sizeof(V));
     }
     static bool SlotFits(int offset, std::size_t width)
     {

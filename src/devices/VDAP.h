@@ -27,7 +27,7 @@ public:
     explicit CVDAP(std::shared_ptr<IDapClient> client = nullptr);
     ~CVDAP() override;
 
-    HostDeviceType GetDeviceType() const override { return HostDeviceType::Dap; }
+    HostDeviceType GetDeviceType() const override { return HostDeviceType::DapBoard; }
     std::string GetDeviceName() const override { return "DAP"; }
     bool Start() override;
     bool Stop() override;

@@ -66,33 +66,50 @@ RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file
 
 std::filesystem::path RegistryStore::DefaultFile() { return ConfigFolder() / "registry.txt"; }
 
+bool RegistryStore::LoadLine(const std::string& line)
+{
+    std::string fields[4];
+    std::size_t start = 0;
+    for (int n = 0; n < 3; ++n)
+    {
+        const std::size_t tab = line.find('\t', start);
+        if (tab == std::string::npos)
+            return false;
+        fields[n] = line.substr(start, tab - start);
+        start = tab + 1;
+    }
+    fields[3] = line.substr(start);
+    const std::string section = Unescape(fields[0]);
+    const std::string key = Unescape(fields[1]);
+    if (fields[2] == "dword")
+    {
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(fields[3].c_str(), &end, 10);
+        if (fields[3].empty() || *end != '\0' || value > 0xFFFFFFFFul)
+            return false;
+        m_sections[section][key] = static_cast<std::uint32_t>(value);
+        return true;
+    }
+    if (fields[2] != "sz")
+        return false;
+    m_sections[section][key] = Unescape(fields[3]);
+    return true;
+}
+
 void RegistryStore::Load()
 {
     std::ifstream in(m_file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    bool damaged = false;
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(in, line))
-    {
-        std::string fields[4];
-        std::size_t start = 0;
-        int n = 0;
-        for (; n < 3; ++n)
-        {
-            std::size_t tab = line.find('\t', start);
-            if (tab == std::string::npos)
-                break;
-            fields[n] = line.substr(start, tab - start);
-            start = tab + 1;
-        }
-        if (n != 3)
-            continue;
-        fields[3] = line.substr(start);
-        const std::string section = Unescape(fields[0]);
-        const std::string key = Unescape(fields[1]);
-        if (fields[2] == "dword")
-            m_sections[section][key] = static_cast<std::uint32_t>(std::strtoul(fields[3].c_str(), nullptr, 10));
-        else if (fields[2] == "sz")
-            m_sections[section][key] = Unescape(fields[3]);
-    }
+    while (std::getline(lines, line))
+        damaged |= !LoadLine(line);
+    // The next write drops what could not be read; keep the damaged file beside the store so nothing is lost.
+    if (damaged)
+        WriteFileAtomically(m_file.string() + ".damaged", text);
 }
 
 bool RegistryStore::SaveLocked() const

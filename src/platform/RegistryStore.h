@@ -39,7 +39,9 @@ public:
 private:
     using Value = std::variant<std::uint32_t, std::string>;
     bool SaveLocked() const;
+    // A file whose lines cannot all be read leaves a copy of itself ("<file>.damaged") before it is rewritten.
     void Load();
+    bool LoadLine(const std::string& line);
 
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;

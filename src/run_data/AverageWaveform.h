@@ -16,8 +16,8 @@ public:
     int GetAveragedCount() const { return m_nAveraged; }
 
     // The sample ranges of this average and the waveform that lie at the same times.
-    void MapOverlap(const CWaveformElement& waveform, int& firstInWaveform, int& lastInWaveform, int& firstInAverage,
-                    int& lastInAverage) const;
+    void MapOverlap(const CWaveformElement& waveform, int& firstInWaveform, int& lastInWaveform,
+                    int& firstInAverage, int& lastInAverage) const;
 
 private:
     int m_nAveraged = 0;

@@ -1,7 +1,7 @@
 // When an experiment document was created, and the conversions of experiment times (seconds from that moment)
-// into clock times, file stamps and spreadsheet dates. The creation time is the local wall-clock time counted as
-// if it were UTC, in whole seconds since 1970-01-01 00:00:00; 0 means unknown. All calendar conversions use UTC
-// rules, so they give back the wall-clock time that was stored.
+// into clock times, file stamps and spreadsheet dates. The creation time is the local wall-clock time counted
+// as if it were UTC, in whole seconds since 1970-01-01 00:00:00; 0 means unknown. All calendar conversions
+// use UTC rules, so they give back the wall-clock time that was stored.
 #pragma once
 
 #include <string>
@@ -24,10 +24,11 @@ public:
     void Serialize(CKVXArchive& archive);
     static int GetStorageSize() { return 8; }
 
-    // Reads the asctime form "Mon Jan 15 14:30:00 2001" or the long form "Monday, January 15, 2001 2:30:00 PM".
-    // False, and the time left as it was, when the text is neither or names no existing moment.
+    // Reads the asctime form "Mon Jan 15 14:30:00 2001" or the long form "Monday, January 15, 2001 2:30:00
+    // PM". False, and the time left as it was, when the text is neither or names no existing moment.
     bool Parse(const std::string& text);
-    // The experiment time x in the given mode (an int code of TimeFormat); with no creation time always seconds.
+    // The experiment time x in the given mode (an int code of TimeFormat); with no creation time always
+    // seconds.
     std::string Format(double seconds, int mode) const;
     // The long form that Parse reads back.
     std::string FormatLong() const;

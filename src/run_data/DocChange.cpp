@@ -14,9 +14,10 @@ namespace
 constexpr const char* kUnit = "DocChange";
 
 constexpr const char* kTypeNames[] = {
-    "Rename Node",     "Delete Node",     "New Node",         "Process View Updates",       "Extract Node",
-    "Insert Node",     "Sort Folder",     "Element Inserted", "Element Appended",           "Element Modified",
-    "Element Removed", "Display Properties Changed",          "Document is Closing",        "Node Moved",
+    "Rename Node",         "Delete Node",      "New Node",        "Process View Updates",
+    "Extract Node",        "Insert Node",      "Sort Folder",     "Element Inserted",
+    "Element Appended",    "Element Modified", "Element Removed", "Display Properties Changed",
+    "Document is Closing", "Node Moved",
 };
 } // namespace
 
@@ -73,6 +74,8 @@ void CDocChangeLog::PopFront()
     auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
     if (lock.owns_lock() && !m_queue.empty())
         m_queue.pop_front();
+    if (lock.owns_lock() && m_queue.empty())
+        m_bWakeUpPending = false;
 }
 
 std::vector<CDocChange> CDocChangeLog::TakeChanges()
@@ -83,6 +86,7 @@ std::vector<CDocChange> CDocChangeLog::TakeChanges()
         return changes;
     changes.assign(m_queue.begin(), m_queue.end());
     m_queue.clear();
+    m_bWakeUpPending = false;
     return changes;
 }
 
@@ -90,7 +94,19 @@ void CDocChangeLog::Clear()
 {
     auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
     if (lock.owns_lock())
+    {
         m_queue.clear();
+        m_bWakeUpPending = false;
+    }
+}
+
+bool CDocChangeLog::NeedsWakeUp()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_queue.empty() || m_bWakeUpPending)
+        return false;
+    m_bWakeUpPending = true;
+    return true;
 }
 
 void CDocChangeLogSet::Register(CDocChangeLog* log)
@@ -153,7 +169,7 @@ void CDocChangeLogSet::NotifyWindows(int postNow)
             it = m_logs.erase(it);
             continue;
         }
-        if (postNow && log->HasChanges())
+        if (postNow && log->NeedsWakeUp())
             platform::PostMessage(log->GetWindow(), WM_DOC_CHANGES, 0, reinterpret_cast<LPARAM>(m_pRunData));
         ++it;
     }

@@ -61,8 +61,8 @@ private:
     int m_nElementID;
 };
 
-// One window's queue of changes. Changes may be queued from any thread; the window reads them on the UI thread.
-// Every access takes the log's own lock, the innermost lock of the run data.
+// One window's queue of changes. Changes may be queued from any thread; the window reads them on the UI
+// thread. Every access takes the log's own lock, the innermost lock of the run data.
 class CDocChangeLog
 {
 public:
@@ -88,9 +88,13 @@ public:
     // The queued changes in order; the queue is left empty.
     std::vector<CDocChange> TakeChanges();
     void Clear();
+    // True once per wake-up: when changes are queued and no wake-up is outstanding. The window's next reading
+    // of the queue down to empty ends the wake-up.
+    bool NeedsWakeUp();
 
 private:
     HWND m_hWindow;
+    bool m_bWakeUpPending = false;
     std::uint16_t m_nTypeMask = kAllTypes;
     mutable std::timed_mutex m_mutex;
     std::deque<CDocChange> m_queue;
@@ -112,7 +116,9 @@ public:
     // Marks the document modified and queues the change in every log that takes its type; postNow wakes the
     // windows at once, otherwise the change waits for the batch's NotifyWindows(1).
     void Broadcast(int postNow, const CDocChange& change);
-    // Drops the logs of windows that are gone; with postNow posts 1059 to every window with queued changes.
+    // Drops the logs of windows that are gone; with postNow posts 1059 to every window with queued changes
+    // that has not yet been woken for them, so a window is woken once however many batches arrive before it
+    // reads.
     void NotifyWindows(int postNow);
     void SendToAll(UINT message, WPARAM wParam, LPARAM lParam, bool send);
 

@@ -22,6 +22,8 @@ constexpr int kFirstBuildInformationVersion = 18;
 constexpr int kFirstCreationTimeVersion = 21;
 constexpr int kCreationTimeOldVersion = 15;
 constexpr int kAmbiguousVersion = 20;
+// Up to this version the creation time ends the run-data record; the next two versions store none.
+constexpr int kLastRunDataTimeVersion = 18;
 
 // The older folder model's record. Since the run-data tree holds the data, files carry it as an empty root
 // folder, which is all this reader accepts.
@@ -81,7 +83,8 @@ void ResolveAmbiguousVersion(CKVXArchive& archive)
 // Files older than the run-data tree; their readers are not part of this program yet.
 void ReadOlderDocument(CKVXArchive& archive)
 {
-    archive.SetError(platform::FormatC("The file is of version %d, which this program cannot open yet.",
+    archive.SetError("Unable to open file: " + archive.GetFileName() +
+                     platform::FormatC("\nThe file is of version %d, which this program cannot open yet.",
                                        archive.GetVersion()));
 }
 
@@ -105,7 +108,7 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
     SerializeDocumentTexts(archive, texts);
     if (version >= kFirstCreationTimeVersion || version == kCreationTimeOldVersion)
         texts.m_CreationInfo.Serialize(archive);
-    else if (version > kLastLegacyTimeVersion)
+    else if (version > kLastRunDataTimeVersion)
     {
         texts.m_strRecordingStart = kCreationTimeNotStored;
         texts.m_CreationInfo.Set(0);

@@ -1,5 +1,5 @@
-// Loading and saving experiment files (".kvx"): the document record with its texts and creation time around the
-// run data. Files are written in the current version; versions 16 and later are read.
+// Loading and saving experiment files (".kvx"): the document record with its texts and creation time around
+// the run data. Files are written in the current version; versions 16 and later are read.
 #pragma once
 
 #include "run_data/CreationInfo.h"
@@ -31,20 +31,21 @@ struct ExperimentTexts
 inline constexpr const char* kCreationTimeNotStored = "Not stored. See Windows file time stamp.";
 
 // The document record, both directions. While loading, failures are left in the archive (its error text, and
-// IsDamaged for a damaged file); the caller opens nothing then. Nodes renamed on loading are noted in the notes.
+// IsDamaged for a damaged file); the caller opens nothing then. Nodes renamed on loading are noted in the
+// notes.
 void SerializeExperimentDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& texts);
 
 // Reads a file into runData, which must be freshly made. On failure returns false with one message naming the
-// file in error, leaves runData empty and texts unchanged. The caller raises the element-ID counter and appends
-// its own remarks (conversion) to the notes.
+// file in error, leaves runData empty and texts unchanged. The caller raises the element-ID counter and
+// appends its own remarks (conversion) to the notes.
 bool LoadExperimentFile(const std::filesystem::path& path, CV7RunData& runData, ExperimentTexts& texts,
                         std::string& error);
 // The same from bytes in memory; name stands for the file in messages.
 bool LoadExperimentImage(std::string_view bytes, const std::string& name, CV7RunData& runData,
                          ExperimentTexts& texts, std::string& error);
 
-// Writes the run data, or the part the subset selects (null or empty: all), crash-safely: a failure leaves any
-// existing file untouched and returns false with the message in error. Saving drops the elements nothing refers
-// to, as every save does.
+// Writes the run data, or the part the subset selects (null or empty: all), crash-safely: a failure leaves
+// any existing file untouched and returns false with the message in error. Saving drops the elements nothing
+// refers to, as every save does.
 bool SaveExperimentFile(const std::filesystem::path& path, CV7RunData& runData, const ExperimentTexts& texts,
                         const CKVXSubsetFilter* subset, std::string& error);

@@ -16,9 +16,10 @@ namespace
 {
 
 // The smallest records, for checking counts against the bytes that remain.
-constexpr std::int64_t kMinElementBytes = 4 + 4 + 4 + 8;  // type, ID, text length, start time
+constexpr std::int64_t kMinElementBytes = 4 + 4 + 4 + 8;   // type, ID, text length, start time
 constexpr std::int64_t kMinChildBytes = 4 + 4 + 4 + 4 + 4; // kind, name, text, node ID, count or kind
-// Deeper trees than this are not made by the program; refusing them keeps a damaged file from exhausting the stack.
+// Deeper trees than this are not made by the program; refusing them keeps a damaged file from exhausting the
+// stack.
 constexpr int kMaxFolderDepth = 1000;
 constexpr std::uint32_t kNoReference = 0xFFFFFFFFu;
 constexpr std::int32_t kVersionWithHistogramStart = 17;
@@ -112,12 +113,18 @@ void CExperimentRecords::SerializeElementStore(CV7Stream& store)
     {
         const CKVXSubsetFilter& filter = m_Archive.m_SubsetFilter;
         bool subset = !filter.IsEmpty();
-        std::int32_t count = subset ? static_cast<std::int32_t>(filter.m_ElementIDs.size()) : store.GetCount();
+        // The count is of the elements written, so the file stays whole even if the set names a gone element.
+        std::int32_t count = subset ? 0 : store.GetCount();
+        if (subset)
+            for (std::uint32_t id : filter.m_ElementIDs)
+                count += store.GetElement(id) ? 1 : 0;
         m_Archive.TransferInt(count);
-        store.ForEachElement([&](CStreamElement& element) {
-            if (!subset || filter.ContainsElement(element.GetID()))
-                StoreElement(element);
-        });
+        store.ForEachElement(
+            [&](CStreamElement& element)
+            {
+                if (!subset || filter.ContainsElement(element.GetID()))
+                    StoreElement(element);
+            });
         return;
     }
     std::int32_t count = 0;
@@ -181,8 +188,8 @@ void CExperimentRecords::SerializeElementBase(CStreamElement& element)
 {
     std::uint32_t id = element.GetID();
     m_Archive.TransferULong(id);
-    std::uint32_t reference = element.GetReferenceID() < 0 ? kNoReference
-                                                            : static_cast<std::uint32_t>(element.GetReferenceID());
+    std::uint32_t reference =
+        element.GetReferenceID() < 0 ? kNoReference : static_cast<std::uint32_t>(element.GetReferenceID());
     if (!m_Archive.IsLoading() || m_Archive.GetVersion() >= kVersionWithReferenceID)
         m_Archive.TransferULong(reference);
     if (m_Archive.IsLoading())
@@ -218,7 +225,7 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
     WaveformRecord record;
     std::uint32_t count = loading ? 0 : static_cast<std::uint32_t>(element.GetCount());
     m_Archive.TransferULong(count);
-    if (!m_Archive.CheckCount(count, sizeof(float), "sample count") || count > INT32_MAX)
+    if (!m_Archive.CheckCount(count, sizeof(float), "sample count") || count >= INT32_MAX)
     {
         m_Archive.MarkDamaged("an impossible sample count");
         return;
@@ -258,7 +265,8 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
         return;
     // Timing the element's own operations could not make would break every later use of the element.
     bool regular = periodType == PT_FIXED && timeCount == 1;
-    bool perSample = periodType == PT_PER_SAMPLE && timeCount >= 1 && static_cast<std::uint32_t>(timeCount) == count;
+    bool perSample =
+        periodType == PT_PER_SAMPLE && timeCount >= 1 && static_cast<std::uint32_t>(timeCount) == count;
     if (!regular && !perSample)
     {
         m_Archive.MarkDamaged("a waveform with inconsistent timing");
@@ -345,8 +353,8 @@ void CExperimentRecords::SerializeFolderBody(CV7Folder& folder)
 
 void CExperimentRecords::StoreChild(CV7TreeNode& child)
 {
-    std::int32_t kind = static_cast<std::int32_t>(child.IsFolder() ? StoredChildKind::Folder
-                                                                   : StoredChildKind::Substream);
+    std::int32_t kind =
+        static_cast<std::int32_t>(child.IsFolder() ? StoredChildKind::Folder : StoredChildKind::Substream);
     m_Archive.TransferInt(kind);
     NodeHead head{child.GetName(), child.GetText(), child.GetNodeID()};
     TransferNodeHead(head);
@@ -402,7 +410,8 @@ std::unique_ptr<CV7TreeNode> CExperimentRecords::LoadSubstream(const NodeHead& h
     }
     auto substream = std::make_unique<CV7Substream>(head.name, kind, &m_RunData);
     ApplyHead(*substream, head);
-    // Fields an older file lacks take the record's own defaults, not what the new substream chose for its name.
+    // Fields an older file lacks take the record's own defaults, not what the new substream chose for its
+    // name.
     CV7DisplaySettings settings;
     SerializeDisplaySettings(m_Archive, settings);
     substream->GetDisplaySettings() = settings;

@@ -1,7 +1,7 @@
-// The records of the run data inside an experiment file: element store, elements, folders, substreams and their
-// display settings. Each record has one routine for both directions. Loading builds nodes and elements from what
-// it reads, refuses nothing silently (a node whose name a sibling already has is kept under a unique name and
-// reported) and stops at the first sign of damage, which the archive records.
+// The records of the run data inside an experiment file: element store, elements, folders, substreams and
+// their display settings. Each record has one routine for both directions. Loading builds nodes and elements
+// from what it reads, refuses nothing silently (a node whose name a sibling already has is kept under a
+// unique name and reported) and stops at the first sign of damage, which the archive records.
 #pragma once
 
 #include <cstdint>

@@ -32,7 +32,10 @@ constexpr int kLastOldPrefixVersion = 7;
 
 CKVXArchive::CKVXArchive(bool store) : m_bLoading(!store) {}
 
-CKVXArchive::~CKVXArchive() { CloseSource(); }
+CKVXArchive::~CKVXArchive()
+{
+    CloseSource();
+}
 
 void CKVXArchive::CloseSource()
 {
@@ -264,7 +267,8 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
         std::int64_t offset = m_nPosition % CHUNK_SIZE;
         if (offset == 0 && m_pWriter && !m_Chunks.empty())
         {
-            // The block is full: out to the file, and filled again. A failed write is reported by WriteToFile.
+            // The block is full: out to the file, and filled again. A failed write is reported by
+            // WriteToFile.
             m_pWriter->Write(m_Chunks.back().get(), static_cast<std::size_t>(CHUNK_SIZE));
             m_nWrittenOut += CHUNK_SIZE;
         }

@@ -1,12 +1,13 @@
-// The reader and writer of experiment files. One archive serves exactly one load or one store; every record of
-// the file passes through its typed transfers, so each record routine is one routine for both directions: loading
-// fills the value, storing appends it. The file is the plain little-endian concatenation of the values.
+// The reader and writer of experiment files. One archive serves exactly one load or one store; every record
+// of the file passes through its typed transfers, so each record routine is one routine for both directions:
+// loading fills the value, storing appends it. The file is the plain little-endian concatenation of the
+// values.
 //
-// Loading never trusts the file: every count and length a record reads is checked against the bytes that remain
-// (CheckCount) before anything is allocated or read, and a read that runs out of bytes marks the archive damaged.
-// A damaged archive reads nothing more (values keep what they held), so record loops end quickly; the loader then
-// opens nothing. The file is read through a window of a few megabytes rather than one copy of the whole file, so a
-// load needs little more memory than the run data it builds.
+// Loading never trusts the file: every count and length a record reads is checked against the bytes that
+// remain (CheckCount) before anything is allocated or read, and a read that runs out of bytes marks the
+// archive damaged. A damaged archive reads nothing more (values keep what they held), so record loops end
+// quickly; the loader then opens nothing. The file is read through a window of a few megabytes rather than
+// one copy of the whole file, so a load needs little more memory than the run data it builds.
 #pragma once
 
 #include "run_data/KVXSubsetFilter.h"
@@ -43,12 +44,13 @@ public:
     bool OpenForLoad(const std::filesystem::path& path);
     // Loading archives: reads from bytes held by the caller, which must outlive the archive.
     void OpenImage(std::string_view bytes, const std::string& name);
-    // Storing archives, optional: sends each full block to a temporary file next to the target as soon as it is
-    // filled, so a store needs one block of memory instead of the whole file. False with "Unable to open file: "
+    // Storing archives, optional: sends each full block to a temporary file next to the target as soon as it
+    // is filled, so a store needs one block of memory instead of the whole file. False with "Unable to open
+    // file: "
     // + path when the temporary file cannot be made. WriteToFile must then name the same path.
     bool OpenForStore(const std::filesystem::path& path);
-    // Storing archives: writes the stored bytes crash-safely; a failure leaves any existing file untouched and
-    // sets the error text.
+    // Storing archives: writes the stored bytes crash-safely; a failure leaves any existing file untouched
+    // and sets the error text.
     bool WriteToFile(const std::filesystem::path& path);
 
     // The version field at the head of the file, both directions.
@@ -71,6 +73,8 @@ public:
     // Loading: exactly n bytes, or the archive is damaged. Storing: appends them. For arrays of raw values.
     void TransferBytes(void* data, std::int64_t n);
 
+    // The file's path (or the name given with an image), for messages.
+    const std::string& GetFileName() const { return m_strName; }
     void SetError(const std::string& text) { m_strError = text; }
     const std::string& GetErrorText() const { return m_strError; }
 

@@ -48,10 +48,12 @@ void CKVXSubsetFilter::BuildElementSet(CV7RunData& runData)
         }
         return;
     }
-    runData.GetStore().ForEachElement([this](const CStreamElement& element) {
-        if (InTimeRange(element.GetStartTime()))
-            m_ElementIDs.insert(element.GetID());
-    });
+    runData.GetStore().ForEachElement(
+        [this](const CStreamElement& element)
+        {
+            if (InTimeRange(element.GetStartTime()))
+                m_ElementIDs.insert(element.GetID());
+        });
 }
 
 bool CKVXSubsetFilter::IsNodeSelected(CV7TreeNode& node) const

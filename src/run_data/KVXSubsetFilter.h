@@ -1,5 +1,6 @@
-// The part of a document that a subset save writes: elements in a time range and/or chosen substreams with the
-// folders that hold them. The savers fill the selection; the store routine builds the element set from it.
+// The part of a document that a subset save writes: elements in a time range and/or chosen substreams with
+// the folders that hold them. The savers fill the selection; the store routine builds the element set from
+// it.
 #pragma once
 
 #include <cstdint>

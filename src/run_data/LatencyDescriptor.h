@@ -10,13 +10,16 @@ struct CLatencyDescriptor
     double m_dScore = -1.0;  // -1 when none
 
     // The latency in 0.1 ms steps, rounded.
-    int GetLatencyTicks() const { return static_cast<int>(m_dLatency / 1e-4 + (m_dLatency < 0 ? -0.5 : 0.5)); }
+    int GetLatencyTicks() const
+    {
+        return static_cast<int>(m_dLatency / 1e-4 + (m_dLatency < 0 ? -0.5 : 0.5));
+    }
 };
 
 // Lists are ordered by waveform index without repeats. A repeated index is an internal error and is not
 // inserted.
 void InsertSortedLatency(std::vector<CLatencyDescriptor>& list, const CLatencyDescriptor& descriptor);
-// Whether every point of the candidate lies on the reference's waveforms and the mean tick difference is below
-// the limit.
+// Whether every point of the candidate lies on the reference's waveforms and the mean tick difference is
+// below the limit.
 bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& reference,
                        const std::vector<CLatencyDescriptor>& candidate, double limit);

@@ -1,8 +1,8 @@
 // Latency tracks: text substreams that mark one response per waveform of a main waveform substream, and their
 // alignment.
-#include "run_data/LatencyDescriptor.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "run_data/LatencyDescriptor.h"
 #include "run_data/RunDataHost.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
@@ -65,9 +65,8 @@ bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vect
     double sum = 0.0;
     for (const CLatencyDescriptor& point : q)
     {
-        const auto match = std::find_if(p.begin(), p.end(), [&](const CLatencyDescriptor& r) {
-            return r.m_nIndex >= point.m_nIndex;
-        });
+        const auto match = std::find_if(
+            p.begin(), p.end(), [&](const CLatencyDescriptor& r) { return r.m_nIndex >= point.m_nIndex; });
         if (match == p.end() || match->m_nIndex > point.m_nIndex)
             return false;
         sum += std::abs(match->GetLatencyTicks() - point.GetLatencyTicks());
@@ -108,7 +107,8 @@ void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list
             KVX_INTERNAL_ERROR(); // no waveform at that index: the point is skipped
             continue;
         }
-        auto mark = std::make_unique<CTextElement>(waveform->GetStartTime() + descriptor.m_dLatency, "", 1, nullptr);
+        auto mark =
+            std::make_unique<CTextElement>(waveform->GetStartTime() + descriptor.m_dLatency, "", 1, nullptr);
         mark->SetReferenceID(static_cast<int>(waveform->GetID()));
         const std::uint32_t id = mark->GetID();
         if (GetRunData()->GetStore().AddElement(std::move(mark), 0))
@@ -173,10 +173,12 @@ double CV7Substream::MarkMoveTime(int method, const CStreamElement& mark, const 
     const double t = mark.GetStartTime();
     if (method == 0)
         return static_cast<const CTextElement&>(mark).GetStoredEndTime();
-    const CWaveformElement* waveform = method == 4 ? ListedWaveform(main, mark)
-                                                   : (mark.GetReferenceID() < 0 ? nullptr
-                                                          : AsWaveform(main.GetElementByID(
-                                                                static_cast<std::uint32_t>(mark.GetReferenceID()))));
+    const CWaveformElement* waveform =
+        method == 4
+            ? ListedWaveform(main, mark)
+            : (mark.GetReferenceID() < 0
+                   ? nullptr
+                   : AsWaveform(main.GetElementByID(static_cast<std::uint32_t>(mark.GetReferenceID()))));
     if (!waveform)
         return t;
     if (method == 1 || method == 2)
@@ -194,8 +196,8 @@ double CV7Substream::MarkMoveTime(int method, const CStreamElement& mark, const 
     if (method == 3)
         waveform->FindMaxEnergyWindow(t - kSearchHalfWidth, t + kSearchHalfWidth, kEnergyWidth, value, time);
     else
-        waveform->FindBestTemplateMatch(std::max(0.0, t - kSearchHalfWidth), t + kSearchHalfWidth, templ, length,
-                                        value, time);
+        waveform->FindBestTemplateMatch(std::max(0.0, t - kSearchHalfWidth), t + kSearchHalfWidth, templ,
+                                        length, value, time);
     return time;
 }
 

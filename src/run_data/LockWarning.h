@@ -1,5 +1,5 @@
-// Lock time-outs of the run data: a lock not taken within 10,000 ms is reported to the user, and the caller then
-// leaves the guarded data alone.
+// Lock time-outs of the run data: a lock not taken within 10,000 ms is reported to the user, and the caller
+// then leaves the guarded data alone.
 #pragma once
 
 #include "platform/MessageBox.h"
@@ -14,7 +14,10 @@ constexpr std::chrono::milliseconds kRunDataLockTimeout{10000};
 template <class Mutex>
 std::unique_lock<Mutex> LockOrWarn(Mutex& mutex, int line, const char* unit)
 {
-    std::unique_lock<Mutex> lock(mutex, kRunDataLockTimeout);
+    // An uncontended lock is taken without reading the clock.
+    std::unique_lock<Mutex> lock(mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        lock.try_lock_for(kRunDataLockTimeout);
     if (!lock.owns_lock())
         KivexMessageBox(platform::FormatC("Warning: Mutex lock failed at line %d in %s", line, unit));
     return lock;

@@ -25,4 +25,7 @@ IRunDataHost* SetRunDataHost(IRunDataHost* host)
     return g_host.exchange(host ? host : &g_defaultHost);
 }
 
-IRunDataHost& RunDataHost() { return *g_host.load(); }
+IRunDataHost& RunDataHost()
+{
+    return *g_host.load();
+}

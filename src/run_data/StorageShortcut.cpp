@@ -14,14 +14,17 @@ constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
 constexpr int kText = static_cast<int>(ElementType::Text);
 } // namespace
 
-CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::string& streamName, int elementType,
-                                   const std::string& name)
+CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::string& streamName,
+                                   int elementType, const std::string& name)
     : m_strFolderPath(folderPath), m_strStreamName(streamName), m_nElementType(elementType), m_strName(name)
 {
     m_settings.Load(m_strName);
 }
 
-CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line) { return LockOrWarn(m_mutex, line, kUnit); }
+CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line)
+{
+    return LockOrWarn(m_mutex, line, kUnit);
+}
 
 CV7RunData* CStorageShortcut::Resolve()
 {
@@ -66,7 +69,8 @@ CV7RunData* CStorageShortcut::Resolve()
     return runData;
 }
 
-std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, int notify, int addID, bool replace)
+std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, int notify, int addID,
+                                      bool replace)
 {
     if (!element)
         return 0;
@@ -133,11 +137,12 @@ bool CStorageShortcut::SplitCurrentElementAt(double time)
     return true;
 }
 
-// The element that was split keeps its ID for the head. A split at its first sample leaves it whole (it already
-// starts there), a split after its last sample has nothing to move: either way no data is replaced. A recording
-// goes on in the tail only when the split element was the one being recorded.
+// The element that was split keeps its ID for the head. A split at its first sample leaves it whole (it
+// already starts there), a split after its last sample has nothing to move: either way no data is replaced. A
+// recording goes on in the tail only when the split element was the one being recorded.
 void CStorageShortcut::ListSplitPieces(CV7RunData& runData, std::uint32_t splitID,
-                                       std::unique_ptr<CStreamElement> head, std::unique_ptr<CStreamElement> tail)
+                                       std::unique_ptr<CStreamElement> head,
+                                       std::unique_ptr<CStreamElement> tail)
 {
     const bool recording = splitID == m_nCurrentID;
     if (!head || !tail)

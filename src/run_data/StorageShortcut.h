@@ -16,10 +16,10 @@ class CV7Substream;
 // Sent to every device window when a shortcut's display settings change.
 constexpr unsigned int WM_SHORTCUT_SETTINGS_CHANGED = 0x0400 + 20; // 1044
 
-// Every operation holds the shortcut's lock for its whole length (re-entrant for its own thread), and then the
-// live run data's element store lock: the lock order is shortcut, element store, change logs. Storing works
-// from any thread. Without a live document, or when the shortcut has no target, stored elements are deleted
-// and 0 is returned.
+// Every operation holds the shortcut's lock for its whole length (re-entrant for its own thread), and then
+// the live run data's element store lock: the lock order is shortcut, element store, change logs. Storing
+// works from any thread. Without a live document, or when the shortcut has no target, stored elements are
+// deleted and 0 is returned.
 class CStorageShortcut
 {
 public:

@@ -46,7 +46,10 @@ void CStreamCursor::Reset()
     m_bSet = false;
 }
 
-bool CStreamCursor::IsValid() const { return GetIndex() >= 0; }
+bool CStreamCursor::IsValid() const
+{
+    return GetIndex() >= 0;
+}
 
 int CStreamCursor::GetIndex() const
 {
@@ -67,9 +70,15 @@ double CStreamCursor::GetTime() const
     return m_dTime;
 }
 
-bool CStreamCursor::IsFirst() const { return IsValid() && GetIndex() == 0; }
+bool CStreamCursor::IsFirst() const
+{
+    return IsValid() && GetIndex() == 0;
+}
 
-bool CStreamCursor::IsLast() const { return IsValid() && GetIndex() == m_pSubstream->GetElementCount() - 1; }
+bool CStreamCursor::IsLast() const
+{
+    return IsValid() && GetIndex() == m_pSubstream->GetElementCount() - 1;
+}
 
 bool CStreamCursor::MoveTo(int index)
 {
@@ -140,12 +149,14 @@ std::string CStreamCursor::Describe(double time, double value) const
     const CV7DisplaySettings& settings = m_pSubstream->GetDisplaySettings();
     const std::string name = m_pSubstream->GetName();
     if (settings.m_nPlotType == PLOT_HISTOGRAM)
-        return value < 0.0 ? std::string()
-                           : platform::FormatC("%s at %.4f seconds  Bin Count = %.0f", name.c_str(), time, value);
+        return value < 0.0
+                   ? std::string()
+                   : platform::FormatC("%s at %.4f seconds  Bin Count = %.0f", name.c_str(), time, value);
     std::string text = platform::FormatC("%s at %.4f seconds  ", name.c_str(), time);
     if (element->GetType() == static_cast<int>(ElementType::Text) &&
         !static_cast<const CTextElement*>(element)->GetText().empty())
-        return text + platform::FormatC("\"%s\"", static_cast<const CTextElement*>(element)->GetText().c_str());
+        return text +
+               platform::FormatC("\"%s\"", static_cast<const CTextElement*>(element)->GetText().c_str());
     return text + DescribeValue(*element, given ? time : -1.0, value);
 }
 

@@ -8,7 +8,8 @@
 class CStreamElement;
 class CV7Substream;
 
-// A value type, copied freely by the windows that hold cursors; UI thread only. It does not own its substream.
+// A value type, copied freely by the windows that hold cursors; UI thread only. It does not own its
+// substream.
 class CStreamCursor
 {
 public:

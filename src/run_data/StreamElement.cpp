@@ -30,15 +30,21 @@ void CStreamElement::SetIDCounter(std::uint32_t value)
     }
 }
 
-std::uint32_t CStreamElement::GetIDCounter() { return g_idCounter.load(); }
+std::uint32_t CStreamElement::GetIDCounter()
+{
+    return g_idCounter.load();
+}
 
-std::uint32_t CStreamElement::TakeNewID() { return g_idCounter.fetch_add(1) + 1; }
+std::uint32_t CStreamElement::TakeNewID()
+{
+    return g_idCounter.fetch_add(1) + 1;
+}
 
 void CStreamElement::NotifyChanged() const
 {
     if (m_pOwner)
-        m_pOwner->GetChangeLogSet().Broadcast(1, CDocChange(DocChangeType::ElementModified, nullptr, nullptr,
-                                                             static_cast<int>(m_nID)));
+        m_pOwner->GetChangeLogSet().Broadcast(
+            1, CDocChange(DocChangeType::ElementModified, nullptr, nullptr, static_cast<int>(m_nID)));
 }
 
 double CStreamElement::GetFrequency(const CV7Substream& substream) const
@@ -71,7 +77,8 @@ double CStreamElement::GetLatency(const CV7Substream& substream, int* index) con
     if (!node || !node->IsSubstream())
         return -1.0;
     const auto& reference = static_cast<const CV7Substream&>(*node);
-    int found = m_nReferenceID >= 0 ? reference.IndexOfElementID(static_cast<std::uint32_t>(m_nReferenceID)) : -1;
+    int found =
+        m_nReferenceID >= 0 ? reference.IndexOfElementID(static_cast<std::uint32_t>(m_nReferenceID)) : -1;
     if (found < 0)
         found = reference.FindElementIndex(GetStartTime(), FindMode::Before);
     if (found < 0)
@@ -92,4 +99,7 @@ bool CStreamElement::OverlapsWindow(double t0, double t1) const
     return t0 > GetStartTime() ? t0 <= GetEndTime() : t1 >= GetStartTime();
 }
 
-int CStreamElement::GetDurationTicks() const { return static_cast<int>(GetDuration() / 1e-4 + 0.5); }
+int CStreamElement::GetDurationTicks() const
+{
+    return static_cast<int>(GetDuration() / 1e-4 + 0.5);
+}

@@ -23,7 +23,10 @@ CV7Clipboard::CV7Clipboard(CV7RunData* runData) : m_pRunData(runData) {}
 
 CV7Clipboard::~CV7Clipboard() = default;
 
-void CV7Clipboard::Feedback(const std::string& text) { RunDataHost().ShowElementInfo(text, kInfoSeconds); }
+void CV7Clipboard::Feedback(const std::string& text)
+{
+    RunDataHost().ShowElementInfo(text, kInfoSeconds);
+}
 
 bool CV7Clipboard::CopyStream(const CV7TreeNode* node)
 {
@@ -90,7 +93,8 @@ bool CV7Clipboard::CutElements(const std::list<CStreamCursor>& selection)
 int CV7Clipboard::GetContentType() const
 {
     if (m_nKind == kStream)
-        return m_pCopied && m_pCopied->IsSubstream() ? static_cast<const CV7Substream&>(*m_pCopied).GetKind() : 0;
+        return m_pCopied && m_pCopied->IsSubstream() ? static_cast<const CV7Substream&>(*m_pCopied).GetKind()
+                                                     : 0;
     if (m_nKind == kElements)
     {
         if (m_ids.empty())
@@ -103,7 +107,8 @@ int CV7Clipboard::GetContentType() const
 
 bool CV7Clipboard::Paste(CV7Substream* substream)
 {
-    if (!substream || m_nKind == kEmpty || (m_nKind == kStream && !m_pCopied) || (m_nKind == kElements && m_ids.empty()))
+    if (!substream || m_nKind == kEmpty || (m_nKind == kStream && !m_pCopied) ||
+        (m_nKind == kElements && m_ids.empty()))
         return false;
     if (substream->GetKind() != GetContentType())
     {
@@ -148,8 +153,8 @@ bool CV7Clipboard::PasteStream(CV7Folder* folder)
     }
     if (m_nKind != kElements)
         return false;
-    if (KivexMessageBox("Do you wish to create a new stream containing\nthe elements in the clipboard?", MB_YESNO) !=
-        IDYES)
+    if (KivexMessageBox("Do you wish to create a new stream containing\nthe elements in the clipboard?",
+                        MB_YESNO) != IDYES)
         return false;
     CV7Substream* target = CreatePasteTarget(*folder);
     return target && Paste(target);
@@ -165,7 +170,8 @@ CV7Substream* CV7Clipboard::PasteIntoNewStream()
         KVX_INTERNAL_ERROR();
         return nullptr;
     }
-    if (CV7TreeNode* source = m_pRunData->GetRootFolder().FindNodeByID(m_nSourceID); source && source->IsSubstream())
+    if (CV7TreeNode* source = m_pRunData->GetRootFolder().FindNodeByID(m_nSourceID);
+        source && source->IsSubstream())
         target->SetDisplaySettings(static_cast<CV7Substream*>(source)->GetDisplaySettings(), 0);
     if (!Paste(target))
     {

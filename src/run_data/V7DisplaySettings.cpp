@@ -5,9 +5,10 @@
 
 bool CV7DisplaySettings::operator==(const CV7DisplaySettings& o) const
 {
-    return m_nPlotType == o.m_nPlotType && m_dHistPeriod == o.m_dHistPeriod && m_dHistStart == o.m_dHistStart &&
-           m_nLatencyUnits == o.m_nLatencyUnits && m_nLatencyRefID == o.m_nLatencyRefID &&
-           m_strUnits == o.m_strUnits && m_nPointStyle == o.m_nPointStyle && m_crPlotColor == o.m_crPlotColor &&
+    return m_nPlotType == o.m_nPlotType && m_dHistPeriod == o.m_dHistPeriod &&
+           m_dHistStart == o.m_dHistStart && m_nLatencyUnits == o.m_nLatencyUnits &&
+           m_nLatencyRefID == o.m_nLatencyRefID && m_strUnits == o.m_strUnits &&
+           m_nPointStyle == o.m_nPointStyle && m_crPlotColor == o.m_crPlotColor &&
            m_bAutoOpen == o.m_bAutoOpen;
 }
 
@@ -24,7 +25,8 @@ void CV7DisplaySettings::Load(const std::string& section)
     // The default colour is drawn whether or not one is stored, so successive new shortcuts get successive
     // colours of the table.
     const COLORREF next = RunDataHost().NextPlotColor();
-    m_crPlotColor = static_cast<COLORREF>(app.GetSettingInt(section, "Disp PlotColor", static_cast<int>(next)));
+    m_crPlotColor =
+        static_cast<COLORREF>(app.GetSettingInt(section, "Disp PlotColor", static_cast<int>(next)));
     m_bAutoOpen = app.GetSettingInt(section, "AutoOpen", 0);
 }
 

@@ -16,7 +16,10 @@ constexpr int kNameCandidates = 1000;
 
 CV7Folder::CV7Folder(const std::string& name, CV7RunData* owner) : CV7TreeNode(name, owner) {}
 
-CV7Folder::~CV7Folder() { DeleteAllChildren(); }
+CV7Folder::~CV7Folder()
+{
+    DeleteAllChildren();
+}
 
 void CV7Folder::CheckNameStatus() const
 {
@@ -27,18 +30,22 @@ void CV7Folder::CheckNameStatus() const
 void CV7Folder::Broadcast(int postNow, int type, CV7TreeNode* node1, CV7TreeNode* node2)
 {
     if (!NotificationsDisabled() && GetRunData())
-        GetRunData()->GetChangeLogSet().Broadcast(postNow,
-                                                  CDocChange(static_cast<DocChangeType>(type), node1, node2, 0));
+        GetRunData()->GetChangeLogSet().Broadcast(
+            postNow, CDocChange(static_cast<DocChangeType>(type), node1, node2, 0));
 }
 
 CV7Folder::Iterator CV7Folder::FindChildFrom(const std::string& name, Iterator start)
 {
     CheckNameStatus();
     return std::find_if(start, m_children.end(),
-                        [&](const CV7TreeNode* child) { return CompareNodeNames(child->GetName(), name) == 0; });
+                        [&](const CV7TreeNode* child)
+                        { return CompareNodeNames(child->GetName(), name) == 0; });
 }
 
-CV7Folder::Iterator CV7Folder::FindChild(const std::string& name) { return FindChildFrom(name, m_children.begin()); }
+CV7Folder::Iterator CV7Folder::FindChild(const std::string& name)
+{
+    return FindChildFrom(name, m_children.begin());
+}
 
 CV7TreeNode* CV7Folder::GetChild(const std::string& name)
 {
@@ -108,7 +115,8 @@ void CV7Folder::FindSubstreamsWithElement(std::uint32_t elementID, std::list<CV7
     CollectSubstreamsWithElement(elementID, out);
 }
 
-int CV7Folder::InsertChild(std::unique_ptr<CV7TreeNode>& node, Iterator position, int postNow, int notifyWindows)
+int CV7Folder::InsertChild(std::unique_ptr<CV7TreeNode>& node, Iterator position, int postNow,
+                           int notifyWindows)
 {
     CheckNameStatus();
     if (FindChild(node->GetName()) != m_children.end())
@@ -159,9 +167,10 @@ void CV7Folder::Sort(int postNow)
     ChildList sorted;
     for (CV7TreeNode* child : m_children)
     {
-        const auto greater = std::find_if(sorted.begin(), sorted.end(), [&](const CV7TreeNode* placed) {
-            return strcasecmp(placed->GetName().c_str(), child->GetName().c_str()) > 0;
-        });
+        const auto greater =
+            std::find_if(sorted.begin(), sorted.end(),
+                         [&](const CV7TreeNode* placed)
+                         { return strcasecmp(placed->GetName().c_str(), child->GetName().c_str()) > 0; });
         sorted.insert(greater, child);
     }
     m_children.swap(sorted);
@@ -217,8 +226,8 @@ void CV7Folder::CollectElementIDs(std::set<std::uint32_t>& ids) const
 
 bool CV7Folder::IsDirty() const
 {
-    return CV7TreeNode::IsDirty() ||
-           std::any_of(m_children.begin(), m_children.end(), [](const CV7TreeNode* c) { return c->IsDirty(); });
+    return CV7TreeNode::IsDirty() || std::any_of(m_children.begin(), m_children.end(),
+                                                 [](const CV7TreeNode* c) { return c->IsDirty(); });
 }
 
 CV7TreeNode* CV7Folder::FindNodeByID(int nodeID)
@@ -288,7 +297,8 @@ void CV7Folder::CollectNodes(std::list<CV7TreeNode*>& nodes)
 
 bool CV7Folder::IsEmpty() const
 {
-    return std::all_of(m_children.begin(), m_children.end(), [](const CV7TreeNode* c) { return c->IsEmpty(); });
+    return std::all_of(m_children.begin(), m_children.end(),
+                       [](const CV7TreeNode* c) { return c->IsEmpty(); });
 }
 
 int CV7Folder::GetStorageSize()

@@ -37,8 +37,8 @@ public:
     void CollectSubstreamsWithElement(std::uint32_t elementID, std::list<CV7Substream*>& out);
     void FindSubstreamsWithElement(std::uint32_t elementID, std::list<CV7Substream*>& out);
 
-    // Links the node before the position and takes it over (node becomes null): 0. A child of that name exists:
-    // 3, and the node stays with the caller.
+    // Links the node before the position and takes it over (node becomes null): 0. A child of that name
+    // exists: 3, and the node stays with the caller.
     int InsertChild(std::unique_ptr<CV7TreeNode>& node, Iterator position, int postNow, int notifyWindows);
     // Inserts at the FIRST position: new nodes stand at the top of their folder.
     int AppendChild(std::unique_ptr<CV7TreeNode>& node, int postNow, int notifyWindows);
@@ -51,7 +51,8 @@ public:
     // New children with default names; null when the folder refuses them.
     CV7Folder* AddFolder(int postNow, const std::string& baseName = "");
     CV7Folder* GetOrCreateSubfolder(const std::string& name, int postNow);
-    CV7Substream* AddSubstream(int kind, int postNow, const std::string& baseName = "", bool alwaysNumber = false);
+    CV7Substream* AddSubstream(int kind, int postNow, const std::string& baseName = "",
+                               bool alwaysNumber = false);
 
     void CollectElementIDs(std::set<std::uint32_t>& ids) const override;
     bool IsDirty() const override;

@@ -7,6 +7,8 @@
 #include "run_data/V7Substream.h"
 #include "shell/KivexApp.h"
 
+#include <algorithm>
+
 namespace
 {
 std::atomic<int> g_instanceCount{0};
@@ -21,7 +23,8 @@ constexpr int kAfterReserved = 10101;
 } // namespace
 
 CV7RunData::CV7RunData(const std::string& rootName, CKVXDoc* document)
-    : m_changeLogs(this), m_clipboard(this), m_undo(this), m_pDocument(document), m_nInstance(++g_instanceCount)
+    : m_changeLogs(this), m_clipboard(this), m_undo(this), m_pDocument(document),
+      m_nInstance(++g_instanceCount)
 {
     m_pRoot = std::make_unique<CV7Folder>(rootName, this);
 }
@@ -33,16 +36,26 @@ CV7RunData::~CV7RunData()
     m_pRoot.reset();
 }
 
-void CV7RunData::SetLive(CV7RunData* runData) { g_live.store(runData); }
-
-CV7RunData* CV7RunData::GetLive() { return g_live.load(); }
-
-int CV7RunData::GetTotalSize() { return m_pRoot->GetStorageSize() + m_store.GetTotalSize(); }
-
-int CV7RunData::NextNodeID() const
+void CV7RunData::SetLive(CV7RunData* runData)
 {
-    const int largest = m_pRoot ? m_pRoot->GetMaxNodeID() : 0;
-    return largest == kReservedFirst || largest == kReservedLast ? kAfterReserved : largest + 1;
+    g_live.store(runData);
+}
+
+CV7RunData* CV7RunData::GetLive()
+{
+    return g_live.load();
+}
+
+int CV7RunData::GetTotalSize()
+{
+    return m_pRoot->GetStorageSize() + m_store.GetTotalSize();
+}
+
+int CV7RunData::NextNodeID()
+{
+    const int largest = std::max(m_pRoot ? m_pRoot->GetMaxNodeID() : 0, m_nLastNodeID);
+    m_nLastNodeID = largest == kReservedFirst || largest == kReservedLast ? kAfterReserved : largest + 1;
+    return m_nLastNodeID;
 }
 
 CV7Folder* CV7RunData::FindOrCreateFolderPath(const std::string& path, int postNow)
@@ -76,7 +89,8 @@ CTextElement* CV7RunData::AddElementToTextStream(const std::string& streamName,
     if (!m_store.AddElement(std::move(element), 0))
         return nullptr;
     CV7TreeNode* node = m_pRoot->GetChild(streamName);
-    for (int i = 1; node && !(node->IsSubstream() && static_cast<CV7Substream*>(node)->GetKind() == kTextKind); ++i)
+    for (int i = 1;
+         node && !(node->IsSubstream() && static_cast<CV7Substream*>(node)->GetKind() == kTextKind); ++i)
     {
         if (i > kMaxStreamNameTries)
             return nullptr; // the element stays unlisted until the next save purges it
@@ -123,9 +137,15 @@ void CV7RunData::SendToWindows(UINT message, WPARAM wParam, LPARAM lParam)
             platform::SendMessage(window, message, wParam, lParam);
 }
 
-void CV7RunData::BroadcastMessage1105(LPARAM context) { m_changeLogs.SendToAll(WM_RUN_DATA_1105, 0, context, true); }
+void CV7RunData::BroadcastMessage1105(LPARAM context)
+{
+    m_changeLogs.SendToAll(WM_RUN_DATA_1105, 0, context, true);
+}
 
-void CV7RunData::KeepElementForWindow(HWND window, std::uint32_t elementID) { m_keptElements[window].insert(elementID); }
+void CV7RunData::KeepElementForWindow(HWND window, std::uint32_t elementID)
+{
+    m_keptElements[window].insert(elementID);
+}
 
 int CV7RunData::RemoveUnreferencedElements()
 {

@@ -28,7 +28,8 @@ public:
     CV7RunData(const CV7RunData&) = delete;
     CV7RunData& operator=(const CV7RunData&) = delete;
 
-    // The live document's run data, the one storage shortcuts store into; null when there is none. Any thread.
+    // The live document's run data, the one storage shortcuts store into; null when there is none. Any
+    // thread.
     static void SetLive(CV7RunData* runData);
     static CV7RunData* GetLive();
     bool IsLive() const { return GetLive() == this; }
@@ -53,7 +54,8 @@ public:
     // Walks down from the root, creating missing folders; null when a piece names a substream.
     CV7Folder* FindOrCreateFolderPath(const std::string& path, int postNow);
     // A negative time means now. Stores the element in the root's text stream of that name.
-    CTextElement* AddTextElement(const std::string& streamName, const std::string& text, double time, int notify);
+    CTextElement* AddTextElement(const std::string& streamName, const std::string& text, double time,
+                                 int notify);
     CTextElement* AddElementToTextStream(const std::string& streamName, std::unique_ptr<CTextElement> element,
                                          int notify);
     bool SetTextElementTime(std::uint32_t elementID, double time);
@@ -71,7 +73,9 @@ public:
     int RemoveUnreferencedElements();
     // After loading: gives every node whose ID repeats an earlier one a new ID.
     void CheckDuplicateIDs();
-    int NextNodeID() const;
+    // Takes a node ID: one above the largest in the tree and the largest handed out, so that nodes built
+    // outside the tree (a duplicate being assembled) never share an ID.
+    int NextNodeID();
 
 private:
     CDocChangeLogSet m_changeLogs;
@@ -83,5 +87,6 @@ private:
     std::map<HWND, std::set<std::uint32_t>> m_keptElements;
     CKVXDoc* m_pDocument;
     int m_nInstance;
+    int m_nLastNodeID = 0;
     std::atomic<bool> m_bModified{false};
 };

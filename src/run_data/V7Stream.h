@@ -11,12 +11,13 @@
 #include <vector>
 
 // Additions and replacements may come from any thread and take the store's lock, which nests inside a storage
-// shortcut's lock and outside the change logs' locks. Lookups and the other operations belong to the UI thread;
-// code on another thread that reads the document while acquisition stores into it holds Lock() meanwhile.
+// shortcut's lock and outside the change logs' locks. Lookups and the other operations belong to the UI
+// thread; code on another thread that reads the document while acquisition stores into it holds Lock()
+// meanwhile.
 //
-// IDs come from one ascending process-wide counter, so the store keeps its elements in pages of a table indexed
-// by ID: lookups are constant time, additions in ID order never move an element, and the index costs one pointer
-// per ID.
+// IDs come from one ascending process-wide counter, so the store keeps its elements in pages of a table
+// indexed by ID: lookups are constant time, additions in ID order never move an element, and the index costs
+// one pointer per ID.
 class CV7Stream
 {
 public:
@@ -25,12 +26,12 @@ public:
     CV7Stream(const CV7Stream&) = delete;
     CV7Stream& operator=(const CV7Stream&) = delete;
 
-    // With a non-zero target ID other than the element's own, the element's samples are appended to the target
-    // waveform and the element is deleted (continuous recording); otherwise the element is filed under its ID.
-    // Returns false (the element deleted) when it could not be stored.
+    // With a non-zero target ID other than the element's own, the element's samples are appended to the
+    // target waveform and the element is deleted (continuous recording); otherwise the element is filed under
+    // its ID. Returns false (the element deleted) when it could not be stored.
     bool AddElement(std::unique_ptr<CStreamElement> element, std::uint32_t targetID = 0);
-    // With a non-zero target ID other than the element's own, the element takes the target's ID and place and the
-    // old element is deleted; otherwise as AddElement.
+    // With a non-zero target ID other than the element's own, the element takes the target's ID and place and
+    // the old element is deleted; otherwise as AddElement.
     bool ReplaceElement(std::unique_ptr<CStreamElement> element, std::uint32_t targetID);
 
     CStreamElement* GetElement(std::uint32_t id) const;

@@ -20,7 +20,10 @@ constexpr double kNoTime = 1e100;
 constexpr int kText = static_cast<int>(ElementType::Text);
 constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
 
-bool Contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
+bool Contains(const std::string& name, const char* part)
+{
+    return name.find(part) != std::string::npos;
+}
 } // namespace
 
 CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runData)
@@ -36,13 +39,17 @@ CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runDat
         settings.m_nPointStyle = -1;
         settings.m_strUnits.clear();
     }
-    settings.m_bAutoOpen = Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
+    settings.m_bAutoOpen =
+        Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
     if (Contains(GetName(), "Discriminator") || Contains(GetName(), "Filter"))
         settings.m_nPlotType = PLOT_FREQUENCY;
     SetDisplaySettings(settings, 0);
 }
 
-CV7Substream::~CV7Substream() { RunDataHost().ReleaseStorageShortcut(this); }
+CV7Substream::~CV7Substream()
+{
+    RunDataHost().ReleaseStorageShortcut(this);
+}
 
 // ---- reading
 
@@ -130,28 +137,18 @@ double CV7Substream::StartOf(int index, bool& ok) const
     return ok ? element->GetStartTime() : 0.0;
 }
 
-int CV7Substream::FindElementIndex(double t, FindMode mode) const
+// The last index in [lo - 1, hi] whose element starts at or before t, found by halving on start times.
+int CV7Substream::HalvingSearch(double t, int lo, int hi, bool& ok) const
 {
-    if (mode != FindMode::Before && mode != FindMode::After && mode != FindMode::Nearest)
-    {
-        KVX_INTERNAL_ERROR();
-        mode = FindMode::Nearest;
-    }
-    const int count = GetElementCount();
-    if (count == 0)
-        return -1;
-    int lo = 0, hi = count - 1, middle = 0;
+    int middle = lo;
     double middleStart = 0.0;
-    bool ok = true;
+    ok = true;
     while (lo <= hi)
     {
         middle = lo + (hi - lo) / 2;
         middleStart = StartOf(middle, ok);
         if (!ok)
-        {
-            KVX_INTERNAL_ERROR();
             return -1;
-        }
         if (t < middleStart)
             hi = middle - 1;
         else if (t > middleStart)
@@ -159,20 +156,95 @@ int CV7Substream::FindElementIndex(double t, FindMode mode) const
         else
             break;
     }
-    const int previous = middleStart > t ? middle - 1 : middle;
+    return middleStart > t ? middle - 1 : middle;
+}
+
+// The first index of the hint block that t falls into; false when the hints cannot say.
+bool CV7Substream::NarrowByHints(double t, int& first) const
+{
+    const int count = GetElementCount();
+    if (count < 4 * kHintStride)
+        return false;
+    if (!m_bHintsValid)
+    {
+        m_timeHints.clear();
+        bool ok = true;
+        for (int i = 0; i < count && ok; i += kHintStride)
+            m_timeHints.push_back(StartOf(i, ok));
+        if (!ok)
+            return false;
+        m_bHintsValid = true;
+    }
+    const int block = FindHintBlock(t);
+    first = block * kHintStride;
+    return block >= 0;
+}
+
+// The last hint at or before t (-1 when none). Recordings are spread fairly evenly in time, so the search
+// starts where t would lie if they were exactly even and widens from there: a few probes instead of a full
+// halving.
+int CV7Substream::FindHintBlock(double t) const
+{
+    const int n = static_cast<int>(m_timeHints.size());
+    const double span = m_timeHints.back() - m_timeHints.front();
+    const double position = span > 0.0 ? (t - m_timeHints.front()) / span * (n - 1) : 0.0;
+    const int guess = position > 0.0 ? (position < n - 1 ? static_cast<int>(position) : n - 1) : 0;
+    int lo = guess, hi = guess + 1; // the answer lies in [lo, hi) once the bracket holds
+    for (int step = 1; lo > 0 && m_timeHints[lo] > t; step *= 2)
+        lo = std::max(0, lo - step);
+    for (int step = 1; hi < n && m_timeHints[hi] <= t; step *= 2)
+        hi = std::min(n, hi + step);
+    const auto begin = m_timeHints.begin();
+    return static_cast<int>(std::upper_bound(begin + lo, begin + hi, t) - begin) - 1;
+}
+
+int CV7Substream::PreviousIndex(double t, bool& ok) const
+{
+    const int count = GetElementCount();
+    int first = 0;
+    if (NarrowByHints(t, first))
+    {
+        // The block and the next block's first element decide; an answer outside the block means a hint went
+        // stale (an element moved in time), and the whole list is searched instead.
+        const int hi = std::min(first + kHintStride, count - 1);
+        const int previous = HalvingSearch(t, first, hi, ok);
+        if (!ok || (previous >= first && previous < first + kHintStride) || previous == count - 1)
+            return previous;
+    }
+    return HalvingSearch(t, 0, count - 1, ok);
+}
+
+int CV7Substream::FindElementIndex(double t, FindMode mode) const
+{
+    if (mode != FindMode::Before && mode != FindMode::After && mode != FindMode::Nearest)
+    {
+        KVX_INTERNAL_ERROR();
+        mode = FindMode::Nearest;
+    }
+    if (m_ids.empty())
+        return -1;
+    bool ok = true;
+    const int previous = PreviousIndex(t, ok);
+    if (!ok)
+    {
+        KVX_INTERNAL_ERROR();
+        return -1;
+    }
     const int next = previous + 1;
     if (mode == FindMode::Before)
         return previous;
+    // The next element is read only when the answer depends on it.
     const CStreamElement* p = GetElement(previous);
-    const CStreamElement* n = GetElement(next);
+    const bool hasNext = next < GetElementCount();
     const double ps = p ? p->GetStartTime() : -kNoTime;
     const double pe = p ? p->GetEndTime() : -kNoTime;
-    const double ns = n ? n->GetStartTime() : kNoTime;
-    const double ne = n ? n->GetEndTime() : kNoTime;
     if (mode == FindMode::After)
-        return t <= pe ? previous : (n ? next : -1);
+        return t <= pe ? previous : (hasNext ? next : -1);
     if (ps <= t && t <= pe)
         return previous;
+    const CStreamElement* n = hasNext ? GetElement(next) : nullptr;
+    const double ns = n ? n->GetStartTime() : kNoTime;
+    const double ne = n ? n->GetEndTime() : kNoTime;
     if (ns <= t && t <= ne)
         return next;
     return ns - t > t - ps ? previous : next;
@@ -226,7 +298,7 @@ void CV7Substream::CountPerBin(double start, double end, double width, std::vect
         ++i;
     const int count = GetElementCount();
     int inBin = 0;
-    for (int k = 0; i < count; )
+    for (int k = 0; i < count;)
     {
         const double binStart = start + k * width;
         if (binStart > end)
@@ -298,8 +370,8 @@ int CV7Substream::FindNearestID(std::uint32_t id, int mode) const
 void CV7Substream::BroadcastChange(int postNow, int type, int elementID)
 {
     if (!NotificationsDisabled() && GetRunData())
-        GetRunData()->GetChangeLogSet().Broadcast(postNow,
-                                                  CDocChange(static_cast<DocChangeType>(type), this, nullptr, elementID));
+        GetRunData()->GetChangeLogSet().Broadcast(
+            postNow, CDocChange(static_cast<DocChangeType>(type), this, nullptr, elementID));
 }
 
 bool CV7Substream::RecordsUndo(int recordUndo) const
@@ -347,8 +419,13 @@ int CV7Substream::AddElementID(std::uint32_t id, int postNow, int recordUndo)
     const bool duplicate = j >= 0 && m_ids[j] == id;
     if (!duplicate)
     {
+        const bool append = j + 1 == GetElementCount();
         m_ids.insert(m_ids.begin() + (j + 1), id);
         SetDirty();
+        if (!append)
+            ListChanged();
+        else if (m_bHintsValid && (GetElementCount() - 1) % kHintStride == 0)
+            m_timeHints.push_back(element->GetStartTime());
     }
     if (m_nKind == kWaveform)
         m_bStatsStale = true;
@@ -398,9 +475,11 @@ int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow)
 int CV7Substream::RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo)
 {
     const std::unordered_set<std::uint32_t> doomed(ids.begin(), ids.end());
-    const int removed = static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
+    const int removed =
+        static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
     if (removed == 0)
         return 0;
+    ListChanged();
     if (RecordsUndo(recordUndo))
         PushUndo(CEditInfo::kDelete, ids);
     SetDirty();
@@ -460,12 +539,16 @@ void CV7Substream::ResortElement(std::uint32_t elementID)
         m_ids.erase(m_ids.begin() + index);
         m_ids.insert(m_ids.begin() + (InsertPosition(*element) + 1), elementID);
     }
+    ListChanged(); // the element's start time changed, and with it perhaps a hint
     BroadcastChange(1, static_cast<int>(DocChangeType::ElementModified), static_cast<int>(elementID));
 }
 
 // ---- tree node
 
-void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const { ids.insert(m_ids.begin(), m_ids.end()); }
+void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const
+{
+    ids.insert(m_ids.begin(), m_ids.end());
+}
 
 CV7TreeNode* CV7Substream::FindNode(const std::string& path)
 {
@@ -487,8 +570,8 @@ int CV7Substream::GetStorageSize()
     if (!IsDirty())
         return GetCachedSize();
     ClearDirty();
-    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize + 4 * GetElementCount() +
-                     static_cast<int>(GetText().size()) + 4;
+    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize +
+                     4 * GetElementCount() + static_cast<int>(GetText().size()) + 4;
     SetCachedSize(size);
     return size;
 }

@@ -60,13 +60,15 @@ public:
     int IndexOfElementID(std::uint32_t id) const;
     int FindElementIndex(double t, FindMode mode) const;
     int CountFrom(double t) const;
-    int GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low, double high) const;
+    int GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low,
+                              double high) const;
     void CountPerBin(double start, double end, double width, std::vector<int>& out) const;
     int CountInRange(double t0, double t1) const;
     double GetCoverageNear(double t0, double t1) const;
     int FindNearestID(std::uint32_t id, int mode) const;
 
-    // Editing. postNow wakes the windows at once; recordUndo pushes an undo record unless the document is live.
+    // Editing. postNow wakes the windows at once; recordUndo pushes an undo record unless the document is
+    // live.
     int AddElementID(std::uint32_t id, int postNow, int recordUndo);
     int AddElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo);
     int AddElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo);
@@ -110,6 +112,11 @@ public:
 
 private:
     double StartOf(int index, bool& ok) const;
+    int HalvingSearch(double t, int lo, int hi, bool& ok) const;
+    bool NarrowByHints(double t, int& first) const;
+    int FindHintBlock(double t) const;
+    int PreviousIndex(double t, bool& ok) const;
+    void ListChanged() { m_bHintsValid = false; }
     int InsertPosition(const CStreamElement& element) const;
     bool ListsInTimeOrder(int index) const;
     void BroadcastChange(int postNow, int type, int elementID);
@@ -122,6 +129,11 @@ private:
                         int length) const;
 
     std::vector<std::uint32_t> m_ids;
+    // Start times of every kHintStride-th listed element: a time search first halves this compact array, then
+    // checks the block it found against the elements themselves, so a stale hint never gives a wrong answer.
+    static constexpr int kHintStride = 4;
+    mutable std::vector<double> m_timeHints;
+    mutable bool m_bHintsValid = false;
     CV7DisplaySettings m_settings;
     std::string m_strShortcutName;
     int m_nKind;

@@ -89,7 +89,8 @@ void CV7Substream::BuildAverageAndSD()
             v = 0.0;
         deviation[k] = n[k] == 1 ? 0.0f : static_cast<float>(std::sqrt(v / (n[k] - 1)));
     }
-    auto make = [period, length](const std::vector<float>& samples) {
+    auto make = [period, length](const std::vector<float>& samples)
+    {
         auto waveform = std::make_unique<CWaveformElement>(1, nullptr);
         waveform->SetTimebase(0.0, period, -1.0, 0.0, -1);
         waveform->AppendSamples(samples.data(), length, false);
@@ -172,10 +173,12 @@ bool CV7Substream::AllFixedPeriod() const
 {
     if (m_nKind != static_cast<int>(ElementType::Waveform))
         return false;
-    return std::all_of(m_ids.begin(), m_ids.end(), [this](std::uint32_t id) {
-        const auto* waveform = dynamic_cast<const CWaveformElement*>(GetElementByID(id));
-        return waveform && waveform->GetPeriodType() == PT_FIXED;
-    });
+    return std::all_of(m_ids.begin(), m_ids.end(),
+                       [this](std::uint32_t id)
+                       {
+                           const auto* waveform = dynamic_cast<const CWaveformElement*>(GetElementByID(id));
+                           return waveform && waveform->GetPeriodType() == PT_FIXED;
+                       });
 }
 
 bool CV7Substream::CanCombineWith(CV7Substream& other)
@@ -230,7 +233,8 @@ void CV7Substream::SampleNoiseStatistics(int n, double& mean, double& sd) const
     int taken = 0;
     for (int i = 0; i < n; ++i)
     {
-        const auto* waveform = dynamic_cast<const CWaveformElement*>(GetElement(std::rand() % GetElementCount()));
+        const auto* waveform =
+            dynamic_cast<const CWaveformElement*>(GetElement(std::rand() % GetElementCount()));
         if (!waveform || waveform->GetCount() == 0)
             continue;
         const int k = std::rand() % waveform->GetCount();

@@ -7,7 +7,10 @@
 
 #include <strings.h>
 
-bool IsValidNodeName(const std::string& name) { return name.find_first_of(kForbiddenNodeNameChars) == std::string::npos; }
+bool IsValidNodeName(const std::string& name)
+{
+    return name.find_first_of(kForbiddenNodeNameChars) == std::string::npos;
+}
 
 bool IsValidNodeNameLength(const std::string& name)
 {
@@ -80,7 +83,10 @@ CV7TreeNode::~CV7TreeNode()
         m_pParent->ExtractChild(this, 1);
 }
 
-int CV7TreeNode::GetStorageSize() { return static_cast<int>(m_strText.size() + m_strName.size()); }
+int CV7TreeNode::GetStorageSize()
+{
+    return static_cast<int>(m_strText.size() + m_strName.size());
+}
 
 std::string CV7TreeNode::GetPath() const
 {
@@ -104,7 +110,8 @@ int CV7TreeNode::Rename(const std::string& newName, int postNow)
     }
     m_strName = TrimNodeName(newName);
     if (!m_nNoNotify && m_pRunData)
-        m_pRunData->GetChangeLogSet().Broadcast(postNow, CDocChange(DocChangeType::RenameNode, this, nullptr, 0));
+        m_pRunData->GetChangeLogSet().Broadcast(postNow,
+                                                CDocChange(DocChangeType::RenameNode, this, nullptr, 0));
     SetDirty();
     return NODE_OK;
 }

@@ -90,7 +90,8 @@ bool CV7UndoManager::MergeLastAsDrag()
 
 std::string CV7UndoManager::Dump() const
 {
-    auto name = [this](int nodeID) {
+    auto name = [this](int nodeID)
+    {
         const CV7Substream* substream = FindSubstream(nodeID);
         return substream ? substream->GetName() : std::string();
     };
@@ -101,7 +102,8 @@ std::string CV7UndoManager::Dump() const
         if (i == m_nPosition)
             text += "-->";
         if (record.m_nKind == CEditInfo::kDrag)
-            text += platform::FormatC("Drag %s  to %s", name(record.m_nToID).c_str(), name(record.m_nFromID).c_str());
+            text += platform::FormatC("Drag %s  to %s", name(record.m_nToID).c_str(),
+                                      name(record.m_nFromID).c_str());
         else
             text += platform::FormatC("%s %s ", name(record.m_nSubstreamID).c_str(),
                                       record.m_nKind == CEditInfo::kAdd ? "Add elements" : "Delete elements");

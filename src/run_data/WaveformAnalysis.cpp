@@ -54,7 +54,7 @@ void CWaveformElement::UpdateStatistics() const
     extra.norm = 0.0;
     if (m_nCount > 0)
     {
-        const auto [lo, hi] = std::minmax_element(m_pSamples.get(), m_pSamples.get() + m_nCount);
+        const auto [lo, hi] = std::minmax_element(m_pSamples, m_pSamples + m_nCount);
         extra.minimum = *lo;
         extra.maximum = *hi;
         double sum = 0.0;
@@ -192,7 +192,8 @@ void CWaveformElement::FindEnvelopePeaks(std::vector<int>& peaks, double thresho
     }
 }
 
-void CWaveformElement::FindMaxEnergyWindow(double t0, double t1, double width, double& energy, double& time) const
+void CWaveformElement::FindMaxEnergyWindow(double t0, double t1, double width, double& energy,
+                                           double& time) const
 {
     const std::vector<double>& envelope = RmsEnvelope();
     const int n = static_cast<int>(envelope.size());
@@ -255,7 +256,7 @@ void CWaveformElement::FindBestTemplateMatch(double t0, double t1, const float* 
     {
         if (i < 0 || i + n > m_nCount)
             continue;
-        const double r = PearsonCorrelation(m_pSamples.get() + i, templ, n);
+        const double r = PearsonCorrelation(m_pSamples + i, templ, n);
         if (r > best)
         {
             best = r;

@@ -1,6 +1,8 @@
 // Timing, samples, cutting and sample lookup of waveform elements.
 #include "run_data/WaveformElement.h"
 
+#include "run_data/ElementMemory.h"
+
 #include "platform/Text.h"
 #include "run_data/WaveformExtra.h"
 #include "shell/KivexApp.h"
@@ -17,7 +19,26 @@ constexpr double kMaxTriggerDistance = 5.0;
 
 CWaveformElement::CWaveformElement(int newID, CV7RunData* owner) : CStreamElement(newID, owner) {}
 
-CWaveformElement::~CWaveformElement() = default;
+CWaveformElement::~CWaveformElement()
+{
+    ReleaseSamples();
+}
+
+void* CWaveformElement::operator new(std::size_t bytes)
+{
+    return element_memory::Allocate(bytes);
+}
+
+void CWaveformElement::operator delete(void* block, std::size_t bytes)
+{
+    element_memory::Free(block, bytes);
+}
+
+void CWaveformElement::ReleaseSamples()
+{
+    element_memory::Free(m_pSamples, sizeof(float) * static_cast<std::size_t>(m_nCapacity));
+    m_pSamples = nullptr;
+}
 
 CWaveformElement::CWaveformElement(const CWaveformElement& other) : CStreamElement(other)
 {
@@ -26,11 +47,11 @@ CWaveformElement::CWaveformElement(const CWaveformElement& other) : CStreamEleme
 
 void CWaveformElement::CopyContentFrom(const CWaveformElement& other)
 {
-    m_pSamples.reset();
+    ReleaseSamples();
     if (other.m_pSamples)
     {
-        m_pSamples = std::make_unique_for_overwrite<float[]>(other.m_nCapacity);
-        std::copy_n(other.m_pSamples.get(), other.m_nCount, m_pSamples.get());
+        m_pSamples = static_cast<float*>(element_memory::Allocate(sizeof(float) * other.m_nCapacity));
+        std::copy_n(other.m_pSamples, other.m_nCount, m_pSamples);
     }
     m_pExtra.reset();
     if (other.m_pExtra)
@@ -85,7 +106,10 @@ void CWaveformElement::MarkStale()
         m_pExtra->meanCount = -1;
 }
 
-void CWaveformElement::InvalidateCache() { MarkStale(); }
+void CWaveformElement::InvalidateCache()
+{
+    MarkStale();
+}
 
 // ---- timing
 
@@ -160,13 +184,20 @@ double CWaveformElement::GetEndTime(const int* pointFlag) const
     return m_pExtra && !m_pExtra->times.empty() ? m_pExtra->times.back() : 0.0;
 }
 
-double CWaveformElement::GetDuration() const { return GetEndTime() - GetStartTime(); }
+double CWaveformElement::GetDuration() const
+{
+    return GetEndTime() - GetStartTime();
+}
 
-double CWaveformElement::GetTriggerTime() const { return m_dTriggerTime > 0.0 ? m_dTriggerTime : GetStartTime(); }
+double CWaveformElement::GetTriggerTime() const
+{
+    return m_dTriggerTime > 0.0 ? m_dTriggerTime : GetStartTime();
+}
 
 int CWaveformElement::GetStorageSize() const
 {
-    const int times = m_nPeriodType == PT_FIXED ? 1 : (m_pExtra ? static_cast<int>(m_pExtra->times.size()) : 0);
+    const int times =
+        m_nPeriodType == PT_FIXED ? 1 : (m_pExtra ? static_cast<int>(m_pExtra->times.size()) : 0);
     return 4 + 4 * m_nCount + 8 * times + 28;
 }
 
@@ -177,21 +208,31 @@ std::vector<double> CWaveformElement::GetTimes() const
     return m_pExtra ? m_pExtra->times : std::vector<double>{};
 }
 
-void CWaveformElement::LoadRecord(WaveformRecord record)
+bool CWaveformElement::LoadRecord(WaveformRecord record)
 {
+    ReleaseSamples();
+    m_pExtra.reset();
+    m_nCount = 0;
+    const bool fixed = record.periodType == PT_FIXED && record.times.size() == 1;
+    const bool perSample = record.periodType == PT_PER_SAMPLE && record.times.size() == record.samples.size();
+    const bool untimed = record.periodType == PT_UNINITIALIZED && record.samples.empty();
+    if (!fixed && !perSample && !untimed)
+    {
+        m_nPeriodType = PT_UNINITIALIZED;
+        m_bTimingPending = true;
+        return false;
+    }
     m_nCount = static_cast<int>(record.samples.size());
     m_nCapacity = m_nCount;
-    m_pSamples.reset();
     if (m_nCount > 0)
     {
-        m_pSamples = std::make_unique_for_overwrite<float[]>(m_nCount);
-        std::copy_n(record.samples.data(), m_nCount, m_pSamples.get());
+        m_pSamples = static_cast<float*>(element_memory::Allocate(sizeof(float) * m_nCount));
+        std::copy_n(record.samples.data(), m_nCount, m_pSamples);
     }
-    m_pExtra.reset();
     m_nPeriodType = static_cast<signed char>(record.periodType);
-    if (m_nPeriodType == PT_FIXED)
-        m_dStart = record.times.empty() ? 0.0 : record.times.front();
-    else if (!record.times.empty())
+    if (fixed)
+        m_dStart = record.times.front();
+    else if (perSample && !record.times.empty())
         GetExtra().times = std::move(record.times);
     m_dPeriod = record.period;
     m_dSourceValue = record.sourceValue;
@@ -202,16 +243,19 @@ void CWaveformElement::LoadRecord(WaveformRecord record)
         std::fabs(m_dTriggerTime - GetStartTime()) > kMaxTriggerDistance)
         m_dTriggerTime = 0.0;
     MarkStale();
+    return true;
 }
 
 // ---- samples
 
 void CWaveformElement::Reallocate(int capacity)
 {
-    auto samples = std::make_unique_for_overwrite<float[]>(capacity);
+    auto* samples =
+        static_cast<float*>(element_memory::Allocate(sizeof(float) * static_cast<std::size_t>(capacity)));
     if (m_pSamples)
-        std::copy_n(m_pSamples.get(), m_nCount, samples.get());
-    m_pSamples = std::move(samples);
+        std::copy_n(m_pSamples, m_nCount, samples);
+    ReleaseSamples();
+    m_pSamples = samples;
     m_nCapacity = capacity;
 }
 
@@ -239,7 +283,7 @@ void CWaveformElement::AppendSamples(const float* samples, int n, bool notify)
     if (n <= 0)
         return;
     MakeRoomFor(m_nCount + n);
-    std::copy_n(samples, n, m_pSamples.get() + m_nCount);
+    std::copy_n(samples, n, m_pSamples + m_nCount);
     m_nCount += n;
     if (notify)
         NotifyChanged();
@@ -256,8 +300,8 @@ void CWaveformElement::PrependSamples(const float* samples, int n)
     if (n < 1)
         return;
     MakeRoomFor(m_nCount + n);
-    std::memmove(m_pSamples.get() + n, m_pSamples.get(), sizeof(float) * m_nCount);
-    std::copy_n(samples, n, m_pSamples.get());
+    std::memmove(m_pSamples + n, m_pSamples, sizeof(float) * m_nCount);
+    std::copy_n(samples, n, m_pSamples);
     m_nCount += n;
     m_dStart -= n * m_dPeriod;
     NotifyChanged();
@@ -313,7 +357,7 @@ std::unique_ptr<CWaveformElement> CWaveformElement::MakePiece(int first, int las
 {
     auto piece = std::make_unique<CWaveformElement>(1, nullptr);
     piece->SetTimebase(SampleTime(first), m_dPeriod, m_dSourceValue, m_dTriggerTime, m_nSourceCode);
-    piece->AppendSamples(m_pSamples.get() + first, last - first, false);
+    piece->AppendSamples(m_pSamples + first, last - first, false);
     return piece;
 }
 
@@ -322,7 +366,7 @@ void CWaveformElement::KeepRange(int first, int last)
     if (first > 0)
     {
         m_dStart = SampleTime(first);
-        std::memmove(m_pSamples.get(), m_pSamples.get() + first, sizeof(float) * (last - first));
+        std::memmove(m_pSamples, m_pSamples + first, sizeof(float) * (last - first));
     }
     m_nCount = last - first;
     NotifyChanged();
@@ -404,7 +448,8 @@ void CWaveformElement::TruncateAfter(double t)
 }
 
 bool CWaveformElement::SplitInThree(double t1, double t2, std::unique_ptr<CWaveformElement>& a,
-                                    std::unique_ptr<CWaveformElement>& b, std::unique_ptr<CWaveformElement>& c) const
+                                    std::unique_ptr<CWaveformElement>& b,
+                                    std::unique_ptr<CWaveformElement>& c) const
 {
     a.reset();
     b.reset();
@@ -465,7 +510,8 @@ double CWaveformElement::SampleTime(int i) const
 {
     if (m_nPeriodType == PT_FIXED)
         return m_dStart + i * m_dPeriod;
-    if (m_nPeriodType == PT_UNINITIALIZED || !m_pExtra || i < 0 || i >= static_cast<int>(m_pExtra->times.size()))
+    if (m_nPeriodType == PT_UNINITIALIZED || !m_pExtra || i < 0 ||
+        i >= static_cast<int>(m_pExtra->times.size()))
     {
         KVX_INTERNAL_ERROR();
         return 0.0;
@@ -490,7 +536,10 @@ float CWaveformElement::SampleValue(int i) const
     return m_pSamples[i];
 }
 
-float CWaveformElement::ValueAtTime(double t) const { return SampleValue(SampleIndexAtTime(t, false)); }
+float CWaveformElement::ValueAtTime(double t) const
+{
+    return SampleValue(SampleIndexAtTime(t, false));
+}
 
 double CWaveformElement::GetFixedPeriod() const
 {
@@ -534,7 +583,8 @@ void CWaveformElement::ExportColumn(std::string& out, bool times, double t0, dou
     for (; i < m_nCount; ++i)
     {
         const bool last = i + 1 >= m_nCount || SampleTime(i + 1) > t1;
-        out += platform::FormatC(last ? "%f\n" : "%f,", times ? SampleTime(i) : static_cast<double>(m_pSamples[i]));
+        out += platform::FormatC(last ? "%f\n" : "%f,",
+                                 times ? SampleTime(i) : static_cast<double>(m_pSamples[i]));
         if (last)
             break;
     }

@@ -1,5 +1,5 @@
-// A run of 32-bit float samples with its timing: a spike snippet, a chunk of a continuous recording, a stimulator
-// trace, rating samples, an average; and the per-waveform mathematics the analysis code relies on.
+// A run of 32-bit float samples with its timing: a spike snippet, a chunk of a continuous recording, a
+// stimulator trace, rating samples, an average; and the per-waveform mathematics the analysis code relies on.
 #pragma once
 
 #include "run_data/StreamElement.h"
@@ -28,13 +28,18 @@ struct WaveformRecord
     int sourceCode = -1;
 };
 
-// Built on the UI thread (or by a device thread before it hands the element to a store); a stored waveform may
-// still grow through continuous recording under the store's lock.
+// Built on the UI thread (or by a device thread before it hands the element to a store); a stored waveform
+// may still grow through continuous recording under the store's lock.
 class CWaveformElement : public CStreamElement
 {
 public:
     explicit CWaveformElement(int newID = 1, CV7RunData* owner = nullptr);
     ~CWaveformElement() override;
+    CWaveformElement& operator=(const CWaveformElement&) = delete;
+
+    // Waveforms and their samples live in the element memory pools.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* block, std::size_t bytes);
 
     // Timing: given once (per-sample timing may be restarted).
     void SetTimebase(double start, double period, double sourceValue, double triggerTime, int sourceCode);
@@ -55,12 +60,13 @@ public:
     int AddSamples(const CWaveformElement& other, bool subtract);
 
     // Cutting; new pieces take new IDs.
-    void SplitAt(double t, std::unique_ptr<CWaveformElement>& head, std::unique_ptr<CWaveformElement>& tail) const;
+    void SplitAt(double t, std::unique_ptr<CWaveformElement>& head,
+                 std::unique_ptr<CWaveformElement>& tail) const;
     std::unique_ptr<CWaveformElement> SplitOffAfter(double t);
     void TrimBefore(double t);
     void TruncateAfter(double t);
-    bool SplitInThree(double t1, double t2, std::unique_ptr<CWaveformElement>& a, std::unique_ptr<CWaveformElement>& b,
-                      std::unique_ptr<CWaveformElement>& c) const;
+    bool SplitInThree(double t1, double t2, std::unique_ptr<CWaveformElement>& a,
+                      std::unique_ptr<CWaveformElement>& b, std::unique_ptr<CWaveformElement>& c) const;
 
     // Sample lookup.
     int SampleIndexAtTime(double t, bool strict) const;
@@ -69,8 +75,8 @@ public:
     double RelativeSampleTime(int i) const;
     float SampleValue(int i) const;
     float ValueAtTime(double t) const;
-    const float* GetSamples() const { return m_pSamples.get(); }
-    float* GetSamples() { return m_pSamples.get(); }
+    const float* GetSamples() const { return m_pSamples; }
+    float* GetSamples() { return m_pSamples; }
     double GetFixedPeriod() const;
     bool IsFixedPeriod() const;
     void InvalidateCache();
@@ -90,17 +96,23 @@ public:
     void FindMaxEnergyWindow(double t0, double t1, double width, double& energy, double& time) const;
     double EnvelopeAtFraction(double x) const;
 
-    void FindBestTemplateMatch(double t0, double t1, const float* templ, int n, double& best, double& time) const;
+    void FindBestTemplateMatch(double t0, double t1, const float* templ, int n, double& best,
+                               double& time) const;
     bool IsMarkedInTrack(const CV7Substream& track) const;
     bool Overlaps(double t0, double t1) const { return GetCoverage(t0, t1) > 0.0; }
-    bool Overlaps(const CStreamElement& other) const { return Overlaps(other.GetStartTime(), other.GetEndTime()); }
+    bool Overlaps(const CStreamElement& other) const
+    {
+        return Overlaps(other.GetStartTime(), other.GetEndTime());
+    }
 
     // Writes each sample's time (times set) or value from the sample nearest t0 to the last one up to t1, as
     // "%f," and the last one as "%f\n".
     void ExportColumn(std::string& out, bool times, double t0, double t1) const;
 
     // Stored fields, for the experiment file. Loading allocates exactly the samples read; a trigger time more
-    // than 5 s away from the start is dropped.
+    // than 5 s away from the start is dropped. A record whose timing does not fit its samples (an unknown
+    // period type, not one start time for regular timing, not one time per sample) is refused: false, and the
+    // element is left empty and untimed.
     int GetPeriodType() const { return m_nPeriodType; }
     int GetCapacity() const { return m_nCapacity; }
     double GetPeriod() const { return m_dPeriod; }
@@ -109,7 +121,7 @@ public:
     double GetStoredTriggerTime() const { return m_dTriggerTime; }
     bool IsTimingPending() const { return m_bTimingPending; }
     std::vector<double> GetTimes() const;
-    void LoadRecord(WaveformRecord record);
+    bool LoadRecord(WaveformRecord record);
     // Marks an element derived from others (an average) rather than recorded.
     void SetDerived(bool derived) { m_bDerived = derived; }
     bool IsDerived() const { return m_bDerived; }
@@ -142,12 +154,14 @@ private:
     bool CheckTiming() const;
     Extra& GetExtra() const;
     void Reallocate(int capacity);
+    void ReleaseSamples();
     void MakeRoomFor(int needed);
     void UpdateStatistics() const;
     void UpdateMeanAndNorm(int n) const;
     std::unique_ptr<CWaveformElement> MakePiece(int first, int last) const;
 
-    std::unique_ptr<float[]> m_pSamples;
+    // Owned; m_nCapacity long when allocated.
+    float* m_pSamples = nullptr;
     mutable std::unique_ptr<Extra> m_pExtra;
     double m_dStart = 0.0;
     double m_dPeriod = 0.0;

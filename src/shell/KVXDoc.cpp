@@ -4,6 +4,7 @@
 #include "platform/Text.h"
 #include "shell/KivexApp.h"
 #include "shell/LabFileName.h"
+#include "shell/StorageShortcuts.h"
 
 #include <filesystem>
 #include <strings.h>
@@ -76,11 +77,15 @@ bool CKVXDoc::OnNewDocument()
     if (m_pContent)
         KVX_INTERNAL_ERROR();
     m_pContent = m_factory ? m_factory("Live Data") : nullptr;
+    if (m_pContent)
+        m_pContent->MakeLive(true);
     app.SetCurrentExperimentDoc(this);
     if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
         dap->InitTimeBase();
     m_strPath = GetTemporaryPath();
     m_bModified = false;
+    // The shortcuts were held from the closing of the previous live document until now.
+    StorageShortcuts().UnlockStorageShortcuts();
     app.SendToReaders(WM_LIVE_DOCUMENT_NEW);
     if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
         dap->OpenHubChannel();
@@ -281,6 +286,12 @@ void CKVXDoc::OnCloseDocument()
     if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
         dap->CloseHubChannel();
     MakeReadOnly(m_strPath);
+    // No thread may store through a shortcut until the next live document exists.
+    CStorageShortcutRegistry& shortcuts = StorageShortcuts();
+    shortcuts.LockStorageShortcuts();
+    shortcuts.ResetStorageShortcuts();
+    if (m_pContent)
+        m_pContent->MakeLive(false);
     if (app.GetCurrentExperimentDoc() == this)
         app.SetCurrentExperimentDoc(nullptr);
 }

@@ -30,6 +30,8 @@ public:
                        std::string& error) = 0;
     // Reads the file into this content and the document's texts; false with the error text set.
     virtual bool Read(const std::string& path, CKVXDoc& document, std::string& error) = 0;
+    // The live document's content is where storage shortcuts store.
+    virtual void MakeLive(bool live) {}
 };
 
 class CKVXDoc : public IExperimentDocument

@@ -2,6 +2,7 @@
 
 #include "shell/KVXChildFrame.h"
 #include "shell/KivexApp.h"
+#include "shell/StorageShortcuts.h"
 
 #include <QMdiArea>
 #include <algorithm>
@@ -92,6 +93,8 @@ void CKivexDocManager::CloseDocument(CKVXDoc* document)
     // A closed live document is followed by the next at once, unless the program is closing.
     if (live && !KivexApp().IsMainFrameClosing())
         CreateLiveDocument();
+    else if (live)
+        StorageShortcuts().UnlockStorageShortcuts();
 }
 
 bool CKivexDocManager::CloseThroughFrame(CKVXDoc* document)

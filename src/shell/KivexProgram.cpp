@@ -6,9 +6,12 @@
 #include "shell/KivexApp.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexFileDialogV2.h"
+#include "shell/KivexRunDataHost.h"
 #include "shell/MainFrame.h"
 #include "shell/ManualEventDlg.h"
+#include "shell/RunDataContent.h"
 #include "shell/SoundCues.h"
+#include "shell/StorageShortcuts.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,7 +37,11 @@ std::string CKivexProgram::ServerName()
     return (platform::SingleInstanceLock::RuntimeFolder() / "KiveAppMutex.socket").string();
 }
 
-CKivexProgram::CKivexProgram() : m_instanceLock("KiveAppMutex"), m_pHooks(std::make_unique<FrameHooks>()) {}
+CKivexProgram::CKivexProgram()
+    : m_instanceLock("KiveAppMutex"), m_contentFactory(CRunDataContent::Factory()),
+      m_pHooks(std::make_unique<FrameHooks>())
+{
+}
 
 CKivexProgram::~CKivexProgram() { ExitInstance(); }
 
@@ -107,6 +114,7 @@ bool CKivexProgram::InitInstance(const std::string& commandLineFile)
     StartServer();
     CKivexApp& app = KivexApp();
     m_pAppUi = std::make_unique<CKivexAppUi>(app);
+    m_pRunDataHost = std::make_unique<CKivexRunDataHost>();
     AskForResetAfterAbnormalStart();
     app.StartHostDevices();
 
@@ -157,6 +165,8 @@ void CKivexProgram::ExitInstance()
     app.ReportErrorLogAtExit();
     m_pFrame.reset();
     m_pDocuments.reset();
+    StorageShortcuts().DeleteStorageShortcuts();
+    m_pRunDataHost.reset();
     m_pAppUi.reset();
     m_sound.Release();
     if (m_pServer)

@@ -13,6 +13,7 @@
 
 class CKivexAppUi;
 class CKivexDocManager;
+class CKivexRunDataHost;
 class CMainFrame;
 class CManualEventDlg;
 class QLocalServer;
@@ -62,6 +63,7 @@ private:
     CKVXDoc::ContentFactory m_contentFactory;
     std::unique_ptr<FrameHooks> m_pHooks;
     std::unique_ptr<CKivexAppUi> m_pAppUi;
+    std::unique_ptr<CKivexRunDataHost> m_pRunDataHost;
     std::unique_ptr<CKivexDocManager> m_pDocuments;
     std::unique_ptr<CMainFrame> m_pFrame;
     QLocalServer* m_pServer = nullptr;

@@ -4,7 +4,10 @@
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
 #include "shell/AppInterfaces.h"
+#include "run_data/TextElement.h"
 #include "shell/KivexApp.h"
+#include "shell/PlotColors.h"
+#include "shell/StorageShortcuts.h"
 #include "shell/prefs/ToolNames.h"
 
 #include <QAction>
@@ -24,6 +27,7 @@ constexpr int kStatusTickMs = 1000;
 constexpr int kMinAutosaveMs = 60'000;
 constexpr double kSizeRefreshSeconds = 15.0;
 constexpr int kTriggerLines = 8;
+constexpr int kTextElements = 3;
 const QString kTitle = "Kivex - Microneurography";
 } // namespace
 
@@ -35,6 +39,7 @@ CMainFrame::CMainFrame(IDocumentManager* documents, FrameHooks hooks, QWidget* p
     setCentralWidget(m_pMdiArea);
     MakeMenus();
     MakeStatusBar();
+    MakeTriggerShortcuts();
     m_hWnd = platform::RegisterWindow(this);
     KivexApp().SetMainWindowHandle(m_hWnd);
 
@@ -157,6 +162,25 @@ void CMainFrame::MakeStatusBar()
     m_pSizePane = pane("105", 140, "   ");
     m_pTimePane = pane("106", 300, "      ");
     m_pTriggerPane = pane("111", 100, "Digital inputs");
+}
+
+void CMainFrame::MakeTriggerShortcuts()
+{
+    CKivexApp& app = KivexApp();
+    for (int n = 0; n < kTriggerLines; ++n)
+    {
+        const std::string folder = "Digital Triggers";
+        const std::string stream = platform::FormatC("Digital Input %d", n + 1);
+        CStorageShortcut* shortcut = StorageShortcuts().GetStorageShortcut(folder, stream, kTextElements,
+                                                                           folder + stream);
+        // Each trigger stream gets its colour once; a colour the user gives it later is kept.
+        if (app.GetSettingInt(shortcut->GetName(), "FirstTime", 1) != 0)
+        {
+            shortcut->SetColor(GetPlotColor(n + 8));
+            app.WriteSettingInt(shortcut->GetName(), "FirstTime", 0);
+        }
+        m_triggerShortcuts[static_cast<std::size_t>(n)] = shortcut;
+    }
 }
 
 // ---- Tools menu -------------------------------------------------------------------------------------------
@@ -351,8 +375,9 @@ void CMainFrame::OnTriggersFired()
             KVX_INTERNAL_ERROR();
             continue;
         }
-        if (IExperimentDocument* live = app.GetCurrentExperimentDoc())
-            live->AddTextElement("Digital Triggers", platform::FormatC("Digital Input %d", line + 1), "", time);
+        if (app.GetCurrentExperimentDoc())
+            m_triggerShortcuts[static_cast<std::size_t>(line)]->AddElement(std::make_unique<CTextElement>(time, ""),
+                                                                           1);
         m_nFiredLines |= 1u << line;
     }
     if (!firings.empty())

@@ -7,9 +7,11 @@
 #include "shell/ToolIdentity.h"
 
 #include <QMainWindow>
+#include <array>
 #include <functional>
 #include <memory>
 
+class CStorageShortcut;
 class IDeviceWindow;
 class IDocumentManager;
 class IExperimentDocument;
@@ -83,6 +85,7 @@ private:
     void MakeFileMenu();
     void MakeToolsMenu();
     void MakeStatusBar();
+    void MakeTriggerShortcuts();
     QAction* AddCommand(QMenu* menu, const QString& text, FrameCommand command, std::function<void()> handler);
     void ShowTriggerPane();
     bool CloseFrame();
@@ -105,5 +108,7 @@ private:
     bool m_bSynchronizeViews = false;
     unsigned m_nFiredLines = 0;
     const IExperimentDocument* m_pLastMeasuredDoc = nullptr;
+    // One per trigger line; the application's registry owns them.
+    std::array<CStorageShortcut*, 8> m_triggerShortcuts{};
     double m_dLastMeasureTime = 0.0;
 };

@@ -51,5 +51,6 @@ void CModelessMessageBox::done(int result)
     QDialog::done(result);
     // Deleted once the key or button handler that got here has returned. A queued call rather than deleteLater,
     // which waits for the event loop level it was called from to end.
-    QMetaObject::invokeMethod(this, [this] { delete this; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { delete this; }, Qt::QueuedConnection);
 }

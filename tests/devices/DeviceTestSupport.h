@@ -10,8 +10,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -99,31 +99,23 @@ public:
     std::vector<int> m_types;
 };
 
-// Processor seconds the DAP worker thread has used, from the system's per-thread accounting.
+// Processor seconds the DAP worker thread ("kivex-dap") has used, read from the thread's own CPU clock.
 inline double WorkerCpuSeconds()
 {
     DIR* tasks = opendir("/proc/self/task");
     double seconds = 0.0;
     while (dirent* entry = tasks ? readdir(tasks) : nullptr)
     {
-        const std::string task = std::string("/proc/self/task/") + entry->d_name;
-        std::ifstream comm(task + "/comm");
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string name;
         if (!std::getline(comm, name) || name != "kivex-dap")
             continue;
-        std::ifstream stat(task + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-        {
-            if (i == 14)
-                utime = std::stol(field);
-            if (i == 15)
-                stime = std::stol(field);
-        }
-        seconds = static_cast<double>(utime + stime) / sysconf(_SC_CLK_TCK);
+        // The kernel's per-thread CPU clock of a thread id.
+        const pid_t tid = static_cast<pid_t>(std::stol(entry->d_name));
+        const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(tid) << 3) | 6);
+        timespec ts{};
+        if (clock_gettime(clock, &ts) == 0)
+            seconds = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
     }
     if (tasks)
         closedir(tasks);

@@ -1,3 +1,4 @@
+#include "devices/HostDeviceAdapter.h"
 #include "devices/KivexHostDevice.h"
 #include "devices/SoftTrigger.h"
 
@@ -116,7 +117,8 @@ TEST(HostDeviceTest, FindersSkipBusyAndUnboundChannelsAndSayWhatIsMissing)
 
 TEST(HostDeviceTest, SoftTriggerReachesEveryChannelAndListingShowsThem)
 {
-    TestDevice device;
+    auto owned = std::make_unique<TestDevice>();
+    TestDevice& device = *owned;
     device.AddRoutineChannel(RoutineKind::Control)->SetStatus(ChannelStatus::InUse);
     device.AddRoutineChannel(RoutineKind::AnalogInput, CHostDeviceIOChannelInfo(0, true, true, false));
     device.SendSoftTrigger(3, 12.5);
@@ -128,9 +130,10 @@ TEST(HostDeviceTest, SoftTriggerReachesEveryChannelAndListingShowsThem)
         EXPECT_EQ(record->Header().time, 12.5);
         EXPECT_EQ(record->Header().GetInt(16), 3);
     }
-    EXPECT_EQ(FormatCommChannels({&device}), "==== Test device ===\n"
-                                             "  Control Routine  (In use)\n"
-                                             "  Analog Input Routine(Analog Input 1)  (Available)\n");
+    const CHostDeviceAdapter adapter(std::move(owned));
+    EXPECT_EQ(
+        adapter.GetChannelTexts(),
+        (std::vector<std::string>{"Control Routine  (In use)", "Analog Input Routine(Analog Input 1)  (Available)"}));
 }
 
 // A window that listens to trigger lines.

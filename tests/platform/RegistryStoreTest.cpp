@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
@@ -57,6 +58,26 @@ TEST(RegistryStore, ValuesKeepTheirTypeAndSurviveReopening)
     EXPECT_EQ(store.GetString("Weird\tSection", "Key\\n"), "");
     EXPECT_EQ(store.GetDword("Debug", "Number"), 0xFFFFFFFEu);
     EXPECT_EQ(store.GetDword("Missing", "Line1"), std::nullopt);
+}
+
+TEST(RegistryStore, ADamagedFileGivesWhatCanBeReadAndKeepsACopyOfItself)
+{
+    kivex_test::TempDir dir;
+    const std::string file = dir / "registry.txt";
+    const std::string damaged = "GENERAL\tLine1\tdword\t5\ngarbage\nGENERAL\tLine2\tdword\tx\nVAS\tWidth\tsz\t50\n";
+    kivex_test::WriteFile(file, damaged);
+    platform::RegistryStore store(file);
+    EXPECT_EQ(store.GetDword("GENERAL", "Line1"), 5u);
+    EXPECT_EQ(store.GetDword("GENERAL", "Line2"), std::nullopt);
+    EXPECT_EQ(store.GetString("VAS", "Width"), "50");
+    store.SetDword("GENERAL", "Line3", 1);
+    EXPECT_EQ(kivex_test::ReadFile(file + ".damaged"), damaged);
+
+    kivex_test::TempDir clean;
+    platform::RegistryStore fresh(clean / "registry.txt");
+    fresh.SetDword("A", "b", 1);
+    platform::RegistryStore reopened(clean / "registry.txt");
+    EXPECT_FALSE(std::filesystem::exists(clean / "registry.txt.damaged"));
 }
 
 TEST(RegistryStore, DeletingASectionOrEverythingRemovesWholeKeys)

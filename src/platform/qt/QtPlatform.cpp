@@ -78,8 +78,9 @@ class QtMessageBoxBackend : public IMessageBoxBackend
 public:
     int Show(const std::string& text, UINT flags, const std::string& caption) override
     {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
+        // Without a widget application, or once it is shutting down, nobody can answer: the default button.
+        QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        if (!app || QCoreApplication::closingDown())
             return DefaultMessageBoxAnswer(flags);
         if (QThread::currentThread() == app->thread())
             return ShowOnUiThread(text, flags, caption);

@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "run_data/CreationInfo.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 

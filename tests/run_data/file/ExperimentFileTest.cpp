@@ -1,8 +1,8 @@
+#include "run_data/ExperimentFile.h"
 #include "FileBytes.h"
 #include "RunDataDump.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
-#include "run_data/ExperimentFile.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
@@ -63,11 +63,16 @@ protected:
     {
         FileBytes b;
         b.Int(s.m_nPlotType).Double(s.m_dHistPeriod).Int(s.m_nLatencyUnits).Int(s.m_nLatencyRefID);
-        b.Str(s.m_strUnits).Int(s.m_nPointStyle).UInt(s.m_crPlotColor).Double(s.m_dHistStart).Int(s.m_bAutoOpen);
+        b.Str(s.m_strUnits)
+            .Int(s.m_nPointStyle)
+            .UInt(s.m_crPlotColor)
+            .Double(s.m_dHistStart)
+            .Int(s.m_bAutoOpen);
         return b;
     }
 
-    CWaveformElement* AddWaveform(CV7RunData& runData, std::uint32_t id, double start, std::vector<float> samples)
+    CWaveformElement* AddWaveform(CV7RunData& runData, std::uint32_t id, double start,
+                                  std::vector<float> samples)
     {
         auto waveform = std::make_unique<CWaveformElement>();
         waveform->SetTimebase(start, 0.001, 2.5, start + 0.0005, 7);
@@ -111,12 +116,27 @@ protected:
         b.Count(1).Double(1.5).Double(0.001).Double(2.5).Int(2).Double(1.5005).Int(7);
         b.Int(3).UInt(6).UInt(5).Str("mark").Double(2.0).Double(2.0);
         b.Str("Live Data").Str("").Int(1).Count(2);
-        b.Int(2).Str("Spikes").Str("").Int(2).Int(2).Append(SettingsBytes(Settings(21, 0x00FF00))).Count(1).UInt(5);
-        b.Int(2).Str("Events").Str("").Int(3).Int(3).Append(SettingsBytes(Settings(-1, 0x0000FF))).Count(1).UInt(6);
+        b.Int(2)
+            .Str("Spikes")
+            .Str("")
+            .Int(2)
+            .Int(2)
+            .Append(SettingsBytes(Settings(21, 0x00FF00)))
+            .Count(1)
+            .UInt(5);
+        b.Int(2)
+            .Str("Events")
+            .Str("")
+            .Int(3)
+            .Int(3)
+            .Append(SettingsBytes(Settings(-1, 0x0000FF)))
+            .Count(1)
+            .UInt(6);
         return b.Str("8.0.0");
     }
 
-    std::string Save(CV7RunData& runData, const ExperimentTexts& texts, const CKVXSubsetFilter* subset = nullptr)
+    std::string Save(CV7RunData& runData, const ExperimentTexts& texts,
+                     const CKVXSubsetFilter* subset = nullptr)
     {
         const std::string path = m_env.Dir() / "saved.kvx";
         std::string error;
@@ -253,7 +273,9 @@ TEST_F(RichDocumentTest, ASubsetKeepsTheChosenStreamsTheirFoldersAndTheElementsI
         // The tree as "path: ids" per substream, and every element the file holds listed by some substream.
         std::string tree;
         std::set<std::uint32_t> listed;
-        std::function<void(CV7Folder&, const std::string&)> walk = [&](CV7Folder& folder, const std::string& at) {
+        std::function<void(CV7Folder&, const std::string&)> walk =
+            [&](CV7Folder& folder, const std::string& at)
+        {
             for (CV7TreeNode* child : folder.GetChildren())
             {
                 if (child->IsFolder())
@@ -273,21 +295,24 @@ TEST_F(RichDocumentTest, ASubsetKeepsTheChosenStreamsTheirFoldersAndTheElementsI
         walk(opened.GetRootFolder(), "");
         EXPECT_EQ(tree, c.tree) << c.what;
         int stored = 0;
-        opened.GetStore().ForEachElement([&](const CStreamElement& e) {
-            ++stored;
-            if (c.timeRange)
+        opened.GetStore().ForEachElement(
+            [&](const CStreamElement& e)
             {
-                EXPECT_TRUE(e.GetStartTime() >= 2.0 && e.GetStartTime() <= 4.0) << c.what << " " << e.GetID();
-            }
-        });
+                ++stored;
+                if (c.timeRange)
+                {
+                    EXPECT_TRUE(e.GetStartTime() >= 2.0 && e.GetStartTime() <= 4.0)
+                        << c.what << " " << e.GetID();
+                }
+            });
         EXPECT_GE(stored, static_cast<int>(listed.size())) << c.what;
     }
 }
 
 TEST_F(RichDocumentTest, NodesWhoseNamesCollideOnOpeningKeepTheirSubtreesUnderNewNames)
 {
-    // Two folders stored under names that only differ in case (the new one stands first): the later one in the
-    // file is renamed with its subtree, not dropped.
+    // Two folders stored under names that only differ in case (the new one stands first): the later one in
+    // the file is renamed with its subtree, not dropped.
     CV7Folder* first = m_runData.GetRootFolder().AddFolder(0, "First");
     first->AddSubstream(3, 0, "Inner")->AddElementID(201, 0, 0);
     first->SetLoadedName("unit 1");
@@ -302,7 +327,8 @@ TEST_F(RichDocumentTest, NodesWhoseNamesCollideOnOpeningKeepTheirSubtreesUnderNe
     EXPECT_EQ(renamed->GetText(), "left leg");
     EXPECT_NE(renamed->GetChild("Spikes"), nullptr);
     EXPECT_EQ(opened.GetRootFolder().GetChildCount(), m_runData.GetRootFolder().GetChildCount());
-    EXPECT_NE(texts.m_strNotes.find("\"\\Unit 1\" was renamed \"Unit 1 1\""), std::string::npos) << texts.m_strNotes;
+    EXPECT_NE(texts.m_strNotes.find("\"\\Unit 1\" was renamed \"Unit 1 1\""), std::string::npos)
+        << texts.m_strNotes;
     EXPECT_EQ(texts.m_strNotes.rfind(m_texts.m_strNotes, 0), 0u);
 }
 
@@ -337,7 +363,8 @@ std::string OlderFile(int v, int versionField)
     if (v >= 23)
         store.Double(2.5);
 
-    auto settings = [v](FileBytes& b) {
+    auto settings = [v](FileBytes& b)
+    {
         b.Int(1).Double(0.5).Int(0).Int(0).Str("mV").Int(9).UInt(0xFF);
         if (v >= 17)
             b.Double(0.25);
@@ -379,8 +406,8 @@ TEST_F(ExperimentFileTest, OlderVersionsReadWithTheFieldsTheyLackAtTheirDefaults
         EXPECT_EQ(texts.m_strBuildInformation, v >= 18 ? "old build" : "");
         double created = v <= 18 ? kCreated + 1 : v >= 21 ? kCreated : 0.0;
         EXPECT_EQ(texts.m_CreationInfo.Get(), created);
-        EXPECT_EQ(texts.m_strRecordingStart,
-                  v == 19 || v == 20 ? "Not stored. See Windows file time stamp." : "Mon Jan 15 14:30:00 2001");
+        EXPECT_EQ(texts.m_strRecordingStart, v == 19 || v == 20 ? "Not stored. See Windows file time stamp."
+                                                                : "Mon Jan 15 14:30:00 2001");
 
         auto* wave = dynamic_cast<CWaveformElement*>(opened.GetStore().GetElement(10));
         auto* text = dynamic_cast<CTextElement*>(opened.GetStore().GetElement(11));
@@ -427,7 +454,17 @@ TEST_F(ExperimentFileTest, AFileMarked20IsToldApartByWhatFollowsTheOlderFolderRe
 TEST_F(ExperimentFileTest, FilesThatCannotBeReadGiveOneMessageAndOpenNothing)
 {
     FileBytes unknownKind = DocumentHead();
-    unknownKind.Count(0).Str("Live Data").Str("").Int(1).Count(1).Int(7).Str("x").Str("").Int(2).Count(0).Str("");
+    unknownKind.Count(0)
+        .Str("Live Data")
+        .Str("")
+        .Int(1)
+        .Count(1)
+        .Int(7)
+        .Str("x")
+        .Str("")
+        .Int(2)
+        .Count(0)
+        .Str("");
     FileBytes unknownType = DocumentHead();
     unknownType.Count(1).Int(4).UInt(1);
     FileBytes badTiming = DocumentHead();
@@ -442,7 +479,7 @@ TEST_F(ExperimentFileTest, FilesThatCannotBeReadGiveOneMessageAndOpenNothing)
     };
     const Case cases[] = {
         {"unknown version", FileBytes().Int(99).Int(0).Bytes(), "Unknown file type"},
-        {"a version older than the tree", FileBytes().Int(15).Bytes(), "version 15"},
+        {"a version older than the tree", FileBytes().Int(15).Bytes(), "bad.kvx\nThe file is of version 15"},
         {"an unknown child kind", unknownKind.Bytes(), "bad.kvx"},
         {"an unknown element type", unknownType.Bytes(), "bad.kvx"},
         {"a waveform without a time", badTiming.Bytes(), "bad.kvx"},
@@ -504,7 +541,8 @@ TEST_F(ExperimentFileTest, DamagedCountsNeverOpenAndNoDamagedByteCrashes)
             }
         }
     }
-    // Any other byte (a text length too) may hold a legal value when changed; whatever it becomes, the load ends cleanly.
+    // Any other byte (a text length too) may hold a legal value when changed; whatever it becomes, the load
+    // ends cleanly.
     for (std::size_t at = 0; at < bytes.size(); ++at)
     {
         for (std::uint8_t value : {0x00, 0x80, 0xFF})
@@ -520,4 +558,20 @@ TEST_F(ExperimentFileTest, DamagedCountsNeverOpenAndNoDamagedByteCrashes)
             }
         }
     }
+}
+
+TEST_F(RichDocumentTest, RepeatedNodeIDsAreRepairedOnOpeningWithOneMessage)
+{
+    m_marks->SetNodeID(m_other->GetNodeID());
+    m_spikes->SetNodeID(m_other->GetNodeID());
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    RoundTrip(nullptr, opened, texts);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Found duplicate IDs in this file. Press OK to repair."});
+    std::list<CV7TreeNode*> nodes;
+    opened.GetRootFolder().CollectNodes(nodes);
+    std::set<int> ids;
+    for (CV7TreeNode* node : nodes)
+        ids.insert(node->GetNodeID());
+    EXPECT_EQ(ids.size(), nodes.size());
 }

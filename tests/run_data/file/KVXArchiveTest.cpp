@@ -1,13 +1,13 @@
-#include "TestSupport.h"
 #include "run_data/KVXArchive.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
 #include <functional>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
 
 namespace
 {
@@ -40,10 +40,14 @@ TEST(KVXArchive, VersionFieldIsAnIntOrOneOfTheOldDoubles)
 {
     kivex_test::AppEnvironment env;
     const VersionCase cases[] = {
-        {Raw<std::int32_t>(24) + "xxxx", 24},      {Raw<std::int32_t>(16) + "xxxx", 16},
-        {Raw<double>(4.11), 7},                    {Raw<double>(4.01), 6},
-        {Raw<double>(3.0), 5},                     {Raw<double>(2.1), 4},
-        {Raw<double>(2.0), 3},                     {Raw<double>(1.0), 2},
+        {Raw<std::int32_t>(24) + "xxxx", 24},
+        {Raw<std::int32_t>(16) + "xxxx", 16},
+        {Raw<double>(4.11), 7},
+        {Raw<double>(4.01), 6},
+        {Raw<double>(3.0), 5},
+        {Raw<double>(2.1), 4},
+        {Raw<double>(2.0), 3},
+        {Raw<double>(1.0), 2},
         {Raw<std::int32_t>(25) + Bytes({0, 0, 0, 0}), -1},
         {Raw<std::int32_t>(0) + Bytes({0, 0, 0, 0}), -1},
         {"", -1},
@@ -107,7 +111,8 @@ TEST(KVXArchive, StoredValuesAreTheirLittleEndianBytesBackToBack)
     load.TransferString(empty2);
     load.TransferString(text2);
     load.TransferIntVector(vec2, true);
-    EXPECT_EQ(std::tie(i2, u2, w2, s2, d2, b2, empty2, text2, vec2), std::tie(i, u, w, s, d, b, empty, text, vec));
+    EXPECT_EQ(std::tie(i2, u2, w2, s2, d2, b2, empty2, text2, vec2),
+              std::tie(i, u, w, s, d, b, empty, text, vec));
     EXPECT_FALSE(load.IsDamaged());
     EXPECT_EQ(load.GetRemaining(), 0);
 }
@@ -179,22 +184,26 @@ TEST(KVXArchive, ShortOrImpossibleDataMarksTheFileDamagedAndNamesIt)
     };
     const Case cases[] = {
         {"int with two bytes left", Bytes({1, 2}),
-         [](CKVXArchive& a) {
+         [](CKVXArchive& a)
+         {
              std::int32_t v = 0x7F7F7F7F;
              a.TransferInt(v);
          }},
         {"string longer than the file", Raw<std::int32_t>(10) + "abc",
-         [](CKVXArchive& a) {
+         [](CKVXArchive& a)
+         {
              std::string s;
              a.TransferString(s);
          }},
         {"negative string length", Raw<std::int32_t>(-1),
-         [](CKVXArchive& a) {
+         [](CKVXArchive& a)
+         {
              std::string s;
              a.TransferString(s);
          }},
         {"huge vector count", Raw<std::int32_t>(0x40000000) + "abcd",
-         [](CKVXArchive& a) {
+         [](CKVXArchive& a)
+         {
              std::vector<std::int32_t> v;
              a.TransferIntVector(v, false);
          }},

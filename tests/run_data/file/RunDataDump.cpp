@@ -17,14 +17,15 @@ using platform::FormatC;
 
 std::string DumpElement(const CStreamElement& element)
 {
-    std::string out = FormatC("element %u type %d ref %d", element.GetID(), element.GetType(),
-                              element.GetReferenceID());
+    std::string out =
+        FormatC("element %u type %d ref %d", element.GetID(), element.GetType(), element.GetReferenceID());
     if (auto* text = dynamic_cast<const CTextElement*>(&element))
-        return out + FormatC(" text '%s' start %.17g end %.17g\n", text->GetText().c_str(), text->GetStartTime(),
-                             text->GetStoredEndTime());
+        return out + FormatC(" text '%s' start %.17g end %.17g\n", text->GetText().c_str(),
+                             text->GetStartTime(), text->GetStoredEndTime());
     auto& wave = dynamic_cast<const CWaveformElement&>(element);
-    out += FormatC(" period type %d period %.17g source %.17g/%d trigger %.17g times", wave.GetPeriodType(),
-                   wave.GetPeriod(), wave.GetSourceValue(), wave.GetSourceCode(), wave.GetStoredTriggerTime());
+    out +=
+        FormatC(" period type %d period %.17g source %.17g/%d trigger %.17g times", wave.GetPeriodType(),
+                wave.GetPeriod(), wave.GetSourceValue(), wave.GetSourceCode(), wave.GetStoredTriggerTime());
     for (double t : wave.GetTimes())
         out += FormatC(" %.17g", t);
     out += " samples";
@@ -36,8 +37,8 @@ std::string DumpElement(const CStreamElement& element)
 void DumpNode(CV7TreeNode& node, int depth, std::string& out)
 {
     out += std::string(static_cast<std::size_t>(depth) * 2, ' ') +
-           FormatC("%s '%s' text '%s' id %d", node.IsFolder() ? "folder" : "substream", node.GetName().c_str(),
-                   node.GetText().c_str(), node.GetNodeID());
+           FormatC("%s '%s' text '%s' id %d", node.IsFolder() ? "folder" : "substream",
+                   node.GetName().c_str(), node.GetText().c_str(), node.GetNodeID());
     if (node.IsFolder())
     {
         out += "\n";
@@ -47,9 +48,10 @@ void DumpNode(CV7TreeNode& node, int depth, std::string& out)
     }
     auto& substream = static_cast<CV7Substream&>(node);
     const CV7DisplaySettings& s = substream.GetDisplaySettings();
-    out += FormatC(" kind %d plot %d hist %.17g/%.17g latency %d/%d units '%s' colour %u point %d auto %d ids",
-                   substream.GetKind(), s.m_nPlotType, s.m_dHistPeriod, s.m_dHistStart, s.m_nLatencyUnits,
-                   s.m_nLatencyRefID, s.m_strUnits.c_str(), s.m_crPlotColor, s.m_nPointStyle, s.m_bAutoOpen);
+    out +=
+        FormatC(" kind %d plot %d hist %.17g/%.17g latency %d/%d units '%s' colour %u point %d auto %d ids",
+                substream.GetKind(), s.m_nPlotType, s.m_dHistPeriod, s.m_dHistStart, s.m_nLatencyUnits,
+                s.m_nLatencyRefID, s.m_strUnits.c_str(), s.m_crPlotColor, s.m_nPointStyle, s.m_bAutoOpen);
     for (std::uint32_t id : substream.GetElementIDs())
         out += FormatC(" %u", id);
     out += "\n";

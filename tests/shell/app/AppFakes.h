@@ -2,7 +2,12 @@
 // windows and the run data of a document.
 #pragma once
 
+// The run data first: its headers must come before Qt's keyword macros.
+#include "run_data/TextElement.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
 #include "TestSupport.h"
+#include "shell/RunDataContent.h"
 #include "shell/AppInterfaces.h"
 #include "shell/KVXDoc.h"
 
@@ -129,5 +134,32 @@ inline CKVXDoc::ContentFactory FakeContentFactory()
 }
 
 inline FakeContent& ContentOf(const CKVXDoc& doc) { return *static_cast<FakeContent*>(doc.GetContent()); }
+
+// For documents with real run data: the elements of the text stream in the folder ("" the root), as
+// "text@time".
+inline std::vector<std::string> TextsIn(const CKVXDoc& doc, const std::string& folder, const std::string& stream)
+{
+    CV7RunData& runData = static_cast<CRunDataContent*>(doc.GetContent())->GetRunData();
+    CV7Folder* parent = &runData.GetRootFolder();
+    if (!folder.empty())
+    {
+        CV7TreeNode* node = parent->GetChild(folder);
+        if (!node || !node->IsFolder())
+            return {};
+        parent = static_cast<CV7Folder*>(node);
+    }
+    CV7TreeNode* node = parent->GetChild(stream);
+    if (!node || !node->IsSubstream())
+        return {};
+    std::vector<std::string> texts;
+    for (std::uint32_t id : static_cast<CV7Substream*>(node)->GetElementIDs())
+    {
+        const auto* element = static_cast<const CTextElement*>(runData.GetStore().GetElement(id));
+        std::ostringstream text;
+        text << element->GetText() << "@" << element->GetStartTime();
+        texts.push_back(text.str());
+    }
+    return texts;
+}
 
 } // namespace kivex_test

@@ -2,6 +2,7 @@
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "shell/KivexApp.h"
+#include "shell/StorageShortcuts.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -127,6 +128,7 @@ TEST(KVXDoc, AnEmptyLiveDocumentClosesWithoutAQuestionAndItsFileBecomesReadOnly)
     EXPECT_TRUE(live->SaveModified());
     EXPECT_EQ(f.boxes.Count(), 0u);
     live->OnCloseDocument();
+    StorageShortcuts().UnlockStorageShortcuts(); // the next live document would release them
     EXPECT_FALSE(IsWritable(live->GetPathName()));
     EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), nullptr);
 }

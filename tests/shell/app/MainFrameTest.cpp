@@ -26,11 +26,12 @@ struct FrameFixture
     platform::MessageBoxResponder boxes;
     std::vector<std::string> log;
     std::optional<std::string> chosen;
-    CKivexDocManager documents{FakeContentFactory(), [this] { return chosen; }};
+    CKivexDocManager documents;
     std::vector<CToolIdentity> opened;
     std::unique_ptr<CMainFrame> frame;
 
-    explicit FrameFixture(FrameHooks hooks = FrameHooks())
+    explicit FrameFixture(FrameHooks hooks = FrameHooks(), CKVXDoc::ContentFactory content = FakeContentFactory())
+        : documents(std::move(content), [this] { return chosen; })
     {
         if (!hooks.openTool)
             hooks.openTool = [this](const CToolIdentity& tool, QWidget*) -> IDeviceWindow* {
@@ -54,18 +55,11 @@ struct FrameFixture
     }
 };
 
-std::vector<std::string> StreamsOf(const CKVXDoc& doc)
-{
-    std::vector<std::string> streams;
-    for (const auto& e : ContentOf(doc).m_elements)
-        streams.push_back(e.folder + "/" + e.stream + ":" + e.text);
-    return streams;
-}
 } // namespace
 
 TEST(MainFrame, TriggerFiringsFromAWorkerThreadAreStoredAndShown)
 {
-    FrameFixture f;
+    FrameFixture f(FrameHooks(), CRunDataContent::Factory());
     CKivexApp& app = f.env.App();
     std::thread device([&app] {
         app.QueueTriggerFiring(1.0, 2);
@@ -74,11 +68,12 @@ TEST(MainFrame, TriggerFiringsFromAWorkerThreadAreStoredAndShown)
         app.QueueTriggerFiring(2.5, 9); // not a line: dropped
     });
     device.join();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return ContentOf(*f.Live()).m_elements.size() == 3; }));
-    EXPECT_EQ(StreamsOf(*f.Live()), (std::vector<std::string>{"Digital Triggers/Digital Input 3:",
-                                                               "Digital Triggers/Digital Input 3:",
-                                                               "Digital Triggers/Digital Input 8:"}));
-    EXPECT_EQ(ContentOf(*f.Live()).m_elements[1].time, 1.5);
+    auto triggers = [&](int input) {
+        return kivex_test::TextsIn(*f.Live(), "Digital Triggers", platform::FormatC("Digital Input %d", input));
+    };
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return triggers(8).size() == 1; }));
+    EXPECT_EQ(triggers(3), (std::vector<std::string>{"@1", "@1.5"}));
+    EXPECT_EQ(triggers(8), std::vector<std::string>{"@2"});
     EXPECT_EQ(f.frame->GetTriggerPaneText(), "Triggers:   3    8");
     EXPECT_TRUE(app.HasErrorLog());
     f.frame->OnStatusTick();

@@ -19,9 +19,9 @@ struct ManualFixture
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
     CKivexProgram program;
-    ManualFixture()
+    explicit ManualFixture(CKVXDoc::ContentFactory content = kivex_test::FakeContentFactory())
     {
-        program.SetContentFactory(kivex_test::FakeContentFactory());
+        program.SetContentFactory(std::move(content));
         program.InitInstance("");
     }
     const std::vector<kivex_test::FakeContent::Element>& Elements()
@@ -72,24 +72,28 @@ TEST(ManualEvents, StoredTextsAndTheHistory)
 
 TEST(ManualEvents, ChosenTimesAndTriggerLines)
 {
-    ManualFixture f;
+    ManualFixture f(CRunDataContent::Factory());
+    auto manual = [&] { return kivex_test::TextsIn(*f.program.GetDocuments()->GetLiveDocument(), "", "Manual Events"); };
     CManualEventDlg* dialog = f.program.OpenManualEvents();
     Type(dialog, "touch");
     dialog->OnChooseTime();
     Control<QDoubleSpinBox>(dialog, CManualEventDlg::IDC_TIME)->setValue(12.5);
     dialog->OnStoreText();
-    ASSERT_EQ(f.Elements().size(), 1u);
-    EXPECT_EQ(f.Elements()[0].time, 12.5);
+    EXPECT_EQ(manual(), std::vector<std::string>{"touch@12.5"});
 
     // With a trigger line chosen the time options are off and the event takes the automatic time.
     Control<QComboBox>(dialog, CManualEventDlg::IDC_TRIGGER)->setCurrentIndex(3); // line 2: "Trigger 3"
     EXPECT_FALSE(Control<QRadioButton>(dialog, CManualEventDlg::IDC_CHOOSE_TIME)->isEnabled());
     const double before = f.env.App().GetExperimentTime();
     dialog->OnStoreText();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return f.Elements().size() == 3; }));
-    EXPECT_GE(f.Elements()[1].time, before);
-    EXPECT_LT(f.Elements()[1].time, before + 5.0);
-    EXPECT_EQ(f.Elements()[2].folder + "/" + f.Elements()[2].stream, "Digital Triggers/Digital Input 3");
+    auto* live = f.program.GetDocuments()->GetLiveDocument();
+    ASSERT_TRUE(kivex_test::WaitFor(
+        [&] { return kivex_test::TextsIn(*live, "Digital Triggers", "Digital Input 3").size() == 1; }));
+    ASSERT_EQ(manual().size(), 2u);
+    EXPECT_EQ(manual()[1], "touch@12.5"); // the stream is in time order
+    const double time = std::stod(manual()[0].substr(manual()[0].find('@') + 1));
+    EXPECT_GE(time, before);
+    EXPECT_LT(time, before + 5.0);
 }
 
 TEST(ManualEvents, SettingsKeepTheTopTwentyAndTheNextWindowShowsThem)

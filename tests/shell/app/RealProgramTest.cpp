@@ -1,5 +1,5 @@
 // The whole program as it starts for a user: its main window, the live document, and File > Save As and
-// File > Open through the program's own file dialog. Runs offscreen and, under a virtual display, on xcb.
+// File > Open through the program's own file dialog, with real experiment files. Runs offscreen and, under a virtual display, on xcb.
 #include "AppFakes.h"
 #include "platform/MessageBoxResponder.h"
 #include "shell/KivexDocManager.h"
@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-using kivex_test::ContentOf;
 
 namespace
 {
@@ -43,7 +42,6 @@ TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
     CKivexProgram program;
-    program.SetContentFactory(kivex_test::FakeContentFactory());
     ASSERT_TRUE(program.InitInstance(""));
     CMainFrame* frame = program.GetMainFrame();
     ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
@@ -66,7 +64,8 @@ TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
     ASSERT_EQ(documents.size(), 2u);
     const auto* opened = static_cast<CKVXDoc*>(documents[1]);
     EXPECT_FALSE(opened->IsLive());
-    ASSERT_EQ(ContentOf(*opened).m_elements.size(), 1u);
-    EXPECT_EQ(ContentOf(*opened).m_elements[0].stream, "F2");
+    EXPECT_EQ(kivex_test::TextsIn(*opened, "", "F2").size(), 1u);
+    EXPECT_EQ(kivex_test::TextsIn(*live, "", "F2").size(), 1u);
+    EXPECT_EQ(opened->GetPathName(), saved);
     EXPECT_EQ(boxes.Count(), 0u);
 }

@@ -1,0 +1,38 @@
+#include "devices/HostDeviceAdapter.h"
+
+#include "devices/VDAP.h"
+
+CHostDeviceAdapter::CHostDeviceAdapter(std::unique_ptr<CKivexHostDevice> device)
+    : m_device(std::move(device)), m_pDap(dynamic_cast<CVDAP*>(m_device.get()))
+{
+}
+
+std::vector<std::string> CHostDeviceAdapter::GetChannelTexts() const
+{
+    std::vector<std::string> texts;
+    for (const auto& channel : m_device->GetRoutineChannels())
+        texts.push_back(channel->GetName() + "  (" + channel->GetStatusText() + ")");
+    return texts;
+}
+
+void CHostDeviceAdapter::InitTimeBase()
+{
+    if (m_pDap)
+        m_pDap->InitTimeBase();
+}
+
+void CHostDeviceAdapter::OpenHubChannel()
+{
+    if (m_pDap)
+        m_pDap->OpenHubChannel();
+}
+
+void CHostDeviceAdapter::CloseHubChannel()
+{
+    if (m_pDap)
+        m_pDap->CloseHubChannel();
+}
+
+double CHostDeviceAdapter::GetDataRate() { return m_pDap ? m_pDap->GetDataRate() : 0.0; }
+
+double CHostDeviceAdapter::GetMemoryUsePercent() { return m_pDap ? m_pDap->GetMemoryUsePercent() : 0.0; }

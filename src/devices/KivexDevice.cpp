@@ -1,0 +1,95 @@
+#include "devices/KivexDevice.h"
+
+#include "devices/RoutineMessages.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/QtStrings.h"
+#include "shell/KivexApp.h"
+
+#include <QCloseEvent>
+#include <QTimer>
+
+std::optional<std::pair<int, int>> LoadDeviceWindowPosition(const std::string& section)
+{
+    const int top = KivexApp().GetSettingInt(section, "Top", -1);
+    const int left = KivexApp().GetSettingInt(section, "Left", -1);
+    if (top < 0 || left < 0)
+        return std::nullopt;
+    return std::make_pair(top, left);
+}
+
+void SaveDeviceWindowPosition(const std::string& section, int top, int left)
+{
+    KivexApp().WriteSettingInt(section, "Top", top);
+    KivexApp().WriteSettingInt(section, "Left", left);
+}
+
+CKivexDevice::CKivexDevice(const CToolIdentity& identity, int templateId,
+                           std::unique_ptr<IDeviceConfiguration> configuration, QWidget* parent)
+    : QDialog(parent ? parent : platform::FindMainWindow()), m_identity(identity), m_nTemplateId(templateId),
+      m_configuration(std::move(configuration)), m_hWnd(platform::RegisterWindow(this))
+{
+    setModal(false);
+}
+
+CKivexDevice::~CKivexDevice() { platform::UnregisterWindow(m_hWnd); }
+
+void CKivexDevice::ShowAndFocus()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+void CKivexDevice::CreateDeviceWindow() { show(); }
+
+void CKivexDevice::SaveSettings()
+{
+    const QRect frame = frameGeometry();
+    SaveDeviceWindowPosition(GetDeviceName(), frame.top(), frame.left());
+    if (m_configuration)
+        m_configuration->SaveSettings(GetDeviceName());
+}
+
+void CKivexDevice::LoadSettings()
+{
+    // A negative coordinate (a monitor left of or above the primary one) is not restored.
+    if (const auto position = LoadDeviceWindowPosition(GetDeviceName()))
+        move(position->second, position->first);
+    if (m_configuration)
+        m_configuration->LoadSettings(GetDeviceName());
+}
+
+void CKivexDevice::UpdateTitle() { setWindowTitle(platform::ToQString(GetToolName())); }
+
+void CKivexDevice::Configure()
+{
+    if (m_configuration)
+    {
+        m_configuration->DoModal();
+        m_configuration->SaveSettings(GetDeviceName());
+    }
+    Disconnect(true);
+    Connect(true);
+    SendConfiguration();
+}
+
+LRESULT CKivexDevice::OnWindowMessage(UINT message, WPARAM, LPARAM)
+{
+    switch (message)
+    {
+    case WM_DISPLAY_CHANGED: OnDisplayChange(); return 0;
+    case WM_RESEND_CONFIG: SendConfiguration(); return 0;
+    case WM_UPDATE_TITLE: UpdateTitle(); return 1;
+    case WM_LIVE_DOC_NEW: Connect(false); return 1;
+    case WM_LIVE_DOC_CLOSING: Disconnect(false); return 1;
+    case WM_CONFIGURE_STIM: Configure(); return 1;
+    default: return 0;
+    }
+}
+
+void CKivexDevice::closeEvent(QCloseEvent* event)
+{
+    // The application deletes the window when it agrees to close it, so that happens after this handler.
+    event->ignore();
+    QTimer::singleShot(0, this, [this] { KivexApp().CloseReader(this, 1); });
+}

@@ -1,0 +1,71 @@
+// CKivexDevice: the base of every window that works with a routine of a host device (discriminator, stimulator
+// windows). It carries the window's tool identity, is created modeless on the main window, remembers its
+// screen position, embeds a generic stimulator configuration, and answers the messages through which the
+// application, the live document and child dialogs ask it to connect, disconnect, resend its configuration,
+// redraw or retitle itself. UI thread only.
+#pragma once
+
+#include "devices/DeviceConfiguration.h"
+#include "platform/WindowMessages.h"
+#include "shell/AppInterfaces.h"
+#include "shell/ToolIdentity.h"
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+// The stored screen position of a device window ("Top", "Left" under its section), when both are 0 or more.
+std::optional<std::pair<int, int>> LoadDeviceWindowPosition(const std::string& section);
+void SaveDeviceWindowPosition(const std::string& section, int top, int left);
+
+class CKivexDevice : public QDialog, public IDeviceWindow, public platform::IMessageTarget
+{
+    Q_OBJECT
+
+public:
+    // The configuration is the window's generic stimulator configuration (none: the window has none).
+    CKivexDevice(const CToolIdentity& identity, int templateId, std::unique_ptr<IDeviceConfiguration> configuration,
+                 QWidget* parent = nullptr);
+    ~CKivexDevice() override;
+
+    // IDeviceWindow
+    bool Shutdown(int how) override { return true; }
+    std::string GetToolName() const override { return m_identity.m_strName; }
+    HWND GetHandle() const override { return m_hWnd; }
+    void ShowAndFocus() override;
+
+    // The identity's key: the window's settings section.
+    std::string GetDeviceName() const { return m_identity.GetKey(); }
+    const CToolIdentity& GetIdentity() const { return m_identity; }
+    int GetTemplateId() const { return m_nTemplateId; }
+
+    // Shows the window modeless on the main window.
+    virtual void CreateDeviceWindow();
+    virtual void SaveSettings();
+    virtual void LoadSettings();
+    virtual void Connect(bool wait) = 0;
+    virtual void Disconnect(bool wait) = 0;
+    virtual void OnDisplayChange() {}
+    virtual std::string GetTypeName() const = 0;
+    virtual void SendConfiguration() = 0;
+    virtual void UpdateTitle();
+
+    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    // Esc does not close the window; the close box asks the application to close it.
+    void reject() override {}
+    void closeEvent(QCloseEvent* event) override;
+    IDeviceConfiguration* GetConfiguration() const { return m_configuration.get(); }
+
+private:
+    void Configure();
+
+    CToolIdentity m_identity;
+    int m_nTemplateId;
+    std::unique_ptr<IDeviceConfiguration> m_configuration;
+    HWND m_hWnd = 0;
+};

@@ -1,0 +1,23 @@
+// What the run-data model asks of the running program: plot colours, cues and beeps, the storage shortcuts,
+// the device windows and the clipboard. Installed for the program's lifetime.
+#pragma once
+
+#include "run_data/RunDataHost.h"
+
+class CKivexRunDataHost : public IRunDataHost
+{
+public:
+    CKivexRunDataHost();
+    ~CKivexRunDataHost() override;
+
+    COLORREF NextPlotColor() override;
+    void ShowElementInfo(const std::string& text, double seconds) override;
+    void PlayCue(const std::string& fileName) override;
+    void Beep(UINT type) override;
+    void ReleaseStorageShortcut(CV7Substream* substream) override;
+    void SendToReaders(UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool CopyTextToClipboard(const std::string& text) override;
+
+private:
+    IRunDataHost* m_pPrevious;
+};

@@ -1,0 +1,91 @@
+#include "shell/RunDataContent.h"
+
+#include "platform/InstallFolder.h"
+#include "platform/Text.h"
+#include "run_data/ExperimentFile.h"
+#include "run_data/StreamElement.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7RunData.h"
+#include "shell/StorageShortcuts.h"
+
+namespace
+{
+constexpr int kTextElements = 3;
+
+ExperimentTexts TextsOf(const CKVXDoc& document)
+{
+    ExperimentTexts texts;
+    texts.m_strNotes = document.m_strNotes;
+    texts.m_strRecordingStart = document.m_strRecordingStart;
+    texts.m_bRawData = document.IsRawData();
+    texts.m_strSecondNotes = document.m_strSecondNotes;
+    texts.m_strBuildInformation = document.m_strBuildInformation;
+    texts.m_CreationInfo.Set(static_cast<double>(document.m_creationTime));
+    return texts;
+}
+} // namespace
+
+CRunDataContent::CRunDataContent(const std::string& rootName)
+    : m_pRunData(std::make_unique<CV7RunData>(rootName, nullptr))
+{
+}
+
+CRunDataContent::~CRunDataContent() { MakeLive(false); }
+
+void CRunDataContent::MakeLive(bool live)
+{
+    if (live)
+        CV7RunData::SetLive(m_pRunData.get());
+    else if (CV7RunData::GetLive() == m_pRunData.get())
+        CV7RunData::SetLive(nullptr);
+}
+
+void CRunDataContent::AddTextElement(const std::string& folderPath, const std::string& stream,
+                                     const std::string& text, double time)
+{
+    if (folderPath.empty())
+    {
+        m_pRunData->AddTextElement(stream, text, time, 1);
+        return;
+    }
+    // Streams in folders are reached the way acquisition reaches them: through the shortcut of that path.
+    CStorageShortcut* shortcut =
+        StorageShortcuts().GetStorageShortcut(folderPath, stream, kTextElements, folderPath + stream);
+    shortcut->AddElement(std::make_unique<CTextElement>(time, text), 1);
+}
+
+bool CRunDataContent::HasElements() const { return !m_pRunData->GetRootFolder().IsEmpty(); }
+
+long long CRunDataContent::GetStorageSize() const { return m_pRunData->GetTotalSize(); }
+
+bool CRunDataContent::Write(const std::string& path, const CKVXDoc& document, const CKVXSubsetFilter* subset,
+                            std::string& error)
+{
+    ExperimentTexts texts = TextsOf(document);
+    texts.m_strBuildInformation = platform::GetProductName() + " " + platform::GetProductVersion();
+    return SaveExperimentFile(path, *m_pRunData, texts, subset, error);
+}
+
+bool CRunDataContent::Read(const std::string& path, CKVXDoc& document, std::string& error)
+{
+    ExperimentTexts texts;
+    if (!LoadExperimentFile(path, *m_pRunData, texts, error))
+        return false;
+    if (texts.m_nFileVersion < CKVXArchive::CURRENT_VERSION)
+        texts.m_strNotes += platform::FormatC("  Converted from version %d", texts.m_nFileVersion);
+    document.m_strNotes = texts.m_strNotes;
+    document.m_strRecordingStart = texts.m_strRecordingStart;
+    document.SetRawData(texts.m_bRawData);
+    document.m_strSecondNotes = texts.m_strSecondNotes;
+    document.m_strBuildInformation = texts.m_strBuildInformation;
+    document.m_creationTime = static_cast<std::time_t>(texts.m_CreationInfo.Get());
+    document.m_nFileVersion = texts.m_nFileVersion;
+    // Elements made from now on must not take an ID the file already uses.
+    CStreamElement::SetIDCounter(m_pRunData->GetStore().GetMaxElementID() + 1);
+    return true;
+}
+
+CKVXDoc::ContentFactory CRunDataContent::Factory()
+{
+    return [](const std::string& rootName) { return std::make_unique<CRunDataContent>(rootName); };
+}

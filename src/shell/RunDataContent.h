@@ -1,0 +1,33 @@
+// The content of an experiment document: its run data, read from and written to experiment files.
+// (The run data stays out of this header, so that windows code can include it.)
+#pragma once
+
+#include "shell/KVXDoc.h"
+
+#include <memory>
+
+class CV7RunData;
+
+class CRunDataContent : public IDocumentContent
+{
+public:
+    explicit CRunDataContent(const std::string& rootName);
+    ~CRunDataContent() override;
+
+    void AddTextElement(const std::string& folderPath, const std::string& stream, const std::string& text,
+                        double time) override;
+    bool HasElements() const override;
+    long long GetStorageSize() const override;
+    bool Write(const std::string& path, const CKVXDoc& document, const CKVXSubsetFilter* subset,
+               std::string& error) override;
+    bool Read(const std::string& path, CKVXDoc& document, std::string& error) override;
+    void MakeLive(bool live) override;
+
+    CV7RunData& GetRunData() { return *m_pRunData; }
+
+    // Makes run-data content for documents.
+    static CKVXDoc::ContentFactory Factory();
+
+private:
+    std::unique_ptr<CV7RunData> m_pRunData;
+};

@@ -1,0 +1,156 @@
+// The DAP board's host device against the simulated board, through the board's client library.
+#include "devices/DapRoutineParams.h"
+#include "devices/HostDeviceAdapter.h"
+#include "devices/VDAP.h"
+
+#include "DeviceTestSupport.h"
+#include "TestSupport.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/dap/SimDapBoard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace
+{
+using kivex_test::AppEnvironment;
+using kivex_test::WaitFor;
+
+class VDAPSimTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dapsim::InstallBoard(m_board);
+        CDapRoutineParams discriminator;
+        discriminator.m_nType = 3;
+        discriminator.m_nChannel = 0;
+        discriminator.m_bBufferedOutput = 0;
+        discriminator.m_bDifferentialInput = 0;
+        SaveDAPRoutineConfigs({discriminator});
+        m_dap = std::make_unique<CVDAP>();
+        m_services.m_pDap = m_dap.get();
+    }
+    void TearDown() override
+    {
+        m_dap->Stop();
+        m_dap.reset();
+        dapsim::InstallBoard(nullptr);
+    }
+    CRoutineCommChannel* Discriminator()
+    {
+        return m_dap->FindRoutineChannel(RoutineKind::Discriminator, CHostDeviceIOChannelInfo(0, true, true, false));
+    }
+
+    AppEnvironment m_env;
+    TestDeviceServices m_services;
+    platform::MessageBoxResponder m_boxes;
+    std::shared_ptr<dapsim::CSimDapBoard> m_board = std::make_shared<dapsim::CSimDapBoard>();
+    std::unique_ptr<CVDAP> m_dap;
+};
+
+TEST_F(VDAPSimTest, BoardStartsListsItsRoutineAndStops)
+{
+    CHostDeviceAdapter adapter(std::make_unique<CVDAP>());
+    ASSERT_TRUE(adapter.Start()) << (m_boxes.Count() ? m_boxes.Texts()[0] : "");
+    EXPECT_TRUE(m_board->IsStarted());
+    EXPECT_TRUE(m_boxes.Texts().empty());
+    auto& dap = dynamic_cast<CVDAP&>(adapter.Device());
+    EXPECT_EQ(dap.GetBoardInfo().rfind("Model: ", 0), 0u);
+    EXPECT_EQ(dap.GetBoardInfo().find("Error"), std::string::npos);
+    EXPECT_GE(adapter.GetMemoryUsePercent(), 0.0);
+    const auto texts = adapter.GetChannelTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Discriminator Routine(Analog Input 1)  (Available)"), texts.end());
+    adapter.Stop();
+    EXPECT_FALSE(adapter.IsRunning());
+}
+
+TEST_F(VDAPSimTest, InjectedBoardFailuresFailTheirStepWithTheBoardsError)
+{
+    const std::string failed = "The DAP board start up failed at step:\n";
+    struct Case
+    {
+        std::function<void(dapsim::CSimDapBoard&)> inject;
+        std::string ownMessage; // the start of the step's own message, "" when it has none
+        std::string step;
+    } cases[] = {
+        {[](auto& b) { b.FailModuleLoad("DAPANINM.DLM"); },
+         "Unable to load command from file: DAPANINM.DLM\nDAP Message: ", "Loading custom commands..."},
+        {[](auto& b) { b.RefuseScript("Syntax error in line 3"); }, "Error loading ",
+         "Loading the configuration script..."},
+        {[](auto&) { dapsim::RemoveBoard(); }, "", "Opening the DAP board.."},
+    };
+    for (const Case& c : cases)
+    {
+        auto board = std::make_shared<dapsim::CSimDapBoard>();
+        dapsim::InstallBoard(board);
+        c.inject(*board);
+        m_boxes.Clear();
+        CVDAP dap;
+        EXPECT_FALSE(dap.Start());
+        const auto texts = m_boxes.Texts();
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), failed + "\"" + c.step + "\"");
+        if (!c.ownMessage.empty())
+        {
+            ASSERT_EQ(texts.size(), 2u);
+            EXPECT_EQ(texts[0].rfind(c.ownMessage, 0), 0u) << texts[0];
+            const auto dapMessage = texts[0].find("\nDAP Message: ");
+            ASSERT_NE(dapMessage, std::string::npos);
+            EXPECT_GT(texts[0].size(), dapMessage + 14) << "the board's error text follows";
+        }
+    }
+    dapsim::InstallBoard(m_board);
+}
+
+TEST_F(VDAPSimTest, DiscriminatorSnippetsReachTheWindowInExperimentTime)
+{
+    ASSERT_TRUE(m_dap->Start());
+    m_dap->InitTimeBase();
+    EXPECT_GT(m_dap->GetTimeBase(), 0.0);
+    CRoutineCommChannel* channel = Discriminator();
+    ASSERT_NE(channel, nullptr);
+    ChannelWindow window(*channel);
+    ASSERT_TRUE(channel->Open(window.m_hWnd, true));
+
+    // Sweep 2 ms with the detection at 0.5 ms, no threshold trigger: snippets come on manual triggers.
+    std::vector<std::uint8_t> config(552, 0);
+    const double sweep = 2.0, detection = 0.5;
+    const std::int16_t noTrigger = -1;
+    std::memcpy(config.data(), &sweep, 8);
+    std::memcpy(config.data() + 8, &detection, 8);
+    std::memcpy(config.data() + 16, &noTrigger, 2);
+    channel->Send(routine_msg::DiscrimConfig, config.data(), static_cast<int>(config.size()));
+    ASSERT_TRUE(WaitFor([&] {
+        channel->Send(routine_msg::ManualTrigger);
+        return std::find(window.m_types.begin(), window.m_types.end(), routine_msg::SpikeLastPiece) !=
+               window.m_types.end();
+    }));
+    ASSERT_TRUE(channel->Close());
+    EXPECT_TRUE(channel->IsAvailable());
+}
+
+TEST_F(VDAPSimTest, HubChannelTimeTriggersAndConsole)
+{
+    ASSERT_TRUE(m_dap->Start());
+    ASSERT_TRUE(m_dap->OpenHubChannel());
+    ASSERT_TRUE(m_dap->CloseHubChannel());
+
+    // A live document begins: experiment time 0 and the time base are the same instant.
+    m_env.App().SetTimeOrigin(m_env.App().GetAbsoluteTime());
+    m_dap->InitTimeBase();
+    const double now = m_env.App().GetExperimentTime();
+    m_services.m_lines[3].Fire(-1.0);
+    ASSERT_TRUE(WaitFor([&] { return !m_services.Fired().empty(); }));
+    EXPECT_EQ(m_services.Fired()[0].m_nLine, 3);
+    EXPECT_NEAR(m_services.Fired()[0].m_dTime, now, 1.0);
+
+    ASSERT_TRUE(m_dap->SendCommand("TIME"));
+    ASSERT_TRUE(WaitFor([&] { return !m_dap->GetTextLines().IsEmpty(); }));
+    EXPECT_EQ(m_dap->GetTextLines().RemoveHead().rfind("DAPTIME = ", 0), 0u);
+    EXPECT_TRUE(m_boxes.Texts().empty());
+}
+} // namespace

@@ -1,0 +1,178 @@
+#include "devices/DapInterfaceDlg.h"
+#include "devices/KivexDevice.h"
+#include "devices/SoftTriggerCtrl.h"
+
+#include "DeviceTestSupport.h"
+#include "FakeDapClient.h"
+#include "TestSupport.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/qt/Controls.h"
+#include "res/DevicesResource.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using kivex_test::AppEnvironment;
+using kivex_test::WaitFor;
+
+class DapConsoleTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_services.m_pDap = &m_dap;
+        ASSERT_TRUE(m_dap.Start());
+    }
+    void TearDown() override { m_dap.Stop(); }
+    QPlainTextEdit* Output(CDapInterfaceDlg& dlg)
+    {
+        return platform::FindControl<QPlainTextEdit>(&dlg, IDC_DAP_OUTPUT);
+    }
+
+    AppEnvironment m_env;
+    TestDeviceServices m_services;
+    platform::MessageBoxResponder m_boxes;
+    std::shared_ptr<FakeDapClient> m_board = std::make_shared<FakeDapClient>();
+    CVDAP m_dap{m_board};
+};
+
+TEST_F(DapConsoleTest, ShowsEarlierLinesAtOnceAndAppendsLaterOnes)
+{
+    m_board->PushLine("first");
+    m_board->PushLine("second");
+    ASSERT_TRUE(WaitFor([&] { return m_dap.GetTextLines().GetCount() == 2; }));
+    CDapInterfaceDlg dlg;
+    EXPECT_EQ(Output(dlg)->toPlainText(), "first\nsecond\n");
+
+    platform::FindControl<QPushButton>(&dlg, IDC_DAP_CLEAR)->click();
+    EXPECT_EQ(Output(dlg)->toPlainText(), "");
+    platform::FindControl<QLineEdit>(&dlg, IDC_DAP_COMMAND)->setText("ECHO");
+    platform::FindControl<QPushButton>(&dlg, IDC_DAP_SEND)->click();
+    EXPECT_EQ(m_board->SysInLines().back(), "ECHO");
+    EXPECT_TRUE(WaitFor([&] { return Output(dlg)->toPlainText() == "ECHO done\n"; }, std::chrono::seconds(5)));
+    EXPECT_EQ(platform::FindControl<QLineEdit>(&dlg, IDC_DAP_COMMAND)->text(), "ECHO");
+}
+
+TEST_F(DapConsoleTest, EmptyCommandIsSentAsAnEmptyLine)
+{
+    CDapInterfaceDlg dlg;
+    dlg.OnSend();
+    EXPECT_EQ(m_board->SysInLines().back(), "");
+}
+
+// A configuration that records what the window asks of it.
+class RecordingConfiguration : public IDeviceConfiguration
+{
+public:
+    explicit RecordingConfiguration(std::vector<std::string>& calls) : m_calls(calls) {}
+    void DoModal() override { m_calls.push_back("DoModal"); }
+    void SaveSettings(const std::string& section) override { m_calls.push_back("Save " + section); }
+    void LoadSettings(const std::string& section) override { m_calls.push_back("Load " + section); }
+    std::vector<std::string>& m_calls;
+};
+
+class TestDeviceWindow : public CKivexDevice
+{
+public:
+    TestDeviceWindow(const CToolIdentity& identity, std::vector<std::string>& calls)
+        : CKivexDevice(identity, 100, std::make_unique<RecordingConfiguration>(calls)), m_calls(calls)
+    {
+    }
+    void Connect(bool wait) override { m_calls.push_back(wait ? "Connect wait" : "Connect"); }
+    void Disconnect(bool wait) override { m_calls.push_back(wait ? "Disconnect wait" : "Disconnect"); }
+    std::string GetTypeName() const override { return "Test"; }
+    void SendConfiguration() override { m_calls.push_back("Send"); }
+    std::vector<std::string>& m_calls;
+};
+
+CToolIdentity Identity()
+{
+    CToolIdentity identity;
+    identity.m_strName = "Spikes";
+    identity.m_nToolType = 1;
+    identity.m_nHostDevice = 1;
+    identity.m_nIndex = 0;
+    return identity;
+}
+
+TEST(DeviceWindowTest, MessagesReachTheirOperations)
+{
+    AppEnvironment env;
+    std::vector<std::string> calls;
+    TestDeviceWindow window(Identity(), calls);
+    const std::pair<UINT, LRESULT> messages[] = {
+        {WM_LIVE_DOC_NEW, 1}, {WM_LIVE_DOC_CLOSING, 1}, {WM_RESEND_CONFIG, 0}, {WM_CONFIGURE_STIM, 1}};
+    for (auto [message, result] : messages)
+        EXPECT_EQ(platform::SendMessage(window.GetHandle(), message), result);
+    // Configuring saves, reconnects and resends whatever the dialog's answer.
+    EXPECT_EQ(calls, (std::vector<std::string>{"Connect", "Disconnect", "Send", "DoModal", "Save 0_1_Spikes",
+                                               "Disconnect wait", "Connect wait", "Send"}));
+    EXPECT_EQ(platform::SendMessage(window.GetHandle(), WM_UPDATE_TITLE), 1);
+    EXPECT_EQ(window.windowTitle(), "Spikes");
+}
+
+TEST(DeviceWindowTest, OnlyPositionsOnOrRightOfThePrimaryMonitorAreRestored)
+{
+    AppEnvironment env;
+    std::vector<std::string> calls;
+    EXPECT_FALSE(LoadDeviceWindowPosition("0_1_Spikes").has_value());
+    SaveDeviceWindowPosition("0_1_Spikes", 40, -1200);
+    EXPECT_FALSE(LoadDeviceWindowPosition("0_1_Spikes").has_value());
+    SaveDeviceWindowPosition("0_1_Spikes", 40, 120);
+    TestDeviceWindow window(Identity(), calls);
+    window.LoadSettings();
+    EXPECT_EQ(window.pos(), QPoint(120, 40));
+    EXPECT_EQ(calls.back(), "Load 0_1_Spikes");
+}
+
+class TriggerListener : public platform::IMessageTarget
+{
+public:
+    TriggerListener() : m_hWnd(platform::RegisterWindow(this)) {}
+    ~TriggerListener() override { platform::UnregisterWindow(m_hWnd); }
+    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM) override
+    {
+        if (message == WM_TRIGGER_FIRED)
+            m_lines.push_back(static_cast<int>(wParam));
+        return 0;
+    }
+    HWND m_hWnd;
+    std::vector<int> m_lines;
+};
+
+TEST(SoftTriggerCtrlTest, ListensToTheChosenLineUntilDisabled)
+{
+    AppEnvironment env;
+    TestDeviceServices services;
+    TriggerListener listener;
+    CSoftTriggerCtrl ctrl;
+    ctrl.SetNotifyWindow(listener.m_hWnd);
+    ctrl.FillList();
+    ASSERT_EQ(ctrl.count(), 9);
+    EXPECT_EQ(ctrl.itemText(0), "Disable");
+    EXPECT_EQ(ctrl.itemText(8), "Profile synch");
+    int changed = 0;
+    QObject::connect(&ctrl, &CSoftTriggerCtrl::triggerChanged, [&] { ++changed; });
+
+    ctrl.SelectTrigger(2);
+    EXPECT_EQ(ctrl.GetSelectedTrigger(), 2);
+    ctrl.Fire(4.5);
+    platform::PumpMessages();
+    EXPECT_EQ(listener.m_lines, std::vector<int>{2});
+    EXPECT_EQ(ctrl.GetNextTime(), 4.5);
+    EXPECT_EQ(ctrl.FindTimeAfter(4.5, true), 4.5);
+
+    ctrl.SelectTrigger(-1);
+    EXPECT_EQ(ctrl.GetSelectedTrigger(), -1);
+    EXPECT_EQ(ctrl.GetNextTime(), -1.0);
+    services.m_lines[2].Fire(5.0);
+    platform::PumpMessages();
+    EXPECT_EQ(listener.m_lines.size(), 1u); // no longer listening
+    EXPECT_EQ(changed, 2);
+}
+} // namespace

@@ -1,0 +1,146 @@
+#include "RunDataTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivex_test;
+
+TEST(ElementStore, AddMergesIntoATargetWaveformAndReplaceKeepsTheTargetID)
+{
+    RunDataEnvironment env;
+    CV7Stream store;
+    EXPECT_EQ(store.GetMaxElementID(), 0u);
+    auto first = MakeWaveform(0.0, 0.001, {1, 2});
+    const std::uint32_t firstID = first->GetID();
+    EXPECT_TRUE(store.AddElement(std::move(first), firstID)); // target equal to its own ID: inserted
+    EXPECT_TRUE(store.AddElement(MakeWaveform(0.002, 0.001, {3}), firstID));
+    EXPECT_EQ(store.GetCount(), 1);
+    auto* merged = static_cast<CWaveformElement*>(store.GetElement(firstID));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(merged->GetCount(), 3);
+    EXPECT_EQ(merged->SampleValue(2), 3.0f);
+
+    auto replacement = MakeWaveform(5.0, 0.001, {9});
+    const std::uint32_t replacementID = replacement->GetID();
+    EXPECT_TRUE(store.ReplaceElement(std::move(replacement), firstID));
+    EXPECT_EQ(store.GetElement(firstID)->GetStartTime(), 5.0);
+    EXPECT_EQ(store.GetElement(replacementID), nullptr);
+    EXPECT_EQ(store.GetCount(), 1);
+    EXPECT_EQ(store.GetMaxElementID(), firstID);
+}
+
+TEST(ElementStore, RefusedElementsAreReportedAndDeleted)
+{
+    RunDataEnvironment env;
+    CV7Stream store;
+    auto text = std::make_unique<CTextElement>(1.0, "a");
+    const std::uint32_t textID = text->GetID();
+    store.AddElement(std::move(text), 0);
+    auto twin = std::make_unique<CTextElement>(2.0, "b");
+    twin->SetID(textID);
+    EXPECT_FALSE(store.AddElement(std::move(twin), 0));
+    EXPECT_EQ(store.GetElement(textID)->GetStartTime(), 1.0);
+    EXPECT_TRUE(env.app.App().HasErrorLog());
+    // Merging a waveform onto a text element is refused too.
+    EXPECT_FALSE(store.AddElement(MakeWaveform(0.0, 0.001, {1}), textID));
+    EXPECT_EQ(store.GetCount(), 1);
+}
+
+TEST(ElementStore, SparseIDsAcrossPagesKeepAscendingOrderAndPurgeReleasesThem)
+{
+    RunDataEnvironment env;
+    CV7Stream store;
+    const std::uint32_t ids[] = {9000000, 5, 70000, 4096, 4095, 123456789};
+    for (std::uint32_t id : ids)
+    {
+        auto text = std::make_unique<CTextElement>(id, "x");
+        text->SetID(id);
+        store.AddElement(std::move(text), 0);
+    }
+    std::vector<std::uint32_t> visited;
+    store.ForEachElement([&](const CStreamElement& element) { visited.push_back(element.GetID()); });
+    EXPECT_EQ(visited, (std::vector<std::uint32_t>{5, 4095, 4096, 70000, 9000000, 123456789}));
+    EXPECT_EQ(store.GetMaxElementID(), 123456789u);
+    EXPECT_EQ(store.GetTotalSize(), 6 * (4 + 1 + 8));
+
+    EXPECT_EQ(store.RemoveElementsNotIn({4096, 70000}), 4);
+    EXPECT_EQ(store.GetCount(), 2);
+    EXPECT_EQ(store.GetElement(5), nullptr);
+    EXPECT_NE(store.GetElement(70000), nullptr);
+    EXPECT_EQ(store.GetMaxElementID(), 70000u);
+    EXPECT_EQ(store.GetTotalSize(), 2 * (4 + 1 + 8));
+    auto text = std::make_unique<CTextElement>(0.0, "back");
+    text->SetID(1);
+    EXPECT_TRUE(store.AddElement(std::move(text), 0));
+    EXPECT_NE(store.GetElement(1), nullptr);
+}
+
+TEST(ChangeLogs, MaskFiltersAndABatchWakesEachWindowOnce)
+{
+    RunDataEnvironment env;
+    CV7RunData runData("Root Folder");
+    LogWindow all(runData);
+    LogWindow renames(runData, static_cast<std::uint16_t>(DocChangeType::RenameNode));
+    platform::PumpMessages();
+    CDocChangeLogSet& set = runData.GetChangeLogSet();
+    for (int i = 0; i < 10; ++i)
+        set.Broadcast(0, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, i));
+    EXPECT_EQ(platform::PumpMessages(), 0);
+    set.NotifyWindows(1);
+    platform::PumpMessages();
+    EXPECT_EQ(all.wakeUps, 1);
+    EXPECT_EQ(renames.wakeUps, 0); // nothing of its type queued
+    EXPECT_EQ(all.received.size(), 10u);
+    EXPECT_TRUE(renames.log.IsEmpty());
+    EXPECT_TRUE(runData.IsModified());
+
+    // A window is woken once for changes that arrive before it reads; once it has read, the next batch wakes
+    // it.
+    set.Broadcast(1, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, 10));
+    set.Broadcast(1, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, 11));
+    EXPECT_EQ(platform::PumpMessages(), 1);
+    EXPECT_EQ(all.received.size(), 12u);
+    set.Broadcast(1, CDocChange(DocChangeType::ElementAppended, nullptr, nullptr, 12));
+    EXPECT_EQ(platform::PumpMessages(), 1);
+}
+
+TEST(ChangeLogs, QueueReadsInArrivalOrder)
+{
+    CDocChangeLog log(0);
+    log.AddChange(DocChangeType::ElementInserted, nullptr, nullptr, 1);
+    log.AddChange(DocChangeType::ElementRemoved, nullptr, nullptr, 2);
+    log.AddChange(DocChangeType::ElementInserted, nullptr, nullptr, 3);
+    EXPECT_EQ(log.Front().GetElementID(), 1);
+    log.PopFront();
+    EXPECT_EQ(log.Front().GetElementID(), 2);
+    log.RemoveType(DocChangeType::ElementRemoved);
+    EXPECT_EQ(log.HasChanges(), 1);
+    EXPECT_EQ(log.Front().GetElementID(), 3);
+    log.Clear();
+    EXPECT_TRUE(log.IsEmpty());
+}
+
+TEST(ChangeLogs, WithoutLogsTheDocumentIsStillModifiedAndGoneWindowsAreDropped)
+{
+    RunDataEnvironment env;
+    CV7RunData runData("Root Folder");
+    runData.GetChangeLogSet().Broadcast(1, CDocChange(DocChangeType::ElementRemoved, nullptr, nullptr, 0));
+    EXPECT_TRUE(runData.IsModified());
+
+    LogWindow window(runData);
+    EXPECT_EQ(runData.GetChangeLogCount(), 1);
+    window.Close();
+    runData.GetChangeLogSet().Broadcast(1, CDocChange(DocChangeType::ElementRemoved, nullptr, nullptr, 0));
+    EXPECT_EQ(runData.GetChangeLogCount(), 0);
+    EXPECT_FALSE(runData.IsChangeLogRegistered(&window.log));
+}
+
+TEST(ChangeLogs, DescribeNamesNodesExceptForDeletedOnes)
+{
+    RunDataEnvironment env;
+    CV7RunData runData("Root Folder");
+    CV7Folder* unit = runData.GetRootFolder().AddFolder(0, "Unit 1");
+    EXPECT_EQ(CDocChange(DocChangeType::DeleteNode, unit, &runData.GetRootFolder(), 7).Describe(),
+              "DocChange: Delete Node Node1: \"NULL\" Node2: \"NULL\"  ID: 7");
+    EXPECT_EQ(CDocChange(DocChangeType::InsertNode, unit, nullptr, 0).Describe(),
+              "DocChange: Insert Node Node1: \"Unit 1\" Node2: \"NULL\"  ID: 0");
+}
