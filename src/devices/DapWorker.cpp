@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "shell/KivexApp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <pthread.h>
 #include <thread>
@@ -139,8 +140,9 @@ void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
     {
         IDeviceServices* services = DeviceServices();
         CSoftTrigger* line = services ? services->GetSoftTrigger(header.GetInt(16)) : nullptr;
+        // A firing from before the time base would read as "now" and go back to the board.
         if (line)
-            line->Fire(header.time);
+            line->Fire(std::max(header.time, 0.0));
         else if (services)
             KVX_INTERNAL_ERROR();
         return;
