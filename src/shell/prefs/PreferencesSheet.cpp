@@ -1,5 +1,7 @@
 #include "shell/prefs/PreferencesSheet.h"
 
+#include "devices/HostDeviceAdapter.h"
+#include "devices/VDAP.h"
 #include "platform/MessageBox.h"
 #include "res/PreferencesResource.h"
 #include "shell/prefs/DAPRoutinesPage.h"
@@ -81,5 +83,10 @@ bool RunPreferences(QWidget* parent)
         return false;
     if (sheet.IsRestartNeeded())
         KivexMessageBox(IDS_RESTART_REQUIRED, MB_OK);
+    // A running board takes the new digital-input settings at once.
+    if (auto* adapter = dynamic_cast<CHostDeviceAdapter*>(KivexApp().FindHostDevice(1));
+        adapter && adapter->IsRunning())
+        if (auto* dap = dynamic_cast<CVDAP*>(&adapter->Device()))
+            dap->SendLineSettings();
     return true;
 }

@@ -39,5 +39,5 @@ private:
 };
 
 // Runs the sheet modally (Tools > Preferences...). After OK, shows the restart notice when a change takes effect
-// only after a restart, and returns true.
+// only after a restart, sends the digital-input settings to a running DAP board, and returns true.
 bool RunPreferences(QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "shell/MainFrame.h"
 #include "shell/prefs/SerialConfigPage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace
 {
@@ -270,6 +272,23 @@ TEST_F(PreferencesSheetTest, RunningDevicesSwitchedOffOrMovedGiveOneNoticeAndKee
         EXPECT_TRUE(devices[1].m_running && devices[4].m_running) << c.what;
         EXPECT_FALSE(sheet.IsRestartNeeded()) << c.what;
     }
+}
+
+TEST_F(PreferencesSheetTest, BoardSwitchedOffWithChangedRoutinesGivesBothNoticesInOrder)
+{
+    App().WriteSettingInt("GENERAL", "UseDap", 1);
+    FakeDevices devices(App());
+    devices.Run(App(), 1);
+    QTimer::singleShot(0, [] {
+        auto* sheet = qobject_cast<CPreferencesSheet*>(QApplication::activeModalWidget());
+        ASSERT_NE(sheet, nullptr);
+        AddRoutine(Page(*sheet, IDD_DAP_ROUTINES), 0, 0);
+        Click(Page(*sheet, IDD_KIVEX_PROPERTIES), IDC_USE_DAP);
+        Ok(*sheet);
+    });
+    EXPECT_TRUE(RunPreferences());
+    EXPECT_EQ(m_boxes.Texts(), (std::vector<std::string>{IDS_RESTART_NOTICE, IDS_RESTART_REQUIRED}));
+    EXPECT_TRUE(devices[1].m_running);
 }
 
 TEST_F(PreferencesSheetTest, SerialPageShowsDefaultsAndWritesIndicesAtOk)
