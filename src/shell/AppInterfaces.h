@@ -8,15 +8,6 @@
 #include <string>
 #include <vector>
 
-// Host-device types, also the settings' numbers.
-enum class HostDeviceType : int
-{
-    DapBoard = 1,
-    NiBox = 2,
-    Windows = 3, // tools that need no device; no host device of this type exists
-    PeakTech = 4,
-};
-
 // A hardware back-end with its worker thread. Start, Stop and StopBufferedIO are called on the UI thread;
 // IsRunning from any thread.
 class IKivexHostDevice
