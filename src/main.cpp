@@ -1,10 +1,13 @@
 // Kivex: recording and analysis of microneurography experiments.
 #include "browser/V7TreeView.h"
 #include "platform/InstallFolder.h"
+#include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
 #include "shell/KivexApp.h"
 #include "shell/KivexProgram.h"
+#include "shell/MainFrame.h"
+#include "shell/prefs/PreferencesSheet.h"
 
 #include <QApplication>
 
@@ -22,6 +25,9 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         CKivexProgram program;
+        FrameHooks hooks;
+        hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };
+        program.SetFrameHooks(hooks);
         if (program.InitInstance(file))
             result = QApplication::exec();
         program.ExitInstance();

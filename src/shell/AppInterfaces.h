@@ -20,6 +20,8 @@ public:
     virtual bool IsRunning() const = 0;
     virtual std::string GetDeviceName() const = 0;
     virtual void StopBufferedIO() = 0;
+    // The serial device file the device has open, or opened last; empty when it never opened one.
+    virtual std::string GetSerialDevice() const { return {}; }
     // One "name  (status)" text per routine channel, in the device's order.
     virtual std::vector<std::string> GetChannelTexts() const = 0;
     // Live-document change-over of the DAP board: its time base and its hub channel.
