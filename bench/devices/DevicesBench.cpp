@@ -7,10 +7,14 @@
 #include "FakeDapClient.h"
 #include "TestSupport.h"
 #include "platform/WindowMessages.h"
+#ifdef KIVEX_HAVE_DAPSIM
+#include "platform/dap/SimDapBoard.h"
+#endif
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -102,6 +106,63 @@ void BM_IdleWorkerCpu(benchmark::State& state)
     }
 }
 BENCHMARK(BM_IdleWorkerCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+#ifdef KIVEX_HAVE_DAPSIM
+// The same measure on the simulated board: scripted spikes at 200 per second on input 0, detected by the
+// board's discriminator on a falling crossing and sent as snippets.
+void BM_SimBoardWorkerCpuAt200SpikesPerSecond(benchmark::State& state)
+{
+    kivex_test::AppEnvironment env;
+    auto board = std::make_shared<dapsim::CSimDapBoard>();
+    dapsim::InstallBoard(board);
+    CDapRoutineParams discriminator;
+    discriminator.m_nType = 3;
+    discriminator.m_nChannel = 0;
+    discriminator.m_bBufferedOutput = 0;
+    discriminator.m_bDifferentialInput = 0;
+    SaveDAPRoutineConfigs({discriminator});
+    CVDAP dap;
+    dap.Start();
+    CRoutineCommChannel* channel =
+        dap.FindRoutineChannel(RoutineKind::Discriminator, CHostDeviceIOChannelInfo(0, true, true, false));
+    channel->Open(0, false);
+    std::vector<std::uint8_t> config(552, 0);
+    const double sweep = 2.0, detection = 0.5, level = -0.15;
+    const std::int16_t falling = -101, on = 1;
+    std::memcpy(config.data(), &sweep, 8);
+    std::memcpy(config.data() + 8, &detection, 8);
+    std::memcpy(config.data() + 16, &falling, 2);
+    std::memcpy(config.data() + 24, &level, 8);
+    std::memcpy(config.data() + 40, &on, 2);
+    // No trigger outputs and no latency windows on any display.
+    const std::int16_t none = -1;
+    for (int display : {40, 144, 248, 352})
+        std::memcpy(config.data() + display + 2, &none, 2);
+    for (int latency : {456, 480, 504, 528})
+        std::memcpy(config.data() + latency, &none, 2);
+    channel->Send(routine_msg::DiscrimConfig, config.data(), static_cast<int>(config.size()));
+    const int seconds = 5;
+    for (auto _ : state)
+    {
+        const double start = board->Now() + 0.2;
+        for (int i = 0; i < 200 * seconds; ++i)
+            board->ScriptSpike(0, 1, start + i * 0.005);
+        int snippets = 0;
+        const double cpuBefore = WorkerCpuSeconds();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            while (auto record = channel->GetMessage())
+                snippets += record->GetType() == routine_msg::SpikeLastPiece ? 1 : 0;
+        }
+        state.counters["worker_cpu_percent"] = (WorkerCpuSeconds() - cpuBefore) / seconds * 100.0;
+        state.counters["snippets_per_second"] = static_cast<double>(snippets) / seconds;
+    }
+    dap.Stop();
+    dapsim::InstallBoard(nullptr);
+}
+BENCHMARK(BM_SimBoardWorkerCpuAt200SpikesPerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+#endif
 } // namespace
 
 BENCHMARK_MAIN();

@@ -32,7 +32,7 @@ public:
     virtual bool QueryInt(std::int32_t queryHandle, const std::string& key, std::int64_t& value) = 0;
     virtual bool QueryText(std::int32_t queryHandle, const std::string& key, std::string& value) = 0;
     // "<pipe path> <options>"; true when created.
-    virtual bool ComPipeCreate(const std::string& spec) = 0;
+    virtual bool ComPipeCreate(const std::string& pipeAndOptions) = 0;
     // Sends the configuration script at the path through $SysIn; true when the board accepted it.
     virtual bool Config(std::int32_t sysInHandle, const std::string& scriptPath) = 0;
     // Non-zero on success.

@@ -26,7 +26,7 @@ public:
     {
         return DapHandleQueryA(handle, key, &value, 1000) != 0;
     }
-    bool ComPipeCreate(const std::string& spec) override { return DapComPipeCreateA(spec) != 0; }
+    bool ComPipeCreate(const std::string& pipeAndOptions) override { return DapComPipeCreateA(pipeAndOptions) != 0; }
     bool Config(std::int32_t sysIn, const std::string& path) override { return DapConfigA(sysIn, path) != 0; }
     int LinePut(std::int32_t handle, const std::string& text) override { return DapLinePutA(handle, text); }
     int LineGet(std::int32_t handle, int maxLength, std::string& line) override

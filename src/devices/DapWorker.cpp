@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "shell/KivexApp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <pthread.h>
 #include <thread>
@@ -18,10 +19,12 @@ namespace
 constexpr int kMaxRecordsPerRoutine = 49;
 constexpr int kMaxLineLength = 497;
 // Every wake of the thread costs processor time of its own, so records are handled in batches: after a pass that
-// found only a few records the thread pauses briefly so that the next pass finds several, and with nothing to do
-// it waits for board input, polling the host's channels every 20 ms (every 100 ms after 5 s without traffic).
-// A pass that found many records is followed at once by the next, so a busy pipe never fills up.
+// found only a few small records the thread pauses briefly so that the next pass finds several, and with nothing
+// to do it waits for board input, polling the host's channels every 20 ms (every 100 ms after 5 s without
+// traffic). A pass that found many records or many bytes is followed at once by the next, so that a routine's
+// pipe, which holds only 10,000 bytes on the board, never fills up while the thread pauses.
 constexpr int kBatchRecords = 8;
+constexpr std::int64_t kBatchBytes = 2000;
 constexpr auto kBatchPause = std::chrono::milliseconds(20);
 constexpr int kShortWaitMs = 20;
 constexpr int kLongWaitMs = 100;
@@ -139,8 +142,9 @@ void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
     {
         IDeviceServices* services = DeviceServices();
         CSoftTrigger* line = services ? services->GetSoftTrigger(header.GetInt(16)) : nullptr;
+        // A firing from before the time base would read as "now" and go back to the board.
         if (line)
-            line->Fire(header.time);
+            line->Fire(std::max(header.time, 0.0));
         else if (services)
             KVX_INTERNAL_ERROR();
         return;
@@ -254,13 +258,15 @@ void DapWorker::Run()
     double lastActivity = 0.0;
     while (!m_stop)
     {
+        const std::int64_t bytesBefore = m_board.m_nByteCount;
         const int handled = PassTextLines() + PassHub() + PassRoutines();
+        const std::int64_t bytes = m_board.m_nByteCount - bytesBefore;
         if (!m_stop)
             WatchMemory();
         const double now = KivexApp().GetAbsoluteTime();
         if (handled > 0)
             lastActivity = now;
-        if (m_stop || handled >= kBatchRecords)
+        if (m_stop || handled >= kBatchRecords || bytes >= kBatchBytes)
             std::this_thread::yield();
         else if (handled > 0)
             std::this_thread::sleep_for(kBatchPause);

@@ -10,7 +10,6 @@
 #include "devices/DeviceThread.h"
 #include "devices/HostDeviceIOChannelInfo.h"
 #include "devices/RoutineCommChannel.h"
-#include "shell/AppInterfaces.h"
 
 #include <memory>
 #include <optional>
@@ -18,6 +17,14 @@
 #include <vector>
 
 struct STIM_CONFIG_TAG;
+
+// Host-device types, also the numbers the settings and tool identities use.
+enum class HostDeviceType : int
+{
+    DapBoard = 1,
+    NiBox = 2,
+    PeakTech = 4,
+};
 
 class CKivexHostDevice
 {

@@ -22,6 +22,8 @@ constexpr int kFirstBuildInformationVersion = 18;
 constexpr int kFirstCreationTimeVersion = 21;
 constexpr int kCreationTimeOldVersion = 15;
 constexpr int kAmbiguousVersion = 20;
+// The oldest files begin with a double instead of an int32.
+constexpr std::int64_t kVersionFieldBytes = 8;
 // Up to this version the creation time ends the run-data record; the next two versions store none.
 constexpr int kLastRunDataTimeVersion = 18;
 
@@ -93,7 +95,12 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
     archive.ReadVersion();
     if (archive.GetVersion() == CKVXArchive::UNKNOWN_VERSION)
     {
-        archive.SetError("Unknown file type");
+        // Too short to hold any version field (an empty file, say) is a cut-off file, not another type.
+        if (archive.GetLength() < kVersionFieldBytes)
+            archive.SetError("Unable to open file: " + archive.GetFileName() +
+                             "\nThe file is empty or cut off before its version.");
+        else
+            archive.SetError("Unknown file type");
         return;
     }
     if (archive.GetVersion() < kFirstTreeVersion)

@@ -123,7 +123,7 @@ void CExperimentRecords::SerializeElementStore(CV7Stream& store)
             [&](CStreamElement& element)
             {
                 if (!subset || filter.ContainsElement(element.GetID()))
-                    StoreElement(element);
+                    SerializeElement(&element);
             });
         return;
     }
@@ -133,7 +133,7 @@ void CExperimentRecords::SerializeElementStore(CV7Stream& store)
         return;
     for (std::int32_t i = 0; i < count && !m_Archive.IsDamaged(); ++i)
     {
-        std::unique_ptr<CStreamElement> element = LoadElement();
+        std::unique_ptr<CStreamElement> element = SerializeElement(nullptr);
         if (!element)
             break;
         if (store.GetElement(element->GetID()))
@@ -146,41 +146,31 @@ void CExperimentRecords::SerializeElementStore(CV7Stream& store)
     }
 }
 
-void CExperimentRecords::StoreElement(CStreamElement& element)
+std::unique_ptr<CStreamElement> CExperimentRecords::SerializeElement(CStreamElement* stored)
 {
-    std::int32_t type = element.GetType();
-    m_Archive.TransferInt(type);
-    if (type == static_cast<std::int32_t>(StoredElementType::Waveform))
-        SerializeWaveformElement(static_cast<CWaveformElement&>(element));
-    else if (type == static_cast<std::int32_t>(StoredElementType::Text))
-        SerializeTextElement(static_cast<CTextElement&>(element));
-    else
-        KVX_INTERNAL_ERROR();
-}
-
-std::unique_ptr<CStreamElement> CExperimentRecords::LoadElement()
-{
-    std::int32_t type = 0;
+    std::int32_t type = stored ? stored->GetType() : 0;
     m_Archive.TransferInt(type);
     if (m_Archive.IsDamaged())
         return nullptr;
+    std::unique_ptr<CStreamElement> loaded;
     switch (static_cast<StoredElementType>(type))
     {
     case StoredElementType::Waveform:
-    {
-        auto waveform = std::make_unique<CWaveformElement>();
-        SerializeWaveformElement(*waveform);
-        return m_Archive.IsDamaged() ? nullptr : std::move(waveform);
-    }
+        if (!stored)
+            loaded = std::make_unique<CWaveformElement>();
+        SerializeWaveformElement(static_cast<CWaveformElement&>(stored ? *stored : *loaded));
+        return m_Archive.IsDamaged() ? nullptr : std::move(loaded);
     case StoredElementType::Text:
-    {
-        auto text = std::make_unique<CTextElement>(-1.0, std::string());
-        SerializeTextElement(*text);
-        return m_Archive.IsDamaged() ? nullptr : std::move(text);
-    }
+        if (!stored)
+            loaded = std::make_unique<CTextElement>(-1.0, std::string());
+        SerializeTextElement(static_cast<CTextElement&>(stored ? *stored : *loaded));
+        return m_Archive.IsDamaged() ? nullptr : std::move(loaded);
     }
     // The length of an unknown record cannot be known, so nothing after it can be read.
-    m_Archive.MarkDamaged("an unknown element type " + std::to_string(type));
+    if (stored)
+        KVX_INTERNAL_ERROR();
+    else
+        m_Archive.MarkDamaged("an unknown element type " + std::to_string(type));
     return nullptr;
 }
 
@@ -333,7 +323,7 @@ void CExperimentRecords::SerializeFolderBody(CV7Folder& folder)
         std::int32_t count = static_cast<std::int32_t>(written.size());
         m_Archive.TransferInt(count);
         for (CV7TreeNode* child : written)
-            StoreChild(*child);
+            SerializeChild(child);
         return;
     }
     std::int32_t count = 0;
@@ -344,31 +334,21 @@ void CExperimentRecords::SerializeFolderBody(CV7Folder& folder)
         m_Archive.MarkDamaged("folders nested too deeply");
     for (std::int32_t i = 0; i < count && !m_Archive.IsDamaged(); ++i)
     {
-        std::unique_ptr<CV7TreeNode> child = LoadChild();
+        std::unique_ptr<CV7TreeNode> child = SerializeChild(nullptr);
         if (child)
             AppendLoadedChild(folder, std::move(child));
     }
     --m_nDepth;
 }
 
-void CExperimentRecords::StoreChild(CV7TreeNode& child)
+std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeChild(CV7TreeNode* stored)
 {
-    std::int32_t kind =
-        static_cast<std::int32_t>(child.IsFolder() ? StoredChildKind::Folder : StoredChildKind::Substream);
-    m_Archive.TransferInt(kind);
-    NodeHead head{child.GetName(), child.GetText(), child.GetNodeID()};
-    TransferNodeHead(head);
-    if (child.IsFolder())
-        SerializeFolderBody(static_cast<CV7Folder&>(child));
-    else
-        StoreSubstream(static_cast<CV7Substream&>(child));
-}
-
-std::unique_ptr<CV7TreeNode> CExperimentRecords::LoadChild()
-{
-    std::int32_t kind = 0;
+    std::int32_t kind = static_cast<std::int32_t>(stored && stored->IsSubstream() ? StoredChildKind::Substream
+                                                                                  : StoredChildKind::Folder);
     m_Archive.TransferInt(kind);
     NodeHead head;
+    if (stored)
+        head = {stored->GetName(), stored->GetText(), stored->GetNodeID()};
     TransferNodeHead(head);
     if (m_Archive.IsDamaged())
         return nullptr;
@@ -376,47 +356,49 @@ std::unique_ptr<CV7TreeNode> CExperimentRecords::LoadChild()
     {
     case StoredChildKind::Folder:
     {
-        auto folder = std::make_unique<CV7Folder>(head.name, &m_RunData);
-        ApplyHead(*folder, head);
-        SerializeFolderBody(*folder);
-        return m_Archive.IsDamaged() ? nullptr : std::move(folder);
+        std::unique_ptr<CV7Folder> loaded;
+        if (!stored)
+        {
+            loaded = std::make_unique<CV7Folder>(head.name, &m_RunData);
+            ApplyHead(*loaded, head);
+        }
+        SerializeFolderBody(stored ? static_cast<CV7Folder&>(*stored) : *loaded);
+        return m_Archive.IsDamaged() ? nullptr : std::move(loaded);
     }
     case StoredChildKind::Substream:
-        return LoadSubstream(head);
+        return SerializeSubstream(static_cast<CV7Substream*>(stored), head);
     }
     m_Archive.MarkDamaged("an unknown tree node kind " + std::to_string(kind));
     return nullptr;
 }
 
-void CExperimentRecords::StoreSubstream(CV7Substream& substream)
+std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeSubstream(CV7Substream* stored,
+                                                                    const NodeHead& head)
 {
-    std::int32_t kind = substream.GetKind();
+    std::int32_t kind = stored ? stored->GetKind() : 0;
     m_Archive.TransferInt(kind);
-    SerializeDisplaySettings(m_Archive, substream.GetDisplaySettings());
-    SerializeSubstreamIDs(substream);
-}
-
-std::unique_ptr<CV7TreeNode> CExperimentRecords::LoadSubstream(const NodeHead& head)
-{
-    std::int32_t kind = 0;
-    m_Archive.TransferInt(kind);
-    if (m_Archive.IsDamaged())
-        return nullptr;
-    if (kind != static_cast<std::int32_t>(StoredElementType::Waveform) &&
-        kind != static_cast<std::int32_t>(StoredElementType::Text))
+    std::unique_ptr<CV7Substream> loaded;
+    if (!stored)
     {
-        m_Archive.MarkDamaged("an unknown substream kind " + std::to_string(kind));
-        return nullptr;
+        if (m_Archive.IsDamaged())
+            return nullptr;
+        if (kind != static_cast<std::int32_t>(StoredElementType::Waveform) &&
+            kind != static_cast<std::int32_t>(StoredElementType::Text))
+        {
+            m_Archive.MarkDamaged("an unknown substream kind " + std::to_string(kind));
+            return nullptr;
+        }
+        loaded = std::make_unique<CV7Substream>(head.name, kind, &m_RunData);
+        ApplyHead(*loaded, head);
     }
-    auto substream = std::make_unique<CV7Substream>(head.name, kind, &m_RunData);
-    ApplyHead(*substream, head);
     // Fields an older file lacks take the record's own defaults, not what the new substream chose for its
     // name.
-    CV7DisplaySettings settings;
+    CV7DisplaySettings settings = stored ? stored->GetDisplaySettings() : CV7DisplaySettings();
     SerializeDisplaySettings(m_Archive, settings);
-    substream->GetDisplaySettings() = settings;
-    SerializeSubstreamIDs(*substream);
-    return m_Archive.IsDamaged() ? nullptr : std::move(substream);
+    if (loaded)
+        loaded->GetDisplaySettings() = settings;
+    SerializeSubstreamIDs(stored ? *stored : *loaded);
+    return m_Archive.IsDamaged() ? nullptr : std::move(loaded);
 }
 
 void CExperimentRecords::SerializeSubstreamIDs(CV7Substream& substream)

@@ -58,8 +58,9 @@ private:
     };
 
     void SerializeElementStore(CV7Stream& store);
-    void StoreElement(CStreamElement& element);
-    std::unique_ptr<CStreamElement> LoadElement();
+    // Storing passes the element and gets null back; loading passes null and gets the element read, or null
+    // when the file proved damaged. Likewise for children and substreams below.
+    std::unique_ptr<CStreamElement> SerializeElement(CStreamElement* stored);
     void SerializeElementBase(CStreamElement& element);
     void SerializeTextElement(CTextElement& element);
     void SerializeWaveformElement(CWaveformElement& element);
@@ -68,10 +69,9 @@ private:
     void TransferNodeHead(NodeHead& head);
     // The folder's own fields and its children; the head has been transferred already.
     void SerializeFolderBody(CV7Folder& folder);
-    void StoreChild(CV7TreeNode& child);
-    std::unique_ptr<CV7TreeNode> LoadChild();
-    void StoreSubstream(CV7Substream& substream);
-    std::unique_ptr<CV7TreeNode> LoadSubstream(const NodeHead& head);
+    std::unique_ptr<CV7TreeNode> SerializeChild(CV7TreeNode* stored);
+    // The head has been transferred already.
+    std::unique_ptr<CV7TreeNode> SerializeSubstream(CV7Substream* stored, const NodeHead& head);
     void SerializeSubstreamIDs(CV7Substream& substream);
     // Links a loaded child at the end of the folder, under a unique name when a sibling already has its name.
     void AppendLoadedChild(CV7Folder& folder, std::unique_ptr<CV7TreeNode> child);

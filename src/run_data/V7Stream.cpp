@@ -25,7 +25,7 @@ std::unique_ptr<CStreamElement>* CV7Stream::FindSlot(std::uint32_t id) const
     if (page < m_nFirstPage || page - m_nFirstPage >= m_pages.size())
         return nullptr;
     Page* p = m_pages[page - m_nFirstPage].get();
-    return p ? &p->slots[id & (kPageSize - 1)] : nullptr;
+    return p ? &p->elements[id & (kPageSize - 1)] : nullptr;
 }
 
 std::unique_ptr<CStreamElement>& CV7Stream::MakeSlot(std::uint32_t id)
@@ -45,7 +45,7 @@ std::unique_ptr<CStreamElement>& CV7Stream::MakeSlot(std::uint32_t id)
     std::unique_ptr<Page>& p = m_pages[page - m_nFirstPage];
     if (!p)
         p = std::make_unique<Page>();
-    return p->slots[id & (kPageSize - 1)];
+    return p->elements[id & (kPageSize - 1)];
 }
 
 CStreamElement* CV7Stream::GetElement(std::uint32_t id) const
@@ -116,7 +116,7 @@ std::uint32_t CV7Stream::GetMaxElementID() const
 {
     for (auto page = m_pages.rbegin(); page != m_pages.rend(); ++page)
         if (*page)
-            for (auto slot = (*page)->slots.rbegin(); slot != (*page)->slots.rend(); ++slot)
+            for (auto slot = (*page)->elements.rbegin(); slot != (*page)->elements.rend(); ++slot)
                 if (*slot)
                     return (*slot)->GetID();
     return 0;
@@ -130,7 +130,7 @@ int CV7Stream::RemoveElementsNotIn(const std::set<std::uint32_t>& keep)
     int removed = 0;
     for (auto& page : m_pages)
         if (page)
-            for (auto& slot : page->slots)
+            for (auto& slot : page->elements)
                 if (slot && !keep.contains(slot->GetID()))
                 {
                     slot.reset();

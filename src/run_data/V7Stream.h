@@ -47,7 +47,7 @@ public:
     {
         for (const auto& page : m_pages)
             if (page)
-                for (const auto& slot : page->slots)
+                for (const auto& slot : page->elements)
                     if (slot)
                         visit(*slot);
     }
@@ -61,7 +61,7 @@ private:
     static constexpr std::uint32_t kPageSize = 1u << kPageBits;
     struct Page
     {
-        std::array<std::unique_ptr<CStreamElement>, kPageSize> slots;
+        std::array<std::unique_ptr<CStreamElement>, kPageSize> elements;
         std::uint32_t used = 0;
     };
 

@@ -131,7 +131,7 @@ private:
     std::vector<std::uint32_t> m_ids;
     // Start times of every kHintStride-th listed element: a time search first halves this compact array, then
     // checks the block it found against the elements themselves, so a stale hint never gives a wrong answer.
-    static constexpr int kHintStride = 4;
+    static constexpr int kHintStride = 2;
     mutable std::vector<double> m_timeHints;
     mutable bool m_bHintsValid = false;
     CV7DisplaySettings m_settings;

@@ -8,15 +8,6 @@
 #include <string>
 #include <vector>
 
-// Host-device types, also the numbers the settings use.
-enum class HostDeviceType : int
-{
-    DapBoard = 1,
-    NiBox = 2,
-    Windows = 3, // tools that need no device; no host device of this type exists
-    PeakTech = 4,
-};
-
 // A hardware back-end with its worker thread. Start, Stop and StopBufferedIO are called on the UI thread;
 // IsRunning from any thread.
 class IKivexHostDevice
@@ -29,6 +20,8 @@ public:
     virtual bool IsRunning() const = 0;
     virtual std::string GetDeviceName() const = 0;
     virtual void StopBufferedIO() = 0;
+    // The serial device file the device has open, or opened last; empty when it never opened one.
+    virtual std::string GetSerialDevice() const { return {}; }
     // One "name  (status)" text per routine channel, in the device's order.
     virtual std::vector<std::string> GetChannelTexts() const = 0;
     // Live-document change-over of the DAP board: its time base and its hub channel.

@@ -6,14 +6,30 @@
 #include <QCloseEvent>
 #include <QLabel>
 
+namespace
+{
+CKVXChildFrame::ViewFactory& ViewFactoryTable()
+{
+    static CKVXChildFrame::ViewFactory factory;
+    return factory;
+}
+} // namespace
+
+void CKVXChildFrame::SetViewFactory(ViewFactory factory) { ViewFactoryTable() = std::move(factory); }
+
 CKVXChildFrame::CKVXChildFrame(CKVXDoc* document, std::function<void(CKVXChildFrame*)> closeRequest)
     : m_pDocument(document), m_closeRequest(std::move(closeRequest))
 {
     setObjectName("KVXChildFrame");
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* view = new QLabel(this);
-    view->setObjectName("RunDataView");
-    view->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QWidget* view = ViewFactoryTable() ? ViewFactoryTable()(document, this) : nullptr;
+    if (!view)
+    {
+        auto* label = new QLabel(this);
+        label->setObjectName("RunDataView");
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        view = label;
+    }
     setWidget(view);
     resize(kInitialWidth, kInitialHeight);
     UpdateTitle();
@@ -31,6 +47,13 @@ void CKVXChildFrame::UpdateTitle()
 void CKVXChildFrame::CloseWithoutAsking()
 {
     m_bClosing = true;
+    // The view reads the document's run data: it goes now, not with the window's deferred deletion, which
+    // comes after the document is gone.
+    if (QWidget* view = widget())
+    {
+        setWidget(nullptr);
+        delete view;
+    }
     close();
 }
 

@@ -15,11 +15,16 @@ public:
     static constexpr int kInitialWidth = 300;
     static constexpr int kInitialHeight = 400;
 
+    // Makes the document's view (parent: the frame); the program installs the run-data tree view. Without a
+    // factory, or when it makes none, the frame shows a plain label.
+    using ViewFactory = std::function<QWidget*(CKVXDoc*, QWidget* parent)>;
+    static void SetViewFactory(ViewFactory factory);
+
     // canClose is asked when the user closes the window; it closes the document itself when it agrees.
     CKVXChildFrame(CKVXDoc* document, std::function<void(CKVXChildFrame*)> closeRequest);
     CKVXDoc* GetDocument() const { return m_pDocument; }
     void UpdateTitle();
-    // Closes the window without asking (the document has been closed).
+    // Closes the window without asking (the document has been closed); its view is deleted at once.
     void CloseWithoutAsking();
 
 protected:

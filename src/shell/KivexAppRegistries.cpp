@@ -147,7 +147,8 @@ void CKivexApp::StartHostDevices()
         while (GetSettingInt("GENERAL", start.setting, 0) != 0)
         {
             IKivexHostDevice* device = GetHostDevice(start.type);
-            if (device && device->Start())
+            // A device that already runs is left alone: this also runs after the preferences' OK.
+            if (device && (device->IsRunning() || device->Start()))
                 break;
             if (KivexMessageBox(start.failure, MB_YESNO) != IDYES)
                 break;

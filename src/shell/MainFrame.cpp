@@ -9,6 +9,7 @@
 #include "shell/KivexAppUi.h"
 #include "shell/PlotColors.h"
 #include "shell/StorageShortcuts.h"
+#include "shell/prefs/ToolNames.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -282,6 +283,12 @@ void CMainFrame::OnToolCommand(int command)
     if (const int open = app.FindDeviceWindowByKey(key))
     {
         app.ShowDeviceWindow(open);
+        return;
+    }
+    // A stored name that a new tool could not take opens nothing: its settings and data would go astray.
+    if (const char* problem = CheckToolNameText(m_tools[k].m_strName))
+    {
+        KivexMessageBox(problem, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     const int toolType = m_tools[k].m_nToolType;

@@ -74,17 +74,17 @@ bool FakeDapClient::QueryText(std::int32_t handle, const std::string& key, std::
     return handle > 0 && key != "DaplVersion";
 }
 
-bool FakeDapClient::ComPipeCreate(const std::string& spec)
+bool FakeDapClient::ComPipeCreate(const std::string& pipeAndOptions)
 {
     std::lock_guard lock(m_mutex);
-    const std::string name = PipeName(spec.substr(0, spec.find(' ')));
+    const std::string name = PipeName(pipeAndOptions.substr(0, pipeAndOptions.find(' ')));
     if (name == failCreate)
     {
         Fail("Out of pipes");
         return false;
     }
     m_created.insert(name);
-    m_createdOrder.push_back(spec.substr(std::string(kDapBoardPath).size() + 1));
+    m_createdOrder.push_back(pipeAndOptions.substr(std::string(kDapBoardPath).size() + 1));
     return true;
 }
 

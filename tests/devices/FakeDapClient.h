@@ -38,7 +38,7 @@ public:
     bool ModuleLoad(std::int32_t handle, const std::string& path) override;
     bool QueryInt(std::int32_t handle, const std::string& key, std::int64_t& value) override;
     bool QueryText(std::int32_t handle, const std::string& key, std::string& value) override;
-    bool ComPipeCreate(const std::string& spec) override;
+    bool ComPipeCreate(const std::string& pipeAndOptions) override;
     bool Config(std::int32_t handle, const std::string& path) override;
     int LinePut(std::int32_t handle, const std::string& text) override;
     int LineGet(std::int32_t handle, int maxLength, std::string& line) override;

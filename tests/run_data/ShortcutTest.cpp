@@ -174,6 +174,19 @@ TEST(StorageShortcut, RemoveCurrentElementUnlistsItAndAddElementIDListsAStoredOn
     EXPECT_EQ(main.GetCurrentElement(), nullptr);
 }
 
+TEST(StorageShortcut, ARecordingWhoseElementWasPurgedGoesOnInANewElement)
+{
+    LiveDocument live;
+    CStorageShortcut shortcut("", "Raw", 2, "Raw");
+    const std::uint32_t first = shortcut.AddElement(MakeWaveform(0.0, 0.1, {1, 2}), 0);
+    shortcut.GetSubstream(false)->RemoveElementID(first, 0, 0); // the user deleted it; a save purged it
+    EXPECT_EQ(live.runData.RemoveUnreferencedElements(), 1);
+    const std::uint32_t next = shortcut.AddElement(MakeWaveform(0.2, 0.1, {3, 4}), 0);
+    EXPECT_NE(next, first);
+    ASSERT_NE(live.runData.GetStore().GetElement(next), nullptr);
+    EXPECT_EQ(shortcut.GetSubstream(false)->GetElementIDs(), (std::vector<std::uint32_t>{next}));
+}
+
 TEST(StorageShortcut, DisplaySettingsAreSavedAppliedAndAnnounced)
 {
     LiveDocument live;

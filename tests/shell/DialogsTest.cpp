@@ -284,6 +284,8 @@ TEST(EventMarks, QtKeysMapToTheMarksOfTheirVirtualKeys)
         {Qt::Key_A, Qt::NoModifier, true, false, ""},
         {Qt::Key_A, Qt::AltModifier | Qt::ControlModifier, true, false, ""},
         {Qt::Key_5, Qt::AltModifier, true, true, "Alt+5"},
+        {Qt::Key_Exclam, Qt::AltModifier | Qt::ShiftModifier, true, true, "Alt+1"},
+        {Qt::Key_Semicolon, Qt::AltModifier, true, false, ""},
         {Qt::Key_1, Qt::AltModifier | Qt::KeypadModifier, true, true, "Alt+a"},
         {Qt::Key_F4, Qt::AltModifier, true, false, ""},
         {Qt::Key_F2, Qt::AltModifier, true, true, "Alt+q"},

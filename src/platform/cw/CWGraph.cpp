@@ -1,6 +1,7 @@
 #include "platform/cw/CWGraph.h"
 
 #include "platform/cw/CWQtSupport.h"
+#include "platform/qt/QtKeys.h"
 #include "platform/qt/QtStrings.h"
 
 #include <QKeyEvent>
@@ -268,7 +269,7 @@ void CCWGraph::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CCWGraph::keyPressEvent(QKeyEvent* event)
 {
-    const int key = platform::VirtualKeyFromQt(event->key(), event->modifiers());
+    const int key = static_cast<int>(platform::VirtualKeyFromQtKey(event->key(), event->modifiers()));
     if (key == 0)
         return QWidget::keyPressEvent(event);
     KeyPress(key, platform::ShiftStateFromQt(event->modifiers()));
@@ -279,7 +280,7 @@ void CCWGraph::keyReleaseEvent(QKeyEvent* event)
     // A held key repeats its key-down only, as the windows expect.
     if (event->isAutoRepeat())
         return;
-    const int key = platform::VirtualKeyFromQt(event->key(), event->modifiers());
+    const int key = static_cast<int>(platform::VirtualKeyFromQtKey(event->key(), event->modifiers()));
     if (key == 0)
         return QWidget::keyReleaseEvent(event);
     KeyRelease(key, platform::ShiftStateFromQt(event->modifiers()));

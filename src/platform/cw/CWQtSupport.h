@@ -1,5 +1,5 @@
-// What the controls share on the Qt side: Windows virtual-key codes from Qt keys (one table for the program),
-// the button and shift codes of the control events, and colours.
+// What the controls share on the Qt side: the button and shift codes of the control events, and colours.
+// Key codes come from the program's one key table (platform/qt/QtKeys.h).
 #pragma once
 
 #include "platform/WinTypes.h"
@@ -9,9 +9,6 @@
 
 namespace platform
 {
-// The Windows virtual-key code of a Qt key (letters and digits are their upper-case characters; keypad keys
-// their keypad codes); 0 for a key without one.
-int VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
 // Shift state bits of the control events (CWShift).
 int ShiftStateFromQt(Qt::KeyboardModifiers modifiers);
 // Button bits of the control events (CWMouse).

@@ -79,6 +79,9 @@ void CSimDiscriminator::Configure(const DapRecord& record)
     m_ring.assign(static_cast<std::size_t>(std::max(m_snippetSamples, m_detectionIndex + 1) + 16), 0.0f);
     m_validFrom = m_newest + 1;
     m_pending.clear();
+    // The signal's side of the level is learnt again: under a new level or direction a signal already beyond
+    // it has not crossed.
+    m_crossing = Crossing::Unknown;
     m_candidate = -1;
     m_configured = true;
 }

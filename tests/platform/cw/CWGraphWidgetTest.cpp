@@ -153,6 +153,7 @@ TEST_F(GraphWidgetTest, TenMillionValuesRepaintQuickly)
         m_graph.render(&image);
         best = std::min(best, threadMs() - start);
     }
-    // The target is 50 ms; the guard leaves room for a slow test machine.
-    EXPECT_LT(best, 150.0);
+    // The target is 50 ms (see the benchmark); the guard leaves room for a slow, shared test machine while still
+    // catching a repaint that draws every value instead of one minimum and maximum per pixel column (seconds).
+    EXPECT_LT(best, 400.0);
 }

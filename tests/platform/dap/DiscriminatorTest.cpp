@@ -219,6 +219,23 @@ TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
     }
 }
 
+TEST_F(Discriminator, ANewLevelOrDirectionIsNoCrossing)
+{
+    // The quiet signal lies near 0 V: below a level of 0.5 V, above one of -0.15 V.
+    const std::pair<int, double> configurations[] = {{DiscrimSettings::kFallingCrossing, -0.15},
+                                                     {DiscrimSettings::kFallingCrossing, 0.5},
+                                                     {DiscrimSettings::kRisingCrossing, -0.15},
+                                                     {DiscrimSettings::kFallingCrossing, -0.15}};
+    for (const auto& [trigger, level] : configurations)
+    {
+        SCOPED_TRACE(level);
+        Configure(AcceptAll(2.0, 0.5, trigger, level));
+        EXPECT_TRUE(Run(0.05).empty());
+    }
+    t.Board().ScriptSpike(0, 1, t.Board().Now() + 0.02);
+    EXPECT_EQ(Run(0.05).size(), 1u); // still detecting real crossings
+}
+
 TEST_F(Discriminator, LineFiringsAndManualTriggersCutOneSnippetEach)
 {
     DiscrimSettings s = AcceptAll(2.0, 0.5, 2, 0.0);

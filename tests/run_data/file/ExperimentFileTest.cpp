@@ -507,15 +507,7 @@ TEST_F(ExperimentFileTest, ATruncatedFileNeverOpensWhereverItEnds)
         ExperimentTexts texts;
         std::string error;
         ASSERT_FALSE(LoadExperimentImage(bytes.substr(0, size), "cut.kvx", opened, texts, error)) << size;
-        // Too short to hold a version, a file is of no known type; past that the message names the file.
-        if (size < 4)
-        {
-            ASSERT_EQ(error, "Unknown file type");
-        }
-        else
-        {
-            ASSERT_NE(error.find("cut.kvx"), std::string::npos) << size << ": " << error;
-        }
+        ASSERT_NE(error.find("cut.kvx"), std::string::npos) << size << ": " << error;
         ASSERT_TRUE(IsEmptyRunData(opened)) << size;
     }
 }
@@ -567,7 +559,8 @@ TEST_F(RichDocumentTest, RepeatedNodeIDsAreRepairedOnOpeningWithOneMessage)
     CV7RunData opened("Root Folder");
     ExperimentTexts texts;
     RoundTrip(nullptr, opened, texts);
-    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Found duplicate IDs in this file. Press OK to repair."});
+    EXPECT_EQ(m_boxes.Texts(),
+              std::vector<std::string>{"Found duplicate IDs in this file. Press OK to repair."});
     std::list<CV7TreeNode*> nodes;
     opened.GetRootFolder().CollectNodes(nodes);
     std::set<int> ids;

@@ -1,0 +1,290 @@
+// The tree view's commands.
+#include "browser/BrowserResource.h"
+#include "browser/RootPropertiesDlg.h"
+#include "browser/V7TreeView.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/qt/QtStrings.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformImport.h"
+#include "shell/KVXDoc.h"
+#include "shell/KivexApp.h"
+#include "shell/ProgressDlg.h"
+
+#include <QFileDialog>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+constexpr int kWaveformKind = 2;
+constexpr int kTextKind = 3;
+constexpr int kMaxDuplicateCounter = 1000;
+
+// The progress dialog as the import sees it.
+class ImportProgress : public IImportProgress
+{
+public:
+    explicit ImportProgress(QWidget* parent) : m_dialog("Import in progress...", parent) {}
+    void SetPos(int percent) override { m_dialog.SetPos(percent); }
+    void SetStatus(const std::string& text) override { m_dialog.SetStatus(text); }
+
+private:
+    CProgressDlg m_dialog;
+};
+
+std::string RenameMessage(int result)
+{
+    switch (result)
+    {
+    case NODE_NAME_IN_USE: return "An item with that name already exists in this folder.";
+    case NODE_BAD_CHARACTER: return std::string("The following characters are not allowed: ") + kForbiddenNodeNameChars;
+    case NODE_BAD_LENGTH: return platform::FormatC("Names must be between 1 and %d characters.", kMaxNodeNameLength);
+    default: return {};
+    }
+}
+
+std::string DuplicateName(const CV7Folder& parent, const std::string& name)
+{
+    std::string candidate = "Copy of " + name;
+    auto& folder = const_cast<CV7Folder&>(parent);
+    for (int counter = 1; folder.GetChild(candidate) && counter < kMaxDuplicateCounter; ++counter)
+        candidate = platform::FormatC("Copy of %s %d", name.c_str(), counter);
+    return candidate;
+}
+} // namespace
+
+bool CV7TreeView::IsCommandEnabled(int id) const
+{
+    const bool treeEdit = id == ID_NODE_RENAME || id == ID_NODE_DELETE || id == ID_NEW_FOLDER;
+    // The live document's folders are where recording stores: they are not renamed or deleted from its menu.
+    return !(treeEdit && m_pDocument && KivexApp().GetCurrentExperimentDoc() == m_pDocument);
+}
+
+bool CV7TreeView::OnCommand(int id)
+{
+    if (!IsCommandEnabled(id) || !GetItemNode())
+        return false;
+    switch (id)
+    {
+    case ID_NODE_RENAME: OnRename(); break;
+    case ID_NODE_DELETE: OnDelete(); break;
+    case ID_NEW_FOLDER: OnNewFolder(); break;
+    case ID_NEW_TEXT_STREAM: OnNewSubstream(kTextKind); break;
+    case ID_NEW_WAVEFORM_STREAM: OnNewSubstream(kWaveformKind); break;
+    case ID_NODE_DUPLICATE: OnDuplicate(); break;
+    case ID_NODE_SORT: OnSort(); break;
+    case ID_NODE_PROPERTIES: OnProperties(); break;
+    case ID_NODE_BROWSE: OnBrowse(); break;
+    case ID_EDIT_COPY: OnCopy(); break;
+    case ID_EDIT_PASTE: OnPaste(); break;
+    case ID_IMPORT_WAVEFORMS_CSV: OnImportCSV(); break;
+    case ID_COPY_TO_EXCEL:
+        if (!GetItemNode()->IsSubstream())
+            KVX_INTERNAL_ERROR();
+        else if (OpenersTable().copyDialog)
+            OpenersTable().copyDialog(m_runData, GetItemNode());
+        break;
+    default: return false;
+    }
+    return true;
+}
+
+void CV7TreeView::OnBrowse()
+{
+    if (CV7TreeNode* node = GetItemNode(); node && OpenersTable().browse)
+        OpenersTable().browse(m_runData, node);
+}
+
+void CV7TreeView::OnRename()
+{
+    QTreeWidgetItem* item = currentItem();
+    if (!item)
+        return;
+    m_bEditing = true;
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    editItem(item);
+}
+
+void CV7TreeView::OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text)
+{
+    m_bEditing = false;
+    CV7TreeNode* node = GetItemNode(item);
+    {
+        // The label changes only through the run data's "Rename Node" change.
+        QSignalBlocker block(this);
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        if (node)
+            item->setText(0, platform::ToQString(node->GetName()));
+    }
+    if (!node)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    const std::string message = RenameMessage(node->Rename(text, 1));
+    if (!message.empty())
+        KivexMessageBox(message, MB_OK);
+}
+
+void CV7TreeView::OnDelete()
+{
+    CV7TreeNode* node = GetItemNode();
+    if (!node)
+        return;
+    const std::string question =
+        node->IsFolder()
+            ? platform::FormatC("Are you sure you want to delete the folder \"%s\"\nand all of its contents?",
+                                node->GetName().c_str())
+            : platform::FormatC("Are you sure you want to delete the substream \"%s\"?", node->GetName().c_str());
+    if (KivexMessageBox(question, MB_YESNO) == IDNO)
+        return;
+    CV7Folder* parent = node->GetParent();
+    if (!parent || parent->ExtractChild(node, 1) != 0)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    delete node;
+}
+
+CV7Folder* CV7TreeView::TargetFolder() const
+{
+    CV7TreeNode* node = GetItemNode();
+    if (!node)
+        return nullptr;
+    return node->IsFolder() ? static_cast<CV7Folder*>(node) : node->GetParent();
+}
+
+void CV7TreeView::ShowNewNode(CV7TreeNode* node)
+{
+    OnDocChanges(); // the node's item comes with its change, which may still wait in the log
+    if (SelectNode(node))
+        OnRename();
+}
+
+void CV7TreeView::OnNewFolder()
+{
+    if (CV7Folder* folder = TargetFolder())
+        if (CV7Folder* created = folder->AddFolder(1))
+            ShowNewNode(created);
+}
+
+void CV7TreeView::OnNewSubstream(int kind)
+{
+    CV7Folder* folder = TargetFolder();
+    if (!folder)
+        return;
+    CV7Substream* created =
+        folder->AddSubstream(kind, 1, kind == kWaveformKind ? "Untitled Waveform" : "Untitled Text");
+    if (!created)
+        return;
+    if (kind == kWaveformKind)
+        created->GetDisplaySettings().m_nPlotType = PLOT_FREQUENCY;
+    ShowNewNode(created);
+}
+
+void CV7TreeView::OnDuplicate()
+{
+    CV7TreeNode* node = GetItemNode();
+    CV7Folder* parent = node ? node->GetParent() : nullptr;
+    if (!parent)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    std::unique_ptr<CV7TreeNode> copy = node->Duplicate(1);
+    if (!copy)
+    {
+        KivexMessageBox("Error creating duplicate.", MB_OK);
+        return;
+    }
+    copy->SetLoadedName(DuplicateName(*parent, node->GetName()));
+    CV7TreeNode* created = copy.get();
+    if (parent->AppendChild(copy, 1, 1) != NODE_OK)
+    {
+        KivexMessageBox("Error inserting the duplicated item.", MB_OK);
+        return;
+    }
+    ShowNewNode(created);
+}
+
+void CV7TreeView::OnSort()
+{
+    CV7TreeNode* node = GetItemNode();
+    if (!node->IsFolder())
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    static_cast<CV7Folder*>(node)->Sort(1);
+    OnDocChanges();
+    SelectNode(node);
+}
+
+void CV7TreeView::OnProperties()
+{
+    CV7TreeNode* node = GetItemNode();
+    if (node == &m_runData.GetRootFolder())
+    {
+        CRootPropertiesDlg dialog(m_pDocument, this);
+        dialog.exec();
+    }
+    else if (node->IsSubstream() && OpenersTable().displaySettings)
+        OpenersTable().displaySettings(m_runData, node);
+}
+
+void CV7TreeView::OnCopy()
+{
+    if (CV7TreeNode* node = GetItemNode(); node->IsSubstream())
+        m_runData.GetClipboard().CopyStream(node);
+}
+
+void CV7TreeView::OnPaste()
+{
+    CV7TreeNode* node = GetItemNode();
+    if (node->IsFolder())
+        m_runData.GetClipboard().PasteStream(static_cast<CV7Folder*>(node));
+    else if (node->IsSubstream())
+        m_runData.GetClipboard().Paste(static_cast<CV7Substream*>(node));
+    else
+        KVX_INTERNAL_ERROR();
+}
+
+void CV7TreeView::OnImportCSV()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, QString(), QString(), "Comma-Separated Values (*.csv);;All files (*.*)");
+    if (!path.isEmpty())
+        ImportCSVFile(platform::FromQString(path));
+}
+
+void CV7TreeView::ImportCSVFile(const std::string& path)
+{
+    CV7Folder* folder = TargetFolder();
+    if (!folder)
+        return;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(errno)), MB_OK);
+        return;
+    }
+    const std::string name = std::filesystem::path(path).filename().string();
+    CV7Substream* stream = folder->AddSubstream(kWaveformKind, 1, name);
+    if (!stream)
+        return;
+    stream->GetDisplaySettings().m_nPlotType = PLOT_FREQUENCY;
+    int count = 0;
+    {
+        ImportProgress progress(this);
+        count = ImportWaveformsCSV(*stream, file, &progress);
+    }
+    if (count == 0)
+        KivexMessageBox("No waveforms imported", MB_OK);
+    else
+        ShowNewNode(stream);
+}

@@ -1,0 +1,43 @@
+#include "discrimination/DiscrimLink.h"
+
+#include "devices/KivexHostDevice.h"
+#include "devices/RoutineCommChannel.h"
+
+CDiscrimLink::CDiscrimLink(CKivexHostDevice* device, int analogInput, ISpikeReceiver& receiver)
+{
+    if (device)
+        m_pChannel = device->FindRoutineChannel(RoutineKind::Discriminator,
+                                                CHostDeviceIOChannelInfo(analogInput, true, true, false));
+    if (m_pChannel)
+        m_drain = std::make_unique<CSpikeDrain>(*m_pChannel, receiver);
+}
+
+CDiscrimLink::~CDiscrimLink() = default;
+
+void CDiscrimLink::Open(HWND window)
+{
+    if (m_pChannel)
+        m_pChannel->Open(window, true);
+}
+
+void CDiscrimLink::Close()
+{
+    if (m_pChannel)
+        m_pChannel->Close();
+}
+
+bool CDiscrimLink::IsHandshaking() const { return m_pChannel && (m_pChannel->IsOpening() || m_pChannel->IsClosing()); }
+
+void CDiscrimLink::SendConfiguration(const DISCRIM_CONFIG_TAG& config)
+{
+    if (!m_pChannel)
+        return;
+    const DISCRIM_CONFIG_TAG::Bytes bytes = config.Write();
+    m_pChannel->Send(routine_msg::DiscrimConfig, bytes.data(), DISCRIM_CONFIG_TAG::kSize);
+}
+
+void CDiscrimLink::SendManualTrigger()
+{
+    if (m_pChannel)
+        m_pChannel->Send(routine_msg::ManualTrigger);
+}

@@ -1,0 +1,39 @@
+// CDiscrimLink: the discriminator window's hold on the board's discriminator routine: the routine channel of
+// its analog input (none when no routine is free) and the drain of what the routine sends. Kept apart from
+// the window so that the routine records never meet the window library's headers.
+//
+// UI thread.
+#pragma once
+
+#include "discrimination/DiscrimConfig.h"
+#include "discrimination/SpikeDrain.h"
+#include "platform/WinTypes.h"
+
+#include <memory>
+
+class CKivexHostDevice;
+class CRoutineCommChannel;
+
+class CDiscrimLink
+{
+public:
+    // Asks the device for an available discriminator routine channel on the analog input; without one the
+    // device has told the user and the link does nothing.
+    CDiscrimLink(CKivexHostDevice* device, int analogInput, ISpikeReceiver& receiver);
+    ~CDiscrimLink();
+
+    CRoutineCommChannel* GetChannel() const { return m_pChannel; }
+    // None without a channel.
+    CSpikeDrain* GetDrain() const { return m_drain.get(); }
+    // Opens the routine for the window and waits for its answer.
+    void Open(HWND window);
+    void Close();
+    // Whether an open or close waits for the routine's answer.
+    bool IsHandshaking() const;
+    void SendConfiguration(const DISCRIM_CONFIG_TAG& config);
+    void SendManualTrigger();
+
+private:
+    CRoutineCommChannel* m_pChannel = nullptr;
+    std::unique_ptr<CSpikeDrain> m_drain;
+};

@@ -1,0 +1,425 @@
+#include "discrimination/DiscriminatorDlg.h"
+
+#include "devices/RoutineMessages.h"
+#include "discrimination/DiscrimChildDlg.h"
+#include "discrimination/DiscrimFilterDlg.h"
+#include "discrimination/DiscrimResource.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/cw/CWButton.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/QtStrings.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/WaveformElement.h"
+#include "shell/KivexApp.h"
+#include "shell/PlotColors.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+
+using platform::WithId;
+
+namespace
+{
+constexpr int kWaveformElements = 2;
+// How long a snippet's remaining pieces are awaited between two looks at the channel.
+constexpr int kPieceWaitMs = 5;
+constexpr double kFirstDisconnectWait = 5.0;
+constexpr double kFurtherDisconnectWait = 10.0;
+constexpr double kHandshakeDrainSeconds = 1.0;
+
+bool CanRead(const std::string& path) { return !path.empty() && std::ifstream(path, std::ios::binary).good(); }
+} // namespace
+
+CDiscriminatorDlg::CDiscriminatorDlg(const CToolIdentity& identity, DiscriminatorContext context, QWidget* parent)
+    : QDialog(parent), m_identity(identity), m_context(std::move(context))
+{
+    setObjectName(platform::ControlName(IDD_DISCRIMINATOR));
+    setWindowTitle(tr("Spike Discriminator"));
+    m_hWnd = platform::RegisterWindow(this);
+    const int input = m_identity.m_routine[1];
+    m_link = std::make_unique<CDiscrimLink>(m_context.hostDevice, input, static_cast<ISpikeReceiver&>(*this));
+    const std::string name = m_identity.m_strName;
+    m_pMainShortcut = GetShortcut(name, name, kWaveformElements, GetDeviceName());
+    if (m_pMainShortcut && KivexApp().GetSettingInt(GetDeviceName(), "FirstTime", 1) != 0)
+    {
+        CV7DisplaySettings settings = m_pMainShortcut->GetDisplaySettings();
+        settings.m_nPlotType = 1;
+        settings.m_crPlotColor = GetPlotColor(input + 2);
+        m_pMainShortcut->SetDisplaySettings(settings, false);
+        KivexApp().WriteSettingInt(GetDeviceName(), "FirstTime", 0);
+    }
+    m_router = CSpikeRouter(m_pMainShortcut);
+    m_bUpdating = true;
+    MakeControls();
+    m_router.SetPrimary(m_pPrimary);
+    m_bUpdating = false;
+}
+
+CDiscriminatorDlg::~CDiscriminatorDlg() { platform::UnregisterWindow(m_hWnd); }
+
+CStorageShortcut* CDiscriminatorDlg::GetShortcut(const std::string& folder, const std::string& stream, int type,
+                                                 const std::string& name) const
+{
+    return m_context.getShortcut ? m_context.getShortcut(folder, stream, type, name) : nullptr;
+}
+
+void CDiscriminatorDlg::MakeControls()
+{
+    m_pPrimary = new CDiscrimChildDlg(
+        true, m_pMainShortcut ? &m_pMainShortcut->GetDisplaySettings() : nullptr,
+        [this](UINT message, WPARAM wParam) { OnDisplayMessage(message, wParam); }, this);
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(m_pPrimary, 0, 0, 1, 6);
+    grid->addWidget(new QLabel(tr("Secondary Filters"), this), 1, 0);
+    for (int k = 0; k < kFilters; ++k)
+    {
+        m_switches[k] = WithId(new CCWButton(this), IDC_FILTER_SWITCH_1 + k);
+        grid->addWidget(m_switches[k], 1, 1 + k);
+        connect(m_switches[k], &CCWButton::ValueChanged, this,
+                [this, k](bool on) { on ? OpenFilter(k) : CloseFilter(k); });
+    }
+    auto* manual = WithId(new QPushButton(tr("Manual Trigger"), this), IDC_MANUAL_TRIGGER);
+    grid->addWidget(manual, 1, 4);
+    connect(manual, &QPushButton::clicked, this, &CDiscriminatorDlg::OnManualTrigger);
+    grid->addWidget(new QLabel(tr("Discrimination Trigger"), this), 2, 0);
+    m_pTrigger = WithId(new QComboBox(this), IDC_DISCRIM_TRIGGER);
+    m_pTrigger->addItem(tr("Disable"), DiscrimTrigger::Disable);
+    m_pTrigger->addItem(tr("Negative Crossing"), DiscrimTrigger::NegativeCrossing);
+    m_pTrigger->addItem(tr("Positive Crossing"), DiscrimTrigger::PositiveCrossing);
+    for (int line = 0; line < 8; ++line)
+        m_pTrigger->addItem(tr("Trigger %1").arg(line + 1), line);
+    grid->addWidget(m_pTrigger, 2, 1, 1, 3);
+    connect(m_pTrigger, &QComboBox::currentIndexChanged, this, [this] { SelectTrigger(GetTrigger()); });
+    auto* clear = WithId(new QPushButton(tr("X"), this), IDC_DISCRIM_CLEAR);
+    grid->addWidget(clear, 2, 4);
+    connect(clear, &QPushButton::clicked, this, &CDiscriminatorDlg::OnClear);
+    grid->setSizeConstraint(QLayout::SetFixedSize); // the window cannot be resized
+}
+
+void CDiscriminatorDlg::Initialise()
+{
+    m_bUpdating = true;
+    LoadSettings();
+    UpdateTitle();
+    m_bUpdating = false;
+    Connect(true);
+    SendConfiguration();
+}
+
+void CDiscriminatorDlg::UpdateTitle() { setWindowTitle(platform::ToQString(m_identity.m_strName)); }
+
+void CDiscriminatorDlg::ShowAndFocus()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+int CDiscriminatorDlg::GetTrigger() const { return m_pTrigger->currentData().toInt(); }
+
+void CDiscriminatorDlg::SelectTrigger(int itemData)
+{
+    {
+        const QSignalBlocker block(m_pTrigger);
+        m_pTrigger->setCurrentIndex(std::max(0, m_pTrigger->findData(itemData)));
+    }
+    const int mode = GetTrigger();
+    m_pPrimary->SetTriggerMode(mode);
+    for (CDiscrimFilterDlg* f : m_filters)
+        if (f)
+            f->GetDisplay()->SetTriggerMode(mode);
+}
+
+void CDiscriminatorDlg::LoadSettings()
+{
+    const bool updating = std::exchange(m_bUpdating, true);
+    auto& app = KivexApp();
+    const std::string section = GetDeviceName();
+    const int top = app.GetSettingInt(section, "Top", -1);
+    const int left = app.GetSettingInt(section, "Left", -1);
+    if (top >= 0 && left >= 0)
+        move(left, top);
+    const std::string sound = app.GetSettingString(section, "Sound", "");
+    SetSound(CanRead(sound) ? sound : GetDefaultSoundPath());
+    m_pPrimary->LoadSettings(section);
+    for (int k = 0; k < kFilters; ++k)
+        if (app.GetSettingInt(section, platform::FormatC("Filter%dEnabled", k + 1), 0) != 0)
+            OpenFilter(k);
+    SelectTrigger(app.GetSettingInt(section, "TrigIn", DiscrimTrigger::Disable));
+    m_bUpdating = updating;
+}
+
+void CDiscriminatorDlg::SaveSettings()
+{
+    auto& app = KivexApp();
+    const std::string section = GetDeviceName();
+    m_pPrimary->SaveSettings(section);
+    for (int k = 0; k < kFilters; ++k)
+        app.WriteSettingInt(section, platform::FormatC("Filter%dEnabled", k + 1), m_filters[k] ? 1 : 0);
+    app.WriteSettingString(section, "Sound", m_pPrimary->GetSoundFile());
+    app.WriteSettingInt(section, "TrigIn", GetTrigger());
+    app.WriteSettingInt(section, "Top", y());
+    app.WriteSettingInt(section, "Left", x());
+}
+
+std::string CDiscriminatorDlg::GetDefaultSoundPath() const
+{
+    const char* file = m_identity.m_nIndex % 2 != 0 ? "ding.wav" : "beep.wav";
+    return (std::filesystem::path(KivexApp().GetInstallFolder()) / "Sound" / file).string();
+}
+
+void CDiscriminatorDlg::SetSound(const std::string& path)
+{
+    m_pPrimary->SetSound(path, 1.0, m_context.sounds);
+    for (int k = 0; k < kFilters; ++k)
+        if (m_filters[k])
+            m_filters[k]->GetDisplay()->SetSound(path, k + 2.0, m_context.sounds);
+}
+
+CDiscrimFilterDlg* CDiscriminatorDlg::GetFilter(int k) const { return k >= 0 && k < kFilters ? m_filters[k] : nullptr; }
+
+void CDiscriminatorDlg::OpenFilter(int k)
+{
+    {
+        const QSignalBlocker block(m_switches[k]);
+        m_switches[k]->SetValue(true);
+    }
+    if (m_filters[k])
+        return;
+    auto* filter = new CDiscrimFilterDlg(k, this);
+    m_filters[k] = filter;
+    CDiscrimChildDlg* display = filter->GetDisplay();
+    display->SetSound(m_pPrimary->GetSoundFile(), k + 2.0, m_context.sounds);
+    display->SetTriggerMode(GetTrigger());
+    m_router.SetFilter(k, display, filter->GetShortcut());
+    CopyCursorOne(m_pPrimary);
+    filter->show();
+    SendConfiguration();
+}
+
+void CDiscriminatorDlg::CloseFilter(int k)
+{
+    if (!m_bClosingGuard)
+    {
+        m_bClosingGuard = true;
+        const QSignalBlocker block(m_switches[k]);
+        m_switches[k]->SetValue(false);
+        m_bClosingGuard = false;
+    }
+    CDiscrimFilterDlg* filter = std::exchange(m_filters[k], nullptr);
+    if (!filter)
+        return;
+    filter->SaveSettings();
+    m_router.SetFilter(k, nullptr, nullptr);
+    // The filter may be closing from its own close box: it goes once its event handler has returned.
+    filter->hide();
+    filter->deleteLater();
+    SendConfiguration();
+}
+
+// Cursor 1 is the one detection point of the routine: every display shows it where the sender has it.
+void CDiscriminatorDlg::CopyCursorOne(CDiscrimChildDlg* from)
+{
+    const double x = from->Cursors().GetCursorX(1);
+    const double y = from->Cursors().GetCursorY(1);
+    std::vector<CDiscrimChildDlg*> displays{m_pPrimary};
+    for (CDiscrimFilterDlg* f : m_filters)
+        if (f)
+            displays.push_back(f->GetDisplay());
+    for (CDiscrimChildDlg* d : displays)
+    {
+        if (d == from)
+            continue;
+        d->Cursors().SetCursorX(1, x, true);
+        d->Cursors().SetCursorY(1, y, true);
+    }
+}
+
+void CDiscriminatorDlg::OnDisplayMessage(UINT message, WPARAM wParam)
+{
+    switch (message)
+    {
+    case WM_RESEND_CONFIG: SendConfiguration(); break;
+    case WM_DISCRIM_CURSOR_MOVED: CopyCursorOne(m_pPrimary); break;
+    case WM_DISCRIM_STORAGE:
+        for (CDiscrimFilterDlg* f : m_filters)
+            if (f)
+                f->GetDisplay()->SetStorage(wParam != 0);
+        break;
+    case WM_DISCRIM_COLOR:
+        if (m_pMainShortcut)
+            m_pMainShortcut->SetColor(static_cast<COLORREF>(wParam));
+        OnDisplayChange();
+        break;
+    default: break;
+    }
+}
+
+void CDiscriminatorDlg::OnDisplayChange()
+{
+    m_pPrimary->UpdateColourButton();
+    for (CDiscrimFilterDlg* f : m_filters)
+        if (f)
+            f->GetDisplay()->UpdateColourButton();
+}
+
+void CDiscriminatorDlg::SendConfiguration()
+{
+    if (m_bUpdating || !m_pPrimary)
+        return;
+    DISCRIM_CONFIG_TAG c;
+    CDisplayCursors& cursors = m_pPrimary->Cursors();
+    c.sweep = m_pPrimary->GetSweep();
+    c.thresholdTime = cursors.GetCursorX(1);
+    c.trigger = static_cast<std::int16_t>(GetTrigger());
+    c.thresholdLevel = cursors.GetCursorY(1);
+    c.cursorDistance = cursors.GetCursorDistance();
+    c.filters[0].on = 1;
+    m_pPrimary->FillFilterRecord(c.filters[0]);
+    c.latency[0] = m_pPrimary->GetLatencyRecord();
+    for (int k = 0; k < kFilters; ++k)
+    {
+        if (!m_filters[k])
+            continue;
+        c.filters[k + 1].on = 1;
+        m_filters[k]->GetDisplay()->FillFilterRecord(c.filters[k + 1]);
+        c.latency[k + 1] = m_filters[k]->FillLatencyRecord();
+    }
+    m_link->SendConfiguration(c);
+}
+
+void CDiscriminatorDlg::OnManualTrigger() { m_link->SendManualTrigger(); }
+
+void CDiscriminatorDlg::OnClear()
+{
+    SelectTrigger(DiscrimTrigger::Disable);
+    if (IsDraining())
+        m_link->GetDrain()->Discard();
+}
+
+void CDiscriminatorDlg::Connect(bool) { m_link->Open(m_hWnd); }
+
+void CDiscriminatorDlg::Disconnect(bool)
+{
+    m_link->Close();
+    CSpikeDrain* drain = m_link->GetDrain();
+    double deadline = KivexApp().GetAbsoluteTime() + kFirstDisconnectWait;
+    while (drain && drain->RunSlice() != CSpikeDrain::Next::Done)
+    {
+        QCoreApplication::processEvents();
+        if (KivexApp().GetAbsoluteTime() < deadline)
+            continue;
+        if (KivexMessageBox("Device messages are still being processed. Continue waiting?", MB_YESNO) != IDYES)
+            break;
+        deadline = KivexApp().GetAbsoluteTime() + kFurtherDisconnectWait;
+    }
+    m_pPrimary->ClearDisplay();
+    for (CDiscrimFilterDlg* f : m_filters)
+        if (f)
+            f->GetDisplay()->ClearDisplay();
+}
+
+void CDiscriminatorDlg::ProcessDeviceMessages()
+{
+    CSpikeDrain* drain = m_link->GetDrain();
+    if (!drain)
+        return;
+    // Open and Close wait for the routine's answer by pumping window messages only: a handshake reply must be
+    // taken from here.
+    if (m_link->IsHandshaking())
+        DrainNow();
+    else if (drain->Request())
+        QTimer::singleShot(0, this, &CDiscriminatorDlg::RunDrainSlice);
+}
+
+void CDiscriminatorDlg::RunDrainSlice()
+{
+    switch (m_link->GetDrain()->RunSlice())
+    {
+    case CSpikeDrain::Next::Continue: QTimer::singleShot(0, this, &CDiscriminatorDlg::RunDrainSlice); break;
+    case CSpikeDrain::Next::WaitForPiece:
+        QTimer::singleShot(kPieceWaitMs, this, &CDiscriminatorDlg::RunDrainSlice);
+        break;
+    case CSpikeDrain::Next::Done: break;
+    }
+}
+
+void CDiscriminatorDlg::DrainNow()
+{
+    // Bounded, so that the waiting open or close gets to check its own time limit even under a flood.
+    CSpikeDrain* drain = m_link->GetDrain();
+    const double end = KivexApp().GetAbsoluteTime() + kHandshakeDrainSeconds;
+    while (m_link->IsHandshaking() && KivexApp().GetAbsoluteTime() < end &&
+           drain->RunSlice() == CSpikeDrain::Next::Continue)
+        QCoreApplication::processEvents();
+    // What is left goes on from the event loop.
+    if (drain->IsRunning())
+        QTimer::singleShot(0, this, &CDiscriminatorDlg::RunDrainSlice);
+}
+
+bool CDiscriminatorDlg::OnSnippet(std::unique_ptr<CWaveformElement> spike, int mask)
+{
+    return m_router.Route(std::move(spike), mask);
+}
+
+void CDiscriminatorDlg::OnCursorDistance(double distance)
+{
+    // The routine's own correction is not sent back to it.
+    const bool updating = std::exchange(m_bUpdating, true);
+    m_pPrimary->Cursors().ApplyCursorDistance(distance);
+    m_bUpdating = updating;
+}
+
+void CDiscriminatorDlg::OnNotifyViews() { m_router.NotifyViews(); }
+
+LRESULT CDiscriminatorDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
+{
+    switch (message)
+    {
+    case WM_ROUTINE_DATA: ProcessDeviceMessages(); break;
+    case WM_RESEND_CONFIG: SendConfiguration(); break;
+    case WM_DISPLAY_CHANGED: OnDisplayChange(); break;
+    case WM_LIVE_DOC_NEW: Connect(false); break;
+    case WM_LIVE_DOC_CLOSING: Disconnect(false); break;
+    default: break;
+    }
+    return 0;
+}
+
+bool CDiscriminatorDlg::Shutdown(int)
+{
+    if (m_bShutDown)
+        return true;
+    m_bShutDown = true;
+    SaveSettings();
+    for (int k = 0; k < kFilters; ++k)
+        CloseFilter(k);
+    Disconnect(false);
+    return true;
+}
+
+void CDiscriminatorDlg::closeEvent(QCloseEvent* event)
+{
+    // The application closes device windows: it shuts them down and deletes them.
+    event->ignore();
+    QTimer::singleShot(0, this, [this] { KivexApp().CloseReader(this, 0); });
+}
+
+IDeviceWindow* OpenDiscriminatorWindow(const CToolIdentity& identity, DiscriminatorContext context, QWidget* parent)
+{
+    auto* window = new CDiscriminatorDlg(identity, std::move(context), parent);
+    window->setWindowFlag(Qt::Window);
+    window->Initialise();
+    window->show();
+    return window;
+}

@@ -1,0 +1,121 @@
+// CDiscriminatorDlg: the device window of one discriminator tool. The spike detection runs in the DAP
+// board's discriminator routine; this window is its host side. It sends the routine its configuration record
+// whenever a setting changes, drains the snippets the routine accepts, shows each on its primary display and
+// on the open filter windows whose bit the routine set, and stores it in the live document while "File
+// Storage On" is set. It also owns the trigger that gates detection, the three filter switches, the sound and
+// "Manual Trigger".
+//
+// UI thread. The routine side (the DAP worker) only fills the channel and posts message 1058; the drain runs
+// in short slices so that the window and the program stay responsive at any spike rate.
+#pragma once
+
+#include "discrimination/DiscrimLink.h"
+#include "discrimination/DiscriminatorContext.h"
+#include "discrimination/SpikeDrain.h"
+#include "discrimination/SpikeRouter.h"
+#include "platform/WindowMessages.h"
+#include "shell/AppInterfaces.h"
+#include "shell/ToolIdentity.h"
+
+#include <QDialog>
+
+#include <array>
+#include <memory>
+#include <string>
+
+class CCWButton;
+class CDiscrimChildDlg;
+class CDiscrimFilterDlg;
+class CRoutineCommChannel;
+class CStorageShortcut;
+class QComboBox;
+
+class CDiscriminatorDlg : public QDialog, public IDeviceWindow, public platform::IMessageTarget, private ISpikeReceiver
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFilters = CSpikeRouter::kFilters;
+
+    // Finds the routine channel, the shortcut and builds the window; call Initialise to load and connect.
+    CDiscriminatorDlg(const CToolIdentity& identity, DiscriminatorContext context, QWidget* parent = nullptr);
+    ~CDiscriminatorDlg() override;
+
+    // Loads the settings, connects and sends the first configuration.
+    void Initialise();
+
+    // IDeviceWindow
+    bool Shutdown(int how) override;
+    std::string GetToolName() const override { return m_identity.m_strName; }
+    HWND GetHandle() const override { return m_hWnd; }
+    void ShowAndFocus() override;
+
+    // The tool's key: the window's settings section.
+    std::string GetDeviceName() const { return m_identity.GetKey(); }
+    std::string GetTypeName() const { return "Discriminator"; }
+    void SaveSettings();
+    void LoadSettings();
+    void Connect(bool wait);
+    // Closes the channel and drains what the routine still sent, asking after 5 s (then every 10 s) whether
+    // to keep waiting.
+    void Disconnect(bool wait);
+    void OnDisplayChange();
+    void SendConfiguration();
+    // Message 1058: starts a drain or merges into the running one.
+    void ProcessDeviceMessages();
+
+    void OpenFilter(int k);
+    void CloseFilter(int k);
+    void SetSound(const std::string& path);
+    std::string GetDefaultSoundPath() const;
+    void OnManualTrigger();
+    // "X": no more detection, and what is still queued is dropped.
+    void OnClear();
+    void SelectTrigger(int itemData);
+    int GetTrigger() const;
+
+    CDiscrimChildDlg* GetPrimaryDisplay() const { return m_pPrimary; }
+    CDiscrimFilterDlg* GetFilter(int k) const;
+    CRoutineCommChannel* GetChannel() const { return m_link->GetChannel(); }
+    CStorageShortcut* GetMainShortcut() const { return m_pMainShortcut; }
+    CStorageShortcut* GetShortcut(const std::string& folder, const std::string& stream, int type,
+                                  const std::string& name) const;
+    bool IsDraining() const { return m_link->GetDrain() && m_link->GetDrain()->IsRunning(); }
+
+    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override {}
+
+private:
+    // ISpikeReceiver
+    bool OnSnippet(std::unique_ptr<CWaveformElement> spike, int mask) override;
+    void OnCursorDistance(double distance) override;
+    void OnNotifyViews() override;
+
+    void MakeControls();
+    void OnDisplayMessage(UINT message, WPARAM wParam);
+    void CopyCursorOne(CDiscrimChildDlg* from);
+    void RunDrainSlice();
+    // Runs slices at once, handling events between them, until the drain ends or waits for a piece.
+    void DrainNow();
+    void UpdateTitle();
+
+    CToolIdentity m_identity;
+    DiscriminatorContext m_context;
+    HWND m_hWnd = 0;
+    CStorageShortcut* m_pMainShortcut = nullptr;
+    std::unique_ptr<CDiscrimLink> m_link;
+    CSpikeRouter m_router{nullptr};
+    CDiscrimChildDlg* m_pPrimary = nullptr;
+    std::array<CDiscrimFilterDlg*, kFilters> m_filters{};
+    std::array<CCWButton*, kFilters> m_switches{};
+    QComboBox* m_pTrigger = nullptr;
+    bool m_bUpdating = false;
+    bool m_bClosingGuard = false;
+    bool m_bShutDown = false;
+};
+
+// Opens the discriminator window of the tool: built, initialised and shown.
+IDeviceWindow* OpenDiscriminatorWindow(const CToolIdentity& identity, DiscriminatorContext context, QWidget* parent);

@@ -1,0 +1,179 @@
+#include "run_data/WaveformImport.h"
+
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+#include "shell/KivexApp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numeric>
+
+namespace
+{
+// Spacing that changes by more than this is irregular: the samples keep their own times.
+constexpr double kSpacingTolerance = 0.001;
+constexpr int kWaveformKind = 2;
+
+std::string StatusText(int waveform)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "Importing waveform %d (lines %d and %d)", waveform, 2 * waveform - 1,
+                  2 * waveform);
+    return text;
+}
+
+std::unique_ptr<CWaveformElement> BuildWaveform(const std::vector<double>& stamps, const std::vector<double>& values,
+                                                double period)
+{
+    auto waveform = std::make_unique<CWaveformElement>(1, nullptr);
+    std::vector<float> samples(values.begin(), values.end());
+    if (period > 0.0)
+    {
+        waveform->SetTimebase(stamps.front(), period, -1.0, 0.0, -1);
+        waveform->AppendSamples(samples.data(), static_cast<int>(samples.size()), true);
+        return waveform;
+    }
+    waveform->BeginPoints(samples.front(), stamps.front(), -1.0, -1);
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        waveform->RestartPoints(samples[i], stamps[i], -1.0, -1);
+    return waveform;
+}
+
+// One waveform from the next two lines; false when the import must stop (the message has been shown).
+bool ReadWaveform(const std::string& stampLine, std::istream& file, std::unique_ptr<CWaveformElement>& waveform)
+{
+    std::vector<double> stamps;
+    ParseCSVLine(stampLine, stamps);
+    std::string error;
+    const double period = SamplePeriodOfStamps(stamps, error);
+    if (!error.empty())
+    {
+        ShowImportError(error);
+        return false;
+    }
+    std::string sampleLine;
+    if (!std::getline(file, sampleLine))
+    {
+        ShowImportError("Unable to read list of samples");
+        return false;
+    }
+    std::vector<double> values;
+    ParseCSVLine(sampleLine, values);
+    if (values.size() != stamps.size())
+    {
+        ShowImportError("The list of time stamps and samples must have the same length.");
+        return false;
+    }
+    waveform = stamps.empty() ? nullptr : BuildWaveform(stamps, values, period);
+    return true;
+}
+
+std::streamoff FileLength(std::istream& file)
+{
+    const std::streampos start = file.tellg();
+    file.seekg(0, std::ios::end);
+    const std::streamoff length = file.tellg() - start;
+    file.seekg(start);
+    return length;
+}
+} // namespace
+
+void ParseCSVLine(const std::string& line, std::vector<double>& out)
+{
+    out.clear();
+    std::size_t begin = 0;
+    while (begin <= line.size())
+    {
+        std::size_t end = line.find(',', begin);
+        if (end == std::string::npos)
+            end = line.size();
+        const std::string_view token(line.data() + begin, end - begin);
+        if (token.find_first_not_of(" \t\r") != std::string_view::npos)
+            out.push_back(platform::ScanDouble(token).value_or(0.0));
+        begin = end + 1;
+    }
+}
+
+void ComputeDifferences(const std::vector<double>& values, std::vector<double>& out)
+{
+    out.clear();
+    for (std::size_t i = 1; i < values.size(); ++i)
+        out.push_back(values[i] - values[i - 1]);
+}
+
+double MaxOfValues(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+double MeanOfValues(const std::vector<double>& values)
+{
+    if (values.empty())
+        return 0.0;
+    return std::accumulate(values.begin(), values.end(), 0.0) / static_cast<double>(values.size());
+}
+
+double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& error)
+{
+    if (std::adjacent_find(stamps.begin(), stamps.end(), std::greater<>()) != stamps.end())
+    {
+        error = "Time stamps must be in ascending order";
+        return 0.0;
+    }
+    std::vector<double> d1;
+    std::vector<double> d2;
+    ComputeDifferences(stamps, d1);
+    ComputeDifferences(d1, d2);
+    // Shrinking spacing is as irregular as growing spacing: a mean period would move the samples off their times.
+    const bool irregular =
+        std::any_of(d2.begin(), d2.end(), [](double change) { return std::fabs(change) > kSpacingTolerance; });
+    return irregular ? -1.0 : MeanOfValues(d1);
+}
+
+void ShowImportError(const std::string& text)
+{
+    KivexMessageBox("Import Error: " + text +
+                        "\nEach waveform to import requires two lines of comma-separated text values:\nThe first "
+                        "line is time stamps (in seconds) for each sample of the waveform\nand the second line is "
+                        "the samples corresponding to those time stamps.\nExample:\n13.1, 15.7, 17.9\n55, 57.1, "
+                        "56.3\nwould import as a waveform with three points\n(13.1, 55), (15.7, 57.1), and (17.9, "
+                        "56.3)",
+                    MB_OK);
+}
+
+int ImportWaveformsCSV(CV7Substream& target, std::istream& file, IImportProgress* progress)
+{
+    if (target.GetKind() != kWaveformKind || !target.GetRunData())
+    {
+        KVX_INTERNAL_ERROR();
+        return 0;
+    }
+    const std::streamoff length = std::max<std::streamoff>(FileLength(file), 1);
+    int count = 0;
+    std::string stampLine;
+    for (int pair = 1; std::getline(file, stampLine); ++pair)
+    {
+        if (progress)
+        {
+            progress->SetStatus(StatusText(pair));
+            const std::streamoff position = file.tellg() < 0 ? length : static_cast<std::streamoff>(file.tellg());
+            progress->SetPos(static_cast<int>(position * 100 / length));
+        }
+        std::unique_ptr<CWaveformElement> waveform;
+        if (!ReadWaveform(stampLine, file, waveform))
+            break;
+        if (!waveform)
+            continue; // a pair of blank lines holds no waveform
+        const std::uint32_t id = waveform->GetID();
+        if (!target.GetRunData()->GetStore().AddElement(std::move(waveform)))
+            continue;
+        target.AddElementID(id, 1, 0);
+        ++count;
+    }
+    return count;
+}

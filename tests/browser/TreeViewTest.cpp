@@ -1,0 +1,328 @@
+#include "TestSupport.h"
+#include "browser/BrowserResource.h"
+#include "browser/SelectMoveAction.h"
+#include "browser/V7TreeView.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/QtStrings.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+#include "shell/KVXChildFrame.h"
+#include "shell/KVXDoc.h"
+#include "shell/RunDataContent.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace
+{
+// The item texts of a subtree, depth first, children indented by two blanks.
+std::vector<std::string> Outline(const QTreeWidgetItem* item, int depth = 0)
+{
+    std::vector<std::string> lines{std::string(2 * depth, ' ') + platform::FromQString(item->text(0))};
+    for (int i = 0; i < item->childCount(); ++i)
+        for (std::string& line : Outline(item->child(i), depth + 1))
+            lines.push_back(std::move(line));
+    return lines;
+}
+
+// Answers the move-or-combine question that a drop raises.
+void AnswerMoveAction(bool combine)
+{
+    QTimer::singleShot(0, [combine] {
+        auto* dialog = qobject_cast<CSelectMoveAction*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        platform::FindControl<QRadioButton>(dialog, combine ? IDC_COMBINE_STREAMS : IDC_INSERT_STREAM)
+            ->setChecked(true);
+        dialog->accept();
+    });
+}
+
+// Root Folder: A (folder: a1 wave with two waveforms, a2 wave), B (folder: b1 wave with one waveform).
+class TreeViewTest : public ::testing::Test
+{
+protected:
+    TreeViewTest()
+    {
+        CV7Folder& root = m_runData.GetRootFolder();
+        m_b = root.AddFolder(0, "B");
+        m_a = root.AddFolder(0, "A");
+        m_b1 = m_b->AddSubstream(2, 0, "b1");
+        m_a2 = m_a->AddSubstream(2, 0, "a2");
+        m_a1 = m_a->AddSubstream(2, 0, "a1");
+        AddWaveform(*m_a1, 1.0);
+        AddWaveform(*m_a1, 2.0);
+        AddWaveform(*m_b1, 3.0);
+        m_view = std::make_unique<CV7TreeView>(m_runData, nullptr);
+    }
+
+    void AddWaveform(CV7Substream& stream, double start, int postNow = 0)
+    {
+        auto waveform = std::make_unique<CWaveformElement>(1, nullptr);
+        const float samples[] = {1.0f, 2.0f};
+        waveform->SetTimebase(start, 0.1, -1.0, 0.0, -1);
+        waveform->AppendSamples(samples, 2, true);
+        const std::uint32_t id = waveform->GetID();
+        m_runData.GetStore().AddElement(std::move(waveform));
+        stream.AddElementID(id, postNow, 0);
+    }
+
+    std::vector<std::string> Tree() { return Outline(m_view->topLevelItem(0)); }
+    // Delivers the posted change notices.
+    void Pump()
+    {
+        while (platform::PumpMessages() > 0)
+        {
+        }
+    }
+    void Select(CV7TreeNode* node) { ASSERT_NE(m_view->SelectNode(node), nullptr); }
+
+    kivex_test::AppEnvironment m_env;
+    platform::MessageBoxResponder m_boxes;
+    kivex_test::TempDir m_dir;
+    CV7RunData m_runData{"Root Folder"};
+    CV7Folder* m_a;
+    CV7Folder* m_b;
+    CV7Substream* m_a1;
+    CV7Substream* m_a2;
+    CV7Substream* m_b1;
+    std::unique_ptr<CV7TreeView> m_view;
+};
+
+const std::vector<std::string> kInitialTree{"Root Folder", "  A", "    a1", "    a2", "  B", "    b1"};
+
+TEST_F(TreeViewTest, MirrorsTheRunDataAndFollowsAddsRenamesAndDeletes)
+{
+    ASSERT_EQ(Tree(), kInitialTree);
+    m_b->AddSubstream(3, 1, "notes");
+    m_a2->Rename("second", 1);
+    m_a1->GetParent()->ExtractChild(m_a1, 1);
+    delete m_a1;
+    m_a->AddFolder(1, "Inner");
+    Pump();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    Inner", "    second", "  B", "    notes",
+                                                "    b1"}));
+    EXPECT_EQ(m_view->GetItemNode(m_view->FindItemOfNode(m_a2)), m_a2);
+}
+
+TEST_F(TreeViewTest, ABatchOfChangesCostsOneRefresh)
+{
+    for (int i = 0; i < 10000; ++i)
+        AddWaveform(*m_b1, 10.0 + i, 1);
+    Pump();
+    EXPECT_LE(m_view->GetRefreshCount(), 1);
+    const int before = m_view->GetRefreshCount();
+    for (int i = 0; i < 200; ++i)
+        m_a2->Rename("name " + std::to_string(i), 1);
+    Pump();
+    EXPECT_EQ(m_view->GetRefreshCount(), before + 1);
+    EXPECT_EQ(platform::FromQString(m_view->FindItemOfNode(m_a2)->text(0)), "name 199");
+}
+
+TEST_F(TreeViewTest, RenameRefusalsNameTheRule)
+{
+    const std::string longest(150, 'x');
+    struct RenameCase
+    {
+        std::string text;
+        std::string message; // empty: accepted
+        std::string name;
+    };
+    const RenameCase cases[] = {
+        {"a:b", "The following characters are not allowed: \\/:*?\"'<>|", "a1"},
+        {"", "Names must be between 1 and 150 characters.", "a1"},
+        {std::string(151, 'x'), "Names must be between 1 and 150 characters.", "a1"},
+        {"a2", "An item with that name already exists in this folder.", "a1"},
+        {"a1", "", "a1"},
+        {longest, "", longest},
+    };
+    for (const RenameCase& c : cases)
+    {
+        m_boxes.Clear();
+        m_view->OnEndLabelEdit(m_view->FindItemOfNode(m_a1), c.text);
+        Pump();
+        EXPECT_EQ(m_boxes.Texts(),
+                  c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_EQ(m_a1->GetName(), c.name);
+        EXPECT_EQ(platform::FromQString(m_view->FindItemOfNode(m_a1)->text(0)), c.name);
+    }
+}
+
+TEST_F(TreeViewTest, DragOntoAFolderMovesAndOntoASubstreamCombinesAfterTheChoice)
+{
+    EXPECT_TRUE(m_view->DropItem(m_view->FindItemOfNode(m_a2), m_view->FindItemOfNode(m_b)));
+    Pump();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "  B", "    a2", "    b1"}));
+
+    AnswerMoveAction(true);
+    EXPECT_TRUE(m_view->DropItem(m_view->FindItemOfNode(m_a1), m_view->FindItemOfNode(m_b1)));
+    Pump();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "  B", "    a2", "    b1"}));
+    EXPECT_EQ(m_b1->GetElementCount(), 3);
+    // The choice is remembered for the next drop.
+    EXPECT_EQ(m_env.App().GetSettingInt("GENERAL", "MoveCombine", 0), CSelectMoveAction::kCombine);
+
+    AnswerMoveAction(false);
+    EXPECT_TRUE(m_view->DropItem(m_view->FindItemOfNode(m_b1), m_view->FindItemOfNode(m_a2)));
+    Pump();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "  B", "    a2", "    b1"}));
+    EXPECT_EQ(m_a2->GetElementCount(), 0);
+}
+
+TEST_F(TreeViewTest, TheRootCannotBeDraggedAndOffersNoDeleteOrRename)
+{
+    EXPECT_FALSE(m_view->DropItem(m_view->topLevelItem(0), m_view->FindItemOfNode(m_a)));
+    std::unique_ptr<QMenu> menu(m_view->MakeContextMenu(&m_runData.GetRootFolder(), nullptr));
+    for (QAction* action : menu->actions())
+    {
+        EXPECT_NE(action->data().toInt(), ID_NODE_DELETE);
+        EXPECT_NE(action->data().toInt(), ID_NODE_RENAME);
+    }
+    EXPECT_EQ(Tree(), kInitialTree);
+}
+
+TEST_F(TreeViewTest, DeleteAsksFirstAndSortOrdersTheFolder)
+{
+    Select(m_a);
+    m_boxes.Answer(IDNO);
+    EXPECT_TRUE(m_view->OnCommand(ID_NODE_DELETE));
+    Pump();
+    EXPECT_EQ(Tree(), kInitialTree);
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(m_boxes.Texts()[0], "Are you sure you want to delete the folder \"A\"\nand all of its contents?");
+
+    Select(m_b1);
+    m_boxes.Answer(IDYES);
+    EXPECT_TRUE(m_view->OnCommand(ID_NODE_DELETE));
+    Pump();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2", "  B"}));
+
+    m_a->AddSubstream(2, 1, "Zeta");
+    m_a->AddSubstream(2, 1, "beta");
+    Select(m_a);
+    EXPECT_TRUE(m_view->OnCommand(ID_NODE_SORT));
+    Pump();
+    EXPECT_EQ(Tree(),
+              (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2", "    beta", "    Zeta", "  B"}));
+    EXPECT_EQ(m_view->GetItemNode(), m_a);
+}
+
+TEST_F(TreeViewTest, NewNodesAndDuplicatesGetFreeNames)
+{
+    Select(m_a1);
+    EXPECT_TRUE(m_view->OnCommand(ID_NEW_WAVEFORM_STREAM));
+    EXPECT_TRUE(m_view->OnCommand(ID_NEW_FOLDER));
+    Select(m_a1);
+    m_a->AddSubstream(2, 1, "Copy of a1");
+    EXPECT_TRUE(m_view->OnCommand(ID_NODE_DUPLICATE));
+    Pump();
+    EXPECT_EQ(Tree(),
+              (std::vector<std::string>{"Root Folder", "  A", "    Copy of a1 1", "    Copy of a1", "    New Folder",
+                                        "    Untitled Waveform", "    a1", "    a2", "  B", "    b1"}));
+    auto* waveform = static_cast<CV7Substream*>(m_a->GetChild("Untitled Waveform"));
+    EXPECT_EQ(waveform->GetDisplaySettings().m_nPlotType, PLOT_FREQUENCY);
+    EXPECT_EQ(static_cast<CV7Substream*>(m_a->GetChild("Copy of a1 1"))->GetElementCount(), 2);
+}
+
+TEST_F(TreeViewTest, CsvImportMakesAStreamNamedAfterTheFile)
+{
+    kivex_test::WriteFile(m_dir / "spikes.csv", "0,0.001,0.002\n1,2,3\n0.5,0.6,0.8\n4,5,6\n");
+    kivex_test::WriteFile(m_dir / "empty.csv", "");
+    Select(m_a1);
+    m_view->ImportCSVFile(m_dir / "spikes.csv");
+    Select(m_b);
+    m_view->ImportCSVFile(m_dir / "empty.csv");
+    Pump();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    spikes.csv", "    a1", "    a2", "  B",
+                                                "    empty.csv", "    b1"}));
+    EXPECT_EQ(static_cast<CV7Substream*>(m_a->GetChild("spikes.csv"))->GetElementCount(), 2);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"No waveforms imported"});
+
+    m_boxes.Clear();
+    m_view->ImportCSVFile(m_dir / "missing.csv");
+    ASSERT_EQ(m_boxes.Texts().size(), 1u);
+    EXPECT_EQ(m_boxes.Texts()[0].rfind("Unable to open " + (m_dir / "missing.csv") + "  (", 0), 0u);
+}
+
+TEST_F(TreeViewTest, CopyAndPasteKeysActOnTheSelectedNodes)
+{
+    Select(m_a1);
+    QTest::keySequence(m_view.get(), QKeySequence::Copy);
+    Select(m_b);
+    QTest::keySequence(m_view.get(), QKeySequence::Paste);
+    Pump();
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2", "  B", "    a1", "    b1"}));
+    EXPECT_EQ(static_cast<CV7Substream*>(m_b->GetChild("a1"))->GetElementCount(), 2);
+}
+
+TEST_F(TreeViewTest, AutoOpenAndDoubleClickOpenBrowsers)
+{
+    std::vector<std::string> opened;
+    CV7TreeView::Openers openers;
+    openers.browse = [&](CV7RunData&, CV7TreeNode* node) { opened.push_back(node->GetName()); };
+    CV7TreeView::SetOpeners(openers);
+    m_b1->GetDisplaySettings().m_bAutoOpen = 1;
+    EXPECT_TRUE(m_view->DropItem(m_view->FindItemOfNode(m_b1), m_view->FindItemOfNode(m_a)));
+    Pump();
+    EXPECT_EQ(opened, std::vector<std::string>{"b1"});
+
+    QTreeWidgetItem* folder = m_view->FindItemOfNode(m_a);
+    folder->setExpanded(true);
+    m_view->resize(300, 400);
+    const QPoint at = m_view->visualItemRect(folder).center();
+    QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(opened, (std::vector<std::string>{"b1", "A"}));
+    EXPECT_TRUE(folder->isExpanded());
+    CV7TreeView::SetOpeners({});
+}
+
+TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CKVXDoc document(CRunDataContent::Factory(), [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(document.OnNewDocument());
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
+    CV7Folder* recordings = runData.GetRootFolder().AddFolder(0, "Recordings");
+    recordings->AddSubstream(2, 0, "All Responses");
+    CV7TreeView view(runData, &document);
+    EXPECT_EQ(Outline(view.topLevelItem(0)),
+              (std::vector<std::string>{"Live Data", "  Recordings", "    All Responses"}));
+    ASSERT_NE(view.SelectNode(recordings), nullptr);
+    EXPECT_FALSE(view.OnCommand(ID_NODE_DELETE));
+    EXPECT_FALSE(view.OnCommand(ID_NODE_RENAME));
+    EXPECT_TRUE(view.IsCommandEnabled(ID_NEW_TEXT_STREAM));
+    EXPECT_EQ(boxes.Count(), 0u);
+    // The Delete key still deletes there, after the question.
+    boxes.Answer(IDYES);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    while (platform::PumpMessages() > 0)
+    {
+    }
+    EXPECT_EQ(Outline(view.topLevelItem(0)), std::vector<std::string>{"Live Data"});
+    document.OnCloseDocument();
+}
+
+TEST(LiveTreeViewTest, TheDocumentFrameShowsTheTree)
+{
+    kivex_test::AppEnvironment env;
+    CKVXDoc document(CRunDataContent::Factory(), [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(document.OnNewDocument());
+    CV7TreeView::InstallAsDocumentView();
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
+    auto* frame = new CKVXChildFrame(&document, nullptr);
+    auto* view = qobject_cast<CV7TreeView*>(frame->widget());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Outline(view->topLevelItem(0)), std::vector<std::string>{"Live Data"});
+    CKVXChildFrame::SetViewFactory(nullptr);
+    // Closing the document's window takes the view away at once, before the document and its run data go.
+    frame->CloseWithoutAsking();
+    EXPECT_EQ(runData.GetChangeLogCount(), 0);
+    document.OnCloseDocument();
+}
+} // namespace

@@ -1,0 +1,154 @@
+// The discriminator on the simulated board: scripted spikes of two fibres and trigger pulses, detected by the
+// board's routine, drained by the window and stored in the live document.
+#include "TestSupport.h"
+#include "devices/DapRoutineParams.h"
+#include "devices/VDAP.h"
+#include "platform/dap/SimDapBoard.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+
+#include "discrimination/DiscrimChildDlg.h"
+#include "discrimination/DiscrimFilterDlg.h"
+#include "discrimination/DiscriminatorDlg.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+constexpr double kLevel = -0.15;
+constexpr int kTrigger1 = 0; // "Trigger 1"
+
+void WriteSettings(const std::string& key)
+{
+    auto& app = KivexApp();
+    for (const std::string section : {key, key + "_1", key + "_2"})
+    {
+        app.WriteSettingDouble(section, "Sweep", 3.0);
+        app.WriteSettingDouble(section, "YMin", -1.0);
+        app.WriteSettingDouble(section, "YMax", 1.0);
+        app.WriteSettingInt(section, "FileStOn", 1);
+    }
+    app.WriteSettingDouble(key, "Csr1x", 1.0);
+    app.WriteSettingDouble(key, "Csr1y", kLevel);
+    app.WriteSettingInt(key, "Csr1On", 1);
+    app.WriteSettingInt(key, "TrigIn", -101);
+    app.WriteSettingInt(key, "Filter1Enabled", 1);
+    app.WriteSettingInt(key, "Filter2Enabled", 1);
+    // Filter 1 passes fibre 2, which lies between -0.3 and -0.2 V a quarter ms after its crossing.
+    const std::string f1 = key + "_1";
+    app.WriteSettingInt(f1, "W1Enabled", 1);
+    for (const auto& [cursor, level] : {std::pair{5, -0.2}, std::pair{6, -0.3}})
+    {
+        app.WriteSettingDouble(f1, "Csr" + std::to_string(cursor) + "x", 1.25);
+        app.WriteSettingDouble(f1, "Csr" + std::to_string(cursor) + "y", level);
+        app.WriteSettingInt(f1, "Csr" + std::to_string(cursor) + "On", 1);
+    }
+    // Filter 2 passes spikes 10 to 50 ms after Trigger 1.
+    const std::string f2 = key + "_2";
+    app.WriteSettingInt(f2, "LWTrigger", kTrigger1 + 1);
+    app.WriteSettingDouble(f2, "LWMin", 10);
+    app.WriteSettingDouble(f2, "LWMax", 50);
+}
+
+std::vector<const CWaveformElement*> Elements(CV7RunData& live, CStorageShortcut* shortcut)
+{
+    std::vector<const CWaveformElement*> out;
+    for (std::uint32_t id : shortcut->GetSubstream(true)->GetElementIDs())
+        out.push_back(static_cast<const CWaveformElement*>(live.GetStore().GetElement(id)));
+    return out;
+}
+} // namespace
+
+TEST(EndToEnd, SpikesOfTheSimulatedBoardReachTheDocumentAndTheFilters)
+{
+    kivex_test::AppEnvironment env;
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    dapsim::SimBoardOptions options;
+    options.nerve.spontaneous = false;
+    options.nerve.noiseSd = 0.003;
+    auto board = std::make_shared<dapsim::CSimDapBoard>(options);
+    dapsim::InstallBoard(board);
+    CDapRoutineParams discriminator;
+    discriminator.m_nType = 3;
+    discriminator.m_nChannel = 0;
+    SaveDAPRoutineConfigs({discriminator});
+    CVDAP dap;
+    ASSERT_TRUE(dap.Start());
+
+    CToolIdentity tool;
+    tool.m_strName = "Discriminator 1";
+    tool.m_nToolType = 1;
+    tool.m_nHostDevice = 1;
+    tool.m_nIndex = 0;
+    tool.m_routine = {3, 0, 0, 0};
+    WriteSettings(tool.GetKey());
+    std::map<std::string, std::unique_ptr<CStorageShortcut>> shortcuts;
+    DiscriminatorContext context;
+    context.hostDevice = &dap;
+    context.getShortcut = [&](const std::string& f, const std::string& s, int t, const std::string& n) {
+        auto& p = shortcuts[n];
+        if (!p)
+            p = std::make_unique<CStorageShortcut>(f, s, t, n);
+        return p.get();
+    };
+    auto* window = static_cast<CDiscriminatorDlg*>(OpenDiscriminatorWindow(tool, context, nullptr));
+    ASSERT_NE(window->GetChannel(), nullptr);
+    ASSERT_TRUE(window->GetChannel()->IsInUse());
+    // Detection on the crossing alone.
+    window->GetPrimaryDisplay()->Cursors().OnCursorChange(2, 1.0, kLevel);
+
+    const double t0 = board->Now() + 0.3;
+    const double pulses[] = {t0, t0 + 0.4};
+    for (double p : pulses)
+        board->ScriptInputPulse(kTrigger1, p);
+    const std::pair<int, double> spikes[] = {{1, 0.005}, {2, 0.02}, {1, 0.04}, {2, 0.08},
+                                             {1, 0.12},  {2, 0.43}, {1, 0.46}};
+    for (const auto& [fibre, at] : spikes)
+        board->ScriptSpike(0, fibre, t0 + at);
+    const std::size_t expected = std::size(spikes);
+    ASSERT_TRUE(kivex_test::WaitFor(
+        [&] { return window->GetPrimaryDisplay()->Display().GetCount() >= static_cast<int>(expected); }));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !window->IsDraining(); }));
+
+    const auto truth = board->TrueSpikes(0);
+    ASSERT_EQ(truth.size(), expected);
+    const auto stored = Elements(live, window->GetMainShortcut());
+    ASSERT_EQ(stored.size(), expected);
+    std::vector<std::uint32_t> fibre2, inLatency;
+    for (std::size_t i = 0; i < expected; ++i)
+    {
+        SCOPED_TRACE(i);
+        const CWaveformElement* e = stored[i];
+        const double crossing =
+            truth[i].time + dapsim::SpikeCrossingOffset(options.nerve.fibres[truth[i].fibre - 1], kLevel);
+        EXPECT_NEAR(e->GetTriggerTime(), crossing, 0.1e-3);
+        EXPECT_EQ(e->GetSourceCode(), truth[i].fibre);
+        EXPECT_EQ(e->GetCount(), std::lround(3e-3 / e->GetPeriod()));
+        // The board's sample at the detection point is in the element where the detection lies.
+        const int at = static_cast<int>(std::lround((e->GetTriggerTime() - e->GetStartTime()) / e->GetPeriod()));
+        EXPECT_EQ(e->SampleValue(at), static_cast<float>(e->GetSourceValue()));
+        if (truth[i].fibre == 2)
+            fibre2.push_back(e->GetID());
+        for (double p : pulses)
+            if (e->GetTriggerTime() - p >= 0.010 && e->GetTriggerTime() - p <= 0.050)
+                inLatency.push_back(e->GetID());
+    }
+    EXPECT_EQ(fibre2.size(), 3u);
+    EXPECT_EQ(inLatency.size(), 3u);
+    EXPECT_EQ(window->GetFilter(0)->GetShortcut()->GetSubstream(true)->GetElementIDs(), fibre2);
+    EXPECT_EQ(window->GetFilter(1)->GetShortcut()->GetSubstream(true)->GetElementIDs(), inLatency);
+    EXPECT_EQ(window->GetFilter(0)->GetDisplay()->Display().GetCount(), 3);
+
+    window->Shutdown(1);
+    delete window;
+    dap.Stop();
+    dapsim::InstallBoard(nullptr);
+    CV7RunData::SetLive(nullptr);
+}

@@ -1,0 +1,295 @@
+// The routine records and run-data headers name members that Qt's keyword macros would rewrite: they come
+// before any Qt header.
+#include "TestSupport.h"
+#include "devices/KivexHostDevice.h"
+#include "devices/RoutineCommChannel.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+
+#include "discrimination/DiscrimChildDlg.h"
+#include "discrimination/DiscrimFilterDlg.h"
+#include "discrimination/DiscrimResource.h"
+#include "discrimination/DiscriminatorDlg.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/cw/CWButton.h"
+#include "platform/qt/Controls.h"
+
+#include <QComboBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+class TestDevice : public CKivexHostDevice
+{
+public:
+    HostDeviceType GetDeviceType() const override { return HostDeviceType{}; }
+    std::string GetDeviceName() const override { return "DAP"; }
+    bool Stop() override { return true; }
+};
+
+// The routine's side of the channel on a thread of its own: answers the handshake and keeps what it is sent.
+class Routine
+{
+public:
+    explicit Routine(CRoutineCommChannel& channel) : m_channel(channel), m_thread([this] { Run(); }) {}
+    ~Routine()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::vector<std::vector<std::uint8_t>> Configs()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_configs;
+    }
+    int ManualTriggers() const { return m_manual; }
+    // A routine that never confirms a close.
+    void IgnoreCloses() { m_ignoreCloses = true; }
+
+private:
+    void Run()
+    {
+        while (!m_stop)
+        {
+            std::unique_ptr<CMessagePair> m = m_channel.GetRoutineMessage();
+            if (!m)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (m->GetType() == routine_msg::OpenClose && !(m_ignoreCloses && m->Header().GetInt(16) == 0))
+            {
+                MessageHeader reply = m->Header();
+                reply.type = m->Header().GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed;
+                m_channel.RoutineSend(reply, nullptr, true);
+            }
+            else if (m->GetType() == routine_msg::DiscrimConfig)
+            {
+                std::lock_guard lock(m_mutex);
+                m_configs.emplace_back(m->GetPayload(), m->GetPayload() + m->GetLength());
+            }
+            else if (m->GetType() == routine_msg::ManualTrigger)
+                ++m_manual;
+        }
+    }
+
+    CRoutineCommChannel& m_channel;
+    std::mutex m_mutex;
+    std::vector<std::vector<std::uint8_t>> m_configs;
+    std::atomic<int> m_manual{0};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ignoreCloses{false};
+    std::thread m_thread;
+};
+
+template <typename V>
+V At(const std::vector<std::uint8_t>& b, std::size_t offset)
+{
+    V v{};
+    std::memcpy(&v, b.data() + offset, sizeof(V));
+    return v;
+}
+
+class Window : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        channel = device.AddRoutineChannel(RoutineKind::Discriminator, CHostDeviceIOChannelInfo(0, true, true, false));
+        routine = std::make_unique<Routine>(*channel);
+        tool.m_strName = "Discriminator 1";
+        tool.m_nToolType = 1;
+        tool.m_nHostDevice = 1;
+        tool.m_nIndex = 0;
+        tool.m_routine = {3, 0, 0, 0};
+    }
+    void TearDown() override
+    {
+        if (window)
+            window->Shutdown(1);
+        delete window;
+    }
+    CDiscriminatorDlg* Open()
+    {
+        DiscriminatorContext context;
+        context.hostDevice = &device;
+        context.getShortcut = [this](const std::string& folder, const std::string& stream, int type,
+                                     const std::string& name) {
+            auto& s = shortcuts[name];
+            if (!s)
+                s = std::make_unique<CStorageShortcut>(folder, stream, type, name);
+            return s.get();
+        };
+        window = static_cast<CDiscriminatorDlg*>(OpenDiscriminatorWindow(tool, context, nullptr));
+        return window;
+    }
+    std::vector<std::uint8_t> LastConfig()
+    {
+        auto configs = routine->Configs();
+        return configs.empty() ? std::vector<std::uint8_t>{} : configs.back();
+    }
+    bool ConfigCountReaches(std::size_t n)
+    {
+        return kivex_test::WaitFor([&] { return routine->Configs().size() >= n; });
+    }
+    // One snippet of n samples in one last piece.
+    void Deliver(double start, int n = 16, int mask = 0)
+    {
+        MessageHeader h = MessageHeader::Make(routine_msg::SpikeLastPiece, 1);
+        h.time = start;
+        h.SetDouble(16, 1e-4);
+        h.SetInt16(48, static_cast<std::int16_t>(mask));
+        std::vector<float> samples(static_cast<std::size_t>(n), 0.5f);
+        h.length = static_cast<std::uint16_t>(n * 4);
+        channel->DeliverToHost(std::make_unique<CMessagePair>(h, samples.data()), false);
+    }
+
+    kivex_test::AppEnvironment env;
+    TestDevice device;
+    CRoutineCommChannel* channel = nullptr;
+    std::unique_ptr<Routine> routine;
+    CToolIdentity tool;
+    std::map<std::string, std::unique_ptr<CStorageShortcut>> shortcuts;
+    CDiscriminatorDlg* window = nullptr;
+};
+} // namespace
+
+TEST_F(Window, OpensTheRoutineAndSendsItsConfigurationOnEveryChange)
+{
+    Open();
+    EXPECT_TRUE(channel->IsInUse());
+    ASSERT_TRUE(ConfigCountReaches(1));
+    auto* trigger = platform::FindControl<QComboBox>(window, IDC_DISCRIM_TRIGGER);
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_EQ(trigger->count(), 11);
+    EXPECT_EQ(trigger->itemText(1), "Negative Crossing");
+    EXPECT_EQ(trigger->itemText(2), "Positive Crossing");
+    EXPECT_EQ(trigger->itemText(10), "Trigger 8");
+
+    trigger->setCurrentIndex(1);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return At<std::int16_t>(LastConfig(), 16) == -101; }));
+    const auto config = LastConfig();
+    ASSERT_EQ(config.size(), 552u);
+    EXPECT_EQ(At<double>(config, 0), 4.0); // the default sweep
+    EXPECT_EQ(At<double>(config, 8), window->GetPrimaryDisplay()->Cursors().GetCursorX(1));
+    EXPECT_EQ(At<std::int16_t>(config, 40), 1);
+    EXPECT_EQ(At<double>(config, 456 + 8), 50.0); // the default latency window
+    EXPECT_EQ(At<double>(config, 456 + 16), 100.0);
+
+    platform::FindControl<CCWButton>(window, IDC_FILTER_SWITCH_1 + 1)->SetValue(true);
+    ASSERT_NE(window->GetFilter(1), nullptr);
+    EXPECT_EQ(window->GetFilter(1)->windowTitle(), "Discriminator 1: Filter 2");
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return At<std::int16_t>(LastConfig(), 248) == 1; }));
+    EXPECT_EQ(At<std::int16_t>(LastConfig(), 144), 0);
+    window->GetFilter(1)->close(); // its close box switches it off
+    EXPECT_EQ(window->GetFilter(1), nullptr);
+    EXPECT_FALSE(platform::FindControl<CCWButton>(window, IDC_FILTER_SWITCH_1 + 1)->GetValue());
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return At<std::int16_t>(LastConfig(), 248) == 0; }));
+
+    window->OnManualTrigger();
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return routine->ManualTriggers() == 1; }));
+}
+
+TEST_F(Window, SettingsComeBackAtTheNextOpening)
+{
+    Open();
+    window->SelectTrigger(-100);
+    window->OpenFilter(2);
+    window->Shutdown(0);
+    delete std::exchange(window, nullptr);
+    EXPECT_TRUE(channel->IsAvailable());
+
+    Open();
+    EXPECT_EQ(window->GetTrigger(), -100);
+    ASSERT_NE(window->GetFilter(2), nullptr);
+    EXPECT_EQ(window->GetFilter(0), nullptr);
+    EXPECT_EQ(window->GetPrimaryDisplay()->GetSoundFile(), env.App().GetInstallFolder() + "/Sound/beep.wav");
+}
+
+TEST_F(Window, AnEventPostedDuringALargeBacklogIsDeliveredBeforeItEnds)
+{
+    Open();
+    constexpr int kSpikes = 100000;
+    for (int i = 0; i < kSpikes; ++i)
+        Deliver(i * 1e-3);
+    int waitingWhenDelivered = -1;
+    platform::PostMessage(window->GetHandle(), WM_ROUTINE_DATA);
+    // Posted again and again until the drain has begun; the one posted while it runs must come through.
+    std::function<void()> probe = [&] {
+        if (window->GetPrimaryDisplay()->Display().GetCount() == 0)
+            QTimer::singleShot(0, probe);
+        else
+            waitingWhenDelivered = channel->GetHostQueueCount();
+    };
+    QTimer::singleShot(0, probe);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !window->IsDraining() && waitingWhenDelivered >= 0; },
+                                    std::chrono::seconds(60)));
+    EXPECT_EQ(window->GetPrimaryDisplay()->Display().GetCount(), kSpikes);
+    EXPECT_GT(waitingWhenDelivered, 0);
+    EXPECT_LT(waitingWhenDelivered, kSpikes);
+}
+
+TEST_F(Window, StoredSpikesFillTheLiveDocumentAndTheFilterSubstreams)
+{
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    Open();
+    window->OpenFilter(0);
+    window->GetPrimaryDisplay()->SetStorage(true); // also switches it on in the open filter
+    EXPECT_TRUE(window->GetFilter(0)->GetDisplay()->IsStorageOn());
+    Deliver(1.0, 16, 1);
+    Deliver(2.0, 16, 0);
+    platform::PostMessage(window->GetHandle(), WM_ROUTINE_DATA);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return window->GetPrimaryDisplay()->Display().GetCount() == 2; }));
+    EXPECT_EQ(window->GetFilter(0)->GetDisplay()->Display().GetCount(), 1);
+    EXPECT_EQ(window->GetMainShortcut()->GetSubstream(true)->GetElementIDs().size(), 2u);
+    EXPECT_EQ(window->GetFilter(0)->GetShortcut()->GetSubstream(true)->GetElementIDs().size(), 1u);
+    EXPECT_EQ(window->GetFilter(0)->GetShortcut()->GetFolderPath(), "Discriminator 1\\Secondary Filters");
+    window->Shutdown(1);
+    delete std::exchange(window, nullptr);
+    CV7RunData::SetLive(nullptr);
+}
+
+// A routine that keeps sending and never confirms the close: the window drains in slices, keeping the program
+// responsive, and after 5 s asks whether to keep waiting; No ends the waiting.
+TEST_F(Window, DisconnectDrainsInSlicesAndAsksWhetherToKeepWaiting)
+{
+    Open();
+    routine->IgnoreCloses();
+    platform::MessageBoxResponder boxes;
+    boxes.Answer(IDOK);
+    boxes.Answer(IDNO);
+    // More than the window drains in 5 s on a fast machine, kept topped up however slowly this thread runs.
+    constexpr int kBacklog = 300000;
+    for (int i = 0; i < kBacklog; ++i)
+        Deliver(i * 1e-3, 4);
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        for (int i = kBacklog; flooding; ++i)
+            if (channel->GetHostQueueCount() < kBacklog)
+                Deliver(i * 1e-3, 4);
+            else
+                std::this_thread::yield();
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    window->Disconnect(false);
+    flooding = false;
+    flood.join();
+    const std::vector<std::string> texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Unable to close \"" + channel->GetName() + "\"");
+    EXPECT_EQ(texts[1], "Device messages are still being processed. Continue waiting?");
+    EXPECT_GT(ticks, 300); // the event loop ran between the slices for the 5 s
+}

@@ -1,0 +1,113 @@
+#include "run_data/WaveformImport.h"
+#include "TestSupport.h"
+#include "platform/MessageBoxResponder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace
+{
+struct PeriodCase
+{
+    const char* stamps;
+    double period; // -1 per-sample timing
+};
+
+class WaveformImportTest : public ::testing::Test
+{
+protected:
+    CV7Substream& Target() { return *m_runData.GetRootFolder().AddSubstream(2, 1, "data.csv"); }
+    const CWaveformElement& Waveform(const CV7Substream& stream, int index)
+    {
+        return *static_cast<const CWaveformElement*>(stream.GetElement(index));
+    }
+
+    kivex_test::AppEnvironment m_env;
+    platform::MessageBoxResponder m_boxes;
+    CV7RunData m_runData{"Root Folder"};
+};
+
+TEST_F(WaveformImportTest, SpacingDecidesBetweenFixedPeriodAndPerSampleTimes)
+{
+    const PeriodCase cases[] = {
+        {"0, 0.001, 0.002, 0.0035", 0.0035 / 3},
+        {"0, 0.001, 0.0035", -1.0},
+        // Shrinking spacing is irregular too: a mean period would put 15.7 at 15.5.
+        {"13.1, 15.7, 17.9", -1.0},
+        {"1, 3", 2.0},
+        {"5", 0.0},
+    };
+    for (const PeriodCase& c : cases)
+    {
+        std::vector<double> stamps;
+        ParseCSVLine(c.stamps, stamps);
+        std::string error;
+        EXPECT_NEAR(SamplePeriodOfStamps(stamps, error), c.period, 1e-12) << c.stamps;
+        EXPECT_TRUE(error.empty());
+    }
+}
+
+TEST_F(WaveformImportTest, ParsingSkipsEmptyPiecesAndReadsTextAsZero)
+{
+    std::vector<double> values{9.0};
+    ParseCSVLine(" 1.5,,abc, -2 ,\r", values);
+    EXPECT_EQ(values, (std::vector<double>{1.5, 0.0, -2.0}));
+}
+
+TEST_F(WaveformImportTest, SamplesKeepTheTimesTheFileGives)
+{
+    std::istringstream file("13.1, 15.7, 17.9\n55, 57.1, 56.3\n0,0.5,1\n1,2,3\n");
+    CV7Substream& target = Target();
+    EXPECT_EQ(ImportWaveformsCSV(target, file, nullptr), 2);
+    ASSERT_EQ(target.GetElementCount(), 2);
+    const CWaveformElement& first = Waveform(target, 1);
+    ASSERT_EQ(first.GetCount(), 3);
+    EXPECT_DOUBLE_EQ(first.SampleTime(1), 15.7);
+    EXPECT_FLOAT_EQ(first.SampleValue(1), 57.1f);
+    const CWaveformElement& regular = Waveform(target, 0);
+    EXPECT_EQ(regular.GetPeriodType(), PT_FIXED);
+    EXPECT_DOUBLE_EQ(regular.SampleTime(2), 1.0);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+
+TEST_F(WaveformImportTest, AnErrorStopsTheImportAndKeepsWhatWasRead)
+{
+    struct ErrorCase
+    {
+        const char* file;
+        int imported;
+        const char* message;
+    };
+    const ErrorCase cases[] = {
+        {"1,2\n3,4\n5,6\n", 1, "Unable to read list of samples"},
+        {"2,1\n3,4\n", 0, "Time stamps must be in ascending order"},
+        {"1,2,3\n3,4\n", 0, "The list of time stamps and samples must have the same length."},
+    };
+    for (const ErrorCase& c : cases)
+    {
+        m_boxes.Clear();
+        std::istringstream file(c.file);
+        CV7Substream& target = Target();
+        EXPECT_EQ(ImportWaveformsCSV(target, file, nullptr), c.imported) << c.file;
+        EXPECT_EQ(target.GetElementCount(), c.imported);
+        ASSERT_EQ(m_boxes.Count(), 1u) << c.file;
+        EXPECT_EQ(m_boxes.Texts()[0].rfind(std::string("Import Error: ") + c.message, 0), 0u) << m_boxes.Texts()[0];
+        EXPECT_NE(m_boxes.Texts()[0].find("(13.1, 55), (15.7, 57.1), and (17.9, 56.3)"), std::string::npos);
+    }
+}
+
+TEST_F(WaveformImportTest, AnEmptyFileOrATextStreamImportsNothing)
+{
+    std::istringstream empty("");
+    EXPECT_EQ(ImportWaveformsCSV(Target(), empty, nullptr), 0);
+    std::istringstream file("1,2\n3,4\n");
+    CV7Substream* text = m_runData.GetRootFolder().AddSubstream(3, 1, "Notes");
+    EXPECT_EQ(ImportWaveformsCSV(*text, file, nullptr), 0);
+    EXPECT_TRUE(m_env.App().HasErrorLog());
+    EXPECT_EQ(text->GetElementCount(), 0);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}
+} // namespace
