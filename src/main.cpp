@@ -1,5 +1,9 @@
 // Kivex: recording and analysis of microneurography experiments.
 #include "browser/V7TreeView.h"
+#include "devices/DapRoutineParams.h"
+#include "devices/DeviceServices.h"
+#include "devices/VDAP.h"
+#include "discrimination/DiscriminatorDlg.h"
 #include "platform/InstallFolder.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
@@ -7,9 +11,39 @@
 #include "shell/KivexApp.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
+#include "shell/StorageShortcuts.h"
+#include "shell/ToolIdentity.h"
 #include "shell/prefs/PreferencesSheet.h"
 
 #include <QApplication>
+
+namespace
+{
+// The DAP routines as the Tools menu lists them: type, channel, buffered output, differential input.
+std::vector<std::array<int, 4>> ConfiguredDapRoutines()
+{
+    std::vector<CDapRoutineParams> list;
+    LoadDAPRoutineConfigs(list);
+    std::vector<std::array<int, 4>> routines;
+    for (const CDapRoutineParams& r : list)
+        routines.push_back({r.m_nType, r.m_nChannel, r.m_bBufferedOutput, r.m_bDifferentialInput});
+    return routines;
+}
+
+// The device window of a Tools entry; none for tool kinds this program has no window for yet.
+IDeviceWindow* OpenToolWindow(CKivexProgram& program, const CToolIdentity& tool, QWidget* owner)
+{
+    if (tool.m_nToolType != static_cast<int>(ToolType::Discriminator))
+        return nullptr;
+    DiscriminatorContext context;
+    context.hostDevice = DeviceServices() ? DeviceServices()->GetDapDevice() : nullptr;
+    context.getShortcut = [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+        return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+    };
+    context.sounds = &program.GetSoundGenerator();
+    return OpenDiscriminatorWindow(tool, std::move(context), owner);
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -27,6 +61,10 @@ int main(int argc, char* argv[])
         CKivexProgram program;
         FrameHooks hooks;
         hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };
+        hooks.dapRoutines = ConfiguredDapRoutines;
+        hooks.openTool = [&program](const CToolIdentity& tool, QWidget* owner) {
+            return OpenToolWindow(program, tool, owner);
+        };
         program.SetFrameHooks(hooks);
         if (program.InitInstance(file))
             result = QApplication::exec();
