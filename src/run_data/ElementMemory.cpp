@@ -12,7 +12,7 @@ namespace element_memory
 namespace
 {
 constexpr std::size_t kGranule = 8;
-constexpr std::size_t kLargestPooled = 4096;
+constexpr std::size_t kLargestPooled = 16384;
 constexpr std::size_t kArenaBytes = std::size_t{2} << 20;
 
 struct FreeBlock
