@@ -88,8 +88,7 @@ public:
     static bool LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors);
     // fileName includes the extension. The "VAS" folder is not created. False when the file cannot be
     // written.
-    static bool SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks,
-                            const CVASColors& colors);
+    static bool SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks, const CVASColors& colors);
 
 protected:
     // The formatted lists of the rating statements: scale names, prompts, colours, stream names, sounds.

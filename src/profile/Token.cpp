@@ -76,8 +76,7 @@ double ScanNumberText(std::string_view text)
 {
     double value = 0.0;
     // "5." and ".5" are numbers; "-", "." and "-." read as 0, as the C library's conversion gives.
-    const auto result =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     return result.ec == std::errc() ? value : 0.0;
 }
 
@@ -88,14 +87,10 @@ bool CSpecialToken::Scan(CSourceBuffer& buffer)
     m_text = c;
     switch (c)
     {
-    case '(':
-        return Finish(buffer, kTokenLeftParen);
-    case ')':
-        return Finish(buffer, kTokenRightParen);
-    case ',':
-        return Finish(buffer, kTokenComma);
-    default:
-        return Finish(buffer, kTokenError);
+    case '(': return Finish(buffer, kTokenLeftParen);
+    case ')': return Finish(buffer, kTokenRightParen);
+    case ',': return Finish(buffer, kTokenComma);
+    default: return Finish(buffer, kTokenError);
     }
 }
 

@@ -23,10 +23,7 @@ enum TokenType : int
     kTokenError = 27,
 };
 
-inline bool IsKeyword(int type)
-{
-    return type >= 0 && type < kTokenLeftParen;
-}
+inline bool IsKeyword(int type) { return type >= 0 && type < kTokenLeftParen; }
 
 class CToken
 {

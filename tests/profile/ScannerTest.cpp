@@ -115,8 +115,7 @@ const std::vector<ScanCase> kScanCases = {
       {kTokenNumber, "2", 2, {1, 6, 5}, {1, 7, 6}}}},
     {"strings",
      "\"Beep.wav\" \"\"",
-     {{kTokenString, "Beep.wav", 0, {1, 1, 0}, {1, 11, 10}},
-      {kTokenString, "", 0, {1, 12, 11}, {1, 14, 13}}}},
+     {{kTokenString, "Beep.wav", 0, {1, 1, 0}, {1, 11, 10}}, {kTokenString, "", 0, {1, 12, 11}, {1, 14, 13}}}},
     {"a string may not hold a tab",
      "\"a\tb\"",
      {{kTokenError, "a\t", 0, {1, 1, 0}, {1, 4, 3}},
@@ -198,7 +197,8 @@ TEST_P(ScannerTable, TextsGiveTokens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locale, ScannerTable, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info)
-                         { return info.param ? "DecimalComma" : "Default"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "DecimalComma" : "Default";
+                         });
 
 } // namespace
