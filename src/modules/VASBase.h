@@ -53,7 +53,6 @@ public:
     std::string GetScaleName(int index) const { return GetListItem(m_strScaleNames, index); }
     std::string GetPrompt(int index) const { return GetListItem(m_strPrompts, index); }
     std::string GetStreamName(int index) const { return GetListItem(m_strStreamNames, index); }
-    std::string GetColor(int index) const { return GetListItem(m_strColors, index); }
 
     // Whole "|"-separated lists.
     void SetScaleName(const std::string& list) { m_strScaleNames = list; }

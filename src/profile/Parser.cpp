@@ -36,14 +36,15 @@ constexpr const char* kDurationMissing = "Expecting a number of seconds for the 
 constexpr const char* kSoundMissing = "Expecting a string (enclosed in quotes) for sound file to use";
 constexpr const char* kTriggerNumberMissing = "Expecting a trigger number.";
 constexpr const char* kFrequencyNotPositive = "The frequency must be greater than 0.";
-} // namespace
 
+// A number as the statements take integers: truncated toward zero, limited to the int range.
 int TruncateToInt(double value)
 {
     if (std::isnan(value))
         return 0;
     return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
+} // namespace
 
 CParser::CParser(CScanner& scanner) : m_scanner(scanner) {}
 

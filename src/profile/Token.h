@@ -96,8 +96,4 @@ public:
     bool Scan(CSourceBuffer& buffer) override;
 };
 
-// The value of a number as the scanner reads it: C-locale conversion of the longest valid prefix, 0 when
-// there is none (a lone "-" or "."). Independent of the process's locale.
-double ScanNumberText(std::string_view text);
-
 } // namespace Kivex
