@@ -222,6 +222,16 @@ TEST(Parser, ErrorPointsAtTheOffendingToken)
     }
 }
 
+// The parser sets no lower limit on these durations; the module reports a negative one and keeps it.
+TEST(Parser, NegativePlateauDurationReachesTheModule)
+{
+    kivex_test::AppEnvironment env;
+    CV6Profile profile;
+    ASSERT_TRUE(profile.Translate("Plateau(-1, 0, \"\")", nullptr, true));
+    EXPECT_EQ(profile.GetAt(0)->GetDuration(), -1);
+    EXPECT_TRUE(env.App().HasErrorLog());
+}
+
 TEST(Parser, DrampWithoutFlagMeasuresTheCurrentValue)
 {
     CV6Profile profile;
