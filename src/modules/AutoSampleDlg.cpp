@@ -11,8 +11,8 @@ std::string CAutoSampleDlg::FormatStatement() const
     const std::vector<std::string> lists = QuotedLists();
     const std::string period = FormatNumber(m_nSamplePeriod / 1000.0);
     if (!m_bUseTriggering)
-        return FormatCall(Kivex::Keyword::AutoSample, {FormatNumber(m_dDuration), period, lists[0], lists[1],
-                                                       lists[2], lists[3], lists[4]});
+        return FormatCall(Kivex::Keyword::AutoSample,
+                          {FormatNumber(m_dDuration), period, lists[0], lists[1], lists[2], lists[3], lists[4]});
     // The threshold is written in full (not rounded to whole numbers) so that it reads back unchanged.
     return FormatCall(Kivex::Keyword::AutoSample,
                       {FormatNumber(m_dDuration), period, lists[0], lists[1], lists[2], lists[3], lists[4],

@@ -7,10 +7,7 @@ void CButtonSampleDlg::GetTrialInfo(TRIAL_TAG& tag) const
     tag.params[0] = -1.0;
 }
 
-std::string CButtonSampleDlg::FormatStatement() const
-{
-    return FormatButtonStatement(Kivex::Keyword::ButtonSample);
-}
+std::string CButtonSampleDlg::FormatStatement() const { return FormatButtonStatement(Kivex::Keyword::ButtonSample); }
 
 std::string CButtonSampleDlg::FormatButtonStatement(Kivex::Keyword keyword) const
 {

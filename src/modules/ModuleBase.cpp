@@ -25,10 +25,7 @@ std::string CModuleBase::FormatCall(Keyword keyword, std::initializer_list<std::
     return text + ')';
 }
 
-void CModuleBase::GetTrialInfo(TRIAL_TAG&) const
-{
-    KVX_INTERNAL_ERROR();
-}
+void CModuleBase::GetTrialInfo(TRIAL_TAG&) const { KVX_INTERNAL_ERROR(); }
 
 void CModuleBase::WriteTrialHeader(TRIAL_TAG& tag, ModuleType type) const
 {
@@ -46,8 +43,8 @@ void CModuleBase::Start(double startTime, HWND owner)
     if (type == ModuleType::Idle)
         Pause(startTime); // an Idle module counts as paused from its start
     // The rating modules decide about the blank screen themselves.
-    const bool rating = type == ModuleType::ButtonSample || type == ModuleType::AutoSample ||
-                        type == ModuleType::MultiButtonSample;
+    const bool rating =
+        type == ModuleType::ButtonSample || type == ModuleType::AutoSample || type == ModuleType::MultiButtonSample;
     if (!rating && GetModuleHost())
         GetModuleHost()->HideBlankScreen();
 }
@@ -133,22 +130,10 @@ double CModuleBase::GetTimeRemaining(double now) const
     return now > end ? 0.0 : end - now;
 }
 
-double CModuleBase::GetPausedTime() const
-{
-    return GetPausedTime(KivexApp().GetExperimentTime());
-}
-double CModuleBase::GetEndTime() const
-{
-    return GetEndTime(KivexApp().GetExperimentTime());
-}
-double CModuleBase::GetTimeRemaining() const
-{
-    return GetTimeRemaining(KivexApp().GetExperimentTime());
-}
-double CModuleBase::GetTimeElapsed() const
-{
-    return GetTimeElapsed(KivexApp().GetExperimentTime());
-}
+double CModuleBase::GetPausedTime() const { return GetPausedTime(KivexApp().GetExperimentTime()); }
+double CModuleBase::GetEndTime() const { return GetEndTime(KivexApp().GetExperimentTime()); }
+double CModuleBase::GetTimeRemaining() const { return GetTimeRemaining(KivexApp().GetExperimentTime()); }
+double CModuleBase::GetTimeElapsed() const { return GetTimeElapsed(KivexApp().GetExperimentTime()); }
 
 // ---- Lists
 // ----------------------------------------------------------------------------------------------------
@@ -220,11 +205,10 @@ std::string CModuleBase::FormatPlateau(double duration, double level, const std:
     return FormatCall(Keyword::Plateau, {FormatNumber(duration), FormatNumber(level), Quoted(sound)});
 }
 
-std::string CModuleBase::FormatDRamp(double duration, double finalValue, const std::string& sound,
-                                     int measure)
+std::string CModuleBase::FormatDRamp(double duration, double finalValue, const std::string& sound, int measure)
 {
-    return FormatCall(Keyword::Dramp, {FormatNumber(duration), FormatNumber(finalValue), Quoted(sound),
-                                       measure != 0 ? "1" : "0"});
+    return FormatCall(Keyword::Dramp,
+                      {FormatNumber(duration), FormatNumber(finalValue), Quoted(sound), measure != 0 ? "1" : "0"});
 }
 
 std::string CModuleBase::FormatSRamp(double duration, double rate, const std::string& sound)
@@ -234,8 +218,7 @@ std::string CModuleBase::FormatSRamp(double duration, double rate, const std::st
 
 std::string CModuleBase::FormatContact(double maxPositionVoltage, double force, const std::string& sound)
 {
-    return FormatCall(Keyword::Contact,
-                      {FormatNumber(maxPositionVoltage), FormatNumber(force), Quoted(sound)});
+    return FormatCall(Keyword::Contact, {FormatNumber(maxPositionVoltage), FormatNumber(force), Quoted(sound)});
 }
 
 std::string CModuleBase::FormatFileStorage(int state)
@@ -246,14 +229,13 @@ std::string CModuleBase::FormatFileStorage(int state)
 std::string CModuleBase::FormatSine(double duration, double frequency, double amplitude, double offset,
                                     const std::string& sound)
 {
-    return FormatCall(Keyword::Sine, {FormatNumber(duration), FormatNumber(frequency),
-                                      FormatNumber(amplitude), FormatNumber(offset), Quoted(sound)});
+    return FormatCall(Keyword::Sine, {FormatNumber(duration), FormatNumber(frequency), FormatNumber(amplitude),
+                                      FormatNumber(offset), Quoted(sound)});
 }
 
 std::string CModuleBase::FormatThreshTrack(double duration, int inputLine, double firstStimulus, double step,
-                                           double prePulseDuration, double prePulseValue,
-                                           double pulseDuration, double pulseFrequency, int onsetLine,
-                                           const std::string& sound)
+                                           double prePulseDuration, double prePulseValue, double pulseDuration,
+                                           double pulseFrequency, int onsetLine, const std::string& sound)
 {
     return FormatCall(Keyword::ThreshTrack,
                       {FormatNumber(duration), std::to_string(inputLine), FormatNumber(firstStimulus),
@@ -262,7 +244,4 @@ std::string CModuleBase::FormatThreshTrack(double duration, int inputLine, doubl
                        Quoted(sound)});
 }
 
-std::string CModuleBase::FormatDTI()
-{
-    return FormatCall(Keyword::DTI, {});
-}
+std::string CModuleBase::FormatDTI() { return FormatCall(Keyword::DTI, {}); }

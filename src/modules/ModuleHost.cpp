@@ -5,12 +5,6 @@ namespace
 IModuleHost* g_pHost = nullptr;
 }
 
-IModuleHost* GetModuleHost()
-{
-    return g_pHost;
-}
+IModuleHost* GetModuleHost() { return g_pHost; }
 
-void SetModuleHost(IModuleHost* host)
-{
-    g_pHost = host;
-}
+void SetModuleHost(IModuleHost* host) { g_pHost = host; }

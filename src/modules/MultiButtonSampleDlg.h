@@ -7,8 +7,5 @@ class CMultiButtonSampleDlg : public CButtonSampleDlg
 {
 public:
     ModuleType GetModuleType() const override { return ModuleType::MultiButtonSample; }
-    std::string FormatStatement() const override
-    {
-        return FormatButtonStatement(Kivex::Keyword::MultiButtonSample);
-    }
+    std::string FormatStatement() const override { return FormatButtonStatement(Kivex::Keyword::MultiButtonSample); }
 };

@@ -6,7 +6,4 @@ void CPlateauDlg::GetTrialInfo(TRIAL_TAG& tag) const
     tag.params[0] = m_dLevel;
 }
 
-std::string CPlateauDlg::FormatStatement() const
-{
-    return FormatPlateau(m_dDuration, m_dLevel, GetSoundList());
-}
+std::string CPlateauDlg::FormatStatement() const { return FormatPlateau(m_dDuration, m_dLevel, GetSoundList()); }

@@ -6,7 +6,4 @@ void CSRampDlg::GetTrialInfo(TRIAL_TAG& tag) const
     tag.params[0] = m_dRate;
 }
 
-std::string CSRampDlg::FormatStatement() const
-{
-    return FormatSRamp(m_dDuration, m_dRate, GetSoundList());
-}
+std::string CSRampDlg::FormatStatement() const { return FormatSRamp(m_dDuration, m_dRate, GetSoundList()); }

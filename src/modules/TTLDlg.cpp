@@ -14,10 +14,7 @@ int CTTLDlg::Pack(const Flags& flags)
     return mask;
 }
 
-int CTTLDlg::GetSlideValue(int line) const
-{
-    return m_change.at(line) != 0 ? m_state.at(line) : kNoChange;
-}
+int CTTLDlg::GetSlideValue(int line) const { return m_change.at(line) != 0 ? m_state.at(line) : kNoChange; }
 
 void CTTLDlg::SetSlideValue(int line, double value)
 {

@@ -42,8 +42,7 @@ void CThreshTrackDlg::GetTrialInfo(TRIAL_TAG& tag) const
 std::string CThreshTrackDlg::FormatStatement() const
 {
     return FormatThreshTrack(m_dDuration, m_nInputLine + 1, m_dFirstStimulus, m_dStep, m_dPrePulseDuration,
-                             m_dPrePulseValue, m_dPulseDuration, m_dPulseFrequency, m_nOnsetLine + 1,
-                             GetSoundList());
+                             m_dPrePulseValue, m_dPulseDuration, m_dPulseFrequency, m_nOnsetLine + 1, GetSoundList());
 }
 
 int CThreshTrackDlg::GetPhaseIndex(double time) const
@@ -64,12 +63,9 @@ double CThreshTrackDlg::GetPhaseValue(int index, double startValue) const
 {
     switch (index % 3)
     {
-    case 0:
-        return m_dPrePulseValue;
-    case 2:
-        return startValue;
-    default:
-        return std::clamp(m_dFirstStimulus + (index / 3) * m_dStep, -10.0, 10.0);
+    case 0: return m_dPrePulseValue;
+    case 2: return startValue;
+    default: return std::clamp(m_dFirstStimulus + (index / 3) * m_dStep, -10.0, 10.0);
     }
 }
 
@@ -78,8 +74,7 @@ double CThreshTrackDlg::GetValueAt(double time, double startValue) const
     return GetPhaseValue(GetPhaseIndex(time), startValue);
 }
 
-void CThreshTrackDlg::GetValueRange(double time, double span, double startValue, double& low,
-                                    double& high) const
+void CThreshTrackDlg::GetValueRange(double time, double span, double startValue, double& low, double& high) const
 {
     low = high = GetValueAt(time, startValue);
     const int last = GetPhaseIndex(time + span);

@@ -134,10 +134,7 @@ std::vector<std::string> CVASBase::QuotedLists() const
             Quoted(GetSoundList())};
 }
 
-bool CVASBase::UsesBlankScreen() const
-{
-    return KivexApp().GetSettingInt("VAS", "Use Blank Screen", 1) != 0;
-}
+bool CVASBase::UsesBlankScreen() const { return KivexApp().GetSettingInt("VAS", "Use Blank Screen", 1) != 0; }
 
 void CVASBase::Start(double startTime, HWND owner)
 {
@@ -244,8 +241,7 @@ bool CVASBase::LoadVASFile(const std::string& name, std::vector<CVASItem>& marks
     return true;
 }
 
-bool CVASBase::SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks,
-                           const CVASColors& colors)
+bool CVASBase::SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks, const CVASColors& colors)
 {
     // Lines end with CR LF, as the files have always been written. An empty label is written as one blank, so
     // that it reads back as an empty label instead of vanishing as a blank line.

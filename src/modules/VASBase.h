@@ -53,7 +53,6 @@ public:
     std::string GetScaleName(int index) const { return GetListItem(m_strScaleNames, index); }
     std::string GetPrompt(int index) const { return GetListItem(m_strPrompts, index); }
     std::string GetStreamName(int index) const { return GetListItem(m_strStreamNames, index); }
-    std::string GetColor(int index) const { return GetListItem(m_strColors, index); }
 
     // Whole "|"-separated lists.
     void SetScaleName(const std::string& list) { m_strScaleNames = list; }
@@ -88,8 +87,7 @@ public:
     static bool LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors);
     // fileName includes the extension. The "VAS" folder is not created. False when the file cannot be
     // written.
-    static bool SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks,
-                            const CVASColors& colors);
+    static bool SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks, const CVASColors& colors);
 
 protected:
     // The formatted lists of the rating statements: scale names, prompts, colours, stream names, sounds.

@@ -39,9 +39,6 @@ inline constexpr std::array<std::string_view, kKeywordCount> kKeywords = {
     "Dramp",        "SRamp",      "SetCompressor",     "TriggerOut",  "StimOff", "Idle", "Query",
     "Sine",         "MessageBox", "ThreshTrack",       "FileStorage", "Contact", "TTL"};
 
-constexpr std::string_view KeywordName(Keyword keyword)
-{
-    return kKeywords[static_cast<int>(keyword)];
-}
+constexpr std::string_view KeywordName(Keyword keyword) { return kKeywords[static_cast<int>(keyword)]; }
 
 } // namespace Kivex

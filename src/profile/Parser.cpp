@@ -36,15 +36,15 @@ constexpr const char* kDurationMissing = "Expecting a number of seconds for the 
 constexpr const char* kSoundMissing = "Expecting a string (enclosed in quotes) for sound file to use";
 constexpr const char* kTriggerNumberMissing = "Expecting a trigger number.";
 constexpr const char* kFrequencyNotPositive = "The frequency must be greater than 0.";
-} // namespace
 
+// A number as the statements take integers: truncated toward zero, limited to the int range.
 int TruncateToInt(double value)
 {
     if (std::isnan(value))
         return 0;
-    return static_cast<int>(
-        std::clamp(std::trunc(value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+    return static_cast<int>(std::clamp(std::trunc(value), static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
 }
+} // namespace
 
 CParser::CParser(CScanner& scanner) : m_scanner(scanner) {}
 
@@ -122,42 +122,24 @@ bool CParser::ParseKeyword(int code)
     {
     case Keyword::ButtonSample:
     case Keyword::AutoSample:
-    case Keyword::MultiButtonSample:
-        return ParseRating(code);
-    case Keyword::EnterData:
-        return ParseEnterData();
-    case Keyword::Wait:
-        return ParseWait();
-    case Keyword::DTI:
-        return ParseDTI();
-    case Keyword::Plateau:
-        return ParsePlateau();
-    case Keyword::Dramp:
-        return ParseDRamp();
-    case Keyword::SRamp:
-        return ParseSRamp();
-    case Keyword::SetCompressor:
-        return ParseSetCompressor();
-    case Keyword::TriggerOut:
-        return ParseTriggerOut();
-    case Keyword::StimOff:
-        return ParseStimOff();
-    case Keyword::Idle:
-        return ParseIdle();
-    case Keyword::Sine:
-        return ParseSine();
-    case Keyword::MessageBox:
-        return ParseMessageBox();
-    case Keyword::ThreshTrack:
-        return ParseThreshTrack();
-    case Keyword::FileStorage:
-        return ParseFileStorage();
-    case Keyword::Contact:
-        return ParseContact();
-    case Keyword::TTL:
-        return ParseTTL();
-    case Keyword::Query:
-        break;
+    case Keyword::MultiButtonSample: return ParseRating(code);
+    case Keyword::EnterData: return ParseEnterData();
+    case Keyword::Wait: return ParseWait();
+    case Keyword::DTI: return ParseDTI();
+    case Keyword::Plateau: return ParsePlateau();
+    case Keyword::Dramp: return ParseDRamp();
+    case Keyword::SRamp: return ParseSRamp();
+    case Keyword::SetCompressor: return ParseSetCompressor();
+    case Keyword::TriggerOut: return ParseTriggerOut();
+    case Keyword::StimOff: return ParseStimOff();
+    case Keyword::Idle: return ParseIdle();
+    case Keyword::Sine: return ParseSine();
+    case Keyword::MessageBox: return ParseMessageBox();
+    case Keyword::ThreshTrack: return ParseThreshTrack();
+    case Keyword::FileStorage: return ParseFileStorage();
+    case Keyword::Contact: return ParseContact();
+    case Keyword::TTL: return ParseTTL();
+    case Keyword::Query: break;
     }
     return Fail("Unknown module type");
 }
@@ -174,18 +156,9 @@ T& CParser::Add()
     return result;
 }
 
-bool CParser::LeftParen()
-{
-    return Advance(kTokenLeftParen) || Fail("Expecting a left parenthesis");
-}
-bool CParser::RightParen()
-{
-    return Advance(kTokenRightParen) || Fail("Expecting a right parenthesis");
-}
-bool CParser::Comma()
-{
-    return Advance(kTokenComma) || Fail("Expecting a comma");
-}
+bool CParser::LeftParen() { return Advance(kTokenLeftParen) || Fail("Expecting a left parenthesis"); }
+bool CParser::RightParen() { return Advance(kTokenRightParen) || Fail("Expecting a right parenthesis"); }
+bool CParser::Comma() { return Advance(kTokenComma) || Fail("Expecting a comma"); }
 
 bool CParser::Number(const char* message, double& value)
 {
@@ -212,10 +185,7 @@ bool CParser::String(const char* message, std::string& text)
     return true;
 }
 
-bool CParser::Check(bool withinLimit, const char* message)
-{
-    return !m_bRangeCheck || withinLimit || Fail(message);
-}
+bool CParser::Check(bool withinLimit, const char* message) { return !m_bRangeCheck || withinLimit || Fail(message); }
 
 bool CParser::Duration(CModuleBase& module, double minimum, const char* limitMessage)
 {
@@ -288,8 +258,7 @@ bool CParser::ParseRating(int code)
 bool CParser::ParseRatingLists(CVASBase& module, bool multi)
 {
     std::string text;
-    if (!Comma() ||
-        !String("Expecting a string (enclosed in quotes) representing the VAS scale to use", text))
+    if (!Comma() || !String("Expecting a string (enclosed in quotes) representing the VAS scale to use", text))
         return false;
     if (multi && CModuleBase::GetListCount(text) > 1)
         return Fail("A MultiButtonSample() module can have at most one VAS scaled selected.");
@@ -301,11 +270,9 @@ bool CParser::ParseRatingLists(CVASBase& module, bool multi)
         return false;
     // A colour may be written as a number or a string; its text is kept as written.
     if (!Advance(kTokenNumber) && !Advance(kTokenString))
-        return Fail(
-            "Expecting a number (enclosed in quotes) representing the stream color to use for the data");
+        return Fail("Expecting a number (enclosed in quotes) representing the stream color to use for the data");
     module.SetColor(m_lastToken.GetText());
-    const char* streamMissing =
-        "Expecting a string (enclosed in quotes) for the stream name to use in the data file";
+    const char* streamMissing = "Expecting a string (enclosed in quotes) for the stream name to use in the data file";
     if (!Comma() || !String(streamMissing, text))
         return false;
     if (CModuleBase::GetListCount(text) == 0)
@@ -322,15 +289,13 @@ bool CParser::ParseAutoSampleTriggering(CVASBase& module)
     auto& autoSample = static_cast<CAutoSampleDlg&>(module);
     const char* crossing =
         "Expecting 0 for triggering on negative threshold crossing or 1 for positive threshold crossings";
-    const char* count =
-        "Expecting a non-negative number indicating the number of valid triggers allowed during "
-        "the duration of the VAS";
+    const char* count = "Expecting a non-negative number indicating the number of valid triggers allowed during "
+                        "the duration of the VAS";
     double threshold = 0.0;
     double rising = 0.0;
     double triggers = 0.0;
     int line = 0;
-    if (!Comma() || !Number("Expecting a threshold value", threshold) || !Comma() ||
-        !Number(crossing, rising))
+    if (!Comma() || !Number("Expecting a threshold value", threshold) || !Comma() || !Number(crossing, rising))
         return false;
     if (rising != 0.0 && rising != 1.0)
         return Fail(crossing);
@@ -369,9 +334,8 @@ bool CParser::ParseEnterData()
 bool CParser::ParseWait()
 {
     auto& module = Add<CWaitDlg>();
-    return LeftParen() &&
-           Duration(module, 0.001, "The minimum duration for an Wait() module is 0.001 seconds") && Comma() &&
-           Sound(module) && RightParen();
+    return LeftParen() && Duration(module, 0.001, "The minimum duration for an Wait() module is 0.001 seconds") &&
+           Comma() && Sound(module) && RightParen();
 }
 
 bool CParser::ParseDTI()
@@ -414,9 +378,8 @@ bool CParser::ParseSRamp()
 {
     auto& module = Add<CSRampDlg>();
     double rate = 0.0;
-    if (!LeftParen() ||
-        !Duration(module, 0.001, "The minimum duration for an Sramp() module is 0.001 seconds") || !Comma() ||
-        !Number("Expecting a number representing stimulus change in units per seconds", rate))
+    if (!LeftParen() || !Duration(module, 0.001, "The minimum duration for an Sramp() module is 0.001 seconds") ||
+        !Comma() || !Number("Expecting a number representing stimulus change in units per seconds", rate))
         return false;
     module.SetRate(rate);
     return Comma() && Sound(module) && RightParen();
@@ -461,8 +424,7 @@ bool CParser::ParseTriggerOut()
 bool CParser::ParseStimOff()
 {
     auto& module = Add<CStimoffDlg>();
-    return LeftParen() &&
-           Duration(module, 0.001, "The minimum duration for an Stimoff() module is 0.001 seconds") &&
+    return LeftParen() && Duration(module, 0.001, "The minimum duration for an Stimoff() module is 0.001 seconds") &&
            Comma() && Sound(module) && RightParen();
 }
 
@@ -473,8 +435,7 @@ bool CParser::ParseIdle()
     if (!LeftParen() || !Integer(kTriggerNumberMissing, line))
         return false;
     // Line 0 means no line.
-    if (!Check(line >= 0 && line <= kTriggerLines,
-               "The line to trigger the end of idle must be\nbetween 0 and 8"))
+    if (!Check(line >= 0 && line <= kTriggerLines, "The line to trigger the end of idle must be\nbetween 0 and 8"))
         return false;
     module.SetTriggerLine(line - 1);
     return Comma() && Sound(module) && RightParen();
@@ -486,9 +447,8 @@ bool CParser::ParseSine()
     double frequency = 0.0;
     double amplitude = 0.0;
     double offset = 0.0;
-    if (!LeftParen() ||
-        !Duration(module, 0.001, "The minimum duration for a Sine() module is 0.001 seconds.") || !Comma() ||
-        !Number("Expecting a frequency in Hertz", frequency) ||
+    if (!LeftParen() || !Duration(module, 0.001, "The minimum duration for a Sine() module is 0.001 seconds.") ||
+        !Comma() || !Number("Expecting a frequency in Hertz", frequency) ||
         !Check(frequency > 0.0, kFrequencyNotPositive))
         return false;
     module.SetFrequency(frequency);
@@ -526,8 +486,7 @@ bool CParser::ParseThreshTrack()
     double pulseDuration = 0.0;
     double frequency = 0.0;
     int onset = 0;
-    if (!LeftParen() ||
-        !Duration(module, 0.001, "The minimum duration for an TrackThresh() module is 0.001 seconds") ||
+    if (!LeftParen() || !Duration(module, 0.001, "The minimum duration for an TrackThresh() module is 0.001 seconds") ||
         !Comma() || !Integer(kTriggerNumberMissing, input) ||
         !Check(input >= 1 && input <= kTriggerLines,
                "The line to trigger the stimulus change must be\nbetween 1 and 8"))
@@ -580,8 +539,7 @@ bool CParser::ParseContact()
     if (!LeftParen() || !Number("Expecting a number representing maximum allowable position voltage.", volts))
         return false;
     module.SetMaxPositionVoltage(volts);
-    if (!Comma() ||
-        !Number("Expecting a number of grams at which we declare that contact has been made.", grams))
+    if (!Comma() || !Number("Expecting a number of grams at which we declare that contact has been made.", grams))
         return false;
     module.SetForce(grams);
     return Comma() && Sound(module) && RightParen();

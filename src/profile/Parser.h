@@ -79,6 +79,3 @@ private:
     bool m_bError = false;
     CTranslationError m_error;
 };
-
-// A number as the statements take integers: truncated toward zero, limited to the int range.
-int TruncateToInt(double value);

@@ -1,9 +1,6 @@
 #include "profile/Scanner.h"
 
-CScanner::CScanner(CSourceBuffer& buffer) : m_buffer(buffer)
-{
-    m_buffer.Reset();
-}
+CScanner::CScanner(CSourceBuffer& buffer) : m_buffer(buffer) { m_buffer.Reset(); }
 
 bool CScanner::GetToken(Kivex::CToken*& token)
 {
@@ -48,21 +45,14 @@ Kivex::CToken& CScanner::ChooseToken(CharClass cls)
 {
     switch (cls)
     {
-    case CharClass::Letter:
-        return m_word;
+    case CharClass::Letter: return m_word;
     case CharClass::Digit:
     case CharClass::Minus:
-    case CharClass::Point:
-        return m_number;
-    case CharClass::Special:
-        return m_special;
-    case CharClass::Quote:
-        return m_string;
-    case CharClass::EndOfFile:
-        return m_endOfFile;
-    case CharClass::EndOfLine:
-        return m_endOfLine;
-    default:
-        return m_error;
+    case CharClass::Point: return m_number;
+    case CharClass::Special: return m_special;
+    case CharClass::Quote: return m_string;
+    case CharClass::EndOfFile: return m_endOfFile;
+    case CharClass::EndOfLine: return m_endOfLine;
+    default: return m_error;
     }
 }

@@ -62,7 +62,4 @@ void CSourceBuffer::UngetChar()
         --m_column;
 }
 
-CSourcePosition CSourceBuffer::GetPosition() const
-{
-    return {m_line, m_column, static_cast<std::int32_t>(m_offset)};
-}
+CSourcePosition CSourceBuffer::GetPosition() const { return {m_line, m_column, static_cast<std::int32_t>(m_offset)}; }

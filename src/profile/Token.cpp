@@ -3,10 +3,31 @@
 #include "profile/Keywords.h"
 
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <strings.h>
 
 namespace Kivex
 {
+namespace
+{
+// The value of a number as the scanner reads it: C-locale conversion of the longest valid prefix, independent of
+// the process's locale. A number too large for a double gives infinity, one too small zero.
+double ScanNumberText(std::string_view text)
+{
+    double value = 0.0;
+    // "5." and ".5" are numbers; "-", "." and "-." read as 0, as the C library's conversion gives.
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range)
+    {
+        const std::string_view whole = text.substr(0, text.find('.'));
+        const bool overflow = whole.find_first_of("123456789") != std::string_view::npos;
+        const double magnitude = overflow ? std::numeric_limits<double>::infinity() : 0.0;
+        return text.starts_with('-') ? -magnitude : magnitude;
+    }
+    return result.ec == std::errc() ? value : 0.0;
+}
+} // namespace
 
 bool CToken::Scan(CSourceBuffer& buffer)
 {
@@ -69,16 +90,8 @@ bool CNumberToken::Scan(CSourceBuffer& buffer)
         }
     }
     m_value = ScanNumberText(m_text);
-    return Finish(buffer, kTokenNumber);
-}
-
-double ScanNumberText(std::string_view text)
-{
-    double value = 0.0;
-    // "5." and ".5" are numbers; "-", "." and "-." read as 0, as the C library's conversion gives.
-    const auto result =
-        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    return result.ec == std::errc() ? value : 0.0;
+    // A number beyond the range of a double is refused rather than carried on as infinity.
+    return Finish(buffer, std::isfinite(m_value) ? kTokenNumber : kTokenError);
 }
 
 bool CSpecialToken::Scan(CSourceBuffer& buffer)
@@ -88,14 +101,10 @@ bool CSpecialToken::Scan(CSourceBuffer& buffer)
     m_text = c;
     switch (c)
     {
-    case '(':
-        return Finish(buffer, kTokenLeftParen);
-    case ')':
-        return Finish(buffer, kTokenRightParen);
-    case ',':
-        return Finish(buffer, kTokenComma);
-    default:
-        return Finish(buffer, kTokenError);
+    case '(': return Finish(buffer, kTokenLeftParen);
+    case ')': return Finish(buffer, kTokenRightParen);
+    case ',': return Finish(buffer, kTokenComma);
+    default: return Finish(buffer, kTokenError);
     }
 }
 

@@ -23,10 +23,7 @@ enum TokenType : int
     kTokenError = 27,
 };
 
-inline bool IsKeyword(int type)
-{
-    return type >= 0 && type < kTokenLeftParen;
-}
+inline bool IsKeyword(int type) { return type >= 0 && type < kTokenLeftParen; }
 
 class CToken
 {
@@ -98,9 +95,5 @@ class CErrorToken : public CToken
 public:
     bool Scan(CSourceBuffer& buffer) override;
 };
-
-// The value of a number as the scanner reads it: C-locale conversion of the longest valid prefix, 0 when
-// there is none (a lone "-" or "."). Independent of the process's locale.
-double ScanNumberText(std::string_view text);
 
 } // namespace Kivex

@@ -82,10 +82,7 @@ void CV6Profile::SetPathName(const std::string& path)
     m_bUntitled = false;
 }
 
-std::string CV6Profile::GetPathName() const
-{
-    return m_bUntitled ? kUntitled : m_strPath;
-}
+std::string CV6Profile::GetPathName() const { return m_bUntitled ? kUntitled : m_strPath; }
 
 std::string CV6Profile::GetTitle() const
 {

@@ -37,10 +37,7 @@ public:
     // Removes the modules first..last (last clamped to the end). Without deleteModules the removed modules
     // are handed to the caller instead of being deleted.
     std::vector<ModulePtr> RemoveModules(int first, int last, bool deleteModules);
-    std::vector<ModulePtr> RemoveAll(bool deleteModules)
-    {
-        return RemoveModules(0, GetSize() - 1, deleteModules);
-    }
+    std::vector<ModulePtr> RemoveAll(bool deleteModules) { return RemoveModules(0, GetSize() - 1, deleteModules); }
 
     void SetModified(bool modified) { m_bModified = modified; }
     bool IsModified() const { return m_bModified; }

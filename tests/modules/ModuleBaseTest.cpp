@@ -52,8 +52,7 @@ struct TextCase
 template <typename T>
 std::function<std::unique_ptr<CModuleBase>()> Build(std::function<void(T&)> fill)
 {
-    return [fill]
-    {
+    return [fill] {
         auto module = std::make_unique<T>();
         module->SetSoundList("beep.wav");
         fill(*module);
@@ -67,75 +66,52 @@ TEST(ModuleText, StatementsAsWritten)
 {
     kivex_test::DecimalCommaLocale locale; // used when the machine has one
     const std::vector<TextCase> cases = {
-        {"Plateau",
-         Build<CPlateauDlg>(
-             [](auto& m)
-             {
-                 m.SetDuration(0.5);
-                 m.SetLevel(10);
-             }),
+        {"Plateau", Build<CPlateauDlg>([](auto& m) {
+             m.SetDuration(0.5);
+             m.SetLevel(10);
+         }),
          "Plateau(0.5, 10, \"beep.wav\")"},
         {"Plateau defaults", Build<CPlateauDlg>(Defaults), "Plateau(1, 0, \"beep.wav\")"},
         {"ThreshTrack defaults", Build<CThreshTrackDlg>(Defaults),
          "ThreshTrack(120, 1, 0, 0.2, 0, 0, 0.5, 1, 0, \"beep.wav\")"},
         {"Contact defaults", Build<CContactDlg>(Defaults), "Contact(0.2, 3, \"beep.wav\")"},
         {"Idle defaults", Build<CIdleDlg>(Defaults), "Idle(1, \"beep.wav\")"},
-        {"Idle without line", Build<CIdleDlg>([](auto& m) { m.SetTriggerLine(-1); }),
-         "Idle(0, \"beep.wav\")"},
-        {"Dramp flag 7", Build<CDRampDlg>([](auto& m) { m.SetMeasureStart(7); }),
-         "Dramp(1, 0, \"beep.wav\", 1)"},
-        {"Sine of small and large values",
-         Build<CSinewaveDlg>(
-             [](auto& m)
-             {
-                 m.SetDuration(0.00005);
-                 m.SetAmplitude(2500000);
-                 m.SetOffset(1.0 / 3);
-             }),
+        {"Idle without line", Build<CIdleDlg>([](auto& m) { m.SetTriggerLine(-1); }), "Idle(0, \"beep.wav\")"},
+        {"Dramp flag 7", Build<CDRampDlg>([](auto& m) { m.SetMeasureStart(7); }), "Dramp(1, 0, \"beep.wav\", 1)"},
+        {"Sine of small and large values", Build<CSinewaveDlg>([](auto& m) {
+             m.SetDuration(0.00005);
+             m.SetAmplitude(2500000);
+             m.SetOffset(1.0 / 3);
+         }),
          "Sine(0.00005, 10, 2500000, 0.3333333333333333, \"beep.wav\")"},
-        {"TTL",
-         Build<CTTLDlg>(
-             [](auto& m)
-             {
-                 m.SetLineMask(7);
-                 m.SetStateMask(5);
-             }),
+        {"TTL", Build<CTTLDlg>([](auto& m) {
+             m.SetLineMask(7);
+             m.SetStateMask(5);
+         }),
          "TTL(7, 5)"},
-        {"TriggerOut",
-         Build<CDigitalOutDlg>(
-             [](auto& m)
-             {
-                 m.SetTriggerLine(2);
-                 m.AddPulseTime(100);
-                 m.AddPulseTime(250);
-             }),
+        {"TriggerOut", Build<CDigitalOutDlg>([](auto& m) {
+             m.SetTriggerLine(2);
+             m.AddPulseTime(100);
+             m.AddPulseTime(250);
+         }),
          "TriggerOut(3,100,250)"},
-        {"TriggerOut keeps fractions",
-         Build<CDigitalOutDlg>(
-             [](auto& m)
-             {
-                 m.AddPulseTime(12.7);
-                 m.AddPulseTime(300);
-             }),
+        {"TriggerOut keeps fractions", Build<CDigitalOutDlg>([](auto& m) {
+             m.AddPulseTime(12.7);
+             m.AddPulseTime(300);
+         }),
          "TriggerOut(1,12.7,300)"},
         {"FileStorage defaults", Build<CFileStorageDlg>(Defaults), "FileStorage(1)"},
         {"DTI", Build<CDTIDlg>(Defaults), "DTI()"},
         {"Wait", Build<CWaitDlg>([](auto& m) { m.SetDuration(3); }), "Wait(3, \"beep.wav\")"},
-        {"EnterData",
-         Build<CEnterDataDlg>(
-             [](auto& m)
-             {
-                 m.SetDuration(2.5);
-                 m.SetFormName("pain.frm");
-             }),
+        {"EnterData", Build<CEnterDataDlg>([](auto& m) {
+             m.SetDuration(2.5);
+             m.SetFormName("pain.frm");
+         }),
          "EnterData(2.5, \"pain.frm\", \"beep.wav\")"},
-        {"AutoSample without triggering",
-         Build<CAutoSampleDlg>(
-             [](auto& m)
-             {
-                 m.SetSamplePeriod(250);
-                 m.SetScaleName("s");
-             }),
+        {"AutoSample without triggering", Build<CAutoSampleDlg>([](auto& m) {
+             m.SetSamplePeriod(250);
+             m.SetScaleName("s");
+         }),
          "AutoSample(1, 0.25, \"s\", \"\", \"\", \"\", \"beep.wav\")"},
         {"AutoSample with triggering", Build<CAutoSampleDlg>([](auto& m) { m.SetUseTriggering(true); }),
          "AutoSample(1, 1, \"\", \"\", \"\", \"\", \"beep.wav\", 50, 1, 1, 5)"},
@@ -231,8 +207,7 @@ TEST(ModuleClock, InvalidValuesAreReportedAndKept)
 {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"negative duration",
-         []
-         {
+         [] {
              CWaitDlg m;
              m.SetDuration(-1);
              EXPECT_EQ(m.GetDuration(), -1);
@@ -240,8 +215,7 @@ TEST(ModuleClock, InvalidValuesAreReportedAndKept)
         {"resume without pause", [] { CWaitDlg().Resume(5); }},
         {"negative pause time", [] { CWaitDlg().Pause(-1); }},
         {"sine frequency 0",
-         []
-         {
+         [] {
              CSinewaveDlg m;
              m.SetFrequency(0);
              EXPECT_EQ(m.GetFrequency(), 0);

@@ -24,10 +24,7 @@ public:
     struct Sound : IModuleSound
     {
         Sound(FakeHost& host, std::string name) : m_host(host), m_name(std::move(name)) {}
-        void SetVolume(int volume) override
-        {
-            m_host.log.push_back("volume " + m_name + " " + std::to_string(volume));
-        }
+        void SetVolume(int volume) override { m_host.log.push_back("volume " + m_name + " " + std::to_string(volume)); }
         bool Play() override
         {
             m_host.log.push_back("play " + m_name);
@@ -54,8 +51,7 @@ public:
     }
     void ShowBlankScreen(HWND) override { log.push_back("show blank"); }
     void HideBlankScreen() override { log.push_back("hide blank"); }
-    std::unique_ptr<ISubjectWindow> OpenMessageBox(const std::string& text, HWND,
-                                                   std::function<void()> closed) override
+    std::unique_ptr<ISubjectWindow> OpenMessageBox(const std::string& text, HWND, std::function<void()> closed) override
     {
         log.push_back("box " + text);
         closeBox = std::move(closed);
@@ -98,8 +94,7 @@ TEST(ModuleRun, SoundsComeFromTheSoundFolderAtTheSetVolume)
     module.SetSoundList("beep.wav");
     EXPECT_EQ(host.soundFolder, (std::filesystem::path(env.Home()) / "Sound").string());
     module.PlaySound(-200);
-    EXPECT_EQ(host.log,
-              (Log{"load beep.wav", "volume beep.wav -500", "volume beep.wav -200", "play beep.wav"}));
+    EXPECT_EQ(host.log, (Log{"load beep.wav", "volume beep.wav -500", "volume beep.wav -200", "play beep.wav"}));
 
     host.log.clear();
     module.SetSoundList("missing.wav");
@@ -124,8 +119,7 @@ TEST(ModuleRun, MessageBoxOpensAndClosesTheSubjectsBox)
     EXPECT_TRUE(module.HasOpenBox());
     module.Stop();
     EXPECT_FALSE(module.HasOpenBox());
-    EXPECT_EQ(host.log,
-              (Log{"hide blank", "box Rate now", "hide blank", "close box", "box Rate now", "close box"}));
+    EXPECT_EQ(host.log, (Log{"hide blank", "box Rate now", "hide blank", "close box", "box Rate now", "close box"}));
 
     // Closed by its own button: the module lets go of it.
     module.Start(3, 0);
@@ -156,15 +150,15 @@ TEST(ModuleRun, RatingModulesWalkTheirScalesAndTellTheRunnerWhenDone)
          Make<CButtonSampleDlg>(),
          0,
          2,
-         {"rating a", "show blank", "close rating", "load s2.wav", "volume s2.wav -1000", "play s2.wav",
-          "rating b", "show blank", "close rating", "show blank"},
+         {"rating a", "show blank", "close rating", "load s2.wav", "volume s2.wav -1000", "play s2.wav", "rating b",
+          "show blank", "close rating", "show blank"},
          1},
         {"timed ButtonSample ends with the runner",
          Make<CButtonSampleDlg>(),
          5,
          2,
-         {"rating a", "show blank", "close rating", "load s2.wav", "volume s2.wav -1000", "play s2.wav",
-          "rating b", "show blank", "close rating", "show blank"},
+         {"rating a", "show blank", "close rating", "load s2.wav", "volume s2.wav -1000", "play s2.wav", "rating b",
+          "show blank", "close rating", "show blank"},
          0},
         {"untimed MultiButtonSample has one window",
          Make<CMultiButtonSampleDlg>(),

@@ -62,8 +62,7 @@ struct TrialCase
 template <typename T>
 std::function<std::unique_ptr<CModuleBase>()> Build(std::function<void(T&)> fill = nullptr)
 {
-    return [fill]
-    {
+    return [fill] {
         auto module = std::make_unique<T>();
         if (fill)
             fill(*module);
@@ -73,33 +72,27 @@ std::function<std::unique_ptr<CModuleBase>()> Build(std::function<void(T&)> fill
 
 const std::vector<TrialCase> kCases = {
     {"Plateau",
-     Build<CPlateauDlg>(
-         [](auto& m)
-         {
-             m.SetDuration(2);
-             m.SetLevel(-0.5);
-         }),
+     Build<CPlateauDlg>([](auto& m) {
+         m.SetDuration(2);
+         m.SetLevel(-0.5);
+     }),
      0x0064,
      kTwo,
      {kMinusHalf}},
     {"Dramp",
-     Build<CDRampDlg>(
-         [](auto& m)
-         {
-             m.SetDuration(4);
-             m.SetFinalValue(10);
-             m.SetMeasureStart(1);
-         }),
+     Build<CDRampDlg>([](auto& m) {
+         m.SetDuration(4);
+         m.SetFinalValue(10);
+         m.SetMeasureStart(1);
+     }),
      0x0065,
      kFour,
      {kTen, kOne}},
     {"SRamp",
-     Build<CSRampDlg>(
-         [](auto& m)
-         {
-             m.SetDuration(0.5);
-             m.SetRate(-1);
-         }),
+     Build<CSRampDlg>([](auto& m) {
+         m.SetDuration(0.5);
+         m.SetRate(-1);
+     }),
      0x0066,
      kHalf,
      {kMinusOne}},
@@ -107,13 +100,11 @@ const std::vector<TrialCase> kCases = {
     {"StimOff", Build<CStimoffDlg>(), 0x0068, kOne, {kMinusOne}},
     {"DTI", Build<CDTIDlg>(), 0x0069, kZero, {kMinusOne}},
     {"TriggerOut keeps its times in order, lasts until the last",
-     Build<CDigitalOutDlg>(
-         [](auto& m)
-         {
-             m.SetTriggerLine(2);
-             m.AddPulseTime(250);
-             m.AddPulseTime(100);
-         }),
+     Build<CDigitalOutDlg>([](auto& m) {
+         m.SetTriggerLine(2);
+         m.AddPulseTime(250);
+         m.AddPulseTime(100);
+     }),
      0x00FA,
      kPointOne,
      {kTwo, kTwoFifty, kHundred, kMinusOne, kMinusOne, kMinusOne, kMinusOne, kMinusOne}},
@@ -124,14 +115,12 @@ const std::vector<TrialCase> kCases = {
      {kZero, kMinusOne, kMinusOne, kMinusOne, kMinusOne, kMinusOne, kMinusOne, kMinusOne}},
     {"SetCompressor", Build<CSetHaakeCompressorDlg>([](auto& m) { m.SetState(1); }), 0x01F4, kZero, {kOne}},
     {"Sine",
-     Build<CSinewaveDlg>(
-         [](auto& m)
-         {
-             m.SetDuration(2);
-             m.SetFrequency(10);
-             m.SetAmplitude(0.5);
-             m.SetOffset(-1);
-         }),
+     Build<CSinewaveDlg>([](auto& m) {
+         m.SetDuration(2);
+         m.SetFrequency(10);
+         m.SetAmplitude(0.5);
+         m.SetOffset(-1);
+     }),
      0x01F5,
      kTwo,
      {kTen, kHalf, kMinusOne}},
@@ -142,21 +131,15 @@ const std::vector<TrialCase> kCases = {
      {kZero, kZero, kPointTwo, kZero, kZero, kHalf, kOne, kMinusOne}},
     {"Contact defaults", Build<CContactDlg>(), 0x01F8, kZero, {kPointTwo, kThree}},
     {"TTL lines 1 and 3 on, 2 off",
-     Build<CTTLDlg>(
-         [](auto& m)
-         {
-             m.SetLineMask(7);
-             m.SetStateMask(5);
-         }),
+     Build<CTTLDlg>([](auto& m) {
+         m.SetLineMask(7);
+         m.SetStateMask(5);
+     }),
      0x01F9,
      kZero,
      {kSeven, kFive}},
     {"Wait", Build<CWaitDlg>([](auto& m) { m.SetDuration(30); }), 0x03EF, kThirty, {kMinusOne}},
-    {"MessageBox untimed",
-     Build<CMessageBoxDlg>([](auto& m) { m.SetDuration(0); }),
-     0x03EB,
-     kZero,
-     {kMinusOne}},
+    {"MessageBox untimed", Build<CMessageBoxDlg>([](auto& m) { m.SetDuration(0); }), 0x03EB, kZero, {kMinusOne}},
     {"FileStorage", Build<CFileStorageDlg>(), 0x03F2, kZero, {kOne}},
     {"EnterData untimed runs as Idle",
      Build<CEnterDataDlg>([](auto& m) { m.SetDuration(0); }),

@@ -42,19 +42,15 @@ std::vector<ParseCase> Cases()
          "Sine(0.001, 10, 2, 5, \"\")\nThreshTrack(120, 1, 0, 0.2, 0, 0, 0.5, 1, 0, \"beep.wav\")"},
         {"Contact(1.5, 1, \"\")\nTTL(7, 5)\nTTL(65791, "
          "65541)\nSetCompressor(1)\nFileStorage(0)\nFileStorage(7)",
-         "",
-         "Contact(1.5, 1, \"\")\nTTL(7, 5)\nTTL(255, 5)\nSetCompressor(1)\nFileStorage(0)\nFileStorage(7)"},
+         "", "Contact(1.5, 1, \"\")\nTTL(7, 5)\nTTL(255, 5)\nSetCompressor(1)\nFileStorage(0)\nFileStorage(7)"},
         {"TriggerOut(3)\nTriggerOut(3,250,100)\nTriggerOut(8, 1, 2, 3, 4, 5, 6, 12.7)", "",
          "TriggerOut(3)\nTriggerOut(3,250,100)\nTriggerOut(8,1,2,3,4,5,6,12.7)"},
-        {"Wait(0.001, \"\")\nMessageBox(0, \"Rate now\", \"\")\nEnterData(2.5, \"pain.frm\", \"beep.wav\")",
-         "",
+        {"Wait(0.001, \"\")\nMessageBox(0, \"Rate now\", \"\")\nEnterData(2.5, \"pain.frm\", \"beep.wav\")", "",
          "Wait(0.001, \"\")\nMessageBox(0, \"Rate now\", \"\")\nEnterData(2.5, \"pain.frm\", \"beep.wav\")"},
         {"ButtonSample(0, " + kLists + ")\nMultiButtonSample(30, \"s\", \"a|b\", \"1|2\", \"x|y\", \"\")", "",
-         "ButtonSample(0, " + kWrittenLists +
-             ")\nMultiButtonSample(30, \"s\", \"a|b\", \"1|2\", \"x|y\", \"\")"},
+         "ButtonSample(0, " + kWrittenLists + ")\nMultiButtonSample(30, \"s\", \"a|b\", \"1|2\", \"x|y\", \"\")"},
         {"AutoSample(5, 0.0996, " + kLists + ")\nAutoSample(10, 0.25, " + kLists + ", 50.5, 0, 2, 8)", "",
-         "AutoSample(5, 0.1, " + kWrittenLists + ")\nAutoSample(10, 0.25, " + kWrittenLists +
-             ", 50.5, 0, 2, 8)"},
+         "AutoSample(5, 0.1, " + kWrittenLists + ")\nAutoSample(10, 0.25, " + kWrittenLists + ", 50.5, 0, 2, 8)"},
         {"Plateau(0, 1, \"\")", "", "Plateau(0, 1, \"\")", plateauOnly},
 
         // Every message of the parser, once.
@@ -69,12 +65,10 @@ std::vector<ParseCase> Cases()
         {"Plateau(1.2.3, 5, \"\")", "Expecting a number of seconds for the module duration", ""},
         {"Plateau(1,\n5, \"\")", "Expecting a number representing the desired stimulus value", ""},
         {"Plateau(1, 5, \"beep)", "Expecting a string (enclosed in quotes) for sound file to use", ""},
-        {"ButtonSample(-1, " + kLists + ")", "The minimum duration for a ButtonSample() module is 0 seconds.",
+        {"ButtonSample(-1, " + kLists + ")", "The minimum duration for a ButtonSample() module is 0 seconds.", ""},
+        {"MultiButtonSample(-1, " + kLists + ")", "The minimum duration for a MultiButtonSample() module is 0 seconds.",
          ""},
-        {"MultiButtonSample(-1, " + kLists + ")",
-         "The minimum duration for a MultiButtonSample() module is 0 seconds.", ""},
-        {"AutoSample(4.9, 1, " + kLists + ")",
-         "The minimum duration for an Autosample() module is 5 seconds.", ""},
+        {"AutoSample(4.9, 1, " + kLists + ")", "The minimum duration for an Autosample() module is 5 seconds.", ""},
         {"AutoSample(5, \"1\", " + kLists + ")", "Expecting the sample period in seconds", ""},
         {"AutoSample(5, 0.0994, " + kLists + ")",
          "The minimum sample period for an Autosample() module is 0.100000 seconds", ""},
@@ -94,8 +88,7 @@ std::vector<ParseCase> Cases()
          ""},
         {"AutoSample(5, 1, " + kLists + ", \"50\", 1, 1, 5)", "Expecting a threshold value", ""},
         {"AutoSample(5, 1, " + kLists + ", 50, 2, 1, 5)",
-         "Expecting 0 for triggering on negative threshold crossing or 1 for positive threshold crossings",
-         ""},
+         "Expecting 0 for triggering on negative threshold crossing or 1 for positive threshold crossings", ""},
         {"AutoSample(5, 1, " + kLists + ", 50, 1, -1, 5)",
          "Expecting a non-negative number indicating the number of valid triggers allowed during the "
          "duration of "
@@ -107,13 +100,11 @@ std::vector<ParseCase> Cases()
          "The minimum duration for an EnterData() module is for 0 seconds.\nEntering 0 disables the duration "
          "timer for this module.",
          ""},
-        {"EnterData(1, 5, \"\")", "Expecting a string (enclosed in quotes) representing the FRM file to use",
-         ""},
+        {"EnterData(1, 5, \"\")", "Expecting a string (enclosed in quotes) representing the FRM file to use", ""},
         {"EnterData(1, \"missing.frm\", \"\")", "Unable to find this FRM file.", ""},
         {"Wait(0.0009, \"\")", "The minimum duration for an Wait() module is 0.001 seconds", ""},
         {"Dramp(1, \"2\", \"\")", "Expecting a number representing final stimulus value of the ramp", ""},
-        {"Dramp(1, 2, \"\", \"1\")",
-         "Expecting 1 = measure current temperature or 0 = use desired temperature", ""},
+        {"Dramp(1, 2, \"\", \"1\")", "Expecting 1 = measure current temperature or 0 = use desired temperature", ""},
         {"SRamp(0.0005, 1, \"\")", "The minimum duration for an Sramp() module is 0.001 seconds", ""},
         {"SRamp(1, x, \"\")", "Expecting a number representing stimulus change in units per seconds", ""},
         {"SetCompressor(0.5)", "Expecting 0 to turn the compressor off or 1 to turn it on", ""},
@@ -147,19 +138,16 @@ std::vector<ParseCase> Cases()
          "Expecting a number of milliseconds for the prepulse duration", ""},
         {"ThreshTrack(1, 1, 0, 0.2, -1, 0, 0.5, 1, 0, \"\")",
          "The minimum pulse duration is 0 milliseconds (that is, no prepulse)", ""},
-        {"ThreshTrack(1, 1, 0, 0.2, 0, x, 0.5, 1, 0, \"\")", "Expecting the stimulus value for the prepulse",
+        {"ThreshTrack(1, 1, 0, 0.2, 0, x, 0.5, 1, 0, \"\")", "Expecting the stimulus value for the prepulse", ""},
+        {"ThreshTrack(1, 1, 0, 0.2, 0, 0, x, 1, 0, \"\")", "Expecting a number of milliseconds for the pulse duration",
          ""},
-        {"ThreshTrack(1, 1, 0, 0.2, 0, 0, x, 1, 0, \"\")",
-         "Expecting a number of milliseconds for the pulse duration", ""},
-        {"ThreshTrack(1, 1, 0, 0.2, 0, 0, 0.09, 1, 0, \"\")",
-         "The minimum pulse duration is 0.1 milliseconds", ""},
+        {"ThreshTrack(1, 1, 0, 0.2, 0, 0, 0.09, 1, 0, \"\")", "The minimum pulse duration is 0.1 milliseconds", ""},
         {"ThreshTrack(1, 1, 0, 0.2, 0, 0, 0.5, x, 0, \"\")", "Expecting a pulse frequency in Hertz", ""},
         {"ThreshTrack(1, 1, 0, 0.2, 0, 0, 0.5, 1, 9, \"\")",
          "The trigger line for recording the stimulus onset\nmust be between 0 and 8", ""},
         {"FileStorage(on)", "Expecting 1 = turn on file storage or 0 = turn off file storage", ""},
         {"Contact(x, 1, \"\")", "Expecting a number representing maximum allowable position voltage.", ""},
-        {"Contact(1, x, \"\")", "Expecting a number of grams at which we declare that contact has been made.",
-         ""},
+        {"Contact(1, x, \"\")", "Expecting a number of grams at which we declare that contact has been made.", ""},
         {"TTL(x, 1)", "Expecting a mask for lines to change.", ""},
         {"TTL(1, x)", "Expecting a mask for the desired line states", ""},
     };
@@ -232,6 +220,16 @@ TEST(Parser, ErrorPointsAtTheOffendingToken)
         EXPECT_EQ(profile.GetError().m_start, c.start);
         EXPECT_EQ(profile.GetError().m_end, c.end);
     }
+}
+
+// The parser sets no lower limit on these durations; the module reports a negative one and keeps it.
+TEST(Parser, NegativePlateauDurationReachesTheModule)
+{
+    kivex_test::AppEnvironment env;
+    CV6Profile profile;
+    ASSERT_TRUE(profile.Translate("Plateau(-1, 0, \"\")", nullptr, true));
+    EXPECT_EQ(profile.GetAt(0)->GetDuration(), -1);
+    EXPECT_TRUE(env.App().HasErrorLog());
 }
 
 TEST(Parser, DrampWithoutFlagMeasuresTheCurrentValue)

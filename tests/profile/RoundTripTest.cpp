@@ -59,8 +59,8 @@ Snapshot Take(const CModuleBase& module)
     s.fields.push_back(module.GetSoundList());
     if (auto* vas = dynamic_cast<const CVASBase*>(&module))
     {
-        s.fields.insert(s.fields.end(), {vas->GetScaleNameList(), vas->GetPromptList(), vas->GetColorList(),
-                                         vas->GetStreamNameList()});
+        s.fields.insert(s.fields.end(),
+                        {vas->GetScaleNameList(), vas->GetPromptList(), vas->GetColorList(), vas->GetStreamNameList()});
     }
     if (auto* a = dynamic_cast<const CAutoSampleDlg*>(&module))
     {
@@ -69,8 +69,8 @@ Snapshot Take(const CModuleBase& module)
         std::memcpy(bits, &threshold, sizeof threshold);
         s.fields.emplace_back(bits, sizeof threshold);
         s.fields.push_back(std::to_string(a->GetSamplePeriod()) + " " + std::to_string(a->GetRising()) + " " +
-                           std::to_string(a->GetTriggerLine()) + " " + std::to_string(a->GetMaxTriggers()) +
-                           " " + std::to_string(a->GetUseTriggering()));
+                           std::to_string(a->GetTriggerLine()) + " " + std::to_string(a->GetMaxTriggers()) + " " +
+                           std::to_string(a->GetUseTriggering()));
     }
     if (auto* m = dynamic_cast<const CMessageBoxDlg*>(&module))
         s.fields.push_back(m->GetPrompt());
@@ -90,134 +90,104 @@ std::unique_ptr<CModuleBase> Make(const std::function<void(T&)>& fill)
 std::vector<std::unique_ptr<CModuleBase>> EveryKind()
 {
     std::vector<std::unique_ptr<CModuleBase>> modules;
-    modules.push_back(Make<CPlateauDlg>(
-        [](CPlateauDlg& m)
-        {
-            m.SetDuration(kTenth);
-            m.SetLevel(-kSmall);
-            m.SetSoundList("a.wav|b.wav");
-        }));
-    modules.push_back(Make<CDRampDlg>(
-        [](CDRampDlg& m)
-        {
-            m.SetDuration(kLarge);
-            m.SetFinalValue(2.0 / 3.0);
-            m.SetMeasureStart(0);
-        }));
-    modules.push_back(Make<CSRampDlg>(
-        [](CSRampDlg& m)
-        {
-            m.SetDuration(0.001);
-            m.SetRate(-kHuge);
-        }));
-    modules.push_back(Make<CIdleDlg>(
-        [](CIdleDlg& m)
-        {
-            m.SetTriggerLine(-1);
-            m.SetSoundList("idle.wav");
-        }));
+    modules.push_back(Make<CPlateauDlg>([](CPlateauDlg& m) {
+        m.SetDuration(kTenth);
+        m.SetLevel(-kSmall);
+        m.SetSoundList("a.wav|b.wav");
+    }));
+    modules.push_back(Make<CDRampDlg>([](CDRampDlg& m) {
+        m.SetDuration(kLarge);
+        m.SetFinalValue(2.0 / 3.0);
+        m.SetMeasureStart(0);
+    }));
+    modules.push_back(Make<CSRampDlg>([](CSRampDlg& m) {
+        m.SetDuration(0.001);
+        m.SetRate(-kHuge);
+    }));
+    modules.push_back(Make<CIdleDlg>([](CIdleDlg& m) {
+        m.SetTriggerLine(-1);
+        m.SetSoundList("idle.wav");
+    }));
     modules.push_back(Make<CStimoffDlg>([](CStimoffDlg& m) { m.SetDuration(1.0 / 3.0); }));
-    modules.push_back(Make<CSinewaveDlg>(
-        [](CSinewaveDlg& m)
-        {
-            m.SetDuration(2.5);
-            m.SetFrequency(1.0 / 0.07);
-            m.SetAmplitude(kSmall);
-            m.SetOffset(-0.0);
-        }));
-    modules.push_back(Make<CThreshTrackDlg>(
-        [](CThreshTrackDlg& m)
-        {
-            m.SetDuration(60.5);
-            m.SetInputLine(7);
-            m.SetFirstStimulus(kTenth);
-            m.SetStep(-0.05);
-            m.SetPrePulseDuration(0.3);
-            m.SetPrePulseValue(-1.1);
-            m.SetPulseDuration(0.1);
-            m.SetPulseFrequency(33.3);
-            m.SetOnsetLine(3);
-        }));
-    modules.push_back(Make<CContactDlg>(
-        [](CContactDlg& m)
-        {
-            m.SetMaxPositionVoltage(1.05);
-            m.SetForce(kLarge);
-        }));
-    modules.push_back(Make<CTTLDlg>(
-        [](CTTLDlg& m)
-        {
-            m.SetLineMask(0xA5);
-            m.SetStateMask(0x81);
-        }));
-    modules.push_back(Make<CDigitalOutDlg>(
-        [](CDigitalOutDlg& m)
-        {
-            m.SetTriggerLine(5);
-            for (double t : {250.0, 12.7, kTenth, 0.0, 1e6 + 0.5})
-                m.AddPulseTime(t);
-        }));
+    modules.push_back(Make<CSinewaveDlg>([](CSinewaveDlg& m) {
+        m.SetDuration(2.5);
+        m.SetFrequency(1.0 / 0.07);
+        m.SetAmplitude(kSmall);
+        m.SetOffset(-0.0);
+    }));
+    modules.push_back(Make<CThreshTrackDlg>([](CThreshTrackDlg& m) {
+        m.SetDuration(60.5);
+        m.SetInputLine(7);
+        m.SetFirstStimulus(kTenth);
+        m.SetStep(-0.05);
+        m.SetPrePulseDuration(0.3);
+        m.SetPrePulseValue(-1.1);
+        m.SetPulseDuration(0.1);
+        m.SetPulseFrequency(33.3);
+        m.SetOnsetLine(3);
+    }));
+    modules.push_back(Make<CContactDlg>([](CContactDlg& m) {
+        m.SetMaxPositionVoltage(1.05);
+        m.SetForce(kLarge);
+    }));
+    modules.push_back(Make<CTTLDlg>([](CTTLDlg& m) {
+        m.SetLineMask(0xA5);
+        m.SetStateMask(0x81);
+    }));
+    modules.push_back(Make<CDigitalOutDlg>([](CDigitalOutDlg& m) {
+        m.SetTriggerLine(5);
+        for (double t : {250.0, 12.7, kTenth, 0.0, 1e6 + 0.5})
+            m.AddPulseTime(t);
+    }));
     modules.push_back(Make<CSetHaakeCompressorDlg>([](CSetHaakeCompressorDlg& m) { m.SetState(1); }));
     modules.push_back(std::make_unique<CDTIDlg>());
     modules.push_back(Make<CWaitDlg>([](CWaitDlg& m) { m.SetDuration(kSmall * 1e5); }));
-    modules.push_back(Make<CMessageBoxDlg>(
-        [](CMessageBoxDlg& m)
-        {
-            m.SetDuration(0.0);
-            m.SetPrompt("Please rate the pain now");
-            m.SetSoundList("ding.wav");
-        }));
+    modules.push_back(Make<CMessageBoxDlg>([](CMessageBoxDlg& m) {
+        m.SetDuration(0.0);
+        m.SetPrompt("Please rate the pain now");
+        m.SetSoundList("ding.wav");
+    }));
     modules.push_back(Make<CFileStorageDlg>([](CFileStorageDlg& m) { m.SetState(0); }));
-    modules.push_back(Make<CEnterDataDlg>(
-        [](CEnterDataDlg& m)
-        {
-            m.SetDuration(kTenth);
-            m.SetFormName("form.frm");
-        }));
-    modules.push_back(Make<CButtonSampleDlg>(
-        [](CButtonSampleDlg& m)
-        {
-            m.SetDuration(0.0);
-            m.SetScaleName("pain|itch");
-            m.SetPrompt("How much?");
-            m.SetColor("255|65280");
-            m.SetStreamName("Pain|Itch");
-            m.SetSoundList("a.wav|b.wav");
-        }));
-    modules.push_back(Make<CMultiButtonSampleDlg>(
-        [](CMultiButtonSampleDlg& m)
-        {
-            m.SetDuration(12.5);
-            m.SetScaleName("scale");
-            m.SetPrompt("left|right");
-            m.SetColor("1|2");
-            m.SetStreamName("L|R");
-        }));
-    modules.push_back(Make<CAutoSampleDlg>(
-        [](CAutoSampleDlg& m)
-        {
-            m.SetDuration(5.0);
-            m.SetSamplePeriod(1234);
-            m.SetScaleName("pain");
-            m.SetPrompt("Move the slider");
-            m.SetColor("16711680");
-            m.SetStreamName("Auto");
-        }));
-    modules.push_back(Make<CAutoSampleDlg>(
-        [](CAutoSampleDlg& m)
-        {
-            m.SetDuration(kLarge);
-            m.SetSamplePeriod(100);
-            m.SetScaleName("pain");
-            m.SetPrompt("p");
-            m.SetColor("0");
-            m.SetStreamName("Auto");
-            m.SetUseTriggering(true);
-            m.SetThreshold(50.4);
-            m.SetRising(false);
-            m.SetMaxTriggers(3);
-            m.SetTriggerLine(7);
-        }));
+    modules.push_back(Make<CEnterDataDlg>([](CEnterDataDlg& m) {
+        m.SetDuration(kTenth);
+        m.SetFormName("form.frm");
+    }));
+    modules.push_back(Make<CButtonSampleDlg>([](CButtonSampleDlg& m) {
+        m.SetDuration(0.0);
+        m.SetScaleName("pain|itch");
+        m.SetPrompt("How much?");
+        m.SetColor("255|65280");
+        m.SetStreamName("Pain|Itch");
+        m.SetSoundList("a.wav|b.wav");
+    }));
+    modules.push_back(Make<CMultiButtonSampleDlg>([](CMultiButtonSampleDlg& m) {
+        m.SetDuration(12.5);
+        m.SetScaleName("scale");
+        m.SetPrompt("left|right");
+        m.SetColor("1|2");
+        m.SetStreamName("L|R");
+    }));
+    modules.push_back(Make<CAutoSampleDlg>([](CAutoSampleDlg& m) {
+        m.SetDuration(5.0);
+        m.SetSamplePeriod(1234);
+        m.SetScaleName("pain");
+        m.SetPrompt("Move the slider");
+        m.SetColor("16711680");
+        m.SetStreamName("Auto");
+    }));
+    modules.push_back(Make<CAutoSampleDlg>([](CAutoSampleDlg& m) {
+        m.SetDuration(kLarge);
+        m.SetSamplePeriod(100);
+        m.SetScaleName("pain");
+        m.SetPrompt("p");
+        m.SetColor("0");
+        m.SetStreamName("Auto");
+        m.SetUseTriggering(true);
+        m.SetThreshold(50.4);
+        m.SetRising(false);
+        m.SetMaxTriggers(3);
+        m.SetTriggerLine(7);
+    }));
     return modules;
 }
 
@@ -255,9 +225,9 @@ TEST_P(RoundTrip, EveryModuleKindReadsBackFromItsText)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locale, RoundTrip, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info)
-                         { return info.param ? "DecimalComma" : "Default"; });
+INSTANTIATE_TEST_SUITE_P(Locale, RoundTrip, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "DecimalComma" : "Default";
+});
 
 // A whole profile reads back to the same text, and older texts with abbreviated numbers still read.
 TEST(RoundTripProfile, ProfileTextIsStable)

@@ -113,10 +113,13 @@ const std::vector<ScanCase> kScanCases = {
       {kTokenError, "e3", 0, {1, 2, 1}, {1, 4, 3}},
       {kTokenError, "+", 0, {1, 5, 4}, {1, 6, 5}},
       {kTokenNumber, "2", 2, {1, 6, 5}, {1, 7, 6}}}},
+    {"numbers beyond the range of a double",
+     std::string(400, '9') + " 0." + std::string(400, '0') + "1",
+     {{kTokenError, std::string(400, '9'), 0, {1, 1, 0}, {1, 401, 400}},
+      {kTokenNumber, "0." + std::string(400, '0') + "1", 0, {1, 402, 401}, {1, 805, 804}}}},
     {"strings",
      "\"Beep.wav\" \"\"",
-     {{kTokenString, "Beep.wav", 0, {1, 1, 0}, {1, 11, 10}},
-      {kTokenString, "", 0, {1, 12, 11}, {1, 14, 13}}}},
+     {{kTokenString, "Beep.wav", 0, {1, 1, 0}, {1, 11, 10}}, {kTokenString, "", 0, {1, 12, 11}, {1, 14, 13}}}},
     {"a string may not hold a tab",
      "\"a\tb\"",
      {{kTokenError, "a\t", 0, {1, 1, 0}, {1, 4, 3}},
@@ -198,7 +201,8 @@ TEST_P(ScannerTable, TextsGiveTokens)
 }
 
 INSTANTIATE_TEST_SUITE_P(Locale, ScannerTable, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info)
-                         { return info.param ? "DecimalComma" : "Default"; });
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "DecimalComma" : "Default";
+                         });
 
 } // namespace

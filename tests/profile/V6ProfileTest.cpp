@@ -76,8 +76,7 @@ TEST(V6Profile, StimulusValuesFollowTheChainAcrossSegments)
 
 TEST(V6Profile, TextIsTheWrittenBackStatements)
 {
-    EXPECT_EQ(Translated("\n# start\n  wait( 2 ,\"\" )\n\nDTI()  # end\n")->GetText(),
-              "Wait(2, \"\")\nDTI()");
+    EXPECT_EQ(Translated("\n# start\n  wait( 2 ,\"\" )\n\nDTI()  # end\n")->GetText(), "Wait(2, \"\")\nDTI()");
     EXPECT_EQ(CV6Profile().GetText(), "");
 }
 
@@ -107,8 +106,7 @@ TEST(V6Profile, InsertingAndRemovingModules)
     auto profile = Translated("Plateau(1, 1, \"\")\nPlateau(2, 2, \"\")");
     profile->InsertModules(profile->GetSize(), Translated("Wait(3, \"\")"));
     profile->InsertModules(1, Translated("DTI()\nWait(4, \"\")"));
-    EXPECT_EQ(profile->GetText(),
-              "Plateau(1, 1, \"\")\nDTI()\nWait(4, \"\")\nPlateau(2, 2, \"\")\nWait(3, \"\")");
+    EXPECT_EQ(profile->GetText(), "Plateau(1, 1, \"\")\nDTI()\nWait(4, \"\")\nPlateau(2, 2, \"\")\nWait(3, \"\")");
     EXPECT_TRUE(profile->IsModified());
 
     profile->SetModified(false);
