@@ -79,22 +79,15 @@ bool CV7Stream::CheckMergeTarget(const CStreamElement* target, const CStreamElem
 
 bool CV7Stream::AddElement(std::unique_ptr<CStreamElement> element, std::uint32_t targetID)
 {
-    if (!element)
-        return false;
-    auto lock = Lock(__LINE__, kUnit);
-    if (!lock.owns_lock())
-        return false;
-    m_bChanged = true;
-    if (targetID == 0 || targetID == element->GetID())
-        return Insert(std::move(element));
-    CStreamElement* target = GetElement(targetID);
-    if (!CheckMergeTarget(target, *element))
-        return false;
-    static_cast<CWaveformElement*>(target)->AppendFrom(static_cast<const CWaveformElement&>(*element), false);
-    return true;
+    return StoreInto(std::move(element), targetID, false);
 }
 
 bool CV7Stream::ReplaceElement(std::unique_ptr<CStreamElement> element, std::uint32_t targetID)
+{
+    return StoreInto(std::move(element), targetID, true);
+}
+
+bool CV7Stream::StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t targetID, bool replace)
 {
     if (!element)
         return false;
@@ -107,8 +100,13 @@ bool CV7Stream::ReplaceElement(std::unique_ptr<CStreamElement> element, std::uin
     std::unique_ptr<CStreamElement>* slot = FindSlot(targetID);
     if (!CheckMergeTarget(slot ? slot->get() : nullptr, *element))
         return false;
-    element->SetID(targetID);
-    *slot = std::move(element);
+    if (replace)
+    {
+        element->SetID(targetID);
+        *slot = std::move(element);
+    }
+    else
+        static_cast<CWaveformElement&>(**slot).AppendFrom(static_cast<const CWaveformElement&>(*element), false);
     return true;
 }
 

@@ -68,6 +68,8 @@ private:
     std::unique_ptr<CStreamElement>* FindSlot(std::uint32_t id) const;
     std::unique_ptr<CStreamElement>& MakeSlot(std::uint32_t id);
     bool Insert(std::unique_ptr<CStreamElement> element);
+    // Inserts a new element, or appends it to (replace: puts it in place of) the waveform targetID.
+    bool StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t targetID, bool replace);
     bool CheckMergeTarget(const CStreamElement* target, const CStreamElement& element) const;
     void ReleaseEmptyPages();
 
