@@ -8,11 +8,11 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
 #include "shell/StorageShortcuts.h"
-#include "shell/ToolIdentity.h"
+#include "app_core/ToolIdentity.h"
 #include "shell/prefs/PreferencesSheet.h"
 
 #include <QApplication>

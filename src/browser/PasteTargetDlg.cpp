@@ -4,7 +4,7 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

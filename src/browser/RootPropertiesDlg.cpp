@@ -6,7 +6,7 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
 #include "shell/KVXDoc.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

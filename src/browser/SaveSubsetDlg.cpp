@@ -5,7 +5,7 @@
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

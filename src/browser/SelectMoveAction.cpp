@@ -2,7 +2,7 @@
 
 #include "browser/BrowserResource.h"
 #include "platform/qt/Controls.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QCursor>
 #include <QDialogButtonBox>

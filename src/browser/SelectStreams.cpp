@@ -5,7 +5,7 @@
 #include "platform/qt/QtStrings.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>

@@ -6,7 +6,7 @@
 #include "run_data/V7Substream.h"
 #include "shell/KVXChildFrame.h"
 #include "shell/KVXDoc.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/RunDataContent.h"
 
 #include <QAbstractItemDelegate>

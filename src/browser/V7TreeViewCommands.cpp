@@ -9,7 +9,7 @@
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformImport.h"
 #include "shell/KVXDoc.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/ProgressDlg.h"
 
 #include <QFileDialog>

@@ -6,7 +6,7 @@
 #include "run_data/TreeDrop.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QDropEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "devices/DapBoard.h"
 
 #include "devices/PromptLock.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <chrono>
 

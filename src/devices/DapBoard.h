@@ -7,7 +7,7 @@
 #include "devices/DapClient.h"
 #include "devices/DapPipe.h"
 #include "devices/DapRoutineInfo.h"
-#include "shell/TransferList.h"
+#include "app_core/TransferList.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "devices/DapRoutineParams.h"
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 namespace
 {

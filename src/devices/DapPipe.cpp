@@ -3,7 +3,7 @@
 #include "devices/PromptLock.h"
 #include "devices/RoutineMessages.h"
 #include "platform/MessageBox.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cstring>

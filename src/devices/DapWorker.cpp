@@ -6,7 +6,7 @@
 #include "devices/RoutineMessages.h"
 #include "devices/SoftTrigger.h"
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "devices/DeviceServices.h"
 #include "platform/MessageBox.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "devices/KivexHostDevice.h"
-#include "shell/AppInterfaces.h"
+#include "app_core/AppInterfaces.h"
 
 #include <memory>
 #include <string>

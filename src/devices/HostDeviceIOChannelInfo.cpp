@@ -1,7 +1,7 @@
 #include "devices/HostDeviceIOChannelInfo.h"
 
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 void CHostDeviceIOChannelInfo::Set(int index, bool analog, bool input, bool buffered)
 {

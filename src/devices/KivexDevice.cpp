@@ -3,7 +3,7 @@
 #include "devices/RoutineMessages.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QCloseEvent>
 #include <QTimer>

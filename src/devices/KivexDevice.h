@@ -7,8 +7,8 @@
 
 #include "devices/DeviceConfiguration.h"
 #include "platform/WindowMessages.h"
-#include "shell/AppInterfaces.h"
-#include "shell/ToolIdentity.h"
+#include "app_core/AppInterfaces.h"
+#include "app_core/ToolIdentity.h"
 
 #include <QDialog>
 

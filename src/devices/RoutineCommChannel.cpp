@@ -2,7 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/WindowMessages.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cstring>

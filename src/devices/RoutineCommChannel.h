@@ -11,7 +11,7 @@
 #include "devices/MessagePair.h"
 #include "devices/RoutineMessages.h"
 #include "platform/WinTypes.h"
-#include "shell/TransferList.h"
+#include "app_core/TransferList.h"
 
 #include <atomic>
 #include <memory>

@@ -6,7 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <vector>
 

@@ -3,7 +3,7 @@
 #include "devices/DeviceServices.h"
 #include "devices/PromptLock.h"
 #include "platform/MessageBox.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <filesystem>
 #include <thread>

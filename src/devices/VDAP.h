@@ -11,7 +11,7 @@
 #include "devices/DapClient.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/KivexHostDevice.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 #include "devices/VDAP.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <thread>

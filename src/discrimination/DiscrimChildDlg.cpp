@@ -11,7 +11,7 @@
 #include "platform/qt/QtStrings.h"
 #include "run_data/V7DisplaySettings.h"
 #include "run_data/WaveformElement.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/Sound.h"
 
 #include <QApplication>

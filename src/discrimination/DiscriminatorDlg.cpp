@@ -11,8 +11,8 @@
 #include "platform/qt/QtStrings.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/WaveformElement.h"
-#include "shell/KivexApp.h"
-#include "shell/PlotColors.h"
+#include "app_core/KivexApp.h"
+#include "app_core/PlotColors.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -14,8 +14,8 @@
 #include "discrimination/SpikeDrain.h"
 #include "discrimination/SpikeRouter.h"
 #include "platform/WindowMessages.h"
-#include "shell/AppInterfaces.h"
-#include "shell/ToolIdentity.h"
+#include "app_core/AppInterfaces.h"
+#include "app_core/ToolIdentity.h"
 
 #include <QDialog>
 

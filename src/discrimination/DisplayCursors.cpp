@@ -2,7 +2,7 @@
 
 #include "platform/Text.h"
 #include "platform/cw/ICWGraph.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cmath>

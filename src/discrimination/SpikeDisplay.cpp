@@ -3,7 +3,7 @@
 #include "platform/Text.h"
 #include "platform/cw/ICWGraph.h"
 #include "run_data/WaveformElement.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "devices/RoutineCommChannel.h"
 #include "run_data/WaveformElement.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include "discrimination/SpikeHistory.h"
 
 #include "run_data/WaveformElement.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 

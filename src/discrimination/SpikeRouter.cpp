@@ -2,7 +2,7 @@
 
 #include "run_data/StorageShortcut.h"
 #include "run_data/WaveformElement.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 namespace
 {

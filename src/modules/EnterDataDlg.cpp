@@ -1,6 +1,6 @@
 #include "modules/EnterDataDlg.h"
 
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <fstream>
 #include <iterator>

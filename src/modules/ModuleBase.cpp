@@ -1,7 +1,7 @@
 #include "modules/ModuleBase.h"
 
 #include "profile/Keywords.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "modules/SinewaveDlg.h"
 
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "modules/ThreshTrackDlg.h"
 
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <charconv>
 #include <fstream>

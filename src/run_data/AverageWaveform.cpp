@@ -1,6 +1,6 @@
 #include "run_data/AverageWaveform.h"
 
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "platform/Text.h"
 #include "run_data/KVXArchive.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <cmath>
 #include <cstdlib>

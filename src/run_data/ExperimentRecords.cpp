@@ -10,7 +10,7 @@
 #include "run_data/V7Stream.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <bit>

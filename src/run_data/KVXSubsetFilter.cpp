@@ -4,7 +4,7 @@
 #include "run_data/V7RunData.h"
 #include "run_data/V7Stream.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 CKVXSubsetFilter::CKVXSubsetFilter(const CKVXSubsetFilter& other)
     : m_bTimeRange(other.m_bTimeRange), m_dStartTime(other.m_dStartTime), m_dEndTime(other.m_dEndTime),

@@ -4,7 +4,7 @@
 #include "run_data/TextElement.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <atomic>
 

@@ -3,7 +3,7 @@
 #include "platform/MessageBox.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "run_data/V7DisplaySettings.h"
 
 #include "run_data/RunDataHost.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 bool CV7DisplaySettings::operator==(const CV7DisplaySettings& o) const
 {

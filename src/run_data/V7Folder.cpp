@@ -4,7 +4,7 @@
 #include "run_data/DocChange.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <strings.h>

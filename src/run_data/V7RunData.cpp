@@ -5,7 +5,7 @@
 #include "platform/WindowMessages.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Substream.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "run_data/DocChange.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <strings.h>
 

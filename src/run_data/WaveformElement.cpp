@@ -5,7 +5,7 @@
 
 #include "platform/Text.h"
 #include "run_data/WaveformExtra.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cmath>

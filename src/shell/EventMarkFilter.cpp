@@ -1,7 +1,7 @@
 #include "shell/EventMarkFilter.h"
 
 #include "platform/qt/QtKeys.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>

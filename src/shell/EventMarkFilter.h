@@ -2,7 +2,7 @@
 // and turns function keys and Alt-keys into marks in the live experiment document (see shell/EventMarks.h).
 #pragma once
 
-#include "shell/EventMarks.h"
+#include "app_core/EventMarks.h"
 
 #include <QObject>
 

@@ -4,7 +4,7 @@
 // IDocumentContent. UI thread.
 #pragma once
 
-#include "shell/AppInterfaces.h"
+#include "app_core/AppInterfaces.h"
 
 #include <ctime>
 #include <functional>

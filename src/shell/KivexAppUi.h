@@ -3,7 +3,7 @@
 // application object for its lifetime.
 #pragma once
 
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QObject>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "devices/HostDeviceAdapter.h"
 #include "devices/VDAP.h"
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/ProgressDlg.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "shell/KivexDocManager.h"
 
 #include "shell/KVXChildFrame.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QMdiArea>

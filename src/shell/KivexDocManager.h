@@ -2,7 +2,7 @@
 // the main window is open) and opened files. UI thread.
 #pragma once
 
-#include "shell/AppInterfaces.h"
+#include "app_core/AppInterfaces.h"
 #include "shell/KVXDoc.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/LabFileName.h"
 #include "shell/LabFileNameDlg.h"
 

@@ -3,7 +3,7 @@
 #include "devices/DapInterfaceDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/KivexAppUi.h"
 #include "shell/KivexDeviceServices.h"
 #include "shell/KivexDocManager.h"

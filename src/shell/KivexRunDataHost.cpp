@@ -1,8 +1,8 @@
 #include "shell/KivexRunDataHost.h"
 
 #include "platform/qt/QtStrings.h"
-#include "shell/KivexApp.h"
-#include "shell/PlotColors.h"
+#include "app_core/KivexApp.h"
+#include "app_core/PlotColors.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QApplication>

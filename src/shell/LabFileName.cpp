@@ -1,6 +1,6 @@
 #include "shell/LabFileName.h"
 
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <cctype>
 

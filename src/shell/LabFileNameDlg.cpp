@@ -2,7 +2,7 @@
 
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -4,10 +4,10 @@
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/TextElement.h"
-#include "shell/AppInterfaces.h"
-#include "shell/KivexApp.h"
+#include "app_core/AppInterfaces.h"
+#include "app_core/KivexApp.h"
 #include "shell/KivexAppUi.h"
-#include "shell/PlotColors.h"
+#include "app_core/PlotColors.h"
 #include "shell/StorageShortcuts.h"
 #include "shell/prefs/ToolNames.h"
 

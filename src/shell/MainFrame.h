@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/WindowMessages.h"
-#include "shell/ToolIdentity.h"
+#include "app_core/ToolIdentity.h"
 
 #include <QMainWindow>
 #include <array>

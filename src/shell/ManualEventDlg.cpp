@@ -3,8 +3,8 @@
 #include "devices/SoftTriggerCtrl.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
-#include "shell/AppInterfaces.h"
-#include "shell/KivexApp.h"
+#include "app_core/AppInterfaces.h"
+#include "app_core/KivexApp.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "shell/MenuSearch.h"
 
 #include "platform/qt/QtStrings.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <QMenu>
 

@@ -1,7 +1,7 @@
 #include "shell/Sound.h"
 
 #include "platform/MessageBox.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/SoundGenerator.h"
 
 #include <QAudioFormat>

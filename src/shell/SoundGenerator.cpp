@@ -2,7 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/Sound.h"
 
 #include <QMediaDevices>

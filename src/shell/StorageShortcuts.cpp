@@ -1,7 +1,7 @@
 #include "shell/StorageShortcuts.h"
 
 #include "platform/MessageBox.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <chrono>
 #include <thread>

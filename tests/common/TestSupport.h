@@ -1,7 +1,7 @@
 // Shared test fixtures: a private install folder and settings store per test, and waiting on a condition.
 #pragma once
 
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <chrono>
 #include <filesystem>

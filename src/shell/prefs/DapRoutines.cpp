@@ -3,7 +3,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "res/PreferencesResource.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <set>

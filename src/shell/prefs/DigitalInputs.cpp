@@ -1,7 +1,7 @@
 #include "shell/prefs/DigitalInputs.h"
 
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cmath>

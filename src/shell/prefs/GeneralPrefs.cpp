@@ -1,7 +1,7 @@
 #include "shell/prefs/GeneralPrefs.h"
 
 #include "platform/serial/SerialPorts.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <cmath>
 

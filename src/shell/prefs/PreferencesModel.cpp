@@ -2,8 +2,8 @@
 
 #include "platform/MessageBox.h"
 #include "res/PreferencesResource.h"
-#include "shell/AppInterfaces.h"
-#include "shell/KivexApp.h"
+#include "app_core/AppInterfaces.h"
+#include "app_core/KivexApp.h"
 
 namespace
 {

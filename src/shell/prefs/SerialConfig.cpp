@@ -2,7 +2,7 @@
 
 #include "platform/serial/SerialPorts.h"
 #include "res/PreferencesResource.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 namespace
 {

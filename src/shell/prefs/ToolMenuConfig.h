@@ -3,7 +3,7 @@
 // settings section.
 #pragma once
 
-#include "shell/ToolIdentity.h"
+#include "app_core/ToolIdentity.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 // shortcuts and the name of its run-data folder, so it must be usable in all three.
 #pragma once
 
-#include "shell/ToolIdentity.h"
+#include "app_core/ToolIdentity.h"
 
 #include <string>
 #include <vector>

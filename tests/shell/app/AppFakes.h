@@ -7,7 +7,7 @@
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "shell/AppInterfaces.h"
+#include "app_core/AppInterfaces.h"
 #include "shell/KVXDoc.h"
 #include "shell/RunDataContent.h"
 

@@ -2,7 +2,7 @@
 
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/StorageShortcuts.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "shell/KVXChildFrame.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/KivexDocManager.h"
 #include "shell/MainFrame.h"
 

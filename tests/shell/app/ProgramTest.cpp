@@ -1,7 +1,7 @@
 #include "AppFakes.h"
 
 #include "platform/MessageBoxResponder.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"

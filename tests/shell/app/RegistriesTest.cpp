@@ -1,7 +1,7 @@
 #include "AppFakes.h"
 
 #include "platform/MessageBoxResponder.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <gtest/gtest.h>
 #include <thread>

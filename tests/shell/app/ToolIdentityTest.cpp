@@ -1,4 +1,4 @@
-#include "shell/ToolIdentity.h"
+#include "app_core/ToolIdentity.h"
 
 #include "TestSupport.h"
 

@@ -5,7 +5,7 @@
 #include "TestSupport.h"
 #include "devices/DapRoutineParams.h"
 #include "platform/MessageBoxResponder.h"
-#include "shell/AppInterfaces.h"
+#include "app_core/AppInterfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "shell/SettingsFile.h"
+#include "app_core/SettingsFile.h"
 
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"

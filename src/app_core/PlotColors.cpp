@@ -1,6 +1,6 @@
-#include "shell/PlotColors.h"
+#include "app_core/PlotColors.h"
 
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <array>
 #include <atomic>

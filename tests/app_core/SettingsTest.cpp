@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
-#include "shell/SettingsFile.h"
+#include "app_core/SettingsFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/VirtualKeys.h"
-#include "shell/Clipboard.h"
-#include "shell/DirectoryPath.h"
-#include "shell/EventMarks.h"
-#include "shell/PlotColors.h"
+#include "app_core/Clipboard.h"
+#include "app_core/DirectoryPath.h"
+#include "app_core/EventMarks.h"
+#include "app_core/PlotColors.h"
 
 #include <gtest/gtest.h>
 
@@ -205,7 +205,7 @@ TEST(Folders, TheInstallFolderAndTheFoldersDerivedFromIt)
     EXPECT_EQ(app.GetSettingString("KVX", "LastKVXDir", ""), install + "/Data/AB/12");
     EXPECT_EQ(CKivexApp::GetDocumentExtension(), ".kvx");
     EXPECT_FALSE(app.GetExeFolder().empty());
-    EXPECT_TRUE(std::filesystem::exists(app.GetExeFolder() + "/shell_tests"));
+    EXPECT_TRUE(std::filesystem::exists(app.GetExeFolder() + "/app_core_tests"));
     EXPECT_FALSE(CKivexApp::GetInstalledProductCode().empty());
 }
 

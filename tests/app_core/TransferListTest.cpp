@@ -1,4 +1,4 @@
-#include "shell/TransferList.h"
+#include "app_core/TransferList.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 
@@ -161,7 +161,7 @@ TEST(TransferList, AHeldLockMakesAnOperationWarnAndGiveUpWithoutTouchingTheList)
         ASSERT_EQ(boxes.Count(), 1u);
         const std::string prefix = "Warning: Mutex lock failed at line " + std::to_string(c.line) + " in ";
         EXPECT_EQ(boxes.Texts()[0].substr(0, prefix.size()), prefix);
-        EXPECT_TRUE(boxes.Texts()[0].ends_with("shell/TransferList.h")) << boxes.Texts()[0];
+        EXPECT_TRUE(boxes.Texts()[0].ends_with("app_core/TransferList.h")) << boxes.Texts()[0];
         EXPECT_EQ(list.GetCount(), 2) << "the list was left as it was";
         EXPECT_EQ(list.RemoveHead().value, 7);
     }

@@ -1,11 +1,11 @@
 // The internal-error report of the application object: the error-log file and the ring of the last 20
 // reports.
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "shell/Clipboard.h"
-#include "shell/DirectoryPath.h"
+#include "app_core/Clipboard.h"
+#include "app_core/DirectoryPath.h"
 
 #include <ctime>
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "shell/Clipboard.h"
+#include "app_core/Clipboard.h"
 
 #include "platform/MessageBox.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 namespace
 {

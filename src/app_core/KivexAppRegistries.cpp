@@ -3,8 +3,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "shell/AppInterfaces.h"
-#include "shell/KivexApp.h"
+#include "app_core/AppInterfaces.h"
+#include "app_core/KivexApp.h"
 
 #include <deque>
 #include <map>

@@ -1,4 +1,4 @@
-#include "shell/EventMarks.h"
+#include "app_core/EventMarks.h"
 
 #include "platform/Text.h"
 #include "platform/VirtualKeys.h"

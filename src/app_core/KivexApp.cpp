@@ -1,4 +1,4 @@
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include "platform/Clock.h"
 #include "platform/InstallFolder.h"
@@ -6,7 +6,7 @@
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "shell/SettingsFile.h"
+#include "app_core/SettingsFile.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,7 +1,7 @@
-#include "shell/ToolIdentity.h"
+#include "app_core/ToolIdentity.h"
 
 #include "platform/Text.h"
-#include "shell/KivexApp.h"
+#include "app_core/KivexApp.h"
 
 #include <algorithm>
 

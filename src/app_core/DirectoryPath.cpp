@@ -1,4 +1,4 @@
-#include "shell/DirectoryPath.h"
+#include "app_core/DirectoryPath.h"
 
 #include <filesystem>
 
