@@ -29,8 +29,11 @@ public:
         return m_Elements.TransferElement(stored);
     }
     void TransferWaveformRecord(CWaveformElement& waveform) { m_Elements.TransferWaveformRecord(waveform); }
+    // How deep the folder records being read are nested.
+    int& Depth() { return m_nDepth; }
 
 private:
     CKVXArchive& m_Archive;
     CExperimentRecords& m_Elements;
+    int m_nDepth = 0;
 };

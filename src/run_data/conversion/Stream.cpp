@@ -284,7 +284,7 @@ double CStream::LookupEndTime(const CStreamElement& element) const
     return element.GetEndTime(nullptr);
 }
 
-CStream::Position CStream::FindElementByTime(double time, int mode)
+CStream::Position CStream::FindElementByTime(double time, FindMode mode)
 {
     OLDER_ASSERT(mode == GET_TIME_BEFORE || mode == GET_TIME_AFTER || mode == GET_TIME_NEAREST);
     const Position end = m_Elements.end();

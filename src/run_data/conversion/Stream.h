@@ -3,6 +3,7 @@
 // stream deletes no element: whoever converts the model hands the root streams' elements on first.
 #pragma once
 
+#include "run_data/V7Substream.h"
 #include "run_data/conversion/KivexBaseClass.h"
 #include "run_data/conversion/TimePositionCache.h"
 
@@ -17,11 +18,6 @@ namespace PreVer12
 {
 class CStream;
 }
-
-// Time lookup modes of CStream::FindElementByTime.
-constexpr int GET_TIME_BEFORE = 1;
-constexpr int GET_TIME_AFTER = 2;
-constexpr int GET_TIME_NEAREST = 3;
 
 // Colour of every stream the program makes (green, 0x00BBGGRR).
 constexpr COLORREF kOlderStreamColour = 0xFF00;
@@ -87,7 +83,7 @@ public:
     void ImportOldStream(PreVer12::CStream& oldStream);
 
     // Time lookup, from the cached position nearest the time.
-    Position FindElementByTime(double time, int mode);
+    Position FindElementByTime(double time, FindMode mode);
     // 1 / (next start - start at the position); 0 at the last element.
     double GetRateAt(Position position);
     // The number of elements before the first whose ID is at least the ID.
