@@ -303,14 +303,13 @@ TEST_F(RunFileTest, DamagedRunFilesOpenNothingAndNameTheFault)
 
 TEST_F(RunFileTest, ConversionLeavesNothingInTheTemporaryFolder)
 {
-    const auto before = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
-                                      std::filesystem::directory_iterator());
-    for (const std::string& image : {VersionOneFile(), RunFileV3(VersionThreeBlocks()), RunFileV5(VersionFiveBlocks())})
+    kivex_test::TempDir temporary;
+    kivex_test::ScopedEnv tmpdir("TMPDIR", temporary.Path().string());
+    ASSERT_EQ(std::filesystem::temp_directory_path(), temporary.Path());
+    for (const std::string& image :
+         {VersionOneFile(), RunFileV3(VersionThreeBlocks()), RunFileV5(VersionFiveBlocks())})
         ASSERT_TRUE(Open(image).ok);
-    const auto after = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
-                                     std::filesystem::directory_iterator());
-    EXPECT_EQ(after, before);
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / "KivexTemp.0"));
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.Path()));
 }
 
 TEST_F(RunFileTest, EveryCutOffCopyIsRefusedWhole)
