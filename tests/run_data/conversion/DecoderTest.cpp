@@ -44,7 +44,9 @@ TEST(ImplodeBlocks, DecodeBackToTheirBytes)
         ASSERT_EQ(ExplodeBlock(packed, out), EXPLODE_OK);
         EXPECT_EQ(std::string(out.begin(), out.end()), c.raw);
         if (c.raw == repetitive)
+        {
             EXPECT_GT(c.raw.size(), 8 * packed.size());
+        }
     }
 }
 

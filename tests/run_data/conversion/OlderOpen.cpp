@@ -34,10 +34,15 @@ void TreeOf(const CV7TreeNode& node, std::string& out)
         return;
     }
     out += '[';
-    std::string ids;
+    bool first = true;
     for (std::uint32_t id : static_cast<const CV7Substream&>(node).GetElementIDs())
-        ids += (ids.empty() ? "" : ",") + std::to_string(id);
-    out += ids + ']';
+    {
+        if (!first)
+            out += ',';
+        out += std::to_string(id);
+        first = false;
+    }
+    out += ']';
 }
 } // namespace
 
@@ -56,7 +61,11 @@ std::string SamplesOf(CV7RunData& runData, std::uint32_t id)
         return "no waveform";
     std::string out;
     for (int i = 0; i < waveform->GetCount(); ++i)
-        out += (i ? " " : "") + platform::FormatC("%g", waveform->GetSamples()[i]);
+    {
+        if (i > 0)
+            out += ' ';
+        out += platform::FormatC("%g", waveform->GetSamples()[i]);
+    }
     return out;
 }
 

@@ -306,8 +306,7 @@ TEST_F(RunFileTest, ConversionLeavesNothingInTheTemporaryFolder)
     kivex_test::TempDir temporary;
     kivex_test::ScopedEnv tmpdir("TMPDIR", temporary.Path().string());
     ASSERT_EQ(std::filesystem::temp_directory_path(), temporary.Path());
-    for (const std::string& image :
-         {VersionOneFile(), RunFileV3(VersionThreeBlocks()), RunFileV5(VersionFiveBlocks())})
+    for (const std::string& image : {VersionOneFile(), RunFileV3(VersionThreeBlocks()), RunFileV5(VersionFiveBlocks())})
         ASSERT_TRUE(Open(image).ok);
     EXPECT_TRUE(std::filesystem::is_empty(temporary.Path()));
 }
