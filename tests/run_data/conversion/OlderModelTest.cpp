@@ -242,6 +242,23 @@ TEST_F(OlderModelTest, SONWeightsComeFromTheInjectedGenerator)
     EXPECT_EQ(bin.GetType(), 0x22);
 }
 
+TEST_F(OlderModelTest, BrokenInvariantsAreReportedAndTheOperationGoesOn)
+{
+    ASSERT_FALSE(KivexApp().HasErrorLog());
+    // A bin needs a parent stream; without one it becomes a root stream.
+    CSONBin orphan(nullptr, "orphan", -1, -1);
+    EXPECT_FALSE(orphan.IsChildStream());
+    CTimePositionCache small(5);
+    small.Add(1.0, orphan.GetEndPosition());
+    CStream::Position found;
+    EXPECT_TRUE(small.FindNearest(1.0, found));
+    ChildOf streams;
+    EXPECT_EQ(streams.child.GetPositionAt(3), streams.child.GetEndPosition());
+    CStream::Position end = streams.child.GetEndPosition();
+    EXPECT_EQ(streams.child.GetNext(end), nullptr);
+    EXPECT_TRUE(KivexApp().HasErrorLog());
+}
+
 TEST_F(OlderModelTest, UnclassifiedFolderCollectsWhatNoBinHolds)
 {
     CKVXFolder root("");

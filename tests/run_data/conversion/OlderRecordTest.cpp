@@ -376,6 +376,40 @@ TEST_F(OlderRecordTest, ClassificationsBecomeFoldersOfBinsLastFirst)
         << renamed.texts.m_strNotes;
 }
 
+TEST_F(OlderRecordTest, NodeNamesFollowTheTreesRules)
+{
+    const std::string longName(200, 'n');
+    Opened opened = Open(StreamS(14, {{"", {{longName, {4}}}}}));
+    ASSERT_TRUE(opened.ok) << opened.error;
+    // An unnamed classification folder gets the default folder name; a long bin name is cut to 150.
+    EXPECT_EQ(Tree(*opened.runData), "S{New Folder{" + std::string(150, 'n') + "[2]} S[1,2,3]}");
+}
+
+TEST_F(OlderRecordTest, ATopLevelFolderWithoutStreamStillBringsItsStreamsElements)
+{
+    FolderFile file(14);
+    const std::string image = file.Document(
+        [](FolderFile& root) {
+            // A top-level folder without stream whose sub-folder holds the first stream on its way down.
+            root.w.Int(512);
+            root.NameRecord("Outer");
+            root.w.Int(1).Int(1);
+            root.StreamFolderHead(512, 0x02, "Inner", 0xFF00, 2);
+            root.w.Waveform(30, 2.0, {1}).Waveform(31, 1.0, {2});
+            root.WaveformTail();
+            root.w.Int(0);
+            root.FolderText("");
+            root.FolderText("");
+        },
+        1);
+    Opened opened = Open(image);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(Tree(*opened.runData), "Outer{Inner[2,1]}");
+    EXPECT_EQ(opened.runData->GetStore().GetCount(), 2);
+    // The missing stream is reported, not fatal.
+    EXPECT_TRUE(KivexApp().HasErrorLog());
+}
+
 TEST_F(OlderRecordTest, BinFlagsReadLikeWaveformStreams)
 {
     for (std::int32_t flags : {0x12, 0x22})
