@@ -1,8 +1,9 @@
 #include "shell/KVXDoc.h"
 
-#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "app_core/KivexApp.h"
+#include "run_data/conversion/EstImport.h"
 #include "shell/LabFileName.h"
 #include "shell/StorageShortcuts.h"
 
@@ -141,8 +142,7 @@ bool CKVXDoc::OnOpenDocument(const std::string& path)
 
 bool CKVXDoc::IsConvertedOnOpen(const std::string& path) const
 {
-    return strcasecmp(std::filesystem::path(path).extension().c_str(), ".est") == 0 ||
-           m_nFileVersion <= kLastConvertedVersion;
+    return IsEstFile(path) || m_nFileVersion <= kLastConvertedVersion;
 }
 
 std::string CKVXDoc::ConvertedName(const std::string& path)

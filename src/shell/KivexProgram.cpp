@@ -1,9 +1,9 @@
 #include "shell/KivexProgram.h"
 
-#include "app_core/KivexApp.h"
 #include "devices/DapInterfaceDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
+#include "app_core/KivexApp.h"
 #include "shell/KivexAppUi.h"
 #include "shell/KivexDeviceServices.h"
 #include "shell/KivexDocManager.h"
