@@ -83,6 +83,22 @@ TEST(ImplodeBlocks, CraftedBlocksGiveTheirResultCodes)
     }
 }
 
+TEST(ImplodeBlocks, ABlockCutAnywhereNeverDecodesToPartOfItsData)
+{
+    const std::string raw = Recorded(300) + std::string(400, 'x');
+    const std::string packed = Implode(raw);
+    for (std::size_t size = 5; size < packed.size(); ++size)
+    {
+        std::vector<char> out;
+        const int code = ExplodeBlock(std::string_view(packed).substr(0, size), out);
+        // Only a cut inside the end mark leaves every byte decoded.
+        if (code == EXPLODE_OK)
+            EXPECT_EQ(std::string(out.begin(), out.end()), raw) << "cut at " << size;
+        else
+            EXPECT_EQ(code, EXPLODE_FAILED) << "cut at " << size;
+    }
+}
+
 TEST(ImplodeBlocks, RawDataIsNeverReturnedAsDecoded)
 {
     // Bytes that look like a block head but are no stream: the library would copy them unchanged when asked
