@@ -1,9 +1,12 @@
 // The older stream model's own behaviour: sorted insertion, the waveform statistics kept incrementally, the
 // time lookup, and the Forster and SON bins.
 #include "TestSupport.h"
+#include "run_data/V7RunData.h"
 #include "run_data/WaveformElement.h"
 #include "run_data/conversion/ForsterBin.h"
 #include "run_data/conversion/KVXFolder.h"
+#include "run_data/conversion/OlderArchive.h"
+#include "run_data/conversion/OlderTreeConversion.h"
 #include "run_data/conversion/SONBin.h"
 #include "run_data/conversion/WaveformStream.h"
 
@@ -257,6 +260,49 @@ TEST_F(OlderModelTest, BrokenInvariantsAreReportedAndTheOperationGoesOn)
     CStream::Position end = streams.child.GetEndPosition();
     EXPECT_EQ(streams.child.GetNext(end), nullptr);
     EXPECT_TRUE(KivexApp().HasErrorLog());
+}
+
+TEST_F(OlderModelTest, FolderRecordsReadBackWhatTheyWrite)
+{
+    CKVXFolder root("");
+    CKVXFolder* top = CKVXFolder::NewWaveformFolder(nullptr, "Stream", 0x123456, "mV");
+    root.AddChild(top);
+    CStream* stream = top->GetStream();
+    stream->InsertElement(Wave(1.0, {1, 2}), true);
+    stream->InsertElement(Wave(2.0, {3}), true);
+    auto* classification = new CWaveformFolder("C");
+    top->AddChild(classification);
+    CKVXFolder* bin = CKVXFolder::NewWaveformFolder(stream, "B", 0xFF00, "");
+    classification->AddChild(bin);
+    bin->GetStream()->InsertElement(stream->GetLastElement(), true);
+    top->SetText("text");
+
+    CV7RunData scratch("Root Folder");
+    CKVXArchive store(true);
+    CExperimentRecords storeRecords(store, scratch);
+    COlderArchive storing(store, storeRecords);
+    root.Serialize(storing);
+    const std::string path = (m_env.Dir().Path() / "older.bin").string();
+    ASSERT_TRUE(store.WriteToFile(path));
+    const std::string image = kivex_test::ReadFile(path);
+
+    CKVXArchive load(false);
+    load.OpenImage(image, "older");
+    CExperimentRecords loadRecords(load, scratch);
+    COlderArchive loading(load, loadRecords);
+    CKVXFolder readBack("");
+    readBack.Serialize(loading);
+    ASSERT_FALSE(load.IsDamaged()) << load.GetErrorText();
+    EXPECT_EQ(load.GetRemaining(), 0);
+    ConvertOlderFolders(readBack, scratch);
+    std::string tree;
+    for (const CV7TreeNode* node : scratch.GetRootFolder().GetChildren())
+        tree += node->GetName() + (node->IsFolder() ? "/" : "") + " ";
+    EXPECT_EQ(tree, "Stream/ ");
+    EXPECT_EQ(scratch.GetStore().GetCount(), 2);
+    EXPECT_EQ(readBack.GetChild(0)->GetText(), "text");
+    EXPECT_EQ(static_cast<CWaveformStream*>(readBack.GetChild(0)->GetStream())->GetUnits(), "mV");
+    EXPECT_EQ(readBack.GetChild(0)->GetChild(0)->GetChild(0)->GetStream()->GetCount(), 1);
 }
 
 TEST_F(OlderModelTest, UnclassifiedFolderCollectsWhatNoBinHolds)
