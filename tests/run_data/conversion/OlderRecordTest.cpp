@@ -174,6 +174,27 @@ TEST_F(OlderRecordTest, TypeWordsPickTheirClassesAndForsterListsBelongToVersionS
     }
 }
 
+TEST_F(OlderRecordTest, SONClassificationsCarryTheirBinsWeights)
+{
+    RecordWriter w(8);
+    RunHead(w, 1, "");
+    w.Int(1).Int(0x02).Str("Wave").UInt(0x00FF00).Bool(false).OldCount(2).Waveform(7, 1.0, {1}).Waveform(8, 2.0, {2});
+    w.Int(1).Int(0x08).Str("Network").Int(1);
+    w.Int(0x20).Str("Neuron").UInt(0).Bool(false).UInt(1).UInt(8);
+    EndOfStream(w);
+    w.Int(21).Str("");
+    // The weights: a waveform record without its type code, then the window.
+    RecordWriter weights(8);
+    weights.Waveform(99, 0.0, {0.5f, -0.5f});
+    w.Raw(weights.Bytes().substr(4)).Int(0).Int(1);
+    w.Int(-1).Int(-1).Double(0.1); // automatic, then the SON parameter
+    w.OldCount(0);
+    w.Int(21).Str("");
+    Opened opened = Open(w.Bytes());
+    ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(Tree(*opened.runData), "Wave{Network{Neuron[2]} Wave[1,2]}");
+}
+
 TEST_F(OlderRecordTest, ABinTypeWordInTheRunsStreamListReadsAsARootWaveformStream)
 {
     RecordWriter w(9);
