@@ -1,8 +1,8 @@
 #include "shell/KVXDoc.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
 #include "shell/LabFileName.h"
 #include "shell/StorageShortcuts.h"
 
@@ -83,7 +83,7 @@ bool CKVXDoc::OnNewDocument()
     if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
         dap->InitTimeBase();
     m_strPath = GetTemporaryPath();
-    m_bModified = false;
+    SetModifiedFlag(false);
     // The shortcuts were held from the closing of the previous live document until now.
     StorageShortcuts().UnlockStorageShortcuts();
     app.SendToReaders(WM_LIVE_DOCUMENT_NEW);
@@ -131,7 +131,7 @@ bool CKVXDoc::OnOpenDocument(const std::string& path)
         return false;
     }
     m_strPath = path;
-    m_bModified = false;
+    SetModifiedFlag(false);
     return true;
 }
 
@@ -168,20 +168,23 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
         return false;
     }
     m_bSaving = true;
+    // Cleared before writing: a change that arrives from a device thread while the file is written marks the
+    // document again. A subset is a copy of part of the document: the document itself stays unsaved.
+    const bool wasModified = IsModified();
+    if (!subset)
+        SetModifiedFlag(false);
     std::string error;
     const bool written = m_pContent->Write(path, *this, subset, error);
     m_bSaving = false;
     if (!written)
     {
+        if (wasModified)
+            SetModifiedFlag(true);
         KivexMessageBox(error.empty() ? "Unable to open file: " + path : error);
         return false;
     }
-    // A subset is a copy of part of the document: the document itself is still unsaved.
     if (!subset)
-    {
-        m_bModified = false;
         m_strPath = path;
-    }
     return true;
 }
 
@@ -214,7 +217,7 @@ void CKVXDoc::OnFileSave()
 void CKVXDoc::OnAutosaveTimer()
 {
     // A recorded file may not be written under its own name: autosave passes over it instead of asking.
-    if (!m_bModified || m_strPath.empty() || (m_bRawData && !m_bLive))
+    if (!IsModified() || m_strPath.empty() || (m_bRawData && !m_bLive))
         return;
     DoSave(m_strPath);
 }
@@ -247,10 +250,10 @@ bool CKVXDoc::SaveModified()
     {
         if (!m_pContent || !m_pContent->HasElements())
             return true;
-        if (!RenameQuestion())
-            return false;
+        // Its answer saved the recording; what a device stores meanwhile is not asked about a second time.
+        return RenameQuestion();
     }
-    if (!m_bModified)
+    if (!IsModified())
         return true;
     const std::string name = m_strPath.empty() ? GetTitle() : m_strPath;
     switch (KivexMessageBox("Save changes to " + name + "?", MB_YESNOCANCEL))
@@ -259,10 +262,11 @@ bool CKVXDoc::SaveModified()
         if (m_bRawData && !m_bLive)
         {
             OnFileSave();
-            return !m_bModified;
+            return !IsModified();
         }
         return DoSave(m_strPath);
-    case IDNO: m_bModified = false; return true;
+    // The flag stays: when closing all documents is cancelled later, this one is still open with its edits.
+    case IDNO: return true;
     case IDCANCEL: return false;
     default: KVX_INTERNAL_ERROR(); return true;
     }
@@ -296,14 +300,21 @@ void CKVXDoc::OnCloseDocument()
         app.SetCurrentExperimentDoc(nullptr);
 }
 
-void CKVXDoc::SetModifiedFlag(bool modified) { m_bModified = modified; }
+bool CKVXDoc::IsModified() const { return m_bModified || (m_pContent && m_pContent->IsModified()); }
+
+void CKVXDoc::SetModifiedFlag(bool modified)
+{
+    m_bModified = modified;
+    if (!modified && m_pContent)
+        m_pContent->SetModified(false);
+}
 
 std::string CKVXDoc::GetTitle() const
 {
     if (m_bSaving)
         return "Saving...";
     const std::string name = m_strPath.empty() ? std::string("Untitled") : FileNameOf(m_strPath);
-    return m_bModified ? name + " [modified]" : name;
+    return IsModified() ? name + " [modified]" : name;
 }
 
 long long CKVXDoc::ComputeStorageSize() const
