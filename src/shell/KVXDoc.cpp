@@ -7,7 +7,6 @@
 #include "shell/StorageShortcuts.h"
 
 #include <filesystem>
-#include <strings.h>
 #include <system_error>
 
 namespace
@@ -16,6 +15,7 @@ constexpr UINT WM_LIVE_DOCUMENT_CLOSING = WM_USER + 84; // 1108
 constexpr UINT WM_LIVE_DOCUMENT_NEW = WM_USER + 83;     // 1107
 constexpr const char* kRawFileMessage =
     "You cannot overwrite a raw experimental data file.\nUse Save As to save this file with another name.";
+constexpr const char* kReadOnlyMessage = "This file is read-only. Please use another file name.";
 constexpr int kTempNames = 100;
 
 std::time_t LocalNow()
@@ -44,6 +44,26 @@ bool Exists(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
+}
+
+// Paths compare as the file system compares them: the same file under two spellings is one path, and names that
+// differ only in case are two files.
+bool SamePath(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
+        return std::filesystem::equivalent(a, b, ec);
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// A file the program (or the user) made read-only. The permission bits are read rather than tried, because
+// they do not stop a program that runs as root.
+bool IsProtected(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::is_regular_file(status) &&
+           (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
 void MakeReadOnly(const std::string& path)
@@ -146,15 +166,18 @@ void CKVXDoc::AddTextElement(const std::string& folderPath, const std::string& s
 
 bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
 {
-    if (m_bRawData && !m_bLive)
+    if (m_bRawData && !m_bLive && SamePath(path, m_strPath))
     {
-        if (strcasecmp(path.c_str(), m_strPath.c_str()) == 0)
-        {
-            KivexMessageBox(kRawFileMessage);
-            return false;
-        }
-        m_bRawData = false; // the copy is stored as not raw
+        KivexMessageBox(kRawFileMessage);
+        return false;
     }
+    if (IsProtected(path))
+    {
+        KivexMessageBox(path + "\n" + kReadOnlyMessage);
+        return false;
+    }
+    if (m_bRawData && !m_bLive)
+        m_bRawData = false; // the copy is stored as not raw
     if (CLabFileName(FileNameOf(path)).IsLabFileName())
     {
         std::error_code ec;
@@ -205,19 +228,25 @@ bool CKVXDoc::DoSave(const std::string& path, const CKVXSubsetFilter* subset)
 
 void CKVXDoc::OnFileSave()
 {
-    if (!m_bRawData || m_bLive)
+    if (m_bRawData && !m_bLive)
+        KivexMessageBox(kRawFileMessage);
+    else if (IsProtected(m_strPath))
+        KivexMessageBox(m_strPath + "\n" + kReadOnlyMessage);
+    else
     {
         DoSave(m_strPath);
         return;
     }
-    KivexMessageBox(kRawFileMessage);
     OnFileSaveAs();
 }
 
+bool CKVXDoc::CanSaveInPlace() const { return (!m_bRawData || m_bLive) && !IsProtected(m_strPath); }
+
 void CKVXDoc::OnAutosaveTimer()
 {
-    // A recorded file may not be written under its own name: autosave passes over it instead of asking.
-    if (!IsModified() || m_strPath.empty() || (m_bRawData && !m_bLive))
+    // A recorded or protected file may not be written under its own name: autosave passes over it instead of
+    // asking.
+    if (!IsModified() || m_strPath.empty() || !CanSaveInPlace())
         return;
     DoSave(m_strPath);
 }
@@ -259,7 +288,7 @@ bool CKVXDoc::SaveModified()
     switch (KivexMessageBox("Save changes to " + name + "?", MB_YESNOCANCEL))
     {
     case IDYES:
-        if (m_bRawData && !m_bLive)
+        if (!CanSaveInPlace())
         {
             OnFileSave();
             return !IsModified();

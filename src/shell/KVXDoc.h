@@ -97,6 +97,8 @@ public:
 
 private:
     bool RenameQuestion();
+    // False for a recorded file or a read-only one: saving it takes another name.
+    bool CanSaveInPlace() const;
 
     ContentFactory m_factory;
     NameChooser m_chooser;
