@@ -80,6 +80,7 @@ void CKivexProgram::StartServer()
 {
     m_pServer = new QLocalServer(this);
     QLocalServer::removeServer(QString::fromStdString(ServerName()));
+    m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
     m_pServer->listen(QString::fromStdString(ServerName()));
     connect(m_pServer, &QLocalServer::newConnection, this, &CKivexProgram::OnHandOver);
 }
@@ -134,12 +135,18 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
 bool CKivexProgram::InitInstance(const std::string& commandLine)
 {
     const std::string commandLineFile = AbsoluteFileName(commandLine);
-    if (!m_instanceLock.Acquire())
+    // A runtime folder that others could write to could give them the socket: the program then runs on its own.
+    if (const std::string problem = platform::SingleInstanceLock::CheckRuntimeFolder(); !problem.empty())
+        KivexMessageBox(problem + "\nKivex runs on, but cannot receive files from a second start of Kivex.",
+                        MB_OK | MB_ICONWARNING);
+    else if (!m_instanceLock.Acquire())
     {
         HandOverToRunningProgram(commandLineFile);
         return false;
     }
-    StartServer();
+    else
+        StartServer();
+    m_bRunning = true;
     CKivexApp& app = KivexApp();
     m_pAppUi = std::make_unique<CKivexAppUi>(app);
     m_pRunDataHost = std::make_unique<CKivexRunDataHost>();
@@ -192,7 +199,7 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
 
 void CKivexProgram::ExitInstance()
 {
-    if (!m_instanceLock.IsHeld())
+    if (!std::exchange(m_bRunning, false))
         return;
     m_bStarted = false;
     CloseAllManualEventDlgs();

@@ -81,7 +81,8 @@ private:
     QLocalServer* m_pServer = nullptr;
     std::vector<CManualEventDlg*> m_manualEvents;
     bool m_bReset = false;
-    bool m_bStarted = false;
+    bool m_bRunning = false; // from InitInstance on, unless it handed over
+    bool m_bStarted = false; // once InitInstance is done
     // Files handed over by later starts, not yet opened.
     std::vector<std::string> m_handedOver;
 };

@@ -235,3 +235,25 @@ TEST(Program, FunctionAndAltKeysStoreMarksInTheLiveDocument)
     EXPECT_EQ(elements[1].stream, "Alt+A");
     EXPECT_EQ(elements[1].folder, "");
 }
+
+TEST(Program, TheHandOverSocketIsTheUsersAloneAndAnOpenRuntimeFolderIsNotUsed)
+{
+    {
+        ProgramFixture f;
+        auto program = f.Start();
+        const auto mode = std::filesystem::status(CKivexProgram::ServerName()).permissions();
+        EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none);
+    }
+    ProgramFixture f;
+    const std::filesystem::path open = f.env.Dir() / "shared";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    kivex_test::ScopedEnv runtime("XDG_RUNTIME_DIR", open);
+    auto program = f.Start();
+    ASSERT_NE(program->GetMainFrame(), nullptr);
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{"The folder " + open.string() +
+                                                        " is open to other users.\nKivex runs on, but cannot "
+                                                        "receive files from a second start of Kivex."});
+    EXPECT_TRUE(std::filesystem::is_empty(open));
+}
