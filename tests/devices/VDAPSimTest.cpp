@@ -245,3 +245,39 @@ TEST_F(VDAPSimTest, AfterABurstOfTooMuchDataDetectionResumesAndEveryLaterSpikeAr
     EXPECT_EQ(std::count(log.begin(), log.end(), paused), 1);
     dap.Stop();
 }
+
+namespace
+{
+// A live document that began some time ago.
+class RunningDocument : public IExperimentDocument
+{
+public:
+    explicit RunningDocument(double origin) : m_dOrigin(origin) {}
+    bool IsLive() const override { return true; }
+    std::string GetTitle() const override { return "live"; }
+    double GetTimeOrigin() const override { return m_dOrigin; }
+    void AddTextElement(const std::string&, const std::string&, const std::string&, double) override {}
+    void OnAutosaveTimer() override {}
+    long long ComputeStorageSize() const override { return 0; }
+    int GetSizeWarningStep() const override { return 0; }
+    void CountSizeWarning() override {}
+    std::string GetFileSizeText() const override { return std::string(); }
+
+private:
+    double m_dOrigin;
+};
+} // namespace
+
+TEST_F(VDAPSimTest, ABoardStartedDuringAnExperimentCountsOnTheExperimentsClock)
+{
+    CKivexApp& app = m_env.App();
+    RunningDocument live(app.GetAbsoluteTime() - 480.0);
+    app.SetCurrentExperimentDoc(&live);
+    ASSERT_TRUE(m_dap->Start());
+    ASSERT_TRUE(m_dap->OpenHubChannel());
+    const double now = app.GetExperimentTime();
+    m_services.m_lines[3].Fire(-1.0);
+    ASSERT_TRUE(WaitFor([&] { return !m_services.Fired().empty(); }));
+    EXPECT_NEAR(m_services.Fired()[0].m_dTime, now, 1.0);
+    app.SetCurrentExperimentDoc(nullptr);
+}
