@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -93,6 +94,44 @@ void BM_WorkerCpuAt200SpikesPerSecond(benchmark::State& state)
 }
 BENCHMARK(BM_WorkerCpuAt200SpikesPerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// 2 ms snippets (333 samples) written one record at a time at the given rate into a routine pipe that holds
+// 10,000 bytes on the board: how many bytes ever wait there, and how many records would not have fitted.
+void BM_SnippetPipeAtRate(benchmark::State& state)
+{
+    constexpr int kSnippetSamples = 333;
+    constexpr int kPipeBytes = 10000;
+    Rig rig;
+    const std::vector<float> snippet(kSnippetSamples, 0.25f);
+    MessageHeader header = MessageHeader::Make(routine_msg::SpikeLastPiece, 1);
+    header.length = static_cast<std::uint16_t>(snippet.size() * sizeof(float));
+    const int record = static_cast<int>(sizeof(MessageHeader)) + header.length;
+    const int rate = static_cast<int>(state.range(0));
+    const int seconds = 3;
+    for (auto _ : state)
+    {
+        int mostWaiting = 0;
+        int dropped = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < rate * seconds; ++i)
+        {
+            std::this_thread::sleep_until(start + std::chrono::microseconds(1'000'000LL * i / rate));
+            const int waiting = rig.board->Pending("Cp4Out");
+            mostWaiting = std::max(mostWaiting, waiting);
+            if (waiting + record > kPipeBytes)
+                ++dropped;
+            else
+                rig.board->PushRecord("Cp4Out", header, snippet.data());
+            while (auto taken = rig.channel->GetMessage())
+                ;
+        }
+        state.counters["most_bytes_waiting"] = mostWaiting;
+        state.counters["dropped"] = dropped;
+        if (WorkerCpuSeconds() < 0)
+            state.SkipWithError("the worker thread was not found");
+    }
+}
+BENCHMARK(BM_SnippetPipeAtRate)->Arg(200)->Arg(1000)->Arg(2000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 void BM_IdleWorkerCpu(benchmark::State& state)
 {
     Rig rig;
@@ -102,6 +141,8 @@ void BM_IdleWorkerCpu(benchmark::State& state)
         std::this_thread::sleep_for(std::chrono::seconds(6));
         const double cpuBefore = WorkerCpuSeconds();
         std::this_thread::sleep_for(std::chrono::seconds(5));
+        if (cpuBefore < 0)
+            state.SkipWithError("the worker thread was not found");
         state.counters["worker_cpu_percent"] = (WorkerCpuSeconds() - cpuBefore) / 5 * 100.0;
     }
 }

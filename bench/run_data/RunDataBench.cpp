@@ -1,12 +1,12 @@
 // Recording must not slow down as a document grows: spike-sized waveforms stored through a storage shortcut
 // into a live run data that two windows watch, and searches by time in a large substream.
+#include "app_core/KivexApp.h"
 #include "platform/WindowMessages.h"
 #include "run_data/ElementMemory.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 namespace
 {
 constexpr int kSpikeSamples = 64;
+constexpr int kMaxSpikeSamples = 667;
 constexpr double kPeriod = 5e-5;
 constexpr double kSpikeInterval = 0.01;
 constexpr int kBatch = 1000;
@@ -30,8 +31,7 @@ CKivexApp& BenchApp()
 {
     static const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("kivex-bench-" + std::to_string(::getpid()));
-    static CKivexApp* app = []
-    {
+    static CKivexApp* app = [] {
         std::filesystem::create_directories(folder);
         ::setenv("KIVEX_HOME", folder.c_str(), 1);
         return new CKivexApp(folder / "registry.txt");
@@ -42,8 +42,7 @@ CKivexApp& BenchApp()
 class Window : public platform::IMessageTarget
 {
 public:
-    explicit Window(CV7RunData& runData, std::uint16_t mask)
-        : m_runData(runData), m_log(platform::RegisterWindow(this))
+    explicit Window(CV7RunData& runData, std::uint16_t mask) : m_runData(runData), m_log(platform::RegisterWindow(this))
     {
         m_log.SetTypeMask(mask);
         runData.GetChangeLogSet().Register(&m_log);
@@ -74,21 +73,21 @@ std::size_t HeapInUse()
     return info.uordblks + info.hblkhd + element_memory::BytesInUse();
 }
 
-std::unique_ptr<CWaveformElement> MakeSpike(double start, const float* samples)
+std::unique_ptr<CWaveformElement> MakeSpike(double start, const float* samples, int count)
 {
     auto spike = std::make_unique<CWaveformElement>();
     spike->SetTimebase(start, kPeriod, 1.0, start + 0.0008, 3);
-    spike->AppendSamples(samples, kSpikeSamples, false);
+    spike->AppendSamples(samples, count, false);
     return spike;
 }
 
 // Stores n spikes through a shortcut, waking the windows once per batch as acquisition does.
-void StoreSpikes(CStorageShortcut& shortcut, int n, const float* samples)
+void StoreSpikes(CStorageShortcut& shortcut, int n, const float* samples, int count = kSpikeSamples)
 {
     for (int i = 0; i < n; ++i)
     {
         shortcut.ClearCurrentElement();
-        shortcut.AddElement(MakeSpike(i * kSpikeInterval, samples), 0, 1);
+        shortcut.AddElement(MakeSpike(i * kSpikeInterval, samples, count), 0, 1);
         if ((i + 1) % kBatch == 0)
         {
             shortcut.NotifyViews();
@@ -103,8 +102,9 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
 {
     BenchApp();
     const int n = static_cast<int>(state.range(0));
-    float samples[kSpikeSamples];
-    for (int i = 0; i < kSpikeSamples; ++i)
+    const int count = static_cast<int>(state.range(1));
+    float samples[kMaxSpikeSamples];
+    for (int i = 0; i < kMaxSpikeSamples; ++i)
         samples[i] = static_cast<float>(i % 7) - 3.0f;
     double bytesPerElement = 0.0;
     bool lost = false;
@@ -115,7 +115,7 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
         CV7RunData warmUp("Live Data");
         CV7RunData::SetLive(&warmUp);
         CStorageShortcut shortcut("Discriminator", "All Responses", 2, "Bench Spikes");
-        StoreSpikes(shortcut, n, samples);
+        StoreSpikes(shortcut, n, samples, count);
         CV7RunData::SetLive(nullptr);
     }
     for (auto _ : state)
@@ -129,7 +129,7 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
         const std::size_t before = HeapInUse();
         state.ResumeTiming();
 
-        StoreSpikes(shortcut, n, samples);
+        StoreSpikes(shortcut, n, samples, count);
 
         state.PauseTiming();
         bytesPerElement = static_cast<double>(HeapInUse() - before) / n;
@@ -144,22 +144,28 @@ void BM_StoreSpikesThroughShortcut(benchmark::State& state)
         state.SkipWithError("a window missed changes");
     state.SetItemsProcessed(state.iterations() * n);
     state.counters["bytes_per_element"] = bytesPerElement;
-    state.counters["s_per_element"] =
-        benchmark::Counter(static_cast<double>(state.iterations() * n),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // What a stored spike costs against its sample bytes alone (target: at most 1.15 from 333 samples on).
+    state.counters["memory_per_sample_bytes"] = bytesPerElement / (sizeof(float) * static_cast<double>(count));
+    state.counters["s_per_element"] = benchmark::Counter(static_cast<double>(state.iterations() * n),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+// Spikes of 64, 333 and 667 samples; a million only of the smallest.
 BENCHMARK(BM_StoreSpikesThroughShortcut)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->ArgNames({"spikes", "samples"})
+    ->Args({10000, kSpikeSamples})
+    ->Args({100000, kSpikeSamples})
+    ->Args({1000000, kSpikeSamples})
+    ->Args({10000, 333})
+    ->Args({100000, 333})
+    ->Args({10000, kMaxSpikeSamples})
+    ->Args({100000, kMaxSpikeSamples})
     ->Unit(benchmark::kMillisecond);
 
 void BM_FindByTimeIn1e6Substream(benchmark::State& state)
 {
     BenchApp();
     constexpr int n = 1000000;
-    static CV7RunData* runData = []
-    {
+    static CV7RunData* runData = [] {
         auto* data = new CV7RunData("Live Data");
         CV7RunData::SetLive(data);
         float samples[kSpikeSamples] = {};

@@ -84,8 +84,8 @@ public:
     virtual std::vector<IExperimentDocument*> GetDocuments() const = 0;
     // The document of the active child window, or none.
     virtual IExperimentDocument* GetActiveDocument() const = 0;
-    // Asks each modified document (the live one its rename question) and closes them all; false when the user
-    // cancelled a question (the documents not yet closed stay open).
+    // Asks each modified document (the live one its rename question), then closes them all; false when the user
+    // cancelled a question (then every document stays open).
     virtual bool CloseAllDocuments() = 0;
     // The document commands for the active document.
     virtual void OnFileClose() = 0;

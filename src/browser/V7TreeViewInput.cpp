@@ -1,4 +1,5 @@
 // The tree view's context menus, mouse, keyboard and drag and drop.
+#include "app_core/KivexApp.h"
 #include "browser/BrowserResource.h"
 #include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
@@ -6,12 +7,12 @@
 #include "run_data/TreeDrop.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "app_core/KivexApp.h"
 
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 
 namespace
 {
@@ -119,11 +120,17 @@ void CV7TreeView::mousePressEvent(QMouseEvent* event)
     if (!node)
         return;
     setCurrentItem(item);
-    QMenu* menu = MakeContextMenu(node, this);
+    // The menu's event loop may outlive the view (its document closed meanwhile), and the chosen action goes
+    // with its menu: the command is read from the action while both still exist.
+    const QPointer<CV7TreeView> self(this);
+    QPointer<QMenu> menu = MakeContextMenu(node, this);
     QAction* chosen = menu->exec(event->globalPosition().toPoint());
+    if (!self || !menu)
+        return;
+    const int command = chosen && chosen->data().isValid() ? chosen->data().toInt() : 0;
     delete menu;
-    if (chosen && chosen->data().isValid())
-        OnCommand(chosen->data().toInt());
+    if (command != 0)
+        OnCommand(command);
 }
 
 void CV7TreeView::mouseMoveEvent(QMouseEvent* event)

@@ -1,7 +1,7 @@
 #include "devices/DapBoard.h"
 
-#include "devices/PromptLock.h"
 #include "app_core/KivexApp.h"
+#include "devices/PromptLock.h"
 
 #include <chrono>
 
@@ -17,15 +17,15 @@ std::uint32_t CDapBoard::TickCount()
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-double CDapBoard::GetMemoryUsePercent()
+double CDapBoard::GetMemoryUsePercent(double maxAge)
 {
     const double now = KivexApp().GetAbsoluteTime();
     CPromptLock lock(m_mutex, __LINE__, "VDAP");
     if (!lock.IsLocked())
         return m_dMemoryPercent;
-    if (m_dMemoryCacheUntil > 0.0 && m_dMemoryCacheUntil > now)
+    if (now - m_dMemoryQueriedAt < maxAge)
         return m_dMemoryPercent;
-    m_dMemoryCacheUntil = now + 5.0;
+    m_dMemoryQueriedAt = now;
     if (!m_bWorkerRunning)
     {
         m_dMemoryPercent = 0.0;

@@ -4,10 +4,10 @@
 // worker that failed to stop never uses freed pipes, routines or channels.
 #pragma once
 
+#include "app_core/TransferList.h"
 #include "devices/DapClient.h"
 #include "devices/DapPipe.h"
 #include "devices/DapRoutineInfo.h"
-#include "app_core/TransferList.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,8 +25,9 @@ public:
     CDapBoard(const CDapBoard&) = delete;
     CDapBoard& operator=(const CDapBoard&) = delete;
 
-    // Percentage of the board's memory in use since start-up; asks the board at most once every 5 s.
-    double GetMemoryUsePercent();
+    // Percentage of the board's memory in use since start-up; asks the board only when the last answer is
+    // older than maxAge seconds.
+    double GetMemoryUsePercent(double maxAge = 5.0);
     // One line of $SysOut (at most maxLength characters); false when the worker does not run or none waits.
     bool ReadSystemLine(std::string& line, int maxLength);
     // Writes a record to the hub's input pipe Cp2In.
@@ -54,7 +55,7 @@ public:
     std::atomic<double> m_dTimeBase{0.0};
 
 private:
-    double m_dMemoryCacheUntil = 0.0;
+    double m_dMemoryQueriedAt = -1e300;
     double m_dMemoryPercent = 0.0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "devices/DeviceServices.h"
 #include "devices/VDAP.h"
+#include "platform/MessageBox.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
 #include "res/DevicesResource.h"
@@ -11,6 +12,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <cctype>
+#include <sstream>
 
 CDapInterfaceDlg::CDapInterfaceDlg(QWidget* parent) : QDialog(parent)
 {
@@ -56,10 +60,32 @@ void CDapInterfaceDlg::Drain()
     }
 }
 
+bool CDapInterfaceDlg::StopsTheBoard(const std::string& line)
+{
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+    return word == "STOP" || word == "RESET" || word == "ERASE";
+}
+
 void CDapInterfaceDlg::OnSend()
 {
-    if (m_pDap)
-        m_pDap->SendCommand(platform::FromQString(m_pCommand->text()));
+    if (!m_pDap)
+        return;
+    const std::string line = platform::FromQString(m_pCommand->text());
+    // The program's routines run on the board: a line that stops them would end acquisition with no notice
+    // anywhere, and nothing but a restart of the board brings them back.
+    if (m_pDap->IsRunning() && StopsTheBoard(line))
+    {
+        KivexMessageBox("\"" + line +
+                            "\" was not sent: it would stop the routines that Kivex runs on the DAP board, and "
+                            "acquisition with them.\nTo stop the board, clear \"Use Microstar DAP board\" in the "
+                            "Preferences.",
+                        MB_OK | MB_ICONWARNING);
+        return;
+    }
+    m_pDap->SendCommand(line);
 }
 
 void CDapInterfaceDlg::OnClear() { m_pOutput->clear(); }

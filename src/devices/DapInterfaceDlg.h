@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <string>
 
 class CVDAP;
 class QLineEdit;
@@ -17,8 +18,11 @@ public:
 
     // Appends the board's text lines that arrived since the last drain, each followed by a line feed.
     void Drain();
+    // Sends the command line, unless it would stop the board's routines while they run.
     void OnSend();
     void OnClear();
+    // A console line whose command stops or clears the board's processing.
+    static bool StopsTheBoard(const std::string& line);
 
 signals:
     // The close box was used; the application destroys the console.

@@ -1,16 +1,17 @@
 // The DAP worker thread: carries records between the board's pipes and the routine channels, turns board time
 // into experiment time, fires trigger lines the board reports, collects the board's text lines and pauses
 // discrimination while the board's memory runs full. Idle, it waits on the board's pipes instead of polling.
+#include "app_core/KivexApp.h"
 #include "devices/DapBoard.h"
 #include "devices/DeviceServices.h"
 #include "devices/RoutineMessages.h"
 #include "devices/SoftTrigger.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cstring>
 #include <pthread.h>
+#include <set>
 #include <thread>
 
 namespace
@@ -18,17 +19,17 @@ namespace
 // Records read from one routine pipe per pass; the rest wait until the hub and the other routines were served.
 constexpr int kMaxRecordsPerRoutine = 49;
 constexpr int kMaxLineLength = 497;
-// Every wake of the thread costs processor time of its own, so records are handled in batches: after a pass that
-// found only a few small records the thread pauses briefly so that the next pass finds several, and with nothing
-// to do it waits for board input, polling the host's channels every 20 ms (every 100 ms after 5 s without
-// traffic). A pass that found many records or many bytes is followed at once by the next, so that a routine's
-// pipe, which holds only 10,000 bytes on the board, never fills up while the thread pauses.
-constexpr int kBatchRecords = 8;
-constexpr std::int64_t kBatchBytes = 2000;
-constexpr auto kBatchPause = std::chrono::milliseconds(20);
+// A routine's pipe holds only 10,000 bytes on the board, so the thread never sleeps while a pipe holds data: a
+// pass that found records is followed at once by the next, and with nothing to do it waits for board input,
+// which wakes it as soon as a record arrives, polling the host's channels every 20 ms (every 100 ms after 5 s
+// without traffic).
 constexpr int kShortWaitMs = 20;
 constexpr int kLongWaitMs = 100;
 constexpr double kIdleAfter = 5.0;
+// While a routine waits to be resumed after reporting too much data, the board's memory is asked this often.
+constexpr double kResumeCheckSeconds = 0.02;
+constexpr double kMemoryHigh = 80.0;
+constexpr double kMemoryRecovered = 40.0;
 
 class DapWorker
 {
@@ -48,6 +49,8 @@ private:
     void HandleDigitalIoRecord(const CMessagePair& record);
     void Deliver(CDAPRoutineInfo* routine, std::unique_ptr<CMessagePair> record);
     void WatchMemory();
+    void ResumeOverflowedRoutines();
+    void SendResume();
     void WaitForInput(int timeoutMs);
     // Board time to experiment time; counts the record's bytes.
     void Received(CMessagePair& record);
@@ -55,6 +58,8 @@ private:
     CDapBoard& m_board;
     std::atomic<bool>& m_stop;
     bool m_bPaused = false;
+    // Routines (0-based numbers) that paused their own sampling for too much data and wait for the resume.
+    std::set<int> m_overflowed;
     std::vector<std::int32_t> m_inputHandles;
 };
 
@@ -136,6 +141,7 @@ void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
         KivexApp().ShowStatusMessage(text);
         if (IDeviceServices* services = DeviceServices())
             services->AddSystemLogEntry(text, -1.0);
+        m_overflowed.insert(header.GetInt(16));
         return;
     }
     case routine_msg::SoftTrigger:
@@ -218,22 +224,58 @@ int DapWorker::PassRoutines()
 void DapWorker::WatchMemory()
 {
     const double percent = m_board.GetMemoryUsePercent();
-    const bool pause = percent > 80.0 && !m_bPaused;
-    const bool resume = percent < 40.0 && m_bPaused;
+    const bool pause = percent > kMemoryHigh && !m_bPaused;
+    const bool resume = percent < kMemoryRecovered && m_bPaused;
     if (!pause && !resume)
         return;
-    if (pause)
-        KivexApp().ShowStatusMessage("DAP memory use exceeded 80%. Discriminator\nacquisition will be temporarily "
-                                     "suspended");
-    else
+    if (!pause)
+    {
         KivexApp().HideStatusMessage();
+        SendResume();
+        if (IDeviceServices* services = DeviceServices())
+            services->AddSystemLogEntry("Discrimination restarted.", KivexApp().GetExperimentTime());
+        return;
+    }
+    KivexApp().ShowStatusMessage("DAP memory use exceeded 80%. Discriminator\nacquisition will be temporarily "
+                                 "suspended");
     MessageHeader header = MessageHeader::Make(routine_msg::SuspendAcquisition, kHubRoutineId);
-    header.SetInt(16, pause ? 1 : 0);
+    header.SetInt(16, 1);
     m_board.WriteToHub(CMessagePair(header, nullptr));
-    m_bPaused = pause;
+    m_bPaused = true;
     if (IDeviceServices* services = DeviceServices())
-        services->AddSystemLogEntry(pause ? "DAP Memory Warning. Discrimination paused." : "Discrimination restarted.",
-                                    KivexApp().GetExperimentTime());
+        services->AddSystemLogEntry("DAP Memory Warning. Discrimination paused.", KivexApp().GetExperimentTime());
+}
+
+// A routine that reported too much data stays paused until told to resume: once the worker has emptied its
+// pipe and the board's memory has recovered, the resume is sent at once, so that a burst costs only its own
+// spikes. A pause for memory in force ends with its own resume, which also ends these.
+void DapWorker::ResumeOverflowedRoutines()
+{
+    if (m_overflowed.empty() || m_bPaused)
+        return;
+    for (int number : m_overflowed)
+        if (CDAPRoutineInfo* routine = m_board.FindRoutine(number); routine && routine->m_pipe->Available() > 0)
+            return;
+    if (m_board.GetMemoryUsePercent(kResumeCheckSeconds) >= kMemoryRecovered)
+        return;
+    KivexApp().HideStatusMessage();
+    SendResume();
+}
+
+// Resumes every routine on the board and logs the end of each routine's own pause.
+void DapWorker::SendResume()
+{
+    MessageHeader header = MessageHeader::Make(routine_msg::SuspendAcquisition, kHubRoutineId);
+    header.SetInt(16, 0);
+    m_board.WriteToHub(CMessagePair(header, nullptr));
+    m_bPaused = false;
+    IDeviceServices* services = DeviceServices();
+    for (int number : m_overflowed)
+        if (services)
+            services->AddSystemLogEntry(
+                platform::FormatC("DAP Routine %d resumed sampling after too much data.", number + 1),
+                KivexApp().GetExperimentTime());
+    m_overflowed.clear();
 }
 
 void DapWorker::WaitForInput(int timeoutMs)
@@ -258,18 +300,17 @@ void DapWorker::Run()
     double lastActivity = 0.0;
     while (!m_stop)
     {
-        const std::int64_t bytesBefore = m_board.m_nByteCount;
         const int handled = PassTextLines() + PassHub() + PassRoutines();
-        const std::int64_t bytes = m_board.m_nByteCount - bytesBefore;
         if (!m_stop)
+        {
             WatchMemory();
+            ResumeOverflowedRoutines();
+        }
         const double now = KivexApp().GetAbsoluteTime();
         if (handled > 0)
             lastActivity = now;
-        if (m_stop || handled >= kBatchRecords || bytes >= kBatchBytes)
+        if (m_stop || handled > 0)
             std::this_thread::yield();
-        else if (handled > 0)
-            std::this_thread::sleep_for(kBatchPause);
         else
             WaitForInput(now - lastActivity > kIdleAfter ? kLongWaitMs : kShortWaitMs);
     }

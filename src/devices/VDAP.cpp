@@ -1,9 +1,9 @@
 #include "devices/VDAP.h"
 
+#include "app_core/KivexApp.h"
 #include "devices/DeviceServices.h"
 #include "devices/PromptLock.h"
 #include "platform/MessageBox.h"
-#include "app_core/KivexApp.h"
 
 #include <filesystem>
 #include <thread>
@@ -31,15 +31,22 @@ bool CVDAP::Start()
     // start that failed to stop keeps the old one.
     m_board = std::make_shared<CDapBoard>(m_client, m_textLines);
     std::shared_ptr<CDapBoard> board = m_board;
-    CPromptLock lock(board->m_mutex, __LINE__, "VDAP");
-    if (!lock.IsLocked())
-        return false;
-    std::string failedStep;
-    const bool started = RunStartSteps(failedStep);
-    if (started)
-        SendLineSettings();
-    else
-        KivexMessageBox("The DAP board start up failed at step:\n\"" + failedStep + "\"", MB_OK);
+    bool started = false;
+    {
+        CPromptLock lock(board->m_mutex, __LINE__, "VDAP");
+        if (!lock.IsLocked())
+            return false;
+        std::string failedStep;
+        started = RunStartSteps(failedStep);
+        if (started)
+            SendLineSettings();
+        else
+            KivexMessageBox("The DAP board start up failed at step:\n\"" + failedStep + "\"", MB_OK);
+    }
+    // A board started during an experiment (from the preferences) joins the live document's clock at once;
+    // the worker answers the time request, so the board's lock is free by now.
+    if (started && KivexApp().GetCurrentExperimentDoc())
+        InitTimeBase();
     return started;
 }
 

@@ -7,11 +7,11 @@
 // RequestSoftTrigger on any thread that fires a trigger line.
 #pragma once
 
+#include "app_core/KivexApp.h"
 #include "devices/DapBoard.h"
 #include "devices/DapClient.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/KivexHostDevice.h"
-#include "app_core/KivexApp.h"
 
 #include <memory>
 #include <string>
@@ -39,7 +39,9 @@ public:
     // Board time in seconds; the host's absolute time while the worker does not run; 0 when the board does
     // not answer within 1 s ("Unable to get current DAP time").
     double GetDapTime();
-    void InitTimeBase() { m_board->m_dTimeBase = GetDapTime(); }
+    // Board time from here on counts on the experiment's clock: from the live document's start, or from now
+    // without one. Called when a live document starts, and by a start while one exists.
+    void InitTimeBase();
     double GetTimeBase() const { return m_board->m_dTimeBase; }
     bool OpenHubChannel();
     bool CloseHubChannel();

@@ -1,10 +1,10 @@
 // CVDAP: what the rest of the program asks of the running board: line settings, text commands, board time,
 // trigger requests, the hub channel and the status figures.
+#include "app_core/KivexApp.h"
 #include "devices/PromptLock.h"
 #include "devices/VDAP.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <thread>
@@ -77,6 +77,13 @@ double CVDAP::GetDapTime()
         return 0.0;
     }
     return reply;
+}
+
+void CVDAP::InitTimeBase()
+{
+    const double boardTime = GetDapTime();
+    CKivexApp& app = KivexApp();
+    m_board->m_dTimeBase = boardTime - (app.GetCurrentExperimentDoc() ? app.GetExperimentTime() : 0.0);
 }
 
 bool CVDAP::OpenHubChannel()

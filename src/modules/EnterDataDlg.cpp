@@ -3,7 +3,6 @@
 #include "app_core/KivexApp.h"
 
 #include <fstream>
-#include <iterator>
 
 namespace
 {
@@ -31,16 +30,22 @@ std::filesystem::path CEnterDataDlg::GetFormPath(const std::string& name)
 
 bool CEnterDataDlg::LoadForm(const std::string& name)
 {
+    // A profile names a form file inside the forms folder, nothing else: no folder part, no other file.
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+        return false;
     const std::filesystem::path path = GetFormPath(name);
     std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return false;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size > kMaxFormFileSize)
         return false;
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return false;
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad() || !m_form.Load(bytes))
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(size));
+    if (file.gcount() != static_cast<std::streamsize>(size) || !m_form.Load(bytes))
         return false;
     SetFormName(name);
     return true;

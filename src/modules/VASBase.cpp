@@ -1,12 +1,13 @@
 #include "modules/VASBase.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "app_core/KivexApp.h"
 
 #include <charconv>
 #include <fstream>
+#include <utility>
 
 namespace
 {
@@ -220,20 +221,35 @@ bool CVASBase::LoadVASFile(const std::string& name, std::vector<CVASItem>& marks
     if (!file)
         return false;
     LineReader reader(file);
-    std::string label;
+    std::string line;
     std::string ratingLine;
-    // Blank lines between items are skipped; a line of blanks only is a mark with an empty label.
-    while (reader.Next(label))
+    // Blank lines between items are skipped. A line of blanks is a mark with an empty label (the save writes one
+    // blank for it) only when a rating line comes next; otherwise it was a blank line too.
+    bool blankLabel = false;
+    while (reader.Next(line))
     {
-        if (label.empty())
+        const std::size_t first = line.find_first_not_of(" \t\v\f");
+        if (first == std::string::npos)
+        {
+            blankLabel = blankLabel || !line.empty();
             continue;
-        label.erase(0, std::min(label.size(), label.find_first_not_of(" \t\v\f")));
-        if (label == kColorSection)
+        }
+        line.erase(0, first);
+        if (std::exchange(blankLabel, false))
+        {
+            CVASItem item("");
+            if (ParseRatingLine(line, item))
+            {
+                marks.push_back(item);
+                continue;
+            }
+        }
+        if (line == kColorSection)
         {
             ReadColors(reader, colors);
             break;
         }
-        CVASItem item(label);
+        CVASItem item(line);
         if (!reader.NextNonBlank(ratingLine) || !ParseRatingLine(ratingLine, item))
             break;
         marks.push_back(item);

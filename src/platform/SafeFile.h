@@ -1,5 +1,6 @@
 // Crash-safe file writing: data goes to a temporary file in the target's folder, every write is checked, the
-// file is flushed to disk and only then renamed over the target. A failure leaves the old target untouched.
+// file is flushed to disk and only then renamed over the target, and the folder is synced. A failure leaves the
+// old target untouched. Each save first removes the temporary files that interrupted saves left in its folder.
 #pragma once
 
 #include <cstdio>
@@ -31,10 +32,12 @@ public:
 
 private:
     void Fail();
+    void ReleaseLock();
 
     std::filesystem::path m_target;
     std::filesystem::path m_temp;
     std::FILE* m_file = nullptr;
+    int m_lockFd = -1;
     bool m_failed = false;
     std::string m_error;
 };

@@ -1,5 +1,6 @@
 #include "run_data/ExperimentRecords.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/Text.h"
 #include "run_data/CreationInfo.h"
 #include "run_data/KVXArchive.h"
@@ -10,7 +11,6 @@
 #include "run_data/V7Stream.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
 
 namespace
 {
@@ -124,12 +124,10 @@ void CExperimentRecords::SerializeElementStore(CV7Stream& store)
             for (std::uint32_t id : filter.m_ElementIDs)
                 count += store.GetElement(id) ? 1 : 0;
         m_Archive.TransferInt(count);
-        store.ForEachElement(
-            [&](CStreamElement& element)
-            {
-                if (!subset || filter.ContainsElement(element.GetID()))
-                    SerializeElement(&element);
-            });
+        store.ForEachElement([&](CStreamElement& element) {
+            if (!subset || filter.ContainsElement(element.GetID()))
+                SerializeElement(&element);
+        });
         return;
     }
     std::int32_t count = 0;
@@ -277,8 +275,7 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
         return;
     // Timing the element's own operations could not make would break every later use of the element.
     bool regular = periodType == PT_FIXED && timeCount == 1;
-    bool perSample =
-        periodType == PT_PER_SAMPLE && timeCount >= 1 && static_cast<std::uint32_t>(timeCount) == count;
+    bool perSample = periodType == PT_PER_SAMPLE && timeCount >= 1 && static_cast<std::uint32_t>(timeCount) == count;
     if (!regular && !perSample)
     {
         m_Archive.MarkDamaged("a waveform with inconsistent timing");
@@ -296,11 +293,11 @@ void CExperimentRecords::LoadWaveform(CWaveformElement& element, WaveformRecord 
         element.LoadRecord(std::move(record));
         return;
     }
-    // The timing first, then exactly the room for the samples (one more keeps the append from doubling it).
+    // The timing first, then exactly the room for the samples.
     element.LoadRecord(std::move(record));
     if (count > 0)
     {
-        element.Reserve(count + 1);
+        element.Reserve(count);
         element.AppendSamples(m_SampleBuffer.data(), count, false);
     }
 }
@@ -387,15 +384,13 @@ std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeChild(CV7TreeNode* sto
         SerializeFolderBody(stored ? static_cast<CV7Folder&>(*stored) : *loaded);
         return m_Archive.IsDamaged() ? nullptr : std::move(loaded);
     }
-    case StoredChildKind::Substream:
-        return SerializeSubstream(static_cast<CV7Substream*>(stored), head);
+    case StoredChildKind::Substream: return SerializeSubstream(static_cast<CV7Substream*>(stored), head);
     }
     m_Archive.MarkDamaged("an unknown tree node kind " + std::to_string(kind));
     return nullptr;
 }
 
-std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeSubstream(CV7Substream* stored,
-                                                                    const NodeHead& head)
+std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeSubstream(CV7Substream* stored, const NodeHead& head)
 {
     std::int32_t kind = stored ? stored->GetKind() : 0;
     m_Archive.TransferInt(kind);

@@ -1,11 +1,11 @@
 #include "run_data/StorageShortcut.h"
 
+#include "app_core/KivexApp.h"
 #include "run_data/LockWarning.h"
 #include "run_data/RunDataHost.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
 
 namespace
 {
@@ -14,17 +14,14 @@ constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
 constexpr int kText = static_cast<int>(ElementType::Text);
 } // namespace
 
-CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::string& streamName,
-                                   int elementType, const std::string& name)
+CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::string& streamName, int elementType,
+                                   const std::string& name)
     : m_strFolderPath(folderPath), m_strStreamName(streamName), m_nElementType(elementType), m_strName(name)
 {
     m_settings.Load(m_strName);
 }
 
-CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line)
-{
-    return LockOrWarn(m_mutex, line, kUnit);
-}
+CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line) { return LockOrWarn(m_mutex, line, kUnit); }
 
 CV7RunData* CStorageShortcut::Resolve()
 {
@@ -37,6 +34,7 @@ CV7RunData* CStorageShortcut::Resolve()
     m_pRunData = runData;
     m_pSubstream = nullptr;
     m_nCurrentID = 0;
+    m_nGrowingID = 0;
     auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
     if (!storeLock.owns_lock())
     {
@@ -69,8 +67,7 @@ CV7RunData* CStorageShortcut::Resolve()
     return runData;
 }
 
-std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, int notify, int addID,
-                                      bool replace)
+std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, int notify, int addID, bool replace)
 {
     if (!element)
         return 0;
@@ -87,6 +84,11 @@ std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, i
     // A current element that has gone from the store (removed, then purged by a save) cannot be extended.
     if (element->GetType() == kText || m_nCurrentID == 0 || !store.GetElement(m_nCurrentID))
         m_nCurrentID = element->GetID();
+    // The element that grew before this one has stopped growing: it gives back its room for growth.
+    if (m_nGrowingID != 0 && m_nGrowingID != m_nCurrentID)
+        if (CStreamElement* grown = store.GetElement(m_nGrowingID); grown && grown->GetType() == kWaveform)
+            static_cast<CWaveformElement*>(grown)->FitCapacity();
+    m_nGrowingID = m_nCurrentID;
     element->SetOwner(runData);
     const bool stored = replace ? store.ReplaceElement(std::move(element), m_nCurrentID)
                                 : store.AddElement(std::move(element), m_nCurrentID);
@@ -140,8 +142,7 @@ bool CStorageShortcut::SplitCurrentElementAt(double time)
 // The element that was split keeps its ID for the head. A split at its first sample leaves it whole (it
 // already starts there), a split after its last sample has nothing to move: either way no data is replaced. A
 // recording goes on in the tail only when the split element was the one being recorded.
-void CStorageShortcut::ListSplitPieces(CV7RunData& runData, std::uint32_t splitID,
-                                       std::unique_ptr<CStreamElement> head,
+void CStorageShortcut::ListSplitPieces(CV7RunData& runData, std::uint32_t splitID, std::unique_ptr<CStreamElement> head,
                                        std::unique_ptr<CStreamElement> tail)
 {
     const bool recording = splitID == m_nCurrentID;
@@ -254,5 +255,6 @@ void CStorageShortcut::Reset()
         return;
     m_nResolvedInstance = 0;
     m_nCurrentID = 0;
+    m_nGrowingID = 0;
     m_pSubstream = nullptr;
 }

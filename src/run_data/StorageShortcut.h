@@ -66,6 +66,8 @@ private:
     std::recursive_timed_mutex m_mutex;
     int m_nResolvedInstance = 0;
     std::uint32_t m_nCurrentID = 0;
+    // The element the last store went into (it may be growing).
+    std::uint32_t m_nGrowingID = 0;
     CV7Substream* m_pSubstream = nullptr;
     CV7RunData* m_pRunData = nullptr;
     std::string m_strFolderPath;

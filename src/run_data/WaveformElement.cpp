@@ -3,9 +3,9 @@
 
 #include "run_data/ElementMemory.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/Text.h"
 #include "run_data/WaveformExtra.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,20 +19,11 @@ constexpr double kMaxTriggerDistance = 5.0;
 
 CWaveformElement::CWaveformElement(int newID, CV7RunData* owner) : CStreamElement(newID, owner) {}
 
-CWaveformElement::~CWaveformElement()
-{
-    ReleaseSamples();
-}
+CWaveformElement::~CWaveformElement() { ReleaseSamples(); }
 
-void* CWaveformElement::operator new(std::size_t bytes)
-{
-    return element_memory::Allocate(bytes);
-}
+void* CWaveformElement::operator new(std::size_t bytes) { return element_memory::Allocate(bytes); }
 
-void CWaveformElement::operator delete(void* block, std::size_t bytes)
-{
-    element_memory::Free(block, bytes);
-}
+void CWaveformElement::operator delete(void* block, std::size_t bytes) { element_memory::Free(block, bytes); }
 
 void CWaveformElement::ReleaseSamples()
 {
@@ -40,10 +31,7 @@ void CWaveformElement::ReleaseSamples()
     m_pSamples = nullptr;
 }
 
-CWaveformElement::CWaveformElement(const CWaveformElement& other) : CStreamElement(other)
-{
-    CopyContentFrom(other);
-}
+CWaveformElement::CWaveformElement(const CWaveformElement& other) : CStreamElement(other) { CopyContentFrom(other); }
 
 void CWaveformElement::CopyContentFrom(const CWaveformElement& other)
 {
@@ -106,15 +94,11 @@ void CWaveformElement::MarkStale()
         m_pExtra->meanCount = -1;
 }
 
-void CWaveformElement::InvalidateCache()
-{
-    MarkStale();
-}
+void CWaveformElement::InvalidateCache() { MarkStale(); }
 
 // ---- timing
 
-void CWaveformElement::SetTimebase(double start, double period, double sourceValue, double triggerTime,
-                                   int sourceCode)
+void CWaveformElement::SetTimebase(double start, double period, double sourceValue, double triggerTime, int sourceCode)
 {
     if (m_nPeriodType != PT_UNINITIALIZED)
         KVX_INTERNAL_ERROR();
@@ -184,20 +168,13 @@ double CWaveformElement::GetEndTime(const int* pointFlag) const
     return m_pExtra && !m_pExtra->times.empty() ? m_pExtra->times.back() : 0.0;
 }
 
-double CWaveformElement::GetDuration() const
-{
-    return GetEndTime() - GetStartTime();
-}
+double CWaveformElement::GetDuration() const { return GetEndTime() - GetStartTime(); }
 
-double CWaveformElement::GetTriggerTime() const
-{
-    return m_dTriggerTime > 0.0 ? m_dTriggerTime : GetStartTime();
-}
+double CWaveformElement::GetTriggerTime() const { return m_dTriggerTime > 0.0 ? m_dTriggerTime : GetStartTime(); }
 
 int CWaveformElement::GetStorageSize() const
 {
-    const int times =
-        m_nPeriodType == PT_FIXED ? 1 : (m_pExtra ? static_cast<int>(m_pExtra->times.size()) : 0);
+    const int times = m_nPeriodType == PT_FIXED ? 1 : (m_pExtra ? static_cast<int>(m_pExtra->times.size()) : 0);
     return 4 + 4 * m_nCount + 8 * times + 28;
 }
 
@@ -250,8 +227,7 @@ bool CWaveformElement::LoadRecord(WaveformRecord record)
 
 void CWaveformElement::Reallocate(int capacity)
 {
-    auto* samples =
-        static_cast<float*>(element_memory::Allocate(sizeof(float) * static_cast<std::size_t>(capacity)));
+    auto* samples = static_cast<float*>(element_memory::Allocate(sizeof(float) * static_cast<std::size_t>(capacity)));
     if (m_pSamples)
         std::copy_n(m_pSamples, m_nCount, samples);
     ReleaseSamples();
@@ -261,10 +237,18 @@ void CWaveformElement::Reallocate(int capacity)
 
 void CWaveformElement::MakeRoomFor(int needed)
 {
-    if (needed >= m_nCapacity)
+    // The first samples take exactly their room: a stored spike carries no slack. Only a waveform that is
+    // appended to again (continuous recording) grows by doubling, which keeps long recordings linear.
+    if (!m_pSamples)
+        Reallocate(needed);
+    else if (needed > m_nCapacity)
         Reallocate(2 * needed);
-    else if (!m_pSamples)
-        Reallocate(needed); // the first samples take exactly their room: stored spikes carry no slack
+}
+
+void CWaveformElement::FitCapacity()
+{
+    if (m_pSamples && m_nCapacity > m_nCount && m_nCount > 0)
+        Reallocate(m_nCount);
 }
 
 void CWaveformElement::Reserve(int n)
@@ -448,8 +432,7 @@ void CWaveformElement::TruncateAfter(double t)
 }
 
 bool CWaveformElement::SplitInThree(double t1, double t2, std::unique_ptr<CWaveformElement>& a,
-                                    std::unique_ptr<CWaveformElement>& b,
-                                    std::unique_ptr<CWaveformElement>& c) const
+                                    std::unique_ptr<CWaveformElement>& b, std::unique_ptr<CWaveformElement>& c) const
 {
     a.reset();
     b.reset();
@@ -510,8 +493,7 @@ double CWaveformElement::SampleTime(int i) const
 {
     if (m_nPeriodType == PT_FIXED)
         return m_dStart + i * m_dPeriod;
-    if (m_nPeriodType == PT_UNINITIALIZED || !m_pExtra || i < 0 ||
-        i >= static_cast<int>(m_pExtra->times.size()))
+    if (m_nPeriodType == PT_UNINITIALIZED || !m_pExtra || i < 0 || i >= static_cast<int>(m_pExtra->times.size()))
     {
         KVX_INTERNAL_ERROR();
         return 0.0;
@@ -536,10 +518,7 @@ float CWaveformElement::SampleValue(int i) const
     return m_pSamples[i];
 }
 
-float CWaveformElement::ValueAtTime(double t) const
-{
-    return SampleValue(SampleIndexAtTime(t, false));
-}
+float CWaveformElement::ValueAtTime(double t) const { return SampleValue(SampleIndexAtTime(t, false)); }
 
 double CWaveformElement::GetFixedPeriod() const
 {
@@ -583,8 +562,7 @@ void CWaveformElement::ExportColumn(std::string& out, bool times, double t0, dou
     for (; i < m_nCount; ++i)
     {
         const bool last = i + 1 >= m_nCount || SampleTime(i + 1) > t1;
-        out += platform::FormatC(last ? "%f\n" : "%f,",
-                                 times ? SampleTime(i) : static_cast<double>(m_pSamples[i]));
+        out += platform::FormatC(last ? "%f\n" : "%f,", times ? SampleTime(i) : static_cast<double>(m_pSamples[i]));
         if (last)
             break;
     }

@@ -60,13 +60,12 @@ public:
     int AddSamples(const CWaveformElement& other, bool subtract);
 
     // Cutting; new pieces take new IDs.
-    void SplitAt(double t, std::unique_ptr<CWaveformElement>& head,
-                 std::unique_ptr<CWaveformElement>& tail) const;
+    void SplitAt(double t, std::unique_ptr<CWaveformElement>& head, std::unique_ptr<CWaveformElement>& tail) const;
     std::unique_ptr<CWaveformElement> SplitOffAfter(double t);
     void TrimBefore(double t);
     void TruncateAfter(double t);
-    bool SplitInThree(double t1, double t2, std::unique_ptr<CWaveformElement>& a,
-                      std::unique_ptr<CWaveformElement>& b, std::unique_ptr<CWaveformElement>& c) const;
+    bool SplitInThree(double t1, double t2, std::unique_ptr<CWaveformElement>& a, std::unique_ptr<CWaveformElement>& b,
+                      std::unique_ptr<CWaveformElement>& c) const;
 
     // Sample lookup.
     int SampleIndexAtTime(double t, bool strict) const;
@@ -96,14 +95,10 @@ public:
     void FindMaxEnergyWindow(double t0, double t1, double width, double& energy, double& time) const;
     double EnvelopeAtFraction(double x) const;
 
-    void FindBestTemplateMatch(double t0, double t1, const float* templ, int n, double& best,
-                               double& time) const;
+    void FindBestTemplateMatch(double t0, double t1, const float* templ, int n, double& best, double& time) const;
     bool IsMarkedInTrack(const CV7Substream& track) const;
     bool Overlaps(double t0, double t1) const { return GetCoverage(t0, t1) > 0.0; }
-    bool Overlaps(const CStreamElement& other) const
-    {
-        return Overlaps(other.GetStartTime(), other.GetEndTime());
-    }
+    bool Overlaps(const CStreamElement& other) const { return Overlaps(other.GetStartTime(), other.GetEndTime()); }
 
     // Writes each sample's time (times set) or value from the sample nearest t0 to the last one up to t1, as
     // "%f," and the last one as "%f\n".
@@ -115,6 +110,8 @@ public:
     // element is left empty and untimed.
     int GetPeriodType() const { return m_nPeriodType; }
     int GetCapacity() const { return m_nCapacity; }
+    // A waveform that no longer grows gives back the room kept for growing.
+    void FitCapacity();
     double GetPeriod() const { return m_dPeriod; }
     double GetSourceValue() const { return m_dSourceValue; }
     int GetSourceCode() const { return m_nSourceCode; }

@@ -1,14 +1,13 @@
 #include "shell/KVXDoc.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
 #include "run_data/conversion/EstImport.h"
 #include "shell/LabFileName.h"
 #include "shell/StorageShortcuts.h"
 
 #include <filesystem>
-#include <strings.h>
 #include <system_error>
 
 namespace
@@ -17,6 +16,7 @@ constexpr UINT WM_LIVE_DOCUMENT_CLOSING = WM_USER + 84; // 1108
 constexpr UINT WM_LIVE_DOCUMENT_NEW = WM_USER + 83;     // 1107
 constexpr const char* kRawFileMessage =
     "You cannot overwrite a raw experimental data file.\nUse Save As to save this file with another name.";
+constexpr const char* kReadOnlyMessage = "This file is read-only. Please use another file name.";
 constexpr int kTempNames = 100;
 // Files up to this version are written at once in the current version when they are opened.
 constexpr int kLastConvertedVersion = 5;
@@ -47,6 +47,26 @@ bool Exists(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::exists(path, ec);
+}
+
+// Paths compare as the file system compares them: the same file under two spellings is one path, and names that
+// differ only in case are two files.
+bool SamePath(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
+        return std::filesystem::equivalent(a, b, ec);
+    return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// A file the program (or the user) made read-only. The permission bits are read rather than tried, because
+// they do not stop a program that runs as root.
+bool IsProtected(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::is_regular_file(status) &&
+           (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none;
 }
 
 void MakeReadOnly(const std::string& path)
@@ -86,7 +106,7 @@ bool CKVXDoc::OnNewDocument()
     if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
         dap->InitTimeBase();
     m_strPath = GetTemporaryPath();
-    m_bModified = false;
+    SetModifiedFlag(false);
     // The shortcuts were held from the closing of the previous live document until now.
     StorageShortcuts().UnlockStorageShortcuts();
     app.SendToReaders(WM_LIVE_DOCUMENT_NEW);
@@ -134,7 +154,7 @@ bool CKVXDoc::OnOpenDocument(const std::string& path)
         return false;
     }
     m_strPath = path;
-    m_bModified = false;
+    SetModifiedFlag(false);
     if (IsConvertedOnOpen(path))
         return SaveConverted(path);
     return true;
@@ -172,7 +192,7 @@ bool CKVXDoc::SaveConverted(const std::string& path)
     }
     m_strPath = name;
     // A converted document is offered for saving.
-    m_bModified = true;
+    SetModifiedFlag(true);
     return true;
 }
 
@@ -187,15 +207,18 @@ void CKVXDoc::AddTextElement(const std::string& folderPath, const std::string& s
 
 bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
 {
-    if (m_bRawData && !m_bLive)
+    if (m_bRawData && !m_bLive && SamePath(path, m_strPath))
     {
-        if (strcasecmp(path.c_str(), m_strPath.c_str()) == 0)
-        {
-            KivexMessageBox(kRawFileMessage);
-            return false;
-        }
-        m_bRawData = false; // the copy is stored as not raw
+        KivexMessageBox(kRawFileMessage);
+        return false;
     }
+    if (IsProtected(path))
+    {
+        KivexMessageBox(path + "\n" + kReadOnlyMessage);
+        return false;
+    }
+    if (m_bRawData && !m_bLive)
+        m_bRawData = false; // the copy is stored as not raw
     if (CLabFileName(FileNameOf(path)).IsLabFileName())
     {
         std::error_code ec;
@@ -209,20 +232,23 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
         return false;
     }
     m_bSaving = true;
+    // Cleared before writing: a change that arrives from a device thread while the file is written marks the
+    // document again. A subset is a copy of part of the document: the document itself stays unsaved.
+    const bool wasModified = IsModified();
+    if (!subset)
+        SetModifiedFlag(false);
     std::string error;
     const bool written = m_pContent->Write(path, *this, subset, error);
     m_bSaving = false;
     if (!written)
     {
+        if (wasModified)
+            SetModifiedFlag(true);
         KivexMessageBox(error.empty() ? "Unable to open file: " + path : error);
         return false;
     }
-    // A subset is a copy of part of the document: the document itself is still unsaved.
     if (!subset)
-    {
-        m_bModified = false;
         m_strPath = path;
-    }
     return true;
 }
 
@@ -243,19 +269,25 @@ bool CKVXDoc::DoSave(const std::string& path, const CKVXSubsetFilter* subset)
 
 void CKVXDoc::OnFileSave()
 {
-    if (!m_bRawData || m_bLive)
+    if (m_bRawData && !m_bLive)
+        KivexMessageBox(kRawFileMessage);
+    else if (IsProtected(m_strPath))
+        KivexMessageBox(m_strPath + "\n" + kReadOnlyMessage);
+    else
     {
         DoSave(m_strPath);
         return;
     }
-    KivexMessageBox(kRawFileMessage);
     OnFileSaveAs();
 }
 
+bool CKVXDoc::CanSaveInPlace() const { return (!m_bRawData || m_bLive) && !IsProtected(m_strPath); }
+
 void CKVXDoc::OnAutosaveTimer()
 {
-    // A recorded file may not be written under its own name: autosave passes over it instead of asking.
-    if (!m_bModified || m_strPath.empty() || (m_bRawData && !m_bLive))
+    // A recorded or protected file may not be written under its own name: autosave passes over it instead of
+    // asking.
+    if (!IsModified() || m_strPath.empty() || !CanSaveInPlace())
         return;
     DoSave(m_strPath);
 }
@@ -288,22 +320,23 @@ bool CKVXDoc::SaveModified()
     {
         if (!m_pContent || !m_pContent->HasElements())
             return true;
-        if (!RenameQuestion())
-            return false;
+        // Its answer saved the recording; what a device stores meanwhile is not asked about a second time.
+        return RenameQuestion();
     }
-    if (!m_bModified)
+    if (!IsModified())
         return true;
     const std::string name = m_strPath.empty() ? GetTitle() : m_strPath;
     switch (KivexMessageBox("Save changes to " + name + "?", MB_YESNOCANCEL))
     {
     case IDYES:
-        if (m_bRawData && !m_bLive)
+        if (!CanSaveInPlace())
         {
             OnFileSave();
-            return !m_bModified;
+            return !IsModified();
         }
         return DoSave(m_strPath);
-    case IDNO: m_bModified = false; return true;
+    // The flag stays: when closing all documents is cancelled later, this one is still open with its edits.
+    case IDNO: return true;
     case IDCANCEL: return false;
     default: KVX_INTERNAL_ERROR(); return true;
     }
@@ -337,14 +370,21 @@ void CKVXDoc::OnCloseDocument()
         app.SetCurrentExperimentDoc(nullptr);
 }
 
-void CKVXDoc::SetModifiedFlag(bool modified) { m_bModified = modified; }
+bool CKVXDoc::IsModified() const { return m_bModified || (m_pContent && m_pContent->IsModified()); }
+
+void CKVXDoc::SetModifiedFlag(bool modified)
+{
+    m_bModified = modified;
+    if (!modified && m_pContent)
+        m_pContent->SetModified(false);
+}
 
 std::string CKVXDoc::GetTitle() const
 {
     if (m_bSaving)
         return "Saving...";
     const std::string name = m_strPath.empty() ? std::string("Untitled") : FileNameOf(m_strPath);
-    return m_bModified ? name + " [modified]" : name;
+    return IsModified() ? name + " [modified]" : name;
 }
 
 long long CKVXDoc::ComputeStorageSize() const

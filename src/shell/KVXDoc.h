@@ -32,6 +32,9 @@ public:
     virtual bool Read(const std::string& path, CKVXDoc& document, std::string& error) = 0;
     // The live document's content is where storage shortcuts store.
     virtual void MakeLive(bool live) {}
+    // Whether anything changed the content since it was last cleared; changes may come from any thread.
+    virtual bool IsModified() const { return false; }
+    virtual void SetModified(bool modified) {}
 };
 
 class CKVXDoc : public IExperimentDocument
@@ -75,7 +78,8 @@ public:
     std::string GetTemporaryPath();
     const std::string& GetPathName() const { return m_strPath; }
     std::string GetTitle() const override;
-    bool IsModified() const { return m_bModified; }
+    // Modified by the document's own edits or by any change of its content.
+    bool IsModified() const;
     void SetModifiedFlag(bool modified = true);
     bool IsRawData() const { return m_bRawData; }
     void SetRawData(bool raw) { m_bRawData = raw; }
@@ -99,6 +103,8 @@ private:
     // Drever trace files and experiment files up to version 5 are saved as current files on opening.
     bool IsConvertedOnOpen(const std::string& path) const;
     bool SaveConverted(const std::string& path);
+    // False for a recorded file or a read-only one: saving it takes another name.
+    bool CanSaveInPlace() const;
 
     ContentFactory m_factory;
     NameChooser m_chooser;

@@ -1,15 +1,25 @@
 #include "shell/KivexDocManager.h"
 
-#include "shell/KVXChildFrame.h"
 #include "app_core/KivexApp.h"
+#include "shell/KVXChildFrame.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QMdiArea>
+#include <QTimer>
 #include <algorithm>
+
+namespace
+{
+// Devices store into the live document from their own threads: its title shows "[modified]" within this time.
+constexpr int kTitleRefreshMs = 1000;
+} // namespace
 
 CKivexDocManager::CKivexDocManager(CKVXDoc::ContentFactory factory, CKVXDoc::NameChooser chooser)
     : m_factory(std::move(factory)), m_chooser(std::move(chooser))
 {
+    auto* titles = new QTimer(this);
+    connect(titles, &QTimer::timeout, this, &CKivexDocManager::RefreshTitles);
+    titles->start(kTitleRefreshMs);
 }
 
 CKivexDocManager::~CKivexDocManager()
@@ -112,16 +122,18 @@ bool CKivexDocManager::CloseThroughFrame(CKVXDoc* document)
 
 bool CKivexDocManager::CloseAllDocuments()
 {
-    while (!m_entries.empty())
-    {
-        CKVXDoc* document = m_entries.front().document.get();
+    // Every document answers first: a Cancel on any one keeps them all open, the live document too.
+    std::vector<CKVXDoc*> documents;
+    for (const Entry& entry : m_entries)
+        documents.push_back(entry.document.get());
+    for (CKVXDoc* document : documents)
         if (!document->SaveModified())
         {
             RefreshTitles();
             return false;
         }
+    for (CKVXDoc* document : documents)
         CloseDocument(document);
-    }
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "shell/KivexProgram.h"
 
+#include "app_core/KivexApp.h"
 #include "devices/DapInterfaceDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
-#include "app_core/KivexApp.h"
 #include "shell/KivexAppUi.h"
 #include "shell/KivexDeviceServices.h"
 #include "shell/KivexDocManager.h"
@@ -20,10 +20,23 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
+#include <filesystem>
 
 namespace
 {
 constexpr int kHandOverTimeoutMs = 5000;
+
+// A file name from the command line, made absolute against the folder the program was started in (the running
+// program, and this one after its start, work in another folder).
+std::string AbsoluteFileName(const std::string& file)
+{
+    if (file.empty())
+        return file;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    return ec ? file : absolute.lexically_normal().string();
+}
 
 std::optional<std::string> ChooseFile(bool open)
 {
@@ -81,6 +94,7 @@ void CKivexProgram::StartServer()
 {
     m_pServer = new QLocalServer(this);
     QLocalServer::removeServer(QString::fromStdString(ServerName()));
+    m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
     m_pServer->listen(QString::fromStdString(ServerName()));
     connect(m_pServer, &QLocalServer::newConnection, this, &CKivexProgram::OnHandOver);
 }
@@ -90,15 +104,27 @@ void CKivexProgram::OnHandOver()
     while (QLocalSocket* socket = m_pServer->nextPendingConnection())
     {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // The names are only collected here: opening one may show a box, whose event loop can delete the socket.
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine())
             {
                 const QString path = QString::fromUtf8(socket->readLine()).trimmed();
-                if (!path.isEmpty() && m_pDocuments)
-                    m_pDocuments->OpenDocumentFile(platform::FromQString(path));
+                if (!path.isEmpty())
+                    m_handedOver.push_back(platform::FromQString(path));
             }
+            QMetaObject::invokeMethod(this, &CKivexProgram::OpenHandedOverFiles, Qt::QueuedConnection);
         });
     }
+}
+
+void CKivexProgram::OpenHandedOverFiles()
+{
+    // A file handed over while the program is still starting waits for the end of the start.
+    if (!m_bStarted || !m_pDocuments)
+        return;
+    const std::vector<std::string> files = std::exchange(m_handedOver, {});
+    for (const std::string& file : files)
+        m_pDocuments->OpenDocumentFile(file);
 }
 
 void CKivexProgram::AskForResetAfterAbnormalStart()
@@ -120,14 +146,21 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
     }
 }
 
-bool CKivexProgram::InitInstance(const std::string& commandLineFile)
+bool CKivexProgram::InitInstance(const std::string& commandLine)
 {
-    if (!m_instanceLock.Acquire())
+    const std::string commandLineFile = AbsoluteFileName(commandLine);
+    // A runtime folder that others could write to could give them the socket: the program then runs on its own.
+    if (const std::string problem = platform::SingleInstanceLock::CheckRuntimeFolder(); !problem.empty())
+        KivexMessageBox(problem + "\nKivex runs on, but cannot receive files from a second start of Kivex.",
+                        MB_OK | MB_ICONWARNING);
+    else if (!m_instanceLock.Acquire())
     {
         HandOverToRunningProgram(commandLineFile);
         return false;
     }
-    StartServer();
+    else
+        StartServer();
+    m_bRunning = true;
     CKivexApp& app = KivexApp();
     m_pAppUi = std::make_unique<CKivexAppUi>(app);
     m_pRunDataHost = std::make_unique<CKivexRunDataHost>();
@@ -173,13 +206,16 @@ bool CKivexProgram::InitInstance(const std::string& commandLineFile)
         m_pFrame->OpenToolByName(name);
     m_pFrame->activateWindow();
     app.WriteSettingInt("GENERAL", "NormalStartup", 1);
+    m_bStarted = true;
+    OpenHandedOverFiles();
     return true;
 }
 
 void CKivexProgram::ExitInstance()
 {
-    if (!m_instanceLock.IsHeld())
+    if (!std::exchange(m_bRunning, false))
         return;
+    m_bStarted = false;
     CloseAllManualEventDlgs();
     CloseDapInterface();
     CKivexApp& app = KivexApp();

@@ -33,7 +33,8 @@ public:
     ~CKivexProgram() override;
 
     // The start-up sequence; false ends the program (a second start hands its file over and ends here).
-    bool InitInstance(const std::string& commandLineFile);
+    // A relative file name counts from the current folder at the call.
+    bool InitInstance(const std::string& commandLine);
     void ExitInstance();
 
     // Set before InitInstance by the parts of the program that build them.
@@ -64,6 +65,7 @@ private:
     bool HandOverToRunningProgram(const std::string& file);
     void StartServer();
     void OnHandOver();
+    void OpenHandedOverFiles();
     void AskForResetAfterAbnormalStart();
 
     platform::SingleInstanceLock m_instanceLock;
@@ -79,4 +81,8 @@ private:
     QLocalServer* m_pServer = nullptr;
     std::vector<CManualEventDlg*> m_manualEvents;
     bool m_bReset = false;
+    bool m_bRunning = false; // from InitInstance on, unless it handed over
+    bool m_bStarted = false; // once InitInstance is done
+    // Files handed over by later starts, not yet opened.
+    std::vector<std::string> m_handedOver;
 };

@@ -63,6 +63,10 @@ void CRunDataContent::AddTextElement(const std::string& folderPath, const std::s
     shortcut->AddElement(std::make_unique<CTextElement>(time, text), 1);
 }
 
+bool CRunDataContent::IsModified() const { return m_pRunData->IsModified(); }
+
+void CRunDataContent::SetModified(bool modified) { m_pRunData->SetModified(modified); }
+
 bool CRunDataContent::HasElements() const { return !m_pRunData->GetRootFolder().IsEmpty(); }
 
 long long CRunDataContent::GetStorageSize() const { return m_pRunData->GetTotalSize(); }

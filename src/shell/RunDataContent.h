@@ -28,6 +28,8 @@ public:
                std::string& error) override;
     bool Read(const std::string& path, CKVXDoc& document, std::string& error) override;
     void MakeLive(bool live) override;
+    bool IsModified() const override;
+    void SetModified(bool modified) override;
 
     CV7RunData& GetRunData() { return *m_pRunData; }
 

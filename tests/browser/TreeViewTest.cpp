@@ -186,6 +186,37 @@ TEST_F(TreeViewTest, TheRootCannotBeDraggedAndOffersNoDeleteOrRename)
     EXPECT_EQ(Tree(), kInitialTree);
 }
 
+// Chooses New > Folder in the context menu with the keys, as soon as the menu is up.
+void ChooseNewFolderFromTheMenu()
+{
+    QTimer::singleShot(0, [] {
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_NE(menu, nullptr);
+        QTest::keyClick(menu, Qt::Key_Down); // "New"
+        QTest::keyClick(menu, Qt::Key_Right);
+        QTimer::singleShot(0, [] {
+            QWidget* submenu = QApplication::activePopupWidget();
+            ASSERT_NE(submenu, nullptr);
+            QTest::keyClick(submenu, Qt::Key_Return); // "Folder"
+        });
+    });
+}
+
+TEST_F(TreeViewTest, ContextMenuCommandsRunOnTheChosenAction)
+{
+    m_view->show();
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(i);
+        ChooseNewFolderFromTheMenu();
+        const QRect root = m_view->visualItemRect(m_view->topLevelItem(0));
+        QTest::mouseClick(m_view->viewport(), Qt::RightButton, Qt::NoModifier, root.center());
+        Pump();
+        EXPECT_NE(m_runData.GetRootFolder().GetChild("New Folder"), nullptr);
+        ASSERT_EQ(Tree().size(), kInitialTree.size() + i + 1);
+    }
+}
+
 TEST_F(TreeViewTest, DeleteAsksFirstAndSortOrdersTheFolder)
 {
     Select(m_a);

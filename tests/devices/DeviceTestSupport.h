@@ -99,11 +99,12 @@ public:
     std::vector<int> m_types;
 };
 
-// Processor seconds the DAP worker thread ("kivex-dap") has used, read from the thread's own CPU clock.
+// Processor seconds the DAP worker thread ("kivex-dap") has used, read from the thread's own CPU clock; -1 when
+// the thread or its clock cannot be found.
 inline double WorkerCpuSeconds()
 {
     DIR* tasks = opendir("/proc/self/task");
-    double seconds = 0.0;
+    double seconds = -1.0;
     while (dirent* entry = tasks ? readdir(tasks) : nullptr)
     {
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");

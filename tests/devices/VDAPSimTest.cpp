@@ -154,3 +154,130 @@ TEST_F(VDAPSimTest, HubChannelTimeTriggersAndConsole)
     EXPECT_TRUE(m_boxes.Texts().empty());
 }
 } // namespace
+
+namespace
+{
+// The discriminator routine's configuration: 2 ms sweeps detected on a falling crossing of -0.15 V.
+std::vector<std::uint8_t> FallingCrossingConfig()
+{
+    std::vector<std::uint8_t> config(552, 0);
+    const double sweep = 2.0, detection = 0.5, level = -0.15;
+    const std::int16_t falling = -101, on = 1, none = -1;
+    std::memcpy(config.data(), &sweep, 8);
+    std::memcpy(config.data() + 8, &detection, 8);
+    std::memcpy(config.data() + 16, &falling, 2);
+    std::memcpy(config.data() + 24, &level, 8);
+    std::memcpy(config.data() + 40, &on, 2);
+    for (int display : {40, 144, 248, 352})
+        std::memcpy(config.data() + display + 2, &none, 2);
+    for (int latency : {456, 480, 504, 528})
+        std::memcpy(config.data() + latency, &none, 2);
+    return config;
+}
+
+bool Contains(const std::vector<std::string>& log, const std::string& text)
+{
+    return std::find(log.begin(), log.end(), text) != log.end();
+}
+} // namespace
+
+TEST_F(VDAPSimTest, AfterABurstOfTooMuchDataDetectionResumesAndEveryLaterSpikeArrives)
+{
+    dapsim::SimBoardOptions options;
+    auto clock = std::make_shared<dapsim::ManualClock>();
+    options.clock = clock;
+    options.nerve.spontaneous = false;
+    options.nerve.noiseSd = 0.003;
+    options.memoryBytes = 512 * 1024;
+    auto board = std::make_shared<dapsim::CSimDapBoard>(options);
+    dapsim::InstallBoard(board);
+    CVDAP dap;
+    m_services.m_pDap = &dap;
+    ASSERT_TRUE(dap.Start());
+    CRoutineCommChannel* channel =
+        dap.FindRoutineChannel(RoutineKind::Discriminator, CHostDeviceIOChannelInfo(0, true, true, false));
+    ASSERT_NE(channel, nullptr);
+    ChannelWindow window(*channel);
+    ASSERT_TRUE(channel->Open(window.m_hWnd, true));
+    const std::vector<std::uint8_t> config = FallingCrossingConfig();
+    channel->Send(routine_msg::DiscrimConfig, config.data(), static_cast<int>(config.size()));
+    ASSERT_TRUE(WaitFor([&] { return channel->IsInUse(); }));
+    auto snippets = [&] {
+        return std::count(window.m_types.begin(), window.m_types.end(), routine_msg::SpikeLastPiece);
+    };
+    auto drained = [&] {
+        std::string error;
+        return board->Available("Cp4Out", &error) == 0 && board->Available("Cp2Out", &error) == 0;
+    };
+    auto step = [&](double seconds) {
+        // The worker forwards the window's records first, as it would before the board moves on.
+        if (!WaitFor([&] { return !channel->HasRoutineMessages(); }))
+            return false;
+        clock->Advance(seconds);
+        board->Sync();
+        return WaitFor(drained);
+    };
+    ASSERT_TRUE(step(0.1));
+
+    // A burst at 5,000 per second for 0.2 s, all at once on the board: its pipe overflows.
+    double t = board->Now();
+    for (int i = 0; i < 1000; ++i)
+        board->ScriptSpike(0, 1 + i % 2, t + 0.01 + 0.0002 * i);
+    ASSERT_TRUE(step(0.25));
+    const std::string paused = "Warning: Too much data was received by DAP Routine 2. Sampling paused.";
+    const std::string resumed = "DAP Routine 2 resumed sampling after too much data.";
+    ASSERT_TRUE(WaitFor([&] { return Contains(m_services.Log(), paused) && Contains(m_services.Log(), resumed); }))
+        << (m_services.Log().empty() ? "" : m_services.Log().back());
+    ASSERT_TRUE(step(0.05)); // the board takes the resume
+    ASSERT_TRUE(WaitFor([&] { return channel->GetHostQueueCount() == 0; }));
+    const auto afterBurst = snippets();
+    EXPECT_LT(afterBurst, 1000);
+
+    // Then 20 s at 200 per second, the board moving on 20 ms at a time: every spike arrives.
+    t = board->Now();
+    const int tail = 4000;
+    for (int i = 0; i < tail; ++i)
+        board->ScriptSpike(0, 1 + i % 2, t + 0.01 + 0.005 * i);
+    for (int i = 0; i < 1001; ++i)
+        ASSERT_TRUE(step(0.02)) << i;
+    ASSERT_TRUE(WaitFor([&] { return snippets() == afterBurst + tail; })) << snippets() - afterBurst;
+    const std::vector<std::string> log = m_services.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), paused), 1);
+    dap.Stop();
+}
+
+namespace
+{
+// A live document that began some time ago.
+class RunningDocument : public IExperimentDocument
+{
+public:
+    explicit RunningDocument(double origin) : m_dOrigin(origin) {}
+    bool IsLive() const override { return true; }
+    std::string GetTitle() const override { return "live"; }
+    double GetTimeOrigin() const override { return m_dOrigin; }
+    void AddTextElement(const std::string&, const std::string&, const std::string&, double) override {}
+    void OnAutosaveTimer() override {}
+    long long ComputeStorageSize() const override { return 0; }
+    int GetSizeWarningStep() const override { return 0; }
+    void CountSizeWarning() override {}
+    std::string GetFileSizeText() const override { return std::string(); }
+
+private:
+    double m_dOrigin;
+};
+} // namespace
+
+TEST_F(VDAPSimTest, ABoardStartedDuringAnExperimentCountsOnTheExperimentsClock)
+{
+    CKivexApp& app = m_env.App();
+    RunningDocument live(app.GetAbsoluteTime() - 480.0);
+    app.SetCurrentExperimentDoc(&live);
+    ASSERT_TRUE(m_dap->Start());
+    ASSERT_TRUE(m_dap->OpenHubChannel());
+    const double now = app.GetExperimentTime();
+    m_services.m_lines[3].Fire(-1.0);
+    ASSERT_TRUE(WaitFor([&] { return !m_services.Fired().empty(); }));
+    EXPECT_NEAR(m_services.Fired()[0].m_dTime, now, 1.0);
+    app.SetCurrentExperimentDoc(nullptr);
+}

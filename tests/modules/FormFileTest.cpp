@@ -94,6 +94,9 @@ TEST(FormFile, EnterDataReadsItsFormFromTheFormFolder)
     EXPECT_EQ(module.GetForm().m_items.size(), 2u);
     EXPECT_FALSE(module.LoadForm("broken.frm"));
     EXPECT_FALSE(module.LoadForm("missing.frm"));
+    // Even a form that exists is refused when named with a folder part.
+    EXPECT_FALSE(module.LoadForm(env.Home() + "/FRM/pain.frm"));
+    EXPECT_FALSE(module.LoadForm("../FRM/pain.frm"));
     EXPECT_EQ(module.GetFormName(), "pain.frm");
     EXPECT_EQ(module.GetForm().m_items.size(), 2u);
 }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -65,4 +66,54 @@ TEST(SingleInstance, WithinOneProcessASecondLockIsRefusedUntilTheFirstIsReleased
     EXPECT_FALSE(second.Acquire());
     first.Release();
     EXPECT_TRUE(second.Acquire());
+}
+
+TEST(SingleInstance, TheSharedTemporaryFolderIsUsedOnlyWhenPrivateToTheUser)
+{
+    kivex_test::TempDir dir;
+    kivex_test::ScopedEnv runtime("XDG_RUNTIME_DIR", "");
+    kivex_test::ScopedEnv temp("TMPDIR", dir.Path());
+    const std::filesystem::path folder = platform::SingleInstanceLock::RuntimeFolder();
+    ASSERT_EQ(folder.parent_path(), dir.Path());
+    using std::filesystem::perms;
+
+    // Missing: made for the user alone.
+    EXPECT_EQ(platform::SingleInstanceLock::CheckRuntimeFolder(), "");
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), perms::owner_all);
+    platform::SingleInstanceLock lock("KiveAppMutex");
+    EXPECT_TRUE(lock.Acquire());
+    lock.Release();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> make;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"open to others",
+         [&] { std::filesystem::permissions(folder, perms::owner_all | perms::group_all | perms::others_all); },
+         " is open to other users."},
+        {"readable by the group", [&] { std::filesystem::permissions(folder, perms::owner_all | perms::group_read); },
+         " is open to other users."},
+        {"a link to a private folder",
+         [&] {
+             std::filesystem::create_directory(dir.Path() / "elsewhere");
+             std::filesystem::permissions(dir.Path() / "elsewhere", perms::owner_all);
+             std::filesystem::create_directory_symlink(dir.Path() / "elsewhere", folder);
+         },
+         " is not a folder."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        if (std::string(c.name).starts_with("a link"))
+            std::filesystem::remove(folder);
+        c.make();
+        EXPECT_EQ(platform::SingleInstanceLock::CheckRuntimeFolder(), "The folder " + folder.string() + c.problem);
+        EXPECT_FALSE(lock.Acquire());
+        EXPECT_FALSE(std::filesystem::exists(dir.Path() / "elsewhere" / "KiveAppMutex.lock"));
+    }
 }

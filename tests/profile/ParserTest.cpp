@@ -102,6 +102,11 @@ std::vector<ParseCase> Cases()
          ""},
         {"EnterData(1, 5, \"\")", "Expecting a string (enclosed in quotes) representing the FRM file to use", ""},
         {"EnterData(1, \"missing.frm\", \"\")", "Unable to find this FRM file.", ""},
+        // A form name is a file in the forms folder: nothing outside it, no device or special file.
+        {"EnterData(1, \"/proc/self/mem\", \"\")", "Unable to find this FRM file.", ""},
+        {"EnterData(1, \"../FRM/pain.frm\", \"\")", "Unable to find this FRM file.", ""},
+        {"EnterData(1, \"..\", \"\")", "Unable to find this FRM file.", ""},
+        {"EnterData(1, \"..\\\\FRM\\\\pain.frm\", \"\")", "Unable to find this FRM file.", ""},
         {"Wait(0.0009, \"\")", "The minimum duration for an Wait() module is 0.001 seconds", ""},
         {"Dramp(1, \"2\", \"\")", "Expecting a number representing final stimulus value of the ramp", ""},
         {"Dramp(1, 2, \"\", \"1\")", "Expecting 1 = measure current temperature or 0 = use desired temperature", ""},

@@ -33,12 +33,10 @@ TEST(ElementIDs, CountersTakenFromManyThreadsNeverRepeat)
     std::vector<std::uint32_t> ids[4];
     std::vector<std::thread> threads;
     for (auto& list : ids)
-        threads.emplace_back(
-            [&list]
-            {
-                for (int i = 0; i < 2000; ++i)
-                    list.push_back(CStreamElement::TakeNewID());
-            });
+        threads.emplace_back([&list] {
+            for (int i = 0; i < 2000; ++i)
+                list.push_back(CStreamElement::TakeNewID());
+        });
     for (auto& thread : threads)
         thread.join();
     std::set<std::uint32_t> all;
@@ -95,14 +93,18 @@ TEST(Waveform, SampleIndexAtTimeFollowsHalfAPeriodRule)
     EXPECT_EQ(empty.SampleIndexAtTime(5.0, false), -1);
 }
 
-TEST(Waveform, CapacityGrowsToTwiceTheNeedAndAppendFromKeepsOrder)
+TEST(Waveform, AStoredSpikeHoldsExactlyItsSamplesAndOnlyAGrowingWaveformKeepsRoom)
 {
     RunDataEnvironment env;
+    // Spikes of 3.2 ms at 20 kHz, 2 ms at 20 kHz (333 samples) and at 333 kHz.
+    for (const int samples : {64, 150, 333, 667})
+        EXPECT_EQ(MakeWaveform(0.0, 0.001, std::vector<float>(samples, 1.0f))->GetCapacity(), samples);
+
     auto w = MakeWaveform(0.0, 0.001, std::vector<float>(150, 1.0f));
-    EXPECT_EQ(w->GetCapacity(), 300);
     auto more = MakeWaveform(0.15, 0.001, {7.0f, 8.0f});
     w->AppendFrom(*more);
     EXPECT_EQ(w->GetCount(), 152);
+    EXPECT_EQ(w->GetCapacity(), 304); // growing: doubled
     EXPECT_EQ(w->SampleValue(151), 8.0f);
     EXPECT_NEAR(w->GetEndTime(), 0.151, 1e-12);
     EXPECT_EQ(w->GetStorageSize(), 4 + 4 * 152 + 8 + 28);
@@ -110,6 +112,9 @@ TEST(Waveform, CapacityGrowsToTwiceTheNeedAndAppendFromKeepsOrder)
     w->PrependSamples(std::vector<float>{5.0f, 6.0f}.data(), 2);
     EXPECT_NEAR(w->GetStartTime(), -0.002, 1e-12);
     EXPECT_EQ(w->SampleValue(0), 5.0f);
+    w->FitCapacity();
+    EXPECT_EQ(w->GetCapacity(), 154);
+    EXPECT_EQ(w->SampleValue(153), 8.0f);
 }
 
 TEST(Waveform, LoadedTriggerTimeFarFromTheStartIsDropped)

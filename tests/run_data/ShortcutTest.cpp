@@ -50,6 +50,7 @@ TEST(StorageShortcut, ContinuousRecordingAppendsUntilCleared)
     EXPECT_EQ(WaveformAt(*substream, 0).SampleValue(8), 8.0f);
     EXPECT_EQ(live.runData.GetStore().GetCount(), 1);
     EXPECT_EQ(WaveformAt(*substream, 0).GetOwner(), &live.runData);
+    EXPECT_GT(WaveformAt(*substream, 0).GetCapacity(), 9); // still growing
 
     for (int i = 0; i < 3; ++i)
     {
@@ -57,6 +58,9 @@ TEST(StorageShortcut, ContinuousRecordingAppendsUntilCleared)
         shortcut.AddElement(MakeWaveform(1.0 + i, 0.1, Samples(2, 0)), 0);
     }
     EXPECT_EQ(substream->GetElementCount(), 4);
+    // The recording ended with the first new element: it holds exactly its samples now, as each spike does.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(WaveformAt(*substream, i).GetCapacity(), WaveformAt(*substream, i).GetCount()) << i;
     // The tree view was woken once for the new folders and stream; the elements wait for the batch's end.
     platform::PumpMessages();
     EXPECT_EQ(window.wakeUps, 1);
@@ -205,14 +209,12 @@ TEST(StorageShortcut, ALockHeldTooLongIsReportedAndNothingIsStored)
     LiveDocument live;
     CStorageShortcut shortcut("", "Spikes", 2, "Held");
     std::atomic<bool> held{false}, release{false};
-    std::thread holder(
-        [&]
-        {
-            std::lock_guard lock(shortcut.GetMutex());
-            held = true;
-            while (!release)
-                std::this_thread::yield();
-        });
+    std::thread holder([&] {
+        std::lock_guard lock(shortcut.GetMutex());
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+    });
     ASSERT_TRUE(WaitFor([&] { return held.load(); }));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(shortcut.AddElement(MakeWaveform(0.0, 0.1, {1}), 1), 0u);
@@ -233,25 +235,22 @@ TEST(StorageShortcut, ProducerThreadAndReaderLoseNothing)
     CStorageShortcut shortcut("Unit", "All Responses", 2, "Producer");
     LogWindow window(live.runData, 16291);
     std::atomic<bool> done{false};
-    std::thread producer(
-        [&]
+    std::thread producer([&] {
+        const std::vector<float> samples = Samples(64, 0);
+        for (int i = 0; i < kSpikes; ++i)
         {
-            const std::vector<float> samples = Samples(64, 0);
-            for (int i = 0; i < kSpikes; ++i)
-            {
-                shortcut.ClearCurrentElement();
-                shortcut.AddElement(MakeWaveform(i * 0.001, 5e-5, samples), 0);
-                if (i % 100 == 99)
-                    shortcut.NotifyViews();
-            }
-            shortcut.NotifyViews();
-            done = true;
-        });
+            shortcut.ClearCurrentElement();
+            shortcut.AddElement(MakeWaveform(i * 0.001, 5e-5, samples), 0);
+            if (i % 100 == 99)
+                shortcut.NotifyViews();
+        }
+        shortcut.NotifyViews();
+        done = true;
+    });
     int appended = 0;
     int walked = 0;
     bool wellFormed = true;
-    auto drain = [&]
-    {
+    auto drain = [&] {
         platform::PumpMessages();
         for (const CDocChange& change : window.received)
             appended += change.Is(DocChangeType::ElementAppended);
@@ -269,8 +268,7 @@ TEST(StorageShortcut, ProducerThreadAndReaderLoseNothing)
         }
     };
     EXPECT_TRUE(WaitFor(
-        [&]
-        {
+        [&] {
             drain();
             return done && appended == kSpikes;
         },

@@ -48,6 +48,32 @@ std::string FileNameOf(const std::string& path)
 // Pipes that the board writes and the host reads.
 bool CarriesToHost(const std::string& lowerName) { return lowerName.ends_with("out"); }
 
+// The pipe's size limit from options such as "[maxsize=10000]": 0 without one, -1 when the options are invalid.
+std::int64_t MaxSizeOption(const std::string& options)
+{
+    if (options.empty())
+        return 0;
+    if (options.front() != '[' || options.back() != ']')
+        return -1;
+    std::int64_t maxBytes = 0;
+    std::istringstream list(options.substr(1, options.size() - 2));
+    for (std::string option; std::getline(list, option, ',');)
+    {
+        const std::size_t equals = option.find('=');
+        if (Lower(option.substr(0, equals)) != "maxsize")
+            continue;
+        if (equals == std::string::npos)
+            return -1;
+        const std::string value = option.substr(equals + 1);
+        if (value.empty() || value.size() > 9 || !std::all_of(value.begin(), value.end(), ::isdigit))
+            return -1;
+        maxBytes = std::stoll(value);
+        if (maxBytes <= 0)
+            return -1;
+    }
+    return maxBytes;
+}
+
 } // namespace
 
 CSimDapBoard::CSimDapBoard(SimBoardOptions options)
@@ -217,7 +243,8 @@ bool CSimDapBoard::CreatePipe(const std::string& name, const std::string& option
         *error = "Invalid pipe name: \"" + name + "\"";
         return false;
     }
-    if (!options.empty() && (options.front() != '[' || options.back() != ']'))
+    const std::int64_t maxBytes = MaxSizeOption(options);
+    if (maxBytes < 0)
     {
         *error = "Invalid pipe options: \"" + options + "\"";
         return false;
@@ -225,6 +252,7 @@ bool CSimDapBoard::CreatePipe(const std::string& name, const std::string& option
     const std::string key = Lower(name);
     if (m_pipes.count(key) == 0)
         m_pipes[key].toHost = CarriesToHost(key);
+    m_pipes[key].maxBytes = maxBytes;
     return true;
 }
 
@@ -329,6 +357,11 @@ int CSimDapBoard::Write(const std::string& pipeName, const void* data, int count
         *error = "Board memory full: " + std::to_string(count) + " bytes do not fit into pipe " + pipeName;
         return -1;
     }
+    if (!pipe->Fits(count))
+    {
+        *error = "Pipe " + pipeName + " full: " + std::to_string(count) + " bytes do not fit";
+        return -1;
+    }
     pipe->bytes.Append(data, static_cast<std::size_t>(std::max(count, 0)));
     m_pipeBytes += std::max(count, 0);
     m_wake = true;
@@ -351,12 +384,16 @@ int CSimDapBoard::Available(const std::string& pipeName, std::string* error) con
 int CSimDapBoard::Space(const std::string& pipeName, std::string* error) const
 {
     std::lock_guard lock(m_mutex);
-    if (FindPipe(pipeName) == nullptr)
+    const Pipe* pipe = FindPipe(pipeName);
+    if (pipe == nullptr)
     {
         *error = "Pipe " + pipeName + " does not exist";
         return -1;
     }
-    return static_cast<int>(std::clamp<std::int64_t>(FreeMemory(), 0, INT32_MAX));
+    std::int64_t space = FreeMemory();
+    if (pipe->maxBytes > 0)
+        space = std::min(space, pipe->maxBytes - static_cast<std::int64_t>(pipe->bytes.Size()));
+    return static_cast<int>(std::clamp<std::int64_t>(space, 0, INT32_MAX));
 }
 
 int CSimDapBoard::Flush(const std::string& pipeName, std::string* error)
@@ -436,7 +473,7 @@ bool CSimDapBoard::SendRecord(const DapRecord& record, const std::string& pipeNa
         return false;
     const auto size = static_cast<std::int64_t>(DapRecord::kHeaderSize + record.payload.size());
     const std::int64_t reserve = record.Is(DapMsg::TooMuchData) ? 0 : kReservedBytes;
-    if (FreeMemory() - size < reserve)
+    if (FreeMemory() - size < reserve || !pipe->Fits(size))
         return false;
     pipe->bytes.Append(record.header.data(), record.header.size());
     pipe->bytes.Append(record.payload.data(), record.payload.size());

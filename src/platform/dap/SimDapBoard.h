@@ -100,6 +100,12 @@ private:
     {
         CPipeBuffer bytes;
         bool toHost = false;
+        std::int64_t maxBytes = 0; // "[maxsize=N]"; 0: only the board's memory limits the pipe
+
+        bool Fits(std::int64_t count) const
+        {
+            return maxBytes == 0 || static_cast<std::int64_t>(bytes.Size()) + count <= maxBytes;
+        }
     };
     struct ScriptedEvent
     {

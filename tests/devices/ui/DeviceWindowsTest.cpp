@@ -65,6 +65,35 @@ TEST_F(DapConsoleTest, EmptyCommandIsSentAsAnEmptyLine)
     EXPECT_EQ(m_board->SysInLines().back(), "");
 }
 
+TEST_F(DapConsoleTest, LinesThatWouldStopTheRunningBoardAreRefusedWithTheReason)
+{
+    CDapInterfaceDlg dlg;
+    auto* command = platform::FindControl<QLineEdit>(&dlg, IDC_DAP_COMMAND);
+    for (const char* line : {"STOP", "  stop", "Reset", "ERASE ALL"})
+    {
+        SCOPED_TRACE(line);
+        m_boxes.Clear();
+        const std::size_t sent = m_board->SysInLines().size();
+        command->setText(line);
+        dlg.OnSend();
+        EXPECT_EQ(m_board->SysInLines().size(), sent);
+        ASSERT_EQ(m_boxes.Count(), 1u);
+        EXPECT_NE(m_boxes.Texts()[0].find("would stop the routines that Kivex runs on the DAP board"),
+                  std::string::npos);
+    }
+    // Other lines go to the board, and so does STOP once the program's routines no longer run.
+    for (const char* line : {"TIME", "STOPWATCH"})
+    {
+        command->setText(line);
+        dlg.OnSend();
+        EXPECT_EQ(m_board->SysInLines().back(), line);
+    }
+    m_dap.Stop();
+    command->setText("STOP");
+    dlg.OnSend();
+    EXPECT_EQ(m_boxes.Count(), 1u);
+}
+
 // A configuration that records what the window asks of it.
 class RecordingConfiguration : public IDeviceConfiguration
 {

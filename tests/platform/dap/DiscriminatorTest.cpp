@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -63,24 +64,31 @@ protected:
         ASSERT_EQ(t.RoutineRecords(1).size(), 1u);
     }
     void Configure(const DiscrimSettings& s) { t.Send(1, DiscrimConfigRecord(1, s)); }
+    // Reads the routine's pipe every 10 ms, as the program's worker does: the pipe holds only 10,000 bytes.
     std::vector<Snippet> Run(double seconds, std::vector<DapRecord>* others = nullptr)
     {
-        t.Advance(seconds);
-        return Join(t.RoutineRecords(1), others);
+        constexpr double kStep = 0.01;
+        std::vector<DapRecord> records;
+        for (double done = 0.0; done < seconds - 1e-9; done += kStep)
+        {
+            t.Advance(std::min(kStep, seconds - done));
+            for (DapRecord& record : t.RoutineRecords(1))
+                records.push_back(std::move(record));
+        }
+        return Join(records, others);
     }
     double TrueCrossing(const dapsim::TrueSpike& s, double level)
     {
         return s.time + dapsim::SpikeCrossingOffset(t.Board().Nerve().fibres[s.fibre - 1], level);
     }
 
-    TestBoard t{[]
-                {
-                    dapsim::SimBoardOptions o;
-                    o.nerve.spontaneous = false;
-                    o.nerve.noiseSd = 0.003; // well clear of the levels, so that each spike crosses once
-                    o.maxPieceSamples = kPiece;
-                    return o;
-                }()};
+    TestBoard t{[] {
+        dapsim::SimBoardOptions o;
+        o.nerve.spontaneous = false;
+        o.nerve.noiseSd = 0.003; // well clear of the levels, so that each spike crosses once
+        o.maxPieceSamples = kPiece;
+        return o;
+    }()};
 };
 
 } // namespace
@@ -155,8 +163,7 @@ TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
     };
     const Case cases[] = {
         {"filters mark their spikes, filter 1 fires line 5",
-         [&](DiscrimSettings& s)
-         {
+         [&](DiscrimSettings& s) {
              s.displays[1] = {true, 5, {fibre1}, -1, 0, 0};
              s.displays[2] = {true, -1, {fibre2}, -1, 0, 0};
          },
@@ -176,8 +183,7 @@ TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
          {},
          0},
         {"latency 10 to 50 ms after line 1 keeps the first two",
-         [&](DiscrimSettings& s)
-         {
+         [&](DiscrimSettings& s) {
              s.displays[0].latencyLine = 1;
              s.displays[0].latencyMin = 10;
              s.displays[0].latencyMax = 50;
@@ -212,8 +218,7 @@ TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
             {
                 ++outs;
                 EXPECT_TRUE(std::any_of(snippets.begin(), snippets.end(),
-                                        [&](const Snippet& sn)
-                                        { return std::abs(sn.detection() - r.Time()) < 1e-9; }));
+                                        [&](const Snippet& sn) { return std::abs(sn.detection() - r.Time()) < 1e-9; }));
             }
         EXPECT_EQ(outs, c.triggerOuts);
     }
@@ -312,8 +317,7 @@ TEST_F(Discriminator, ACursorDistanceThatCannotBeMetIsCorrectedOnce)
 // whatever steps the clock takes.
 TEST(DiscriminatorDeterminism, SameSeedSameBytesWhateverTheSteps)
 {
-    auto session = [](std::uint64_t seed, double step)
-    {
+    auto session = [](std::uint64_t seed, double step) {
         dapsim::SimBoardOptions o;
         o.seed = seed;
         TestBoard t(o);
@@ -343,4 +347,33 @@ TEST(DiscriminatorDeterminism, SameSeedSameBytesWhateverTheSteps)
     EXPECT_GT(a.second, 20u);
     EXPECT_EQ(a.first, b.first);
     EXPECT_NE(a.first, c.first);
+}
+
+TEST_F(Discriminator, AFullPipeMakesTheRoutineReportOnceAndDropUntilItIsResumed)
+{
+    // 2 ms snippets (333 samples) at 200 per second that nobody reads: the 10,000-byte pipe fills in a few.
+    Configure(AcceptAll(2.0, 0.5, DiscrimSettings::kFallingCrossing, -0.15));
+    for (int i = 0; i < 200; ++i)
+        t.Board().ScriptSpike(0, 1, 0.05 + 0.005 * i);
+    t.Advance(1.0);
+    std::string error;
+    const int waiting = t.Board().Available("Cp4Out", &error);
+    EXPECT_GT(waiting, 5000);
+    EXPECT_LE(waiting, 10000);
+    const auto hub = t.HubRecords();
+    const auto reports = std::count_if(hub.begin(), hub.end(),
+                                       [](const DapRecord& r) { return r.Is(DapMsg::TooMuchData) && r.Int(16) == 1; });
+    EXPECT_EQ(reports, 1);
+    t.RoutineRecords(1); // the host catches up
+
+    // Paused: a spike now is dropped until the host resumes the routine.
+    t.Board().ScriptSpike(0, 1, 1.05);
+    EXPECT_TRUE(Run(0.1).empty());
+    DapRecord resume(dapsim::kHubRoutineId, DapMsg::Suspend);
+    resume.SetInt(16, 0);
+    t.Send(dapsim::kHubRoutineId, resume);
+    t.Board().ScriptSpike(0, 2, 1.15);
+    const auto after = Run(0.1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].fibre(), 2);
 }

@@ -1,8 +1,8 @@
 #include "AppFakes.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
 #include "shell/StorageShortcuts.h"
 
 #include <filesystem>
@@ -204,4 +204,48 @@ TEST(KVXDoc, LabNamesGetTheirFoldersAndSizeWarningsFollowTheSteps)
     EXPECT_EQ(live->GetSizeWarningStep(), 50);
     live->CountSizeWarning();
     EXPECT_EQ(live->GetSizeWarningStep(), 75);
+}
+
+TEST(KVXDoc, ASaveNeverReplacesAReadOnlyFileAndRawFilesCompareAsTheFileSystemDoes)
+{
+    DocFixture f;
+    // A closed recording: the program made its file read-only.
+    auto first = f.Live();
+    first->AddTextElement("", "F2", "F2", 1.0);
+    first->OnAutosaveTimer();
+    const std::string closed = first->GetPathName();
+    first->OnCloseDocument();
+    StorageShortcuts().UnlockStorageShortcuts();
+    const std::string before = kivex_test::ReadFile(closed);
+
+    auto live = f.Live();
+    live->AddTextElement("", "F3", "F3", 2.0);
+    f.chosen = closed;
+    EXPECT_FALSE(live->DoSave(""));
+    EXPECT_EQ(f.boxes.Texts(),
+              std::vector<std::string>{closed + "\nThis file is read-only. Please use another file name."});
+    EXPECT_EQ(kivex_test::ReadFile(closed), before);
+    EXPECT_TRUE(live->IsModified());
+
+    // An opened copy that is not raw, in a file made read-only: autosave passes it over without a box.
+    const std::string copy = f.env.Dir() / "Run.kvx";
+    ASSERT_TRUE(live->Save(copy));
+    CKVXDoc opened(FakeContentFactory(), f.Chooser());
+    ASSERT_TRUE(opened.OnOpenDocument(copy));
+    opened.SetRawData(false);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    opened.AddTextElement("", "F4", "F4", 3.0);
+    f.boxes.Clear();
+    opened.OnAutosaveTimer();
+    EXPECT_EQ(f.boxes.Count(), 0u);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+
+    // The raw rule: the same file under another spelling is refused, a name differing only in case is another
+    // file.
+    opened.SetRawData(true);
+    const std::string sameFile = f.env.Dir() / "./Run.kvx";
+    EXPECT_FALSE(opened.Save(sameFile));
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{kRawMessage});
+    EXPECT_TRUE(opened.Save(f.env.Dir() / "run.kvx"));
+    EXPECT_EQ(opened.GetPathName(), f.env.Dir() / "run.kvx");
 }

@@ -1,11 +1,13 @@
 #include "AppFakes.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
+#include "run_data/WaveformElement.h"
 #include "shell/KVXChildFrame.h"
-#include "app_core/KivexApp.h"
 #include "shell/KivexDocManager.h"
 #include "shell/MainFrame.h"
+#include "shell/StorageShortcuts.h"
 
 #include <QAction>
 #include <QMdiArea>
@@ -212,4 +214,102 @@ TEST(MainFrame, TheSizePaneFollowsTheActiveDocument)
     ContentOf(*f.Live()).m_size = 90'000'000;
     f.frame->OnUpdateFileSize(); // within 15 s: unchanged
     EXPECT_EQ(f.frame->GetSizePaneText(), "Size 60 MB");
+}
+
+namespace
+{
+std::unique_ptr<CWaveformElement> Spike(double start)
+{
+    auto spike = std::make_unique<CWaveformElement>(1, nullptr);
+    const std::vector<float> samples(333, 0.5f);
+    spike->SetTimebase(start, 1.0 / 20'000, -1.0, 0.0, -1);
+    spike->AppendSamples(samples.data(), static_cast<int>(samples.size()), true);
+    return spike;
+}
+
+std::size_t ElementsIn(const CKVXDoc& doc, const std::string& folder, const std::string& stream)
+{
+    CV7RunData& runData = static_cast<CRunDataContent*>(doc.GetContent())->GetRunData();
+    CV7TreeNode* node = runData.GetRootFolder().GetChild(folder);
+    node = node && node->IsFolder() ? static_cast<CV7Folder*>(node)->GetChild(stream) : nullptr;
+    return node && node->IsSubstream() ? static_cast<CV7Substream*>(node)->GetElementIDs().size() : 0;
+}
+} // namespace
+
+TEST(MainFrame, SpikesStoredByADeviceThreadMarkTheLiveDocumentAndTheNextAutosaveWritesThem)
+{
+    FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+    CKVXDoc* live = f.Live();
+    ASSERT_FALSE(live->IsModified());
+    std::thread device([] {
+        CStorageShortcut* shortcut = StorageShortcuts().GetStorageShortcut("Spikes/", "Unit 1", 2, "Spikes/Unit 1");
+        for (int i = 0; i < 50; ++i)
+        {
+            shortcut->ClearCurrentElement();
+            shortcut->AddElement(Spike(0.01 * i), 0);
+        }
+    });
+    device.join();
+    EXPECT_TRUE(live->IsModified());
+    EXPECT_NE(live->GetTitle().find("[modified]"), std::string::npos);
+
+    f.frame->OnAutosaveTimer();
+    EXPECT_FALSE(live->IsModified());
+    CKVXDoc saved(CRunDataContent::Factory(), [] { return std::nullopt; });
+    ASSERT_TRUE(saved.OnOpenDocument(live->GetPathName())) << f.boxes.Texts().front();
+    EXPECT_EQ(ElementsIn(saved, "Spikes", "Unit 1"), 50u);
+}
+
+TEST(MainFrame, AnOpenedFileAsksOnCloseOnlyAfterItsTreeChanged)
+{
+    FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+    f.Live()->AddTextElement("Notes", "Remarks", "first", 1.0);
+    const std::string path = f.env.Dir() / "run.kvx";
+    ASSERT_TRUE(f.Live()->Save(path));
+
+    CKVXDoc* opened = f.documents.OpenDocument(path);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_FALSE(opened->IsModified());
+    EXPECT_TRUE(f.documents.CloseThroughFrame(opened));
+    EXPECT_EQ(f.boxes.Count(), 0u);
+
+    opened = f.documents.OpenDocument(path);
+    ASSERT_NE(opened, nullptr);
+    CV7RunData& runData = static_cast<CRunDataContent*>(opened->GetContent())->GetRunData();
+    auto* notes = static_cast<CV7Folder*>(runData.GetRootFolder().GetChild("Notes"));
+    ASSERT_NE(notes, nullptr);
+    notes->GetChild("Remarks")->Rename("Renamed", 0);
+    f.boxes.Answer(IDCANCEL);
+    EXPECT_FALSE(f.documents.CloseThroughFrame(opened));
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{"Save changes to " + path + "?"});
+    f.boxes.Answer(IDNO);
+    EXPECT_TRUE(f.documents.CloseThroughFrame(opened));
+}
+
+TEST(MainFrame, ClosingAllDocumentsIsAllOrNothing)
+{
+    FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+    f.Live()->AddTextElement("", "F2", "F2", 1.0);
+    const std::string path = f.env.Dir() / "run.kvx";
+    ASSERT_TRUE(f.Live()->Save(path));
+    ASSERT_TRUE(f.Live()->Save(f.Live()->GetTemporaryPath()));
+    CKVXDoc* first = f.documents.OpenDocument(path);
+    CKVXDoc* second = f.documents.OpenDocument(path);
+    ASSERT_TRUE(first && second);
+    first->AddTextElement("", "F3", "F3", 2.0);
+    second->AddTextElement("", "F4", "F4", 3.0);
+
+    // The live document's rename question, "No" for the first file, Cancel for the second.
+    f.env.App().SetMainFrameClosing(true);
+    f.boxes.Answer(IDNO);
+    f.boxes.Answer(IDNO);
+    f.boxes.Answer(IDCANCEL);
+    EXPECT_FALSE(f.documents.CloseAllDocuments());
+    f.env.App().SetMainFrameClosing(false);
+    EXPECT_EQ(f.boxes.Count(), 3u);
+    EXPECT_EQ(f.documents.GetDocuments().size(), 3u);
+    ASSERT_NE(f.Live(), nullptr);
+    EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), f.Live());
+    // The file answered "No" is still open with its edit, so it is asked again next time.
+    EXPECT_TRUE(first->IsModified());
 }

@@ -1,14 +1,16 @@
 #include "AppFakes.h"
 
-#include "platform/MessageBoxResponder.h"
 #include "app_core/KivexApp.h"
+#include "platform/MessageBoxResponder.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QMdiArea>
+#include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -124,6 +126,94 @@ TEST(Program, ASecondStartHandsItsFileToTheRunningProgram)
     EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), f.Live(*running));
 }
 
+namespace
+{
+// Boxes that stay up for a moment, as a user reads them: their event loop runs meanwhile.
+class ReadingResponder : public platform::MessageBoxResponder
+{
+public:
+    std::function<void()> m_whileShown;
+    int Show(const std::string& text, UINT flags, const std::string& caption) override
+    {
+        if (m_whileShown)
+            std::exchange(m_whileShown, nullptr)();
+        QEventLoop loop;
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
+        return MessageBoxResponder::Show(text, flags, caption);
+    }
+};
+
+void HandOver(const std::string& file)
+{
+    CKivexProgram second;
+    second.SetContentFactory(FakeContentFactory());
+    EXPECT_FALSE(second.InitInstance(file));
+}
+
+std::vector<std::string> OpenedFiles(CKivexProgram& program)
+{
+    std::vector<std::string> paths;
+    for (IExperimentDocument* document : program.GetDocuments()->GetDocuments())
+        if (!document->IsLive())
+            paths.push_back(static_cast<CKVXDoc*>(document)->GetPathName());
+    return paths;
+}
+} // namespace
+
+TEST(Program, AHandOverWhoseOpenShowsABoxLeavesTheRunningProgramWhole)
+{
+    kivex_test::AppEnvironment env;
+    ReadingResponder boxes;
+    auto running = std::make_unique<CKivexProgram>();
+    running->SetContentFactory(FakeContentFactory());
+    ASSERT_TRUE(running->InitInstance(""));
+    const std::string good = env.Dir() / "recorded.kvx";
+    kivex_test::WriteFile(good, "|F2|F2|1.25\n");
+
+    HandOver(env.Dir() / "missing.kvx");
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() == 1; }));
+    HandOver(good);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return OpenedFiles(*running).size() == 1; }));
+    EXPECT_EQ(OpenedFiles(*running), std::vector<std::string>{good});
+    EXPECT_NE(boxes.Texts()[0].find("missing.kvx"), std::string::npos);
+    EXPECT_NE(running->GetDocuments()->GetLiveDocument(), nullptr);
+}
+
+TEST(Program, RelativeNamesCountFromTheFolderOfTheStartThatGaveThem)
+{
+    ProgramFixture f;
+    const std::filesystem::path elsewhere = std::filesystem::temp_directory_path();
+    kivex_test::WriteFile(f.env.Dir() / "first.kvx", "|F2|F2|1.25\n");
+    kivex_test::WriteFile(f.env.Dir() / "second.kvx", "|F3|F3|2.5\n");
+    std::filesystem::current_path(f.env.Dir().Path());
+    auto running = f.Start("first.kvx");
+    // The second start is made in the data folder; the running program works elsewhere by the time it reads.
+    std::filesystem::current_path(f.env.Dir().Path());
+    HandOver("./second.kvx");
+    std::filesystem::current_path(elsewhere);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return OpenedFiles(*running).size() == 2; })) << f.boxes.Count();
+    EXPECT_EQ(OpenedFiles(*running), (std::vector<std::string>{f.env.Dir() / "first.kvx", f.env.Dir() / "second.kvx"}));
+    EXPECT_EQ(f.boxes.Count(), 0u);
+}
+
+TEST(Program, AFileHandedOverDuringTheStartOpensOnceTheProgramHasStarted)
+{
+    kivex_test::AppEnvironment env;
+    ReadingResponder boxes;
+    env.App().WriteSettingInt("GENERAL", "NormalStartup", 0); // the start asks about a reset
+    const std::string file = env.Dir() / "recorded.kvx";
+    kivex_test::WriteFile(file, "|F2|F2|1.25\n");
+    boxes.Answer(IDNO);
+    boxes.m_whileShown = [&] { HandOver(file); };
+    auto running = std::make_unique<CKivexProgram>();
+    running->SetContentFactory(FakeContentFactory());
+    ASSERT_TRUE(running->InitInstance(""));
+    ASSERT_EQ(boxes.Count(), 1u);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return OpenedFiles(*running).size() == 1; }));
+    EXPECT_EQ(OpenedFiles(*running), std::vector<std::string>{file});
+}
+
 TEST(Program, FunctionAndAltKeysStoreMarksInTheLiveDocument)
 {
     ProgramFixture f;
@@ -144,4 +234,26 @@ TEST(Program, FunctionAndAltKeysStoreMarksInTheLiveDocument)
     EXPECT_EQ(elements[0].text, "F2");
     EXPECT_EQ(elements[1].stream, "Alt+A");
     EXPECT_EQ(elements[1].folder, "");
+}
+
+TEST(Program, TheHandOverSocketIsTheUsersAloneAndAnOpenRuntimeFolderIsNotUsed)
+{
+    {
+        ProgramFixture f;
+        auto program = f.Start();
+        const auto mode = std::filesystem::status(CKivexProgram::ServerName()).permissions();
+        EXPECT_EQ(mode & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                  std::filesystem::perms::none);
+    }
+    ProgramFixture f;
+    const std::filesystem::path open = f.env.Dir() / "shared";
+    std::filesystem::create_directory(open);
+    std::filesystem::permissions(open, std::filesystem::perms::all);
+    kivex_test::ScopedEnv runtime("XDG_RUNTIME_DIR", open);
+    auto program = f.Start();
+    ASSERT_NE(program->GetMainFrame(), nullptr);
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{"The folder " + open.string() +
+                                                        " is open to other users.\nKivex runs on, but cannot "
+                                                        "receive files from a second start of Kivex."});
+    EXPECT_TRUE(std::filesystem::is_empty(open));
 }

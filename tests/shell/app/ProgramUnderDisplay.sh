@@ -31,9 +31,16 @@ for _ in $(seq 100); do
 done
 [[ ${found:-0} == 1 ]] || { echo "no main window with the live document"; xwininfo -root -tree | head -40; exit 1; }
 [[ -d $KIVEX_HOME/Data/Temp ]] || { echo "no Data/Temp folder"; exit 1; }
-grep -q "NormalStartup" "$KIVEX_CONFIG_DIR"/* || { echo "start-up not recorded"; exit 1; }
+# The start wrote 0 when it began and 1 at its very end: the key alone would also show a start that failed.
+normal_start() { grep -qsP '^GENERAL\tNormalStartup\tdword\t1$' "$KIVEX_CONFIG_DIR"/*; }
+for _ in $(seq 50); do
+    normal_start && break
+    sleep 0.2
+done
+normal_start || { echo "the start-up did not record NormalStartup as 1"; grep -s NormalStartup "$KIVEX_CONFIG_DIR"/*; exit 1; }
 
 # A second start hands over to the running program and ends by itself.
 timeout 20 "$exe" "$dir/none.kvx" >/dev/null 2>&1 || { echo "the second start did not end"; exit 1; }
 kill -0 "$pid" || { echo "the running program ended"; exit 1; }
+normal_start || { echo "NormalStartup is no longer 1 after the second start"; exit 1; }
 echo "ok"
