@@ -8,6 +8,7 @@
 #include "shell/StorageShortcuts.h"
 
 #include <filesystem>
+#include <strings.h>
 #include <system_error>
 
 namespace
