@@ -104,6 +104,7 @@ public:
     // The 200 ms tick; returns the idle state to the controls once no run is in progress.
     void OnTimer();
 
+    const CProfileEditor& GetEditor() const { return m_editor; }
     bool IsRunning() const { return m_bRunning; }
     // From Run until the controls are back in their idle state.
     bool IsRunInProgress() const { return m_bTimer; }
