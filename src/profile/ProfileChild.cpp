@@ -60,11 +60,11 @@ constexpr std::array<InsertCommand, 19> kInsertCommands{{{32784, Keyword::AutoSa
                                                          {33068, Keyword::ThreshTrack},
                                                          {33087, Keyword::TTL},
                                                          {32804, Keyword::Wait}}};
-const char* const kTemplateCaptions[] = {"AutoSample...", "ButtonSample... ", "Contact...",        "DRamp...",
-                                         "DTI...",        "EnterData...",     "Idle...",           "FileStorage...",
-                                         "MessageBox...", "MultiButtonSample...", "Plateau...",    "SendTrigger...",
-                                         "SetCompressor...", "Sine...",       "SRamp...",          "Stimoff...",
-                                         "ThreshTrack...", "TTL...",          "Wait..."};
+const char* const kTemplateCaptions[] = {
+    "AutoSample...", "ButtonSample... ", "Contact...",       "DRamp...",      "DTI...",
+    "EnterData...",  "Idle...",          "FileStorage...",   "MessageBox...", "MultiButtonSample...",
+    "Plateau...",    "SendTrigger...",   "SetCompressor...", "Sine...",       "SRamp...",
+    "Stimoff...",    "ThreshTrack...",   "TTL...",           "Wait..."};
 
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr COLORREF kGreen = RGB(0, 255, 0);
@@ -216,8 +216,8 @@ void CProfileChild::UpdateDisplay()
     cursor.setPosition(std::min(end, static_cast<int>(text.size())), QTextCursor::KeepAnchor);
     m_text->setTextCursor(cursor);
     QPalette palette = m_text->palette();
-    palette.setColor(QPalette::Base, m_restart->isChecked() && !running ? ToQColor(kYellow)
-                                                                         : QWidget::palette().color(QPalette::Base));
+    palette.setColor(QPalette::Base,
+                     m_restart->isChecked() && !running ? ToQColor(kYellow) : QWidget::palette().color(QPalette::Base));
     m_text->setPalette(palette);
 
     int remaining = 0;
@@ -453,9 +453,7 @@ bool CProfileChild::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: return FilterMouse(event);
-    case QEvent::ContextMenu:
-        ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
-        return true;
+    case QEvent::ContextMenu: ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos()); return true;
     default: return QWidget::eventFilter(watched, event);
     }
 }

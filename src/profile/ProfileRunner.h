@@ -156,6 +156,8 @@ private:
     // The module started last and not yet stopped.
     CModuleBase* m_pStarted = nullptr;
     bool m_bInStop = false;
+    // Closings of subject boxes that the runner caused itself, still to be reported (message 1046).
+    int m_nOwnBoxClosings = 0;
 };
 
 // The control routine's reply types the runner handles, and the module kinds it treats specially.
