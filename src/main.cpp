@@ -1,6 +1,4 @@
 // Kivex: recording and analysis of microneurography experiments.
-#include "app_core/KivexApp.h"
-#include "app_core/ToolIdentity.h"
 #include "browser/V7TreeView.h"
 #include "devices/DAPStimulator.h"
 #include "devices/DapRoutineParams.h"
@@ -11,10 +9,12 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
+#include "app_core/KivexApp.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
 #include "shell/ProgramModuleHost.h"
 #include "shell/StorageShortcuts.h"
+#include "app_core/ToolIdentity.h"
 #include "shell/prefs/PreferencesSheet.h"
 
 #include <QApplication>
