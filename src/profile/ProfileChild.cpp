@@ -414,8 +414,14 @@ void CProfileChild::ShowContextMenu(const QPoint& global)
     if (m_editor.GetFirstLine() == m_editor.GetLastLine() || line < m_editor.GetFirstLine() ||
         line > m_editor.GetLastLine())
         m_editor.SelectLines(line, line);
-    QMenu menu(this);
-    const auto add = [this, &menu](QMenu* into, const QString& text, int command) {
+    MakeContextMenu()->exec(global);
+}
+
+std::unique_ptr<QMenu> CProfileChild::MakeContextMenu()
+{
+    auto menuOwner = std::make_unique<QMenu>(this);
+    QMenu& menu = *menuOwner;
+    const auto add = [this](QMenu* into, const QString& text, int command) {
         into->addAction(text, this, [this, command] { OnCommand(command); });
     };
     add(&menu, "Cut\tCtrl+X", profile_cmd::Cut);
@@ -435,7 +441,7 @@ void CProfileChild::ShowContextMenu(const QPoint& global)
             if (const int command = InsertCommandOf(static_cast<Keyword>(code)))
                 add(insert, ToQString(std::string(Kivex::kKeywords[code]) + "..."), command);
     add(&menu, "Insert modules from file...", profile_cmd::InsertFromFile);
-    menu.exec(global);
+    return menuOwner;
 }
 
 int CProfileChild::LineAt(const QPoint& viewportPos) const

@@ -20,6 +20,7 @@ class CSoftTriggerCtrl;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTextEdit;
 class QTimer;
@@ -58,6 +59,8 @@ public:
 
     // The commands of the context menu, by command number; false for an unknown number.
     bool OnCommand(int command);
+    // The context menu; its eighth item is the "Insert new module" pop-up of the allowed statements.
+    std::unique_ptr<QMenu> MakeContextMenu();
 
     // IProfilePaneHost
     void ModulesChanged() override;
