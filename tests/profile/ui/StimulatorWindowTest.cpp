@@ -7,6 +7,7 @@
 #include "devices/RoutineMessages.h"
 #include "platform/WindowMessages.h"
 #include "profile/ProfileChild.h"
+#include "shell/MainFrame.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QMenu>
@@ -208,4 +209,31 @@ TEST_F(StimulatorWindowTest, AStopTriggerWithoutARunDoesNothing)
     pane.OnWindowMessage(WM_TRIGGER_FIRED, 2, 0);
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_FALSE(device->HasReceived(routine_msg::StopRun));
+}
+
+TEST_F(StimulatorWindowTest, TheMainFramesToolsMenuOpensTheNiStimulator)
+{
+    FrameHooks hooks;
+    hooks.openTool = [](const CToolIdentity& tool, QWidget* owner) -> IDeviceWindow* {
+        return OpenStimulatorWindow(
+            tool,
+            [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+                return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+            },
+            owner);
+    };
+    CMainFrame frame(nullptr, hooks);
+    frame.BuildToolsMenu();
+    const auto& tools = frame.GetToolList();
+    const auto ni = std::find_if(tools.begin(), tools.end(),
+                                 [](const CToolIdentity& tool) { return tool.m_strName == "NI USB Stimulator"; });
+    ASSERT_NE(ni, tools.end());
+    const int command = kFirstToolCommand + static_cast<int>(ni - tools.begin());
+    frame.OnToolCommand(command);
+    auto* opened = dynamic_cast<CDAPStimulator*>(KivexApp().FindDeviceWindow(command));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->windowTitle(), "NI USB Stimulator   Untitled Profile");
+    EXPECT_NE(opened->GetGraph(), nullptr);
+    EXPECT_TRUE(KivexApp().CloseAllDeviceWindows());
 }
