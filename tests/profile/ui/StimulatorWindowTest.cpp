@@ -6,7 +6,11 @@
 #include "devices/HostDeviceAdapter.h"
 #include "devices/RoutineMessages.h"
 #include "platform/WindowMessages.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/qt/Controls.h"
 #include "profile/ProfileChild.h"
+#include "profile/PulseTrainBuilderDlg.h"
+#include "res/ProfileResource.h"
 #include "shell/MainFrame.h"
 #include "shell/StorageShortcuts.h"
 
@@ -236,4 +240,30 @@ TEST_F(StimulatorWindowTest, TheMainFramesToolsMenuOpensTheNiStimulator)
     EXPECT_EQ(opened->windowTitle(), "NI USB Stimulator   Untitled Profile");
     EXPECT_NE(opened->GetGraph(), nullptr);
     EXPECT_TRUE(KivexApp().CloseAllDeviceWindows());
+}
+
+TEST_F(StimulatorWindowTest, TheBuilderOffersToSaveAModifiedProfileFirst)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    ui.clipboard = "Wait(3, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+    CPulseTrainBuilderDlg builder(pane, pane.GetHandle());
+    boxes.Clear();
+    boxes.Answer(IDCANCEL);
+    builder.OnInsert();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save this profile before closing?"});
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetText(), "Wait(3, \"\")");
+
+    boxes.Answer(IDNO);
+    builder.OnInsert();
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 5); // the default train
+    EXPECT_FALSE(pane.GetEditor().GetProfile().IsModified());
+
+    // A pulse as long as the interval is refused and inserts nothing.
+    boxes.Clear();
+    platform::FindControl<CCWNumEdit>(&builder, IDC_PTB_WIDTH)->SetValue(1000.0);
+    builder.OnInsert();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The pulse duration must be less than the inter-pulse interval"});
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 5);
 }
