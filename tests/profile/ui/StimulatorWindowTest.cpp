@@ -14,7 +14,10 @@
 #include "shell/MainFrame.h"
 #include "shell/StorageShortcuts.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -266,4 +269,30 @@ TEST_F(StimulatorWindowTest, TheBuilderOffersToSaveAModifiedProfileFirst)
     builder.OnInsert();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The pulse duration must be less than the inter-pulse interval"});
     EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 5);
+}
+
+TEST_F(StimulatorWindowTest, KeysEditThePaneAndTheTextIsNeverTyped)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    ui.clipboard = "Wait(1, \"\")\nWait(2, \"\")\nWait(3, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+    auto* text = platform::FindControl<QTextEdit>(&pane, IDC_PROFILE_TEXT);
+    const auto key = [text](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(text, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QApplication::sendEvent(text, &release);
+    };
+    pane.GetEditor().SelectLines(0, 0);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(pane.GetEditor().GetFirstLine(), 2);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetText(), "Wait(1, \"\")\nWait(2, \"\")");
+    key(Qt::Key_Q); // typing changes nothing
+    EXPECT_EQ(text->toPlainText(), "Wait(1, \"\")\nWait(2, \"\")\n");
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(pane.GetEditor().GetLastLine(), 2);
+    EXPECT_EQ(text->textCursor().selectedText().size(), text->toPlainText().size());
 }
