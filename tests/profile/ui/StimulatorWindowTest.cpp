@@ -15,8 +15,11 @@
 #include "shell/StorageShortcuts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -295,4 +298,26 @@ TEST_F(StimulatorWindowTest, KeysEditThePaneAndTheTextIsNeverTyped)
     key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(pane.GetEditor().GetLastLine(), 2);
     EXPECT_EQ(text->textCursor().selectedText().size(), text->toPlainText().size());
+}
+
+TEST_F(StimulatorWindowTest, TheGraphPaneShowsTheAnalogInputAndFollowsFileStorage)
+{
+    Open(ToolType::GenericStimulator);
+    CWaveformGraphChild& graph = *window->GetGraph();
+    EXPECT_FALSE(platform::FindControl<QPushButton>(&graph, IDC_GRAPH_SETTINGS)->isHidden());
+    std::vector<float> samples(100, 2.5f);
+    MessageHeader block = MessageHeader::Make(routine_msg::DataBlock);
+    block.time = 1.0;
+    block.SetDouble(16, 1000.0);
+    block.length = static_cast<std::uint16_t>(samples.size() * sizeof(float));
+    device->analog->RoutineSend(block, samples.data(), true);
+    auto* value = platform::FindControl<QLabel>(&graph, IDC_GRAPH_VALUE);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return value->text() == "2.5"; }));
+    EXPECT_DOUBLE_EQ(graph.GetCore().GetPlotStart(), 1.0);
+
+    window->OnWindowMessage(WM_FILE_STORAGE_SWITCHED, 0, 1);
+    EXPECT_TRUE(platform::FindControl<QCheckBox>(&graph, IDC_GRAPH_FILE_STORAGE)->isChecked());
+    EXPECT_TRUE(graph.GetCore().IsFileStorageOn());
+    window->OnWindowMessage(WM_FILE_STORAGE_SWITCHED, 0, 0);
+    EXPECT_FALSE(graph.GetCore().IsFileStorageOn());
 }
