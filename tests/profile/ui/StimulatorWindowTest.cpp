@@ -5,6 +5,7 @@
 #include "devices/DAPStimulator.h"
 #include "devices/HostDeviceAdapter.h"
 #include "devices/RoutineMessages.h"
+#include "modules/MessageBoxDlg.h"
 #include "platform/WindowMessages.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
@@ -12,6 +13,9 @@
 #include "profile/PulseTrainBuilderDlg.h"
 #include "res/ProfileResource.h"
 #include "shell/MainFrame.h"
+#include "shell/ModelessMessageBox.h"
+#include "shell/ProgramModuleHost.h"
+#include "shell/SoundGenerator.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QApplication>
@@ -320,4 +324,45 @@ TEST_F(StimulatorWindowTest, TheGraphPaneShowsTheAnalogInputAndFollowsFileStorag
     EXPECT_TRUE(graph.GetCore().IsFileStorageOn());
     window->OnWindowMessage(WM_FILE_STORAGE_SWITCHED, 0, 0);
     EXPECT_FALSE(graph.GetCore().IsFileStorageOn());
+}
+
+TEST(ProgramModuleHost, AMessageBoxModuleShowsItsBoxUntilTheSubjectOrTheModuleClosesIt)
+{
+    kivex_test::AppEnvironment env;
+    CSoundGenerator sounds;
+    CProgramModuleHost host(sounds);
+    SetModuleHost(&host);
+    struct Pane : platform::IMessageTarget
+    {
+        Pane() : handle(platform::RegisterWindow(this)) {}
+        ~Pane() override { platform::UnregisterWindow(handle); }
+        LRESULT OnWindowMessage(UINT message, WPARAM, LPARAM) override
+        {
+            closings += message == WM_MESSAGE_BOX_CLOSED;
+            return 0;
+        }
+        HWND handle;
+        int closings = 0;
+    } pane;
+    const auto openBoxes = [] {
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            count += w->isVisible() && qobject_cast<CModelessMessageBox*>(w) != nullptr;
+        return count;
+    };
+
+    CMessageBoxDlg module;
+    module.SetPrompt("Rate the pain now");
+    module.Start(1.0, pane.handle);
+    EXPECT_EQ(openBoxes(), 1);
+    module.Stop(); // the runner moves on: the box goes and says so
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return pane.closings == 1 && openBoxes() == 0; }));
+    EXPECT_FALSE(module.HasOpenBox());
+
+    module.Start(2.0, pane.handle);
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<CModelessMessageBox*>(w); box && box->isVisible())
+            box->accept(); // the subject's OK
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return pane.closings == 2 && !module.HasOpenBox(); }));
+    SetModuleHost(nullptr);
 }
