@@ -242,6 +242,16 @@ TEST_F(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
         device->StopBufferedIO();
         EXPECT_EQ(box->OpenTaskCount(), 0);
     }
+    // A block the driver cannot read is reported from its callback; acquisition goes on.
+    boxes.Clear();
+    WhileTimePasses([this] { return device->StartBufferedInput(); });
+    const std::int64_t written = device->GetSamplesWritten();
+    box->FailCall("DAQmxReadAnalogF64");
+    Pass(0.1);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: DAQmxReadAnalogF64", 0), 0u);
+    EXPECT_EQ(device->GetSamplesWritten(), written + 500);
+    device->StopBufferedIO();
     // Digital lines: the one-off task is cleared after a failure too.
     boxes.Clear();
     box->FailCall("DAQmxWriteDigitalLines");
@@ -268,6 +278,11 @@ TEST(NiDeviceTest, NoDeviceIsReported)
         EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"No NI device found.", "No NI device found."}));
         // Channels are registered once across retries.
         EXPECT_EQ(device.GetRoutineChannels().size(), 3u);
+        // A library that cannot list its devices has none to offer either.
+        box->SetPresent(true);
+        box->FailCall("DAQmxGetSysDevNames");
+        EXPECT_FALSE(device.Start());
+        EXPECT_EQ(boxes.Texts().back(), "No NI device found.");
     }
     nisim::InstallBox(nullptr);
 }
