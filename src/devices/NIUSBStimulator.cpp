@@ -212,7 +212,10 @@ int CNIUSBStimulator::RingIndex(std::int64_t sample, int channel)
 
 void CNIUSBStimulator::ResetRing()
 {
-    m_readPositions[0] = m_readPositions[1] = -1;
+    // A reader that was following the old acquisition takes the new one from its first sample, so that a new
+    // output does not cost it the block that arrived while it waited.
+    for (std::int64_t& position : m_readPositions)
+        position = position >= 0 ? kRestarted : -1;
     m_nSamplesWritten = 0;
     m_dAcquisitionStart = -1.0;
 }
@@ -314,7 +317,8 @@ int CNIUSBStimulator::ReadBufferedInput(double* dest, int max, const STIM_CONFIG
         *contiguous = 1;
     if (position < 0)
     {
-        position = written - kBlockSamples;
+        position = position == kRestarted ? std::max<std::int64_t>(0, written - kRingSamples + kBlockSamples)
+                                          : written - kBlockSamples;
         if (contiguous)
             *contiguous = 0;
     }

@@ -86,6 +86,8 @@ private:
     std::unique_ptr<double[]> m_ring;
     std::atomic<std::int64_t> m_nSamplesWritten{0};
     std::atomic<double> m_dAcquisitionStart{-1.0};
+    // Per input: the next sample to read; -1 before the first read, kRestarted after a restart of the ring.
+    static constexpr std::int64_t kRestarted = -2;
     std::int64_t m_readPositions[2] = {-1, -1};
     std::uint8_t m_lineStates[8] = {};
     bool m_bChannelsAdded = false;
