@@ -256,6 +256,8 @@ void CSimNiBox::FillBlock(Task& task)
 int CSimNiBox::Call(const char* operation, std::string* error)
 {
     std::lock_guard lock(m_mutex);
+    if (m_failures.empty())
+        return 0;
     const auto it = m_failures.find(operation);
     if (it == m_failures.end() || it->second.empty())
         return 0;
@@ -265,6 +267,8 @@ int CSimNiBox::Call(const char* operation, std::string* error)
         return 0;
     }
     it->second.erase(it->second.begin());
+    if (it->second.empty())
+        m_failures.erase(it);
     return Fail(error, DAQmxErrorInjected, std::string("Simulated failure of ") + operation + ".");
 }
 
@@ -541,10 +545,12 @@ int CSimNiBox::WriteAnalog(std::uintptr_t id, int samplesPerChannel, bool autoSt
     }
     // An untimed write changes the outputs at once; a channel the task does not hold keeps its value.
     const double now = m_clock->Now();
-    const double keep0 = AoAtLocked(0, now);
-    const double keep1 = AoAtLocked(1, now);
-    AoWrite write{
-        now, false, 0.0, false, {ao[0].empty() ? keep0 : ao[0].back()}, {ao[1].empty() ? keep1 : ao[1].back()}};
+    AoWrite write{now,
+                  false,
+                  0.0,
+                  false,
+                  {ao[0].empty() ? AoAtLocked(0, now) : ao[0].back()},
+                  {ao[1].empty() ? AoAtLocked(1, now) : ao[1].back()}};
     LogOutput(std::move(write));
     if (autoStart)
         task->running = true;
