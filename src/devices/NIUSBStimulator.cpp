@@ -141,7 +141,14 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
         // Acquisition runs while any routine works: the inputs need it, and the control routine's buffered
         // output starts on its trigger. Untimed values need nothing started.
         if (active && !m_bInputRunning)
+        {
+            // Blocks that came after the routines' last read stay theirs: a restart begins the ring anew.
+            for (const auto& input : inputs)
+                while (input && input->IsOpen() && input->Step() > 0)
+                {
+                }
             StartBufferedInput();
+        }
         else if (!active && m_bInputRunning)
             StopBufferedIO();
         double wait = kIdleWait;
