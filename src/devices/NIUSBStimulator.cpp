@@ -110,10 +110,9 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
     std::unique_ptr<CStimulatorCtrl> ctrl;
     if (controlChannel)
         ctrl = std::make_unique<CStimulatorCtrl>(*this, *controlChannel, inputValues, 2, m_services);
-    CEvent wake;
+    CEvent& wake = m_wake;
     for (const auto& channel : channels)
         channel->SetRoutineWaker(&wake);
-    m_pWake = &wake;
 
     SetDigitalLines(255, 0);
     control.running = true;
@@ -160,7 +159,6 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
     // Losing the device mid-run must not leave the subject's stimulus on.
     if (ctrl)
         ctrl->Shutdown();
-    m_pWake = nullptr;
     for (const auto& channel : channels)
         channel->SetRoutineWaker(nullptr);
     control.running = false;
@@ -295,8 +293,7 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
     }
     // Raised only once the block is in the ring, so a reader never sees a block before it is complete.
     m_nSamplesWritten = written + kBlockSamples;
-    if (CEvent* wake = m_pWake.load())
-        wake->Set();
+    m_wake.Set();
 }
 
 int CNIUSBStimulator::ReadBufferedInput(double* dest, int max, const STIM_CONFIG_TAG* config, double* firstSampleTime,

@@ -92,5 +92,7 @@ private:
     std::uint8_t m_lineStates[8] = {};
     bool m_bChannelsAdded = false;
     mutable std::string m_strDevice;
-    std::atomic<CEvent*> m_pWake{nullptr}; // the hub thread's wake-up while it runs
+    // Wakes the hub thread: set by the driver's callback and by records queued for the routines. A member, so
+    // that a late setter never meets a destroyed event.
+    CEvent m_wake;
 };
