@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <set>
 #include <thread>
 
 namespace
@@ -95,22 +97,18 @@ void BM_NiHubControlAt1kHz(benchmark::State& state)
             return runner.Count(msg::RunStopped) > 0;
         });
         share = (ThreadCpuSeconds("kivex-ni") - cpuStart) / (clock->Now() - wallStart);
-        // A step is due 1 / control rate after the one before: it is on time when it comes within 1 ms of that.
+        // Steps are due every millisecond from the run's first value: a due step is on time when a value was
+        // written within 1 ms of its due time (a value per step, the Sine changes every step).
         const std::vector<nisim::AoWrite> log = box->AoLog();
-        double previous = -1.0;
-        std::size_t steps = 0;
-        std::size_t good = 0;
+        std::vector<double> times;
         for (std::size_t i = before; i < log.size(); ++i)
-        {
-            if (log[i].timed)
-                continue;
-            if (previous >= 0.0)
-            {
-                ++steps;
-                good += log[i].time - previous < 0.002;
-            }
-            previous = log[i].time;
-        }
+            if (!log[i].timed)
+                times.push_back(log[i].time);
+        std::set<long> hit;
+        for (double t : times)
+            hit.insert(static_cast<long>(std::floor((t - times.front()) / 0.001 + 1e-9)));
+        const std::size_t steps = times.empty() ? 0 : static_cast<std::size_t>(*hit.rbegin() + 1);
+        const std::size_t good = hit.size();
         onTime = steps ? static_cast<double>(good) / static_cast<double>(steps) : 0.0;
         state.counters["steps"] = static_cast<double>(steps);
         device.Stop();

@@ -110,10 +110,9 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
     std::unique_ptr<CStimulatorCtrl> ctrl;
     if (controlChannel)
         ctrl = std::make_unique<CStimulatorCtrl>(*this, *controlChannel, inputValues, 2, m_services);
-    CEvent wake;
+    CEvent& wake = m_wake;
     for (const auto& channel : channels)
         channel->SetRoutineWaker(&wake);
-    m_pWake = &wake;
 
     SetDigitalLines(255, 0);
     control.running = true;
@@ -141,7 +140,14 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
         // Acquisition runs while any routine works: the inputs need it, and the control routine's buffered
         // output starts on its trigger. Untimed values need nothing started.
         if (active && !m_bInputRunning)
+        {
+            // Blocks that came after the routines' last read stay theirs: a restart begins the ring anew.
+            for (const auto& input : inputs)
+                while (input && input->IsOpen() && input->Step() > 0)
+                {
+                }
             StartBufferedInput();
+        }
         else if (!active && m_bInputRunning)
             StopBufferedIO();
         double wait = kIdleWait;
@@ -153,7 +159,6 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
     // Losing the device mid-run must not leave the subject's stimulus on.
     if (ctrl)
         ctrl->Shutdown();
-    m_pWake = nullptr;
     for (const auto& channel : channels)
         channel->SetRoutineWaker(nullptr);
     control.running = false;
@@ -212,7 +217,10 @@ int CNIUSBStimulator::RingIndex(std::int64_t sample, int channel)
 
 void CNIUSBStimulator::ResetRing()
 {
-    m_readPositions[0] = m_readPositions[1] = -1;
+    // A reader that was following the old acquisition takes the new one from its first sample, so that a new
+    // output does not cost it the block that arrived while it waited.
+    for (std::int64_t& position : m_readPositions)
+        position = position >= 0 ? kRestarted : -1;
     m_nSamplesWritten = 0;
     m_dAcquisitionStart = -1.0;
 }
@@ -285,8 +293,7 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
     }
     // Raised only once the block is in the ring, so a reader never sees a block before it is complete.
     m_nSamplesWritten = written + kBlockSamples;
-    if (CEvent* wake = m_pWake.load())
-        wake->Set();
+    m_wake.Set();
 }
 
 int CNIUSBStimulator::ReadBufferedInput(double* dest, int max, const STIM_CONFIG_TAG* config, double* firstSampleTime,
@@ -314,7 +321,8 @@ int CNIUSBStimulator::ReadBufferedInput(double* dest, int max, const STIM_CONFIG
         *contiguous = 1;
     if (position < 0)
     {
-        position = written - kBlockSamples;
+        position = position == kRestarted ? std::max<std::int64_t>(0, written - kRingSamples + kBlockSamples)
+                                          : written - kBlockSamples;
         if (contiguous)
             *contiguous = 0;
     }

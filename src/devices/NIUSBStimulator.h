@@ -86,9 +86,13 @@ private:
     std::unique_ptr<double[]> m_ring;
     std::atomic<std::int64_t> m_nSamplesWritten{0};
     std::atomic<double> m_dAcquisitionStart{-1.0};
+    // Per input: the next sample to read; -1 before the first read, kRestarted after a restart of the ring.
+    static constexpr std::int64_t kRestarted = -2;
     std::int64_t m_readPositions[2] = {-1, -1};
     std::uint8_t m_lineStates[8] = {};
     bool m_bChannelsAdded = false;
     mutable std::string m_strDevice;
-    std::atomic<CEvent*> m_pWake{nullptr}; // the hub thread's wake-up while it runs
+    // Wakes the hub thread: set by the driver's callback and by records queued for the routines. A member, so
+    // that a late setter never meets a destroyed event.
+    CEvent m_wake;
 };

@@ -175,7 +175,7 @@ void CPeakTech1885::RunThread(CDeviceThread::Control& control)
         else if (channel->GetKind() == RoutineKind::Control && !ctrl)
             ctrl = std::make_unique<CStimulatorCtrl>(*this, *channel, inputValues, 2, m_services);
     }
-    CEvent wake;
+    CEvent& wake = m_wake;
     for (const auto& channel : GetRoutineChannels())
         channel->SetRoutineWaker(&wake);
     SetDigitalLines(255, 0);

@@ -7,6 +7,7 @@
 // opens and by the worker thread afterwards.
 #pragma once
 
+#include "devices/Event.h"
 #include "devices/KivexHostDevice.h"
 #include "devices/RoutineClock.h"
 #include "devices/SerialCommPipe.h"
@@ -47,4 +48,5 @@ private:
     CSerialCommPipe m_pipe;
     int m_nComPort = -1;
     std::string m_strDevicePath;
+    CEvent m_wake; // the thread's wake-up: records queued for its routines
 };

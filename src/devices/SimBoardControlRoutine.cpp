@@ -17,6 +17,14 @@ void CSimBoardOutputLog::Add(double time, double volts)
     while (!m_values.empty() && m_values.back().time >= time)
         m_values.pop_back();
     m_values.push_back({time, volts});
+    Trim();
+}
+
+void CSimBoardOutputLog::Trim()
+{
+    // The program runs on the simulated board for hours: the log keeps the recent values only.
+    if (m_values.size() > kKept)
+        m_values.erase(m_values.begin(), m_values.end() - static_cast<std::ptrdiff_t>(kKept));
 }
 
 void CSimBoardOutputLog::AddBuffer(double time, const double* values, int count)
@@ -27,6 +35,7 @@ void CSimBoardOutputLog::AddBuffer(double time, const double* values, int count)
     for (int k = 0; k < count; ++k)
         if (k == 0 || values[k] != values[k - 1])
             m_values.push_back({time + k * 0.0001, values[k]});
+    Trim();
 }
 
 double CSimBoardOutputLog::VoltsAt(double time) const
@@ -40,7 +49,7 @@ double CSimBoardOutputLog::VoltsAt(double time) const
 std::vector<CSimBoardOutputLog::Value> CSimBoardOutputLog::Values() const
 {
     std::lock_guard lock(m_mutex);
-    return m_values;
+    return {m_values.begin(), m_values.end()};
 }
 
 namespace

@@ -5,6 +5,7 @@
 
 #include "platform/dap/SimRoutine.h"
 
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,8 +27,11 @@ public:
     std::vector<Value> Values() const;
 
 private:
+    static constexpr std::size_t kKept = 400000; // more than a 15 s buffer at 10 kHz
+    void Trim();
+
     mutable std::mutex m_mutex;
-    std::vector<Value> m_values; // in time order
+    std::deque<Value> m_values; // in time order
 };
 
 // Makes every simulated board built from now on run its control routines on the computer, recording into the

@@ -184,6 +184,18 @@ TEST_F(NiRingTest, SingleValuesLeaveAcquisitionRunning)
     EXPECT_EQ(box->AoLog().size(), writes);
 }
 
+TEST_F(NiRingTest, BufferedOutputRemembersTheStimulusOutputsLastValue)
+{
+    // Output 0 then output 1 per sample: the stimulus ends at 2 V, the marker at 5 V.
+    const double values[] = {1.0, 5.0, 2.0, 5.0};
+    ASSERT_GE(WhileTimePasses([this, &values] { return device->WriteBufferedOutput(values, 4, false); }), 0.0);
+    const std::size_t writes = box->AoLog().size();
+    device->SetOutputValue(2.0, false);
+    EXPECT_EQ(box->AoLog().size(), writes);
+    device->SetOutputValue(5.0, false);
+    EXPECT_EQ(box->AoLog().size(), writes + 2); // the buffer is held where it stopped, then the new value
+}
+
 TEST_F(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
 {
     struct Case
@@ -242,6 +254,16 @@ TEST_F(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
         device->StopBufferedIO();
         EXPECT_EQ(box->OpenTaskCount(), 0);
     }
+    // A block the driver cannot read is reported from its callback; acquisition goes on.
+    boxes.Clear();
+    WhileTimePasses([this] { return device->StartBufferedInput(); });
+    const std::int64_t written = device->GetSamplesWritten();
+    box->FailCall("DAQmxReadAnalogF64");
+    Pass(0.1);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: DAQmxReadAnalogF64", 0), 0u);
+    EXPECT_EQ(device->GetSamplesWritten(), written + 500);
+    device->StopBufferedIO();
     // Digital lines: the one-off task is cleared after a failure too.
     boxes.Clear();
     box->FailCall("DAQmxWriteDigitalLines");
@@ -268,6 +290,11 @@ TEST(NiDeviceTest, NoDeviceIsReported)
         EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"No NI device found.", "No NI device found."}));
         // Channels are registered once across retries.
         EXPECT_EQ(device.GetRoutineChannels().size(), 3u);
+        // A library that cannot list its devices has none to offer either.
+        box->SetPresent(true);
+        box->FailCall("DAQmxGetSysDevNames");
+        EXPECT_FALSE(device.Start());
+        EXPECT_EQ(boxes.Texts().back(), "No NI device found.");
     }
     nisim::InstallBox(nullptr);
 }
@@ -322,31 +349,39 @@ TEST_F(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
     inputConfig.analogInput = 1;
     inputConfig.sampleRate = 10000.0;
     graph.Connect(inputConfig);
-    runner.SendBlock({Trial(ModuleType::Plateau, 1.0, {2.0})});
-    runner.Command(msg::StartRun);
-    // The run reports its start and its end.
+    // The run reports its start and its end; the graph takes every data block.
     double started = -1.0;
     double stopped = -1.0;
     std::vector<float> samples;
-    double firstSample = -1.0;
+    double lastSample = -1.0;
+    const auto collect = [&] {
+        for (auto& record : runner.Drain())
+        {
+            if (record->GetType() == msg::ModuleStarted)
+                started = record->Header().time;
+            if (record->GetType() == msg::RunStopped)
+                stopped = record->Header().time;
+        }
+        while (auto block = input.GetMessage())
+            if (block->GetType() == msg::DataBlock)
+            {
+                const auto* p = reinterpret_cast<const float*>(block->GetPayload());
+                samples.insert(samples.end(), p, p + block->GetLength() / 4);
+                lastSample = block->Header().time + (block->GetLength() / 4) / block->Header().GetDouble(16);
+            }
+    };
+    // The graph shows the input before the run starts, as in a session.
+    ASSERT_TRUE(WaitFor([&] {
+        collect();
+        return !samples.empty();
+    }));
+    runner.SendBlock({Trial(ModuleType::Plateau, 1.0, {2.0})});
+    runner.Command(msg::StartRun);
     ASSERT_TRUE(WaitFor(
         [&] {
-            for (auto& record : runner.Drain())
-            {
-                if (record->GetType() == msg::ModuleStarted)
-                    started = record->Header().time;
-                if (record->GetType() == msg::RunStopped)
-                    stopped = record->Header().time;
-            }
-            while (auto block = input.GetMessage())
-                if (block->GetType() == msg::DataBlock)
-                {
-                    if (firstSample < 0)
-                        firstSample = block->Header().time;
-                    const auto* p = reinterpret_cast<const float*>(block->GetPayload());
-                    samples.insert(samples.end(), p, p + block->GetLength() / 4);
-                }
-            return stopped > 0 && samples.size() > 15000;
+            collect();
+            // Until the input has delivered what followed the end of the run.
+            return stopped > 0 && lastSample > stopped + 0.15;
         },
         std::chrono::seconds(10)));
     ASSERT_GT(started, 0.0);

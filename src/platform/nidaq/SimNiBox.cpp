@@ -104,13 +104,13 @@ void CSimNiBox::Sync()
 std::vector<AoWrite> CSimNiBox::AoLog() const
 {
     std::lock_guard lock(m_mutex);
-    return m_aoLog;
+    return {m_aoLog.begin(), m_aoLog.end()};
 }
 
 std::vector<DoWrite> CSimNiBox::DoLog() const
 {
     std::lock_guard lock(m_mutex);
-    return m_doLog;
+    return {m_doLog.begin(), m_doLog.end()};
 }
 
 std::int64_t CSimNiBox::SamplesDelivered() const
@@ -149,6 +149,14 @@ double CSimNiBox::AoAtLocked(int output, double time) const
         return it->repeat ? values[index % values.size()] : values.back();
     }
     return 0.0;
+}
+
+void CSimNiBox::LogOutput(AoWrite write)
+{
+    m_aoLog.push_back(std::move(write));
+    // The program runs on the box for hours: only the recent writes are kept, and the one in force before them.
+    while (m_aoLog.size() > kLogKept)
+        m_aoLog.pop_front();
 }
 
 // ---- The box's thread --------------------------------------------------------------------------------------
@@ -248,6 +256,8 @@ void CSimNiBox::FillBlock(Task& task)
 int CSimNiBox::Call(const char* operation, std::string* error)
 {
     std::lock_guard lock(m_mutex);
+    if (m_failures.empty())
+        return 0;
     const auto it = m_failures.find(operation);
     if (it == m_failures.end() || it->second.empty())
         return 0;
@@ -257,6 +267,8 @@ int CSimNiBox::Call(const char* operation, std::string* error)
         return 0;
     }
     it->second.erase(it->second.begin());
+    if (it->second.empty())
+        m_failures.erase(it);
     return Fail(error, DAQmxErrorInjected, std::string("Simulated failure of ") + operation + ".");
 }
 
@@ -417,7 +429,7 @@ void CSimNiBox::StartInput(Task& task, double now)
         write.repeat = output->continuous;
         write.ao0 = output->ao[0];
         write.ao1 = output->ao[1];
-        m_aoLog.push_back(std::move(write));
+        LogOutput(std::move(write));
     }
 }
 
@@ -429,7 +441,7 @@ void CSimNiBox::HoldOutput(Task& task, double now)
     task.playing = false;
     const double ao0 = AoAtLocked(0, now);
     const double ao1 = AoAtLocked(1, now);
-    m_aoLog.push_back(AoWrite{now, false, 0.0, false, {ao0}, {ao1}});
+    LogOutput(AoWrite{now, false, 0.0, false, {ao0}, {ao1}});
 }
 
 int CSimNiBox::Start(std::uintptr_t id, std::string* error)
@@ -453,7 +465,7 @@ int CSimNiBox::Start(std::uintptr_t id, std::string* error)
     else if (task->kind == Task::Kind::Output && task->timed && !task->triggered)
     {
         task->playing = true;
-        m_aoLog.push_back(AoWrite{now, true, task->rate, task->continuous, task->ao[0], task->ao[1]});
+        LogOutput(AoWrite{now, true, task->rate, task->continuous, task->ao[0], task->ao[1]});
     }
     lock.unlock();
     m_wake.notify_all();
@@ -533,11 +545,13 @@ int CSimNiBox::WriteAnalog(std::uintptr_t id, int samplesPerChannel, bool autoSt
     }
     // An untimed write changes the outputs at once; a channel the task does not hold keeps its value.
     const double now = m_clock->Now();
-    const double keep0 = AoAtLocked(0, now);
-    const double keep1 = AoAtLocked(1, now);
-    AoWrite write{
-        now, false, 0.0, false, {ao[0].empty() ? keep0 : ao[0].back()}, {ao[1].empty() ? keep1 : ao[1].back()}};
-    m_aoLog.push_back(std::move(write));
+    AoWrite write{now,
+                  false,
+                  0.0,
+                  false,
+                  {ao[0].empty() ? AoAtLocked(0, now) : ao[0].back()},
+                  {ao[1].empty() ? AoAtLocked(1, now) : ao[1].back()}};
+    LogOutput(std::move(write));
     if (autoStart)
         task->running = true;
     return 0;
@@ -557,6 +571,8 @@ int CSimNiBox::WriteDigital(std::uintptr_t id, const std::uint8_t* states, bool 
     for (int i = 0; i < 8; ++i)
         write.lines[i] = states[i] ? 1 : 0;
     m_doLog.push_back(write);
+    if (m_doLog.size() > kLogKept)
+        m_doLog.pop_front();
     return 0;
 }
 

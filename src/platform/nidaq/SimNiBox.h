@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,7 @@ private:
     void HoldOutput(Task& task, double now);
     void FillBlock(Task& task);
     double AoAtLocked(int output, double time) const;
+    void LogOutput(AoWrite write);
     static bool ParseChannel(const std::string& physical, const std::string& device, const char* kind, int* index);
 
     SimNiOptions m_options;
@@ -125,8 +127,10 @@ private:
     std::map<std::string, std::vector<int>> m_failures; // operation -> successful calls left before each failure
     std::map<std::uintptr_t, std::unique_ptr<Task>> m_tasks;
     std::uintptr_t m_nextId = 1;
-    std::vector<AoWrite> m_aoLog;
-    std::vector<DoWrite> m_doLog;
+    // Writes kept for the loopback and for tests: a minute of 1 kHz single values.
+    static constexpr std::size_t kLogKept = 60000;
+    std::deque<AoWrite> m_aoLog;
+    std::deque<DoWrite> m_doLog;
     std::int64_t m_delivered = 0;
     std::uint64_t m_runSeed;
     std::uintptr_t m_callbackTask = 0; // the task whose callback runs now
