@@ -58,6 +58,9 @@ public:
     // Queues message 69 (time, line) on every routine channel, whatever its status.
     virtual void SendSoftTrigger(int line, double time);
     virtual void StopBufferedIO() {}
+    // Stops buffered output only; a device whose acquisition runs on its own keeps it running, so that the
+    // routines reading it lose nothing when a run ends.
+    virtual void StopBufferedOutput() { StopBufferedIO(); }
     virtual bool IsRunning() const { return m_thread.IsRunning(); }
 
     CRoutineCommChannel* AddRoutineChannel(RoutineKind kind);

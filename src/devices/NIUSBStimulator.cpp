@@ -363,23 +363,16 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
         StopTasksLocked();
         return -1.0;
     };
-    if (m_bOutputRunning && m_bOutputTimed)
-    {
-        if (DAQmxStopTask(m_inputTask) < 0 || DAQmxStopTask(m_outputTask) < 0)
-            return fail();
-    }
-    else
-    {
-        // Untimed values had their own task; the input is set up anew so that the output starts with it.
-        StopAndClearTask(m_outputTask);
-        ClearInputTask();
-        if (!CreateInputTask() || DAQmxCreateTask("", &m_outputTask) < 0)
-            return fail();
-        const std::string outputs = GetOutputChannelName(0) + ":" + GetOutputChannelName(1);
-        if (DAQmxCreateAOVoltageChan(m_outputTask, outputs.c_str(), "", -10.0, 10.0, DAQmx_Val_Volts, nullptr) < 0 ||
-            DAQmxCfgDigEdgeStartTrig(m_outputTask, GetStartTriggerName(m_inputTask).c_str(), DAQmx_Val_Rising) < 0)
-            return fail();
-    }
+    // Output and input start together on the input's start trigger: both tasks are set up anew, so that a block
+    // of the stopped acquisition still on its way cannot land in the new ring.
+    StopAndClearTask(m_outputTask);
+    ClearInputTask();
+    if (!CreateInputTask() || DAQmxCreateTask("", &m_outputTask) < 0)
+        return fail();
+    const std::string outputs = GetOutputChannelName(0) + ":" + GetOutputChannelName(1);
+    if (DAQmxCreateAOVoltageChan(m_outputTask, outputs.c_str(), "", -10.0, 10.0, DAQmx_Val_Volts, nullptr) < 0 ||
+        DAQmxCfgDigEdgeStartTrig(m_outputTask, GetStartTriggerName(m_inputTask).c_str(), DAQmx_Val_Rising) < 0)
+        return fail();
     ResetRing();
     if (DAQmxCfgSampClkTiming(m_outputTask, "", kSampleRate, DAQmx_Val_Rising,
                               repeat ? DAQmx_Val_ContSamps : DAQmx_Val_FiniteSamps, perChannel) < 0 ||
@@ -476,6 +469,14 @@ void CNIUSBStimulator::ClearInputTask()
 {
     TaskHandle input = m_inputTask.exchange(nullptr);
     StopAndClearTask(input);
+}
+
+void CNIUSBStimulator::StopBufferedOutput()
+{
+    std::lock_guard lock(m_deviceMutex);
+    StopAndClearTask(m_outputTask);
+    m_bOutputTimed = false;
+    m_bOutputRunning = m_bBufferedOutputRunning = false;
 }
 
 void CNIUSBStimulator::StopTasksLocked()

@@ -44,6 +44,8 @@ public:
     int ReadBufferedInput(double* dest, int max, const STIM_CONFIG_TAG* config, double* firstSampleTime,
                           int* contiguous) override;
     void StopBufferedIO() override;
+    // The output task only: acquisition goes on for the input routines.
+    void StopBufferedOutput() override;
 
     // Experiment time of the first sample (0 when it did not come in time), -1 on an NI-DAQmx error.
     double StartBufferedInput();

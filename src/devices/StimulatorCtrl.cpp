@@ -520,7 +520,7 @@ void CStimulatorCtrl::StopRun(EndCause cause)
 {
     const STIM_CONFIG_TAG* config = m_bConfigLoaded ? &m_config : (m_bHaveLastValid ? &m_lastValid : nullptr);
     if (config && config->bufferedOut)
-        m_device.StopBufferedIO();
+        m_device.StopBufferedOutput();
     if (config && config->toolType == 5)
         m_device.SetDigitalLines(255, 0);
     if (cause == EndCause::Lost || (config && config->autoStimoff))

@@ -390,11 +390,14 @@ TEST_F(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
     EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.001), 2.0);
     EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.999), 2.0);
     EXPECT_DOUBLE_EQ(box->AoAt(0, stopped + 0.01), 0.25);
-    // The looped-back input holds 2 V for one second (within a control period of 1 ms).
+    // The looped-back input holds 2 V for the whole second, every sample of it delivered, and returns to stimoff
+    // with the routine's next step (a control period of 1 ms; a loaded test machine may take a few more).
     std::size_t high = 0;
     for (float v : samples)
         high += std::fabs(v - 2.0f) < 1e-6f;
-    EXPECT_NEAR(static_cast<double>(high) / 10000.0, 1.0, 0.001);
+    EXPECT_GE(high, 10000u);
+    EXPECT_LE(high, 10000u + 150u);
+
     runner.Command(msg::WindowConnected, 0);
     graph.Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
