@@ -247,8 +247,16 @@ void CStripChartPlotter::PlotWindow()
         double gap = 0.0;
         WaveformGapThreshold(*s, i, gap);
         const bool waveform = IsWaveformNormal(*s);
+        bool reserved = waveform || s->GetDisplaySettings().m_nPlotType == PLOT_HISTOGRAM;
+        const int last = s->FindElementIndex(end, GET_TIME_BEFORE);
         for (; i < s->GetElementCount(); ++i)
         {
+            if (!reserved && FindPlotOf(s) >= 0)
+            {
+                // A point plot takes a point (a text bar 17) per element of the window.
+                m_plots[FindPlotOf(s)].GetPoints().Reserve((last - i + 1) * (IsTextBars(*s) ? 17 : 1));
+                reserved = true;
+            }
             const CStreamElement* e = s->GetElement(i);
             if (!e || e->GetStartTime() > end)
                 break;
@@ -345,7 +353,9 @@ void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double g
         KVX_INTERNAL_ERROR();
         return;
     }
-    m_dirtyPlots.insert(static_cast<std::uint16_t>(p));
+    // Consecutive elements mostly go to the same plot: skip the set's search for them.
+    if (m_dirtyPlots.empty() || *m_dirtyPlots.rbegin() != p)
+        m_dirtyPlots.insert(static_cast<std::uint16_t>(p));
     CSCPlotDescriptor& plot = m_plots[p];
     const bool wasDrawn = plot.Contains(id);
     plot.AddElementID(id);
@@ -503,12 +513,18 @@ void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
     for (;;)
     {
         points.AddPoint(t, row);
-        t += step;
+        const double nextDot = t + step;
+        t = nextDot;
         if (e->GetEndTime() > t)
             continue;
-        if (++i >= count || !(e = s.GetElement(i)))
+        // Elements that start within a step of the last dot would land on its pixel: go on from the element
+        // at (or containing) the next dot's time. On an hour of spikes this keeps the band at a few thousand
+        // dots instead of one per spike.
+        if (++i < count && (e = s.GetElement(i)) && e->GetStartTime() < nextDot)
+            i = std::max(i, s.FindElementIndex(nextDot, GET_TIME_AFTER));
+        if (i < 0 || i >= count || !(e = s.GetElement(i)))
             break;
-        t = e->GetStartTime();
+        t = std::max(e->GetStartTime(), nextDot);
     }
 }
 
