@@ -159,6 +159,14 @@ TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)
     EXPECT_EQ("1 element deleted. Undo with Ctrl-Z.", env.host.infos.back());
     b.OnBrowserKey('Z', kCtrl);
     EXPECT_EQ(4, waves->GetElementCount());
+
+    // The live document keeps no undo records: no hint to undo.
+    CV7RunData::SetLive(&run);
+    Click(b, 0, At(waves, 0));
+    b.OnBrowserKey(VK_DELETE, 0);
+    CV7RunData::SetLive(nullptr);
+    EXPECT_EQ(3, waves->GetElementCount());
+    EXPECT_EQ("1 element deleted.", env.host.infos.back());
 }
 
 TEST_F(BrowserDlgTest, DeletingATrackDownToOneMarkRemovesItAndItsUndoRecords)
