@@ -149,6 +149,8 @@ void CV7BrowserDlg::OnInitDialog()
 
 void CV7BrowserDlg::RefreshViews(int fromSync)
 {
+    // Storage shortcuts may store into the live run data from acquisition threads meanwhile.
+    const auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     CBrowseContext& c = m_context;
     if (c.m_cursor.IsSet() && !c.m_cursor.IsValid())
         c.ValidateCursor(0);
@@ -455,6 +457,7 @@ LRESULT CV7BrowserDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 void CV7BrowserDlg::OnDocChanges()
 {
+    const auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     bool changed = false;
     while (!m_changeLog.IsEmpty())
     {

@@ -267,7 +267,7 @@ void CStripChartPlotter::PlotWindow()
             // A point plot never takes an element twice: a histogram would count it again.
             if (p >= 0 && !waveform && m_plots[p].Contains(id))
                 continue;
-            PlotElement(*s, id, gap);
+            PlotElement(*s, id, gap, i);
         }
     }
 }
@@ -284,7 +284,7 @@ int CStripChartPlotter::AddMainPlot(CV7Substream& s, int lines)
     return p;
 }
 
-void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double gap)
+void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double gap, int index)
 {
     const CStreamElement* e = s.GetElementByID(id);
     if (!e)
@@ -362,7 +362,7 @@ void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double g
     if (waveform && d.m_nPlotType == PLOT_NORMAL)
         AppendWaveform(*e, plot.GetPoints(), from);
     else if (!wasDrawn || d.m_nPlotType == PLOT_LATENCY)
-        AppendByPlotType(s, *e, plot);
+        AppendByPlotType(s, *e, plot, index);
 }
 
 void CStripChartPlotter::AppendWaveform(const CStreamElement& e, CPrePlotArray& points, double from)
@@ -386,7 +386,7 @@ void CStripChartPlotter::AppendWaveform(const CStreamElement& e, CPrePlotArray& 
             points.AddPoint(w.SampleTime(k), w.SampleValue(k), e.GetID());
 }
 
-void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot)
+void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot, int index)
 {
     CPrePlotArray& points = plot.GetPoints();
     const double t = e.GetStartTime();
@@ -406,7 +406,8 @@ void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement&
     {
         points.AddPoint(t, e.GetFrequency(s), e.GetID());
         // The next element's frequency is measured to this one: move its point, when it is drawn.
-        const int index = s.IndexOfElementID(e.GetID());
+        if (index < 0)
+            index = s.IndexOfElementID(e.GetID());
         if (index >= 0 && index + 1 < s.GetElementCount())
         {
             const auto nextID = static_cast<std::uint32_t>(s.GetElementID(index + 1));

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -321,5 +322,33 @@ TEST_F(BrowserDlgTest, ZoomRectangleNarrowerThanTheLimitShowsTheLimit)
     chart.OnGraphMouseUp(CWMouse::Left, 0, 101, 120);
     EXPECT_DOUBLE_EQ(5.0, b.GetContext().GetViewStart());
     EXPECT_NEAR(1e-4, b.GetContext().GetViewWidth(), 1e-12);
+}
+} // namespace
+
+namespace
+{
+// Acquisition stores marks from its own thread while the browser on the live document follows them.
+TEST_F(BrowserDlgTest, LiveDataFromAnotherThreadIsFollowedAndCountedOnce)
+{
+    CV7RunData::SetLive(&run);
+    CV7BrowserDlg& b = Open(marks);
+    EXPECT_EQ(1, b.GetContext().GetAutoScroll());
+    std::thread producer([this] {
+        for (int i = 0; i < 200; ++i)
+            run.AddTextElement("Marks", "live", 3.0 + 0.2 * i, 1);
+    });
+    // The window follows while the producer is still storing.
+    const bool caughtUp = WaitFor([&] { return b.GetContext().GetViewEnd() >= 42.8; });
+    producer.join();
+    CV7RunData::SetLive(nullptr);
+    ASSERT_TRUE(caughtUp);
+    const CStripChartPlotter& plotter = b.GetStripChart()->GetPlotter();
+    const int p = plotter.FindPlotOf(marks);
+    ASSERT_GE(p, 0);
+    // Every mark in view is drawn, and each once: 17 points per bar.
+    const CSCPlotDescriptor& plot = plotter.GetPlots()[p];
+    const int inView = marks->CountInRange(b.GetContext().GetViewStart(), b.GetContext().GetViewEnd());
+    EXPECT_GE(plot.GetElementCount(), inView);
+    EXPECT_EQ(plot.GetElementCount() * 17, plot.GetPoints().GetCount());
 }
 } // namespace
