@@ -158,7 +158,8 @@ TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)
     EXPECT_EQ(3, waves->GetElementCount());
     EXPECT_EQ(2, b.GetContext().m_cursor.GetIndex());
     EXPECT_EQ("1 element deleted. Undo with Ctrl-Z.", env.host.infos.back());
-    b.OnBrowserKey('Z', kCtrl);
+    // Ctrl+Z pressed in the strip chart's graph reaches the dialog with its shift state.
+    b.GetStripChart()->GetMainGraph().Events().keyDown('Z', kCtrl);
     EXPECT_EQ(4, waves->GetElementCount());
 
     // The live document keeps no undo records: no hint to undo.
@@ -238,6 +239,10 @@ TEST_F(BrowserDlgTest, DeletingTheFocusClosesTheWaterfallAndLeavesTheCaption)
     platform::SendMessage(b.GetHandle(), WM_BROWSER_FOCUS_COMBO, 0, 0);
     ASSERT_NE(nullptr, b.GetWaterfall());
     EXPECT_EQ(600, b.minimumHeight());
+    b.resize(900, 800);
+    b.DragSplitter(400); // 0.5
+    b.DragSplitter(640); // 0.8: beyond the limit, the split stays
+    EXPECT_DOUBLE_EQ(0.5, b.GetSplitFraction());
     delete waves;
     ASSERT_TRUE(WaitFor([&] { return b.GetWaterfall() == nullptr; }));
     EXPECT_EQ("Marks", b.windowTitle().toStdString());
