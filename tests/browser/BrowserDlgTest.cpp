@@ -357,3 +357,14 @@ TEST_F(BrowserDlgTest, LiveDataFromAnotherThreadIsFollowedAndCountedOnce)
     EXPECT_EQ(plot.GetElementCount() * 17, plot.GetPoints().GetCount());
 }
 } // namespace
+
+namespace
+{
+TEST_F(BrowserDlgTest, HoveringAnEmptyTextStreamIsNoError)
+{
+    CV7Substream* empty = run.GetRootFolder().AddSubstream(kText, 0, "Empty");
+    CV7BrowserDlg& b = Open(empty);
+    b.GetStripChart()->OnGraphAreaHover(5.0, 0.5);
+    EXPECT_FALSE(env.app.App().HasErrorLog());
+}
+} // namespace

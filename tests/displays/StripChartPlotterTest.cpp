@@ -203,3 +203,17 @@ TEST_F(StripChartPlotterTest, NiceRangeTable)
     }
 }
 } // namespace
+
+namespace
+{
+TEST_F(StripChartPlotterTest, AHistogramWithoutAPositiveBinWidthDrawsNoBins)
+{
+    CV7Substream* spikes = Text("Spikes", {0.5, 1.5}, PLOT_HISTOGRAM);
+    CV7DisplaySettings d = spikes->GetDisplaySettings();
+    d.m_dHistPeriod = 0.0;
+    spikes->SetDisplaySettings(d, 0);
+    Show({spikes}, 0, 10);
+    EXPECT_TRUE(env.app.App().HasErrorLog()); // reported, once, and nothing else happens
+    EXPECT_EQ(0, plotter.GetPlots()[plotter.FindPlotOf(spikes)].GetPoints().GetCount());
+}
+} // namespace
