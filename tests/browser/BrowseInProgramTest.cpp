@@ -1,5 +1,6 @@
 // The browser as a user reaches it in the running program: an experiment file saved and opened again through
 // File > Open, its tree view's Browse and "Copy to Excel...".
+#include "../shell/app/ProgramDriving.h"
 #include "TestSupport.h"
 #include "browser/BrowserResource.h"
 #include "browser/CopyDlg.h"
@@ -13,7 +14,6 @@
 #include "run_data/V7Substream.h"
 #include "shell/KVXDoc.h"
 #include "shell/KivexDocManager.h"
-#include "shell/KivexFileDialogV2.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
 #include "shell/RunDataContent.h"
@@ -25,24 +25,6 @@
 
 namespace
 {
-void AnswerNextFileDialog(const std::string& path)
-{
-    QTimer::singleShot(0, [path] {
-        auto* dialog = qobject_cast<CKivexFileDialogV2*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(QString::fromStdString(path));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
-
-void Trigger(QWidget* frame, const char* command)
-{
-    auto* action = frame->findChild<QAction*>(command);
-    ASSERT_NE(action, nullptr) << command;
-    action->setEnabled(true);
-    action->trigger();
-}
-
 CV7TreeView* TreeViewOf(CV7RunData& runData)
 {
     for (QWidget* w : QApplication::allWidgets())
@@ -65,10 +47,10 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         for (const char* mark : {"F2", "F2", "F2"})
             ASSERT_TRUE(env.App().AddEventMark(mark));
         const std::string saved = env.Dir() / "marks.kvx";
-        AnswerNextFileDialog(saved);
-        Trigger(frame, "57604");
-        AnswerNextFileDialog(saved);
-        Trigger(frame, "57601");
+        kivex_test::AnswerNextFileDialog(saved);
+        kivex_test::Trigger(frame, "57604");
+        kivex_test::AnswerNextFileDialog(saved);
+        kivex_test::Trigger(frame, "57601");
         const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
         ASSERT_EQ(2u, documents.size());
         CV7RunData& run =
