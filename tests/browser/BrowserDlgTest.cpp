@@ -169,6 +169,14 @@ TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)
     CV7RunData::SetLive(nullptr);
     EXPECT_EQ(3, waves->GetElementCount());
     EXPECT_EQ("1 element deleted.", env.host.infos.back());
+    CV7RunData::SetLive(&run);
+    Click(b, 0, At(waves, 0));
+    b.OnBrowserKey('X', kCtrl);
+    CV7RunData::SetLive(nullptr);
+    EXPECT_EQ("1 element cut and placed into clipboard.", env.host.infos.back());
+    Click(b, 0, At(waves, 0));
+    b.OnBrowserKey('X', kCtrl);
+    EXPECT_EQ("1 element cut and placed into clipboard. Undo with Ctrl-Z.", env.host.infos.back());
 }
 
 TEST_F(BrowserDlgTest, DeletingATrackDownToOneMarkRemovesItAndItsUndoRecords)
