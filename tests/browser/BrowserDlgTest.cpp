@@ -11,8 +11,10 @@
 #include "run_data/V7Folder.h"
 #include "run_data/V7UndoManager.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -374,5 +376,39 @@ TEST_F(BrowserDlgTest, HoveringAnEmptyTextStreamIsNoError)
     CV7BrowserDlg& b = Open(empty);
     b.GetStripChart()->OnGraphAreaHover(5.0, 0.5);
     EXPECT_FALSE(env.app.App().HasErrorLog());
+}
+} // namespace
+
+namespace
+{
+TEST_F(BrowserDlgTest, PasteAsksForTheTargetAmongSeveralAndCancelPastesNothing)
+{
+    CV7Substream* other = run.GetRootFolder().AddSubstream(kWaveform, 0, "Other");
+    CV7BrowserDlg& b = Open(&run.GetRootFolder());
+    Click(b, 0, At(waves, 0));
+    b.OnBrowserKey('A', kCtrl);
+    b.OnBrowserKey('C', kCtrl);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+        {
+            asked = true;
+            static_cast<QDialog*>(modal)->reject();
+        }
+    });
+    b.OnBrowserKey('V', kCtrl);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(0, other->GetElementCount());
+
+    // Text elements in the clipboard and only waveform streams shown: nothing happens, nothing is said.
+    CV7BrowserDlg& wavesOnly = Open(other);
+    Click(b, 0, At(marks, 0));
+    Click(b, kCtrl, At(marks, 0));
+    b.OnBrowserKey('C', kCtrl);
+    ASSERT_EQ(3, run.GetClipboard().GetContentType());
+    const auto boxes = env.boxes.Count();
+    wavesOnly.OnBrowserKey('V', kCtrl);
+    EXPECT_EQ(0, other->GetElementCount());
+    EXPECT_EQ(boxes, env.boxes.Count());
 }
 } // namespace
