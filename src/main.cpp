@@ -1,4 +1,5 @@
 // Kivex: recording and analysis of microneurography experiments.
+#include "BrowserOpeners.h"
 #include "browser/V7TreeView.h"
 #include "devices/DAPStimulator.h"
 #include "devices/DapRoutineParams.h"
@@ -78,8 +79,10 @@ int main(int argc, char* argv[])
             return OpenToolWindow(program, tool, owner);
         };
         program.SetFrameHooks(hooks);
+        InstallBrowserOpeners(program);
         if (program.InitInstance(file))
             result = QApplication::exec();
+        UninstallBrowserOpeners();
         program.ExitInstance();
         SetModuleHost(nullptr);
     }

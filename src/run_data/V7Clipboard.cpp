@@ -83,9 +83,14 @@ bool CV7Clipboard::CutElements(const std::list<CStreamCursor>& selection)
     if (!CopyElements(selection, true))
         return false;
     CV7Substream* substream = selection.front().GetSubstream();
+    const CV7UndoManager& undo = m_pRunData->GetUndoManager();
+    const std::size_t records = undo.GetRecords().size();
+    const int position = undo.GetPosition();
     const int removed = substream ? substream->RemoveElementIDSet(selection, 1, 1) : 0;
-    Feedback(platform::FormatC("%d element%s cut and placed into clipboard. Undo with Ctrl-Z.", removed,
-                               removed == 1 ? "" : "s"));
+    // The undo hint only when the cut can be undone (the live document keeps no undo records).
+    const bool undoable = undo.GetRecords().size() != records || undo.GetPosition() != position;
+    Feedback(platform::FormatC("%d element%s cut and placed into clipboard.%s", removed, removed == 1 ? "" : "s",
+                               undoable ? " Undo with Ctrl-Z." : ""));
     RunDataHost().Beep(MB_ICONINFORMATION);
     return true;
 }

@@ -2,10 +2,10 @@
 // File > Open through the program's own file dialog, with real experiment files. Runs offscreen and, under a virtual
 // display, on xcb.
 #include "AppFakes.h"
+#include "ProgramDriving.h"
 
 #include "platform/MessageBoxResponder.h"
 #include "shell/KivexDocManager.h"
-#include "shell/KivexFileDialogV2.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
 
@@ -15,28 +15,6 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
-
-namespace
-{
-// Chooses the path in the next file dialog once it shows.
-void AnswerNextFileDialog(const std::string& path)
-{
-    QTimer::singleShot(0, [path] {
-        auto* dialog = qobject_cast<CKivexFileDialogV2*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        dialog->selectFile(QString::fromStdString(path));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-}
-
-void Trigger(QWidget* frame, const char* command)
-{
-    auto* action = frame->findChild<QAction*>(command);
-    ASSERT_NE(action, nullptr) << command;
-    action->setEnabled(true);
-    action->trigger();
-}
-} // namespace
 
 TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
 {
@@ -54,13 +32,13 @@ TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
 
     ASSERT_TRUE(env.App().AddEventMark("F2"));
     const std::string saved = env.Dir() / "saved.kvx";
-    AnswerNextFileDialog(saved);
-    Trigger(frame, "57604");
+    kivex_test::AnswerNextFileDialog(saved);
+    kivex_test::Trigger(frame, "57604");
     ASSERT_TRUE(std::filesystem::exists(saved));
     EXPECT_EQ(live->GetPathName(), saved);
 
-    AnswerNextFileDialog(saved);
-    Trigger(frame, "57601");
+    kivex_test::AnswerNextFileDialog(saved);
+    kivex_test::Trigger(frame, "57601");
     const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
     ASSERT_EQ(documents.size(), 2u);
     const auto* opened = static_cast<CKVXDoc*>(documents[1]);

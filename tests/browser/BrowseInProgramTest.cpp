@@ -1,0 +1,92 @@
+// The browser as a user reaches it in the running program: an experiment file saved and opened again through
+// File > Open, its tree view's Browse and "Copy to Excel...".
+#include "../shell/app/ProgramDriving.h"
+#include "TestSupport.h"
+#include "browser/BrowserResource.h"
+#include "browser/CopyDlg.h"
+#include "browser/TreeOpeners.h"
+#include "browser/V7BrowserDlg.h"
+#include "browser/V7StripChart.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/cw/CWGraph.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "shell/KVXDoc.h"
+#include "shell/KivexDocManager.h"
+#include "shell/KivexProgram.h"
+#include "shell/MainFrame.h"
+#include "shell/RunDataContent.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace
+{
+CV7TreeView* TreeViewOf(CV7RunData& runData)
+{
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* view = qobject_cast<CV7TreeView*>(w); view && &view->GetRunData() == &runData)
+            return view;
+    return nullptr;
+}
+
+TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CV7TreeView::InstallAsDocumentView();
+    CV7TreeView::SetOpeners(MakeTreeOpeners());
+    {
+        CKivexProgram program;
+        ASSERT_TRUE(program.InitInstance(""));
+        CMainFrame* frame = program.GetMainFrame();
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
+        for (const char* mark : {"F2", "F2", "F2"})
+            ASSERT_TRUE(env.App().AddEventMark(mark));
+        const std::string saved = env.Dir() / "marks.kvx";
+        kivex_test::AnswerNextFileDialog(saved);
+        kivex_test::Trigger(frame, "57604");
+        kivex_test::AnswerNextFileDialog(saved);
+        kivex_test::Trigger(frame, "57601");
+        const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
+        ASSERT_EQ(2u, documents.size());
+        CV7RunData& run =
+            static_cast<CRunDataContent*>(static_cast<CKVXDoc*>(documents[1])->GetContent())->GetRunData();
+        CV7TreeNode* marks = run.GetRootFolder().GetChild("F2");
+        ASSERT_NE(nullptr, marks);
+        CV7TreeView* view = TreeViewOf(run);
+        ASSERT_NE(nullptr, view);
+
+        ASSERT_NE(nullptr, view->SelectNode(marks));
+        ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
+        CV7BrowserDlg* browser = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<CV7BrowserDlg*>(w); b && b->isVisible())
+                browser = b;
+        ASSERT_NE(nullptr, browser);
+        EXPECT_EQ("F2", browser->windowTitle().toStdString());
+        EXPECT_TRUE(browser->GetContext().IsDisplayed(marks));
+        EXPECT_GT(browser->GetStripChart()->GetMainGraph().GetPlotCount(), 1);
+
+        const std::string csv = env.Dir() / "marks.csv";
+        CCopyDlg::SetFileChooser([&](const std::string&, QWidget*) { return csv; });
+        ASSERT_TRUE(view->OnCommand(ID_COPY_TO_EXCEL));
+        CCopyDlg* copy = CCopyDlg::Find(run);
+        ASSERT_NE(nullptr, copy);
+        copy->OnExport();
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return !copy->IsBusy(); }));
+        const std::string text = kivex_test::ReadFile(csv);
+        EXPECT_EQ(3, std::count(text.begin(), text.end(), '\n')) << text;
+        EXPECT_NE(std::string::npos, text.find(",\"F2\"\r\n")) << text;
+
+        browser->close();
+        CCopyDlg::DeleteAll();
+        CCopyDlg::SetFileChooser(nullptr);
+        program.ExitInstance();
+    }
+    CV7TreeView::SetOpeners({});
+}
+} // namespace
