@@ -4,6 +4,7 @@
 #include "devices/DeviceServices.h"
 #include "devices/VDAP.h"
 #include "discrimination/DiscriminatorDlg.h"
+#include "discrimination/LatencyDlg.h"
 #include "platform/InstallFolder.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
@@ -58,6 +59,7 @@ int main(int argc, char* argv[])
     const std::string file = args.size() > 1 ? platform::FromQString(args.at(1)) : std::string();
     int result = 0;
     {
+        CLatencyDlgList latencyWindows;
         CKivexProgram program;
         FrameHooks hooks;
         hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };
@@ -65,6 +67,8 @@ int main(int argc, char* argv[])
         hooks.openTool = [&program](const CToolIdentity& tool, QWidget* owner) {
             return OpenToolWindow(program, tool, owner);
         };
+        hooks.openLatencyMeasurement = [&latencyWindows] { latencyWindows.Open(platform::FindMainWindow()); };
+        hooks.closeToolWindows = [&latencyWindows] { latencyWindows.CloseAll(); };
         program.SetFrameHooks(hooks);
         if (program.InitInstance(file))
             result = QApplication::exec();
