@@ -5,6 +5,7 @@
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Stream.h"
+#include "run_data/conversion/OlderDocument.h"
 
 #include <set>
 
@@ -82,14 +83,6 @@ void ResolveAmbiguousVersion(CKVXArchive& archive)
     archive.SetPosition(start);
 }
 
-// Files older than the run-data tree; their readers are not part of this program yet.
-void ReadOlderDocument(CKVXArchive& archive)
-{
-    archive.SetError("Unable to open file: " + archive.GetFileName() +
-                     platform::FormatC("\nThe file is of version %d, which this program cannot open yet.",
-                                       archive.GetVersion()));
-}
-
 void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& texts)
 {
     archive.ReadVersion();
@@ -105,7 +98,7 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
     }
     if (archive.GetVersion() < kFirstTreeVersion)
     {
-        ReadOlderDocument(archive);
+        LoadOlderDocument(archive, runData, texts);
         return;
     }
     if (archive.GetVersion() == kAmbiguousVersion)

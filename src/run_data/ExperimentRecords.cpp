@@ -29,6 +29,11 @@ constexpr std::int32_t kVersionWithTextEndTime = 23;
 constexpr std::int32_t kVersionWithSourceCode = 13;
 constexpr std::int32_t kVersionTreeFirst = 20;
 constexpr std::int32_t kLastVersionWithRunDataTime = 18;
+// Older element records: a flag up to this version, a time in the next one, both read and dropped; counts in
+// the older form up to version 7.
+constexpr std::int32_t kLastVersionWithElementFlag = 14;
+constexpr std::int32_t kVersionWithElementTime = 15;
+constexpr std::int32_t kLastVersionWithOldCounts = 7;
 
 } // namespace
 
@@ -176,6 +181,16 @@ std::unique_ptr<CStreamElement> CExperimentRecords::SerializeElement(CStreamElem
 
 void CExperimentRecords::SerializeElementBase(CStreamElement& element)
 {
+    if (m_Archive.IsLoading() && m_Archive.GetVersion() <= kLastVersionWithElementFlag)
+    {
+        bool dropped = false;
+        m_Archive.TransferBool(dropped);
+    }
+    else if (m_Archive.IsLoading() && m_Archive.GetVersion() == kVersionWithElementTime)
+    {
+        double dropped = 0;
+        m_Archive.TransferDouble(dropped);
+    }
     std::uint32_t id = element.GetID();
     m_Archive.TransferULong(id);
     std::uint32_t reference =
@@ -213,8 +228,12 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
     SerializeElementBase(element);
     const bool loading = m_Archive.IsLoading();
     WaveformRecord record;
+    const bool oldCounts = loading && m_Archive.GetVersion() <= kLastVersionWithOldCounts;
     std::uint32_t count = loading ? 0 : static_cast<std::uint32_t>(element.GetCount());
-    m_Archive.TransferULong(count);
+    if (oldCounts)
+        count = m_Archive.ReadCount();
+    else
+        m_Archive.TransferULong(count);
     if (!m_Archive.CheckCount(count, sizeof(float), "sample count") || count >= INT32_MAX)
     {
         m_Archive.MarkDamaged("an impossible sample count");
@@ -229,7 +248,10 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
     if (!loading)
         record.times = element.GetTimes();
     std::int32_t timeCount = static_cast<std::int32_t>(record.times.size());
-    m_Archive.TransferInt(timeCount);
+    if (oldCounts)
+        timeCount = static_cast<std::int32_t>(m_Archive.ReadCount());
+    else
+        m_Archive.TransferInt(timeCount);
     if (!m_Archive.CheckCount(timeCount, sizeof(double), "time count"))
         return;
     if (loading)

@@ -47,6 +47,12 @@ public:
     void SerializeRunData(CCreationInfo& creationInfo);
     // After a complete load: one text per node that had to be renamed, naming it by its path.
     std::vector<std::string> DescribeRenamedNodes() const;
+    // One element record with its int32 type code, both directions, for the older models that keep elements
+    // inside their own records. Loading passes null and gets the element, or null once the file proved
+    // damaged.
+    std::unique_ptr<CStreamElement> TransferElement(CStreamElement* stored) { return SerializeElement(stored); }
+    // A waveform's own record, without type code.
+    void TransferWaveformRecord(CWaveformElement& waveform) { SerializeWaveformElement(waveform); }
 
 private:
     // The head of every folder and substream record.

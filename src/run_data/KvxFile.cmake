@@ -7,3 +7,5 @@ kivex_model_library(kivex_kvxfile
     ${CMAKE_CURRENT_LIST_DIR}/KVXSubsetFilter.cpp
 )
 target_link_libraries(kivex_kvxfile PUBLIC kivex_run_data kivex_app_core)
+# Files of versions 1 to 15 are read by the conversion library, which itself reads element records here.
+target_link_libraries(kivex_kvxfile PUBLIC kivex_conversion)

@@ -479,7 +479,7 @@ TEST_F(ExperimentFileTest, FilesThatCannotBeReadGiveOneMessageAndOpenNothing)
     };
     const Case cases[] = {
         {"unknown version", FileBytes().Int(99).Int(0).Bytes(), "Unknown file type"},
-        {"a version older than the tree", FileBytes().Int(15).Bytes(), "bad.kvx\nThe file is of version 15"},
+        {"an older version cut off after its version", FileBytes().Int(15).Bytes(), "bad.kvx\nThe file is damaged or incomplete"},
         {"an unknown child kind", unknownKind.Bytes(), "bad.kvx"},
         {"an unknown element type", unknownType.Bytes(), "bad.kvx"},
         {"a waveform without a time", badTiming.Bytes(), "bad.kvx"},
