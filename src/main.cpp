@@ -1,4 +1,5 @@
 // Kivex: recording and analysis of microneurography experiments.
+#include "BrowserOpeners.h"
 #include "browser/V7TreeView.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/DeviceServices.h"
@@ -70,8 +71,10 @@ int main(int argc, char* argv[])
         hooks.openLatencyMeasurement = [&latencyWindows] { latencyWindows.Open(platform::FindMainWindow()); };
         hooks.closeToolWindows = [&latencyWindows] { latencyWindows.CloseAll(); };
         program.SetFrameHooks(hooks);
+        InstallBrowserOpeners(program);
         if (program.InitInstance(file))
             result = QApplication::exec();
+        UninstallBrowserOpeners();
         program.ExitInstance();
     }
     platform::UninstallQtPlatform();

@@ -20,8 +20,14 @@ CStreamCursor::CStreamCursor(CV7Substream* substream, int elementID)
 
 CStreamCursor& CStreamCursor::operator=(const CStreamCursor& other)
 {
-    if (this != &other)
-        Set(other.m_pSubstream, other.m_nElementID);
+    if (this == &other)
+        return *this;
+    // A copy keeps the time the other last saw, so that it finds the neighbours of a removed element too.
+    m_substream = other.m_substream;
+    m_nElementID = other.m_nElementID;
+    m_dTime = other.m_dTime;
+    m_bSet = other.m_bSet;
+    m_nStateFlag = m_nChangedFlag = 1;
     return *this;
 }
 
@@ -29,7 +35,7 @@ bool CStreamCursor::Set(CV7Substream* substream, int elementID)
 {
     m_nStateFlag = m_nChangedFlag = 1;
     m_bSet = true;
-    m_pSubstream = substream;
+    m_substream = CNodeHandle<CV7Substream>(substream);
     m_nElementID = elementID;
     m_dTime = 0.0;
     if (!substream || elementID < 0 || substream->IndexOfElementID(static_cast<std::uint32_t>(elementID)) < 0)
@@ -40,7 +46,7 @@ bool CStreamCursor::Set(CV7Substream* substream, int elementID)
 
 void CStreamCursor::Reset()
 {
-    m_pSubstream = nullptr;
+    m_substream.Reset();
     m_nElementID = -1;
     m_nChangedFlag = 1;
     m_bSet = false;
@@ -53,14 +59,14 @@ bool CStreamCursor::IsValid() const
 
 int CStreamCursor::GetIndex() const
 {
-    if (!m_pSubstream || m_nElementID < 0)
+    if (!GetSubstream() || m_nElementID < 0)
         return -1;
-    return m_pSubstream->IndexOfElementID(static_cast<std::uint32_t>(m_nElementID));
+    return GetSubstream()->IndexOfElementID(static_cast<std::uint32_t>(m_nElementID));
 }
 
 CStreamElement* CStreamCursor::GetElement() const
 {
-    return IsValid() ? m_pSubstream->GetElementByID(static_cast<std::uint32_t>(m_nElementID)) : nullptr;
+    return IsValid() ? GetSubstream()->GetElementByID(static_cast<std::uint32_t>(m_nElementID)) : nullptr;
 }
 
 double CStreamCursor::GetTime() const
@@ -77,41 +83,41 @@ bool CStreamCursor::IsFirst() const
 
 bool CStreamCursor::IsLast() const
 {
-    return IsValid() && GetIndex() == m_pSubstream->GetElementCount() - 1;
+    return IsValid() && GetIndex() == GetSubstream()->GetElementCount() - 1;
 }
 
 bool CStreamCursor::MoveTo(int index)
 {
-    const int id = m_pSubstream->GetElementID(index);
+    const int id = GetSubstream()->GetElementID(index);
     if (id < 0)
     {
         KVX_INTERNAL_ERROR();
         return false;
     }
-    Set(m_pSubstream, id);
+    Set(GetSubstream(), id);
     return true;
 }
 
 bool CStreamCursor::MoveNext()
 {
-    if (!m_pSubstream)
+    if (!GetSubstream())
         return false;
     int target = GetIndex();
     if (target >= 0)
-        target = target + 1 < m_pSubstream->GetElementCount() ? target + 1 : -1;
+        target = target + 1 < GetSubstream()->GetElementCount() ? target + 1 : -1;
     else if (m_dTime < 0.0)
     {
         KVX_INTERNAL_ERROR();
         return false;
     }
     else
-        target = m_pSubstream->FindElementIndex(m_dTime + kStepOver, FindMode::After);
+        target = GetSubstream()->FindElementIndex(m_dTime + kStepOver, FindMode::After);
     return target >= 0 && MoveTo(target);
 }
 
 bool CStreamCursor::MovePrevious()
 {
-    if (!m_pSubstream)
+    if (!GetSubstream())
         return false;
     int target = GetIndex();
     if (target >= 0)
@@ -122,7 +128,7 @@ bool CStreamCursor::MovePrevious()
         return false;
     }
     else
-        target = m_pSubstream->FindElementIndex(m_dTime - kStepOver, FindMode::Before);
+        target = GetSubstream()->FindElementIndex(m_dTime - kStepOver, FindMode::Before);
     return target >= 0 && MoveTo(target);
 }
 
@@ -146,8 +152,8 @@ std::string CStreamCursor::Describe(double time, double value) const
     const bool given = time >= 0.0;
     if (!given)
         time = element->GetStartTime();
-    const CV7DisplaySettings& settings = m_pSubstream->GetDisplaySettings();
-    const std::string name = m_pSubstream->GetName();
+    const CV7DisplaySettings& settings = GetSubstream()->GetDisplaySettings();
+    const std::string name = GetSubstream()->GetName();
     if (settings.m_nPlotType == PLOT_HISTOGRAM)
         return value < 0.0
                    ? std::string()
@@ -162,7 +168,7 @@ std::string CStreamCursor::Describe(double time, double value) const
 
 std::string CStreamCursor::DescribeValue(const CStreamElement& element, double time, double value) const
 {
-    const CV7DisplaySettings& settings = m_pSubstream->GetDisplaySettings();
+    const CV7DisplaySettings& settings = GetSubstream()->GetDisplaySettings();
     const bool given = time >= 0.0;
     switch (settings.m_nPlotType)
     {
@@ -171,10 +177,10 @@ std::string CStreamCursor::DescribeValue(const CStreamElement& element, double t
             return platform::FormatC("%.4f %s", value, settings.m_strUnits.c_str());
         return {};
     case PLOT_FREQUENCY:
-        return platform::FormatC("  Freq = %.1f Hz", given ? value : element.GetFrequency(*m_pSubstream));
+        return platform::FormatC("  Freq = %.1f Hz", given ? value : element.GetFrequency(*GetSubstream()));
     case PLOT_LATENCY:
     {
-        double latency = given ? value : element.GetLatency(*m_pSubstream);
+        double latency = given ? value : element.GetLatency(*GetSubstream());
         if (settings.m_nLatencyUnits == LATENCY_UNITS_HZ)
             return platform::FormatC("  Latency = %.1f Hz", latency > 0.0 ? 1.0 / latency : 0.0);
         if (settings.m_nLatencyUnits == LATENCY_UNITS_SECONDS)

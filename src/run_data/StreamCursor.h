@@ -2,6 +2,8 @@
 // time remembered so that stepping goes on sensibly after the element has been removed.
 #pragma once
 
+#include "run_data/NodeHandle.h"
+
 #include <cstdint>
 #include <string>
 
@@ -9,7 +11,7 @@ class CStreamElement;
 class CV7Substream;
 
 // A value type, copied freely by the windows that hold cursors; UI thread only. It does not own its
-// substream.
+// substream and holds it by a handle: a cursor whose substream was deleted has none and is not valid.
 class CStreamCursor
 {
 public:
@@ -19,7 +21,7 @@ public:
     CStreamCursor& operator=(const CStreamCursor& other);
     bool operator==(const CStreamCursor& other) const
     {
-        return m_pSubstream == other.m_pSubstream && m_nElementID == other.m_nElementID;
+        return m_substream == other.m_substream && m_nElementID == other.m_nElementID;
     }
 
     // The ID becomes -1 when the substream does not hold it. Returns IsValid().
@@ -34,7 +36,7 @@ public:
     // The element's start time; the remembered one once the element is gone.
     double GetTime() const;
     int GetElementID() const { return m_nElementID; }
-    CV7Substream* GetSubstream() const { return m_pSubstream; }
+    CV7Substream* GetSubstream() const { return m_substream.Get(); }
     bool IsFirst() const;
     bool IsLast() const;
     bool MoveNext();
@@ -56,7 +58,7 @@ private:
     bool MoveTo(int index);
     std::string DescribeValue(const CStreamElement& element, double time, double value) const;
 
-    CV7Substream* m_pSubstream = nullptr;
+    CNodeHandle<CV7Substream> m_substream;
     int m_nElementID = -1;
     mutable double m_dTime = 0.0;
     double m_dPointerX = 0.0;

@@ -18,6 +18,7 @@ CV7Folder::CV7Folder(const std::string& name, CV7RunData* owner) : CV7TreeNode(n
 
 CV7Folder::~CV7Folder()
 {
+    ReleaseHandles();
     DeleteAllChildren();
 }
 

@@ -48,6 +48,7 @@ CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runDat
 
 CV7Substream::~CV7Substream()
 {
+    ReleaseHandles();
     RunDataHost().ReleaseStorageShortcut(this);
 }
 

@@ -77,6 +77,7 @@ CV7TreeNode::CV7TreeNode(const std::string& name, CV7RunData* owner)
 
 CV7TreeNode::~CV7TreeNode()
 {
+    ReleaseHandles();
     if (!m_nNoNotify && m_pRunData)
         m_pRunData->GetChangeLogSet().Broadcast(1, CDocChange(DocChangeType::DeleteNode, this, nullptr, 0));
     if (m_pParent)

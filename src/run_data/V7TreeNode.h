@@ -78,8 +78,12 @@ public:
     int Rename(const std::string& newName, int postNow);
     // For loading: the name as stored, without any check.
     void SetLoadedName(const std::string& name) { m_strName = name; }
+    // What CNodeHandle watches: it expires as soon as the node's destruction begins.
+    std::weak_ptr<void> GetLifeToken() const { return m_pLife; }
 
 protected:
+    // Makes every handle on this node read as absent; the destructors of derived nodes call it first.
+    void ReleaseHandles() { m_pLife.reset(); }
     void SetDirty() { m_bDirty = true; }
     void ClearDirty() { m_bDirty = false; }
     int GetCachedSize() const { return m_nCachedSize; }
@@ -95,4 +99,5 @@ private:
     bool m_bDirty = true;
     int m_nNodeID = 0;
     int m_nNoNotify = 0;
+    std::shared_ptr<int> m_pLife = std::make_shared<int>(0);
 };

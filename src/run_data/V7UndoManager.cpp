@@ -17,6 +17,23 @@ void CV7UndoManager::Push(const CEditInfo& record)
     m_nPosition = static_cast<int>(m_records.size());
 }
 
+void CV7UndoManager::DropRecordsOf(int nodeID)
+{
+    int position = 0;
+    std::vector<CEditInfo> kept;
+    for (int i = 0; i < static_cast<int>(m_records.size()); ++i)
+    {
+        const CEditInfo& r = m_records[i];
+        if (r.m_nSubstreamID == nodeID || r.m_nFromID == nodeID || r.m_nToID == nodeID)
+            continue;
+        if (i < m_nPosition)
+            ++position;
+        kept.push_back(r);
+    }
+    m_records = std::move(kept);
+    m_nPosition = position;
+}
+
 CV7Substream* CV7UndoManager::FindSubstream(int nodeID) const
 {
     CV7TreeNode* node = m_pRunData->GetRootFolder().FindNodeByID(nodeID);

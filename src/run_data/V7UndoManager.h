@@ -35,6 +35,9 @@ public:
     bool Redo();
     // Joins the add and the delete just before the current position into one drag record.
     bool MergeLastAsDrag();
+    // Forgets every record that names the substream (one that is about to be deleted), so that a later node
+    // given the same ID is never edited by them.
+    void DropRecordsOf(int nodeID);
     // The list as text, the current position marked "-->".
     std::string Dump() const;
 

@@ -1,0 +1,117 @@
+// The common base of a stream browser's two child windows, the strip chart and the waterfall: the run data and
+// browse context they draw, the element pop-up, the element under the mouse, the gesture state, the pointer
+// shapes, the substreams hidden in this window, and the messages through which a child asks its browser
+// dialog to change the shared context (a child never changes the cursor or the selection itself).
+#pragma once
+
+#include "platform/WinTypes.h"
+#include "run_data/NodeHandle.h"
+#include "run_data/StreamCursor.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <list>
+#include <vector>
+
+class CBrowseContext;
+class CDocChange;
+class CElementInfo;
+class CV7BrowserDlg;
+class CV7RunData;
+class CV7Substream;
+class ICWGraph;
+
+// UI thread only.
+class CV7BrowserChild : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // Pointer shapes (SetCursorType).
+    enum PointerShape : int
+    {
+        kDefaultArrow = 0,
+        kCross = 1,
+        kSizeNS = 2,
+        kZoom = 3,
+        kIBeam = 4,
+        kMoveElements = 5,
+        kCopyElements = 6,
+        kNoDrop = 7,
+    };
+    // The four axis limits of a graph: x minimum, x maximum, y minimum, y maximum.
+    struct GraphRange
+    {
+        double xMin = 0.0;
+        double xMax = 0.0;
+        double yMin = 0.0;
+        double yMax = 0.0;
+    };
+
+    // Run data and context are required (an internal error otherwise); the parent is the browser dialog.
+    CV7BrowserChild(CV7RunData* runData, CBrowseContext* context, QWidget* parent);
+    ~CV7BrowserChild() override;
+
+    // 1 when a run-data change concerns the child and it noted what to redraw.
+    virtual int OnDocChange(const CDocChange& change);
+    // Chooses the pointer shape for the pointer's position and the gesture; non-zero when it set one.
+    virtual int OnUpdateCursor() = 0;
+    virtual void OnGraphKeyDown(int key, int shift);
+    virtual void OnGraphKeyUp(int key, int shift);
+    // 0 base, 1 strip chart, 2 waterfall.
+    virtual int GetChildKind() const { return 0; }
+
+    void SetCursorType(int kind);
+    int GetCursorType() const { return m_nPointerShape; }
+    void ShowInfo(const std::string& text, double seconds);
+    CElementInfo& GetInfo() const { return *m_pInfo; }
+    static void GetGraphRange(const ICWGraph& graph, GraphRange& range);
+    static void SetGraphRange(ICWGraph& graph, const GraphRange& range);
+    // The stream browser dialog under the mouse pointer, or null.
+    static CV7BrowserDlg* GetBrowserChildUnderCursor();
+    CV7BrowserDlg* GetBrowserDlg() const;
+
+    void SendSetCursor(const CStreamCursor& cursor, int anchor);
+    void SendSelectElements(int add, const std::list<CStreamCursor>& cursors);
+    void SendClearSelection();
+    void SendElementClick(int shift, const CStreamCursor* cursor);
+
+    // "Set Plot Properties...": the display settings of the displayed substreams and this window's hidden list.
+    void OnSetPlotProperties();
+    bool OnCommand(int id);
+
+    // Substreams hidden in this window (that still exist).
+    std::vector<CV7Substream*> GetHiddenList() const;
+    void SetHiddenList(const std::vector<CV7Substream*>& list);
+    bool IsHidden(const CV7Substream* substream) const;
+
+    CV7RunData* GetRunData() const { return m_pRunData; }
+    CBrowseContext* GetContext() const { return m_pContext; }
+    const CStreamCursor& GetHoverCursor() const { return m_hoverCursor; }
+    const std::list<CStreamCursor>& GetDragList() const { return m_dragList; }
+
+protected:
+    // Forwards the graph's key events to OnGraphKeyDown and OnGraphKeyUp.
+    void HookGraphKeys(ICWGraph& graph);
+    // The mouse-cursor request: OnUpdateCursor, else the default arrow.
+    void UpdatePointerShape();
+
+    CV7RunData* m_pRunData;
+    CBrowseContext* m_pContext;
+    int m_nHoverState = 0;
+    int m_nOverviewMouseState = 0;
+    short m_nGraphCursor = 0;
+    int m_nPointerAction = 0;
+    QPoint m_pressPoint;
+    double m_dPointerX = 0.0;
+    double m_dPointerY = 0.0;
+    GraphRange m_savedRange;
+    CElementInfo* m_pInfo;
+    CStreamCursor m_hoverCursor;
+    std::list<CStreamCursor> m_dragList;
+    int m_bLayout = 0;
+    int m_nPointerShape = 0;
+
+private:
+    std::vector<CNodeHandle<CV7Substream>> m_hidden;
+};

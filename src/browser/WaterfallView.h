@@ -1,0 +1,32 @@
+// What a stream browser needs of its waterfall child (the lower child window that shows the focus substream's
+// current elements). The waterfall window derives from this; the program installs its factory, and a browser
+// without one shows only its strip chart.
+#pragma once
+
+#include "browser/V7BrowserChild.h"
+
+#include <QRect>
+#include <functional>
+
+class CV7BrowserDlg;
+
+class CWaterfallView : public CV7BrowserChild
+{
+    Q_OBJECT
+
+public:
+    using CV7BrowserChild::CV7BrowserChild;
+
+    // Posts the replot request (message 1086); interruptible non-zero lets the replot yield to newer messages.
+    virtual void RequestReplot(int interruptible) = 0;
+    // Brings the controls in step with the browse context (auto-scroll, count).
+    virtual void UpdateControls() = 0;
+    // Places the window and its controls in the dialog's client rectangle.
+    virtual void Layout(const QRect& rect) = 0;
+    int GetChildKind() const override { return 2; }
+
+    // Creates the waterfall of a browser (its window included); null when the program has none.
+    using Factory = std::function<CWaterfallView*(CV7RunData& runData, CBrowseContext& context, CV7BrowserDlg& dialog)>;
+    static void SetFactory(Factory factory);
+    static CWaterfallView* Create(CV7RunData& runData, CBrowseContext& context, CV7BrowserDlg& dialog);
+};

@@ -1,0 +1,695 @@
+#include "displays/StripChartPlotter.h"
+
+#include "app_core/KivexApp.h"
+#include "browser/BrowseContext.h"
+#include "platform/cw/ICWGraph.h"
+#include "run_data/DocChange.h"
+#include "run_data/StreamElement.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7DisplaySettings.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int kWaveformKind = 2;
+constexpr int kTextKind = 3;
+constexpr COLORREF kBandColor = RGB(200, 200, 200);
+constexpr int kSelectionPlot = 1;
+constexpr int kSpanCursor1 = 1;
+constexpr int kSpanCursor2 = 2;
+constexpr int kStreamCursor = 3;
+constexpr double kHidden = -10000.0;
+constexpr std::size_t kMaxSelectionPoints = 1000;
+constexpr std::size_t kSelectionPointsLimit = 995;
+// A point plot drawn incrementally is rebuilt once it reaches this many view widths before the view, so that
+// a long auto-scrolled recording never resends an hour of points on each update.
+constexpr double kStalePlotWidths = 2.0;
+
+bool IsWaveformNormal(const CV7Substream& s)
+{
+    return s.GetKind() == kWaveformKind && s.GetDisplaySettings().m_nPlotType == PLOT_NORMAL;
+}
+
+bool IsTextBars(const CV7Substream& s)
+{
+    return s.GetKind() == kTextKind && s.GetDisplaySettings().m_nPlotType == PLOT_NORMAL;
+}
+
+void PlotPoints(ICWGraph& graph, int plot, std::vector<double> points)
+{
+    graph.PlotXvsY(plot, std::make_shared<const std::vector<double>>(std::move(points)));
+}
+} // namespace
+
+CStripChartPlotter::CStripChartPlotter(ICWGraph& main, ICWGraph& overview, CBrowseContext& context, CV7RunData& runData,
+                                       IStripChartControls& controls, std::function<bool(const CV7Substream*)> isHidden)
+    : m_main(main), m_overview(overview), m_context(context), m_runData(runData), m_controls(controls),
+      m_isHidden(std::move(isHidden))
+{
+}
+
+void CStripChartPlotter::SetUpGraphs()
+{
+    m_main.SetCursorCount(3);
+    m_overview.SetCursorCount(2);
+    for (ICWGraph* g : {&m_main, &m_overview})
+    {
+        g->SetAxisAutoScale(CWAxis::X, false);
+        g->SetAxisAutoScale(CWAxis::Y, false);
+        g->SetAxisAutoScale(CWAxis::Y2, false);
+        g->SetAxisRange(CWAxis::Y2, 0.0, 1.0);
+        g->SetAxisVisible(CWAxis::Y2, false);
+        for (int c = 1; c <= g->GetCursorCount(); ++c)
+            g->SetCursorCrosshairStyle(c, CWCrosshair::Vertical);
+    }
+    m_main.SetCursorEnabled(kStreamCursor, false);
+}
+
+int CStripChartPlotter::OnDocChange(const CDocChange& change)
+{
+    const bool displayed = m_context.IsDisplayed(change.GetNode1());
+    if (change.Is(DocChangeType::ElementInserted) && displayed)
+        return m_bElementsInserted = 1;
+    if (change.Is(DocChangeType::ElementAppended) && displayed)
+        return m_bElementsAppended = 1;
+    if (change.Is(DocChangeType::ElementModified) &&
+        m_context.FindSubstreamsWithElement(change.GetElementID(), nullptr))
+    {
+        // Samples appended to a waveform arrive here; an element already drawn as a point must be drawn anew.
+        const auto id = static_cast<std::uint32_t>(change.GetElementID());
+        for (const CSCPlotDescriptor& plot : m_plots)
+            if (const CV7Substream* s = plot.GetSubstream(); s && !IsWaveformNormal(*s) && plot.Contains(id))
+                m_bRedrawPointPlots = 1;
+        return m_bElementsModified = 1;
+    }
+    if (change.Is(DocChangeType::ElementRemoved) && displayed)
+    {
+        if (m_context.m_selection.GetSubstream() == change.GetNode1())
+            m_context.m_selection.Clear(true);
+        return m_bElementsRemoved = 1;
+    }
+    if (change.Is(DocChangeType::DisplayPropertiesChanged) && displayed)
+        return m_bDisplayChanged = 1;
+    return 0;
+}
+
+bool CStripChartPlotter::NeedsFullRebuild() const
+{
+    if (m_bElementsRemoved || m_bElementsInserted || m_context.m_bListChangedStripChart || m_context.m_nWidthChanged ||
+        m_context.m_nStartMoved < 0 || m_bDisplayChanged || m_bRedrawPointPlots ||
+        m_main.GetPlotCount() > kMaxPlotsBeforeRebuild)
+        return true;
+    const double staleBefore = m_context.GetViewStart() - kStalePlotWidths * m_context.GetViewWidth();
+    return std::any_of(m_plots.begin(), m_plots.end(), [&](const CSCPlotDescriptor& p) {
+        return p.GetPoints().GetCount() > 0 && p.GetPoints().GetStart() < staleBefore;
+    });
+}
+
+void CStripChartPlotter::UpdatePlots()
+{
+    const bool ownFlags =
+        m_bDisplayChanged || m_bElementsRemoved || m_bElementsInserted || m_bElementsAppended || m_bElementsModified;
+    const bool listChanged = m_context.m_bListChangedStripChart != 0;
+    const bool overviewChanged = m_context.m_bOverviewChanged != 0;
+    bool plotted = false;
+    if (m_bElementsAppended || m_bElementsModified || m_bElementsRemoved || m_bElementsInserted)
+        m_context.UpdateOverviewRange();
+    const bool overviewNow = overviewChanged || m_context.m_bOverviewChanged;
+    if (listChanged || overviewNow)
+        UpdateOverviewAxis();
+    if (m_context.m_nStartMoved || m_context.m_nWidthChanged)
+        UpdateTimeAxis();
+    if (listChanged || overviewNow || ownFlags)
+    {
+        if (m_bElementsRemoved || m_bElementsInserted || listChanged || overviewNow || m_bDisplayChanged)
+            RebuildOverviewPlots();
+        UpdateOverviewData();
+        plotted = true;
+    }
+    if (listChanged || m_context.m_nWidthChanged || m_context.m_nStartMoved || ownFlags)
+    {
+        if (NeedsFullRebuild())
+        {
+            ClearPlots();
+            ++m_nRebuilds;
+        }
+        else
+            ++m_nIncrementals;
+        PlotWindow();
+        plotted = true;
+    }
+    if (listChanged)
+        m_controls.FillWaterfallCombo();
+    SendOverviewData();
+    SendPlotData();
+    DrawSpan();
+    double lo = 0.0;
+    double hi = 0.0;
+    double step = 0.0;
+    if (m_controls.IsAutoRange() && GetAutoYRange(lo, hi, step))
+    {
+        if (std::fabs(m_main.GetAxisMinimum(CWAxis::Y) - lo) > step ||
+            std::fabs(m_main.GetAxisMaximum(CWAxis::Y) - hi) > step)
+            SetYRange(lo, hi, step);
+    }
+    if (m_context.GetCursorStateFlag() || plotted)
+        DrawStreamCursor();
+    if (m_context.GetSelectionStateFlag() || plotted)
+        DrawSelection();
+    m_context.m_nStartMoved = 0;
+    m_context.m_nWidthChanged = 0;
+    m_context.m_bOverviewChanged = 0;
+    m_context.m_bListChangedStripChart = 0;
+    m_context.m_bSpanChanged = 0;
+    m_bDisplayChanged = m_bElementsRemoved = m_bElementsInserted = m_bElementsAppended = m_bElementsModified = 0;
+    m_bRedrawPointPlots = 0;
+}
+
+void CStripChartPlotter::StyleSelectionBand(ICWGraph& graph)
+{
+    graph.RemoveAllPlots();
+    const int band = graph.AddPlot();
+    graph.SetPlotLineColor(band, kBandColor);
+    graph.SetPlotFillColor(band, kBandColor);
+    graph.SetPlotBaseValue(band, -0.1);
+    graph.SetPlotFillToBase(band, true);
+    graph.SetPlotPointStyle(band, 21);
+    graph.SetPlotEnabled(band, false);
+    graph.SetPlotVisible(band, false);
+    graph.SetPlotYAxis(band, CWAxis::Y2);
+}
+
+void CStripChartPlotter::ClearPlots()
+{
+    StyleSelectionBand(m_main);
+    m_plotIndexMap.clear();
+    m_plots.clear();
+    m_dirtyPlots.clear();
+}
+
+void CStripChartPlotter::RebuildOverviewPlots()
+{
+    m_dirtyOverviewPlots.clear();
+    m_overviewPlots.clear();
+    StyleSelectionBand(m_overview);
+}
+
+int CStripChartPlotter::FindPlotOf(const CV7Substream* s) const
+{
+    auto it = m_plotIndexMap.find(s->GetNodeID());
+    if (it == m_plotIndexMap.end() || it->second <= 0)
+        return -1;
+    const int p = it->second - 1;
+    return p < static_cast<int>(m_plots.size()) && m_plots[p].GetSubstream() == s ? p : -1;
+}
+
+int CStripChartPlotter::WaveformGapThreshold(CV7Substream& s, int first, double& gap) const
+{
+    gap = 0.0;
+    if (!IsWaveformNormal(s) || s.GetElementCount() < 2)
+        return 0;
+    std::vector<double> gaps;
+    const double end = m_context.GetViewEnd();
+    for (int j = first; j < s.GetElementCount() - 1; ++j)
+    {
+        const CStreamElement* e = s.GetElement(j);
+        const CStreamElement* next = s.GetElement(j + 1);
+        if (!e || !next || e->GetStartTime() > end)
+            break;
+        gaps.push_back(next->GetStartTime() - e->GetEndTime());
+    }
+    if (gaps.size() >= static_cast<std::size_t>(kMaxPlotsBeforeRebuild))
+    {
+        std::sort(gaps.begin(), gaps.end());
+        gap = gaps[gaps.size() - kMaxPlotsBeforeRebuild];
+    }
+    return static_cast<int>(gaps.size());
+}
+
+void CStripChartPlotter::PlotWindow()
+{
+    const double start = m_context.GetViewStart();
+    const double end = m_context.GetViewEnd();
+    const double width = m_context.GetViewWidth();
+    for (CV7Substream* s : m_context.GetDisplayed())
+    {
+        if (m_isHidden && m_isHidden(s))
+            continue;
+        int i = s->FindElementIndex(start, GET_TIME_NEAREST);
+        if (i < 0)
+            continue;
+        if (const CStreamElement* e = s->GetElement(i); e && start > DisplayEndTime(*e, *s))
+            ++i;
+        double gap = 0.0;
+        WaveformGapThreshold(*s, i, gap);
+        const bool waveform = IsWaveformNormal(*s);
+        for (; i < s->GetElementCount(); ++i)
+        {
+            const CStreamElement* e = s->GetElement(i);
+            if (!e || e->GetStartTime() > end)
+                break;
+            const int p = FindPlotOf(s);
+            const auto id = static_cast<std::uint32_t>(s->GetElementID(i));
+            if (p >= 0 && waveform && !(e->GetEndTime() > m_plots[p].GetPoints().GetEnd() + width / 1000))
+                continue; // already drawn
+            // A point plot never takes an element twice: a histogram would count it again.
+            if (p >= 0 && !waveform && m_plots[p].Contains(id))
+                continue;
+            PlotElement(*s, id, gap);
+        }
+    }
+}
+
+int CStripChartPlotter::AddMainPlot(CV7Substream& s, int lines)
+{
+    const int plot = m_main.AddPlot();
+    const int p = static_cast<int>(m_plots.size());
+    m_plots.emplace_back(&s, s.GetNodeID(), lines);
+    m_plotIndexMap[s.GetNodeID()] = p + 1;
+    const CV7DisplaySettings& d = s.GetDisplaySettings();
+    m_main.SetPlotLineColor(plot, d.m_crPlotColor);
+    m_main.SetPlotPointColor(plot, d.m_crPlotColor);
+    return p;
+}
+
+void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double gap)
+{
+    const CStreamElement* e = s.GetElementByID(id);
+    if (!e)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    const CV7DisplaySettings& d = s.GetDisplaySettings();
+    const double width = m_context.GetViewWidth();
+    int p = FindPlotOf(&s);
+    double from = m_context.GetViewStart() - width * 0.001;
+    const auto* waveform =
+        e->GetType() == static_cast<int>(ElementType::Waveform) ? static_cast<const CWaveformElement*>(e) : nullptr;
+    if (waveform && d.m_nPlotType == PLOT_NORMAL)
+    {
+        bool needNew = p < 0;
+        if (!needNew)
+        {
+            const CPrePlotArray& points = m_plots[p].GetPoints();
+            const double last = points.GetEnd();
+            from = std::max(m_context.GetViewStart(), last);
+            needNew = (m_plots[p].Contains(id) && points.GetSpan() > width / 5) || e->GetStartTime() - last >= gap;
+        }
+        if (needNew)
+        {
+            p = AddMainPlot(s, 1);
+            const int plot = p + 2;
+            m_main.SetPlotPointStyle(plot, d.m_nPointStyle);
+            m_main.SetPlotLineStyle(plot, CWLineStyle::Solid);
+            if (waveform->IsFixedPeriod() && m_main.GetWidthPixels() > 0)
+                m_plots[p].GetPoints().SetDecimation(width / m_main.GetWidthPixels());
+        }
+    }
+    else if (p < 0)
+    {
+        p = AddMainPlot(s, IsTextBars(s) ? 0 : 1);
+        const int plot = p + 2;
+        m_main.SetPlotPointStyle(plot, CWPointStyle::SolidCircle);
+        m_main.SetPlotLineStyle(plot, CWLineStyle::None);
+        if (IsTextBars(s))
+        {
+            m_main.SetPlotLineStyle(plot, CWLineStyle::Solid);
+            m_main.SetPlotPointStyle(plot, CWPointStyle::SimpleDot);
+            m_main.SetPlotYAxis(plot, CWAxis::Y2);
+        }
+        else if (d.m_nPlotType == PLOT_HISTOGRAM)
+        {
+            m_main.SetPlotLineStyle(plot, CWLineStyle::Solid);
+            m_main.SetPlotPointStyle(plot, CWPointStyle::SimpleDot);
+            m_main.SetPlotFillColor(plot, d.m_crPlotColor);
+            m_main.SetPlotFillToBase(plot, true);
+            m_main.SetPlotBaseValue(plot, 0.0);
+            if (!(d.m_dHistPeriod > 0.0))
+                KVX_INTERNAL_ERROR();
+            // The bins begin at the first bin start at or before the view, so that a view late in a long
+            // recording does not build every bin since the histogram's start.
+            double binStart = d.m_dHistStart;
+            const double viewStart = m_context.GetViewStart() - width * 0.001;
+            if (d.m_dHistPeriod > 0.0 && viewStart > binStart)
+                binStart += std::floor((viewStart - binStart) / d.m_dHistPeriod) * d.m_dHistPeriod;
+            m_plots[p].GetPoints().SetHistogram(binStart, d.m_dHistPeriod);
+        }
+    }
+    if (p < 0 || p >= static_cast<int>(m_plots.size()))
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    m_dirtyPlots.insert(static_cast<std::uint16_t>(p));
+    CSCPlotDescriptor& plot = m_plots[p];
+    const bool wasDrawn = plot.Contains(id);
+    plot.AddElementID(id);
+    if (waveform && d.m_nPlotType == PLOT_NORMAL)
+        AppendWaveform(*e, plot.GetPoints(), from);
+    else if (!wasDrawn || d.m_nPlotType == PLOT_LATENCY)
+        AppendByPlotType(s, *e, plot);
+}
+
+void CStripChartPlotter::AppendWaveform(const CStreamElement& e, CPrePlotArray& points, double from)
+{
+    const auto& w = static_cast<const CWaveformElement&>(e);
+    const double width = m_context.GetViewWidth();
+    const int first = std::max(0, w.SampleIndexAtTime(from, false) - 1);
+    const int last = std::min(w.GetCount() - 1, w.SampleIndexAtTime(m_context.GetViewEnd() + width * 0.001, false) + 1);
+    const int n = last - first + 1;
+    if (w.GetCount() == 0)
+    {
+        m_controls.Beep();
+        return;
+    }
+    if (n <= 0)
+        return;
+    if (w.IsFixedPeriod() && points.GetState() == PPA_DECIMATED)
+        points.AddDecimated(w.GetSamples() + first, n, w.SampleTime(first), w.GetFixedPeriod());
+    else
+        for (int k = first; k <= last; ++k)
+            points.AddPoint(w.SampleTime(k), w.SampleValue(k), e.GetID());
+}
+
+void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot)
+{
+    CPrePlotArray& points = plot.GetPoints();
+    const double t = e.GetStartTime();
+    switch (s.GetDisplaySettings().m_nPlotType)
+    {
+    case PLOT_NORMAL:
+        if (e.GetType() != static_cast<int>(ElementType::Text))
+        {
+            KVX_INTERNAL_ERROR();
+            return;
+        }
+        for (int k = 0; k < 16; ++k)
+            points.AddPoint(t, -0.1 + 0.05 * k, e.GetID());
+        points.AddPoint(t, -0.1, e.GetID());
+        return;
+    case PLOT_FREQUENCY:
+    {
+        points.AddPoint(t, e.GetFrequency(s), e.GetID());
+        // The next element's frequency is measured to this one: move its point, when it is drawn.
+        const int index = s.IndexOfElementID(e.GetID());
+        if (index >= 0 && index + 1 < s.GetElementCount())
+        {
+            const auto nextID = static_cast<std::uint32_t>(s.GetElementID(index + 1));
+            if (const CStreamElement* next = s.GetElement(index + 1); next && plot.Contains(nextID))
+                points.SetPointByID(next->GetStartTime(), next->GetFrequency(s), nextID);
+        }
+        return;
+    }
+    case PLOT_HISTOGRAM:
+        if (s.GetDisplaySettings().m_dHistPeriod > 0.0)
+            points.AddToHistogram(t);
+        return;
+    case PLOT_LATENCY:
+    {
+        const double latency = s.GetDisplaySettings().m_nLatencyRefID ? e.GetLatency(s) : -1.0;
+        if (!points.SetPointByID(t, latency, e.GetID()))
+            points.AddPoint(t, latency, e.GetID());
+        return;
+    }
+    default: KVX_INTERNAL_ERROR();
+    }
+}
+
+void CStripChartPlotter::SendPlotData()
+{
+    for (std::uint16_t d : m_dirtyPlots)
+    {
+        if (d >= m_plots.size())
+        {
+            KVX_INTERNAL_ERROR();
+            continue;
+        }
+        if (m_plots[d].GetPoints().GetCount() == 0)
+            continue;
+        PlotPoints(m_main, d + 2, m_plots[d].GetPoints().GetPointMatrix());
+    }
+    m_dirtyPlots.clear();
+}
+
+void CStripChartPlotter::SendOverviewData()
+{
+    for (std::uint16_t d : m_dirtyOverviewPlots)
+    {
+        if (d >= m_overviewPlots.size())
+        {
+            KVX_INTERNAL_ERROR();
+            continue;
+        }
+        PlotPoints(m_overview, d + 2, m_overviewPlots[d].GetPoints().GetPointMatrix());
+    }
+    m_dirtyOverviewPlots.clear();
+}
+
+void CStripChartPlotter::UpdateOverviewData()
+{
+    int row = 0;
+    for (CV7Substream* s : m_context.GetDisplayed())
+        AddOverviewBand(*s, ++row);
+}
+
+void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
+{
+    const double span = m_overview.GetAxisMaximum(CWAxis::X) - m_overview.GetAxisMinimum(CWAxis::X);
+    const double tenth = span / 10;
+    const double step = span / 1000;
+    if (!(step > 0.0))
+        return;
+    int d = -1;
+    double from = -1.0;
+    for (int k = static_cast<int>(m_overviewPlots.size()) - 1; k >= 0; --k)
+        if (m_overviewPlots[k].IsOf(&s))
+        {
+            const CPrePlotArray& points = m_overviewPlots[k].GetPoints();
+            from = points.GetEnd() + step;
+            d = points.GetSpan() <= tenth ? k : -1;
+            break;
+        }
+    int i = s.FindElementIndex(from, GET_TIME_AFTER);
+    if (i < 0)
+        return;
+    const CStreamElement* e = s.GetElement(i);
+    if (!e)
+        return;
+    double t = e->GetStartTime();
+    if (e->GetType() == static_cast<int>(ElementType::Waveform))
+    {
+        const auto* w = static_cast<const CWaveformElement*>(e);
+        const int k = w->SampleIndexAtTime(from, false);
+        if (k >= 0)
+            t = w->SampleTime(k);
+    }
+    if (d < 0)
+    {
+        const int plot = m_overview.AddPlot();
+        m_overview.SetPlotPointColor(plot, s.GetDisplaySettings().m_crPlotColor);
+        m_overview.SetPlotPointStyle(plot, CWPointStyle::SolidCircle);
+        m_overview.SetPlotLineStyle(plot, CWLineStyle::None);
+        d = static_cast<int>(m_overviewPlots.size());
+        m_overviewPlots.emplace_back(&s);
+    }
+    m_dirtyOverviewPlots.insert(static_cast<std::uint16_t>(d));
+    CPrePlotArray& points = m_overviewPlots[d].GetPoints();
+    const int count = s.GetElementCount();
+    for (;;)
+    {
+        points.AddPoint(t, row);
+        t += step;
+        if (e->GetEndTime() > t)
+            continue;
+        if (++i >= count || !(e = s.GetElement(i)))
+            break;
+        t = e->GetStartTime();
+    }
+}
+
+void CStripChartPlotter::DrawSpan()
+{
+    const CV7Substream* focus = m_context.GetFocusNode();
+    const bool show = focus && focus->GetElementCount() > 0;
+    m_main.SetCursorVisible(kSpanCursor1, show);
+    m_main.SetCursorVisible(kSpanCursor2, show);
+    m_main.SetCursorPosition(kSpanCursor1, show ? m_context.GetSpanStart() : kHidden, 0.0);
+    m_main.SetCursorPosition(kSpanCursor2, show ? m_context.GetSpanEnd() : kHidden, 0.0);
+}
+
+void CStripChartPlotter::DrawSelection()
+{
+    if (m_overview.GetPlotCount() > 0)
+    {
+        m_overview.ClearPlotData(kSelectionPlot);
+        m_overview.Refresh();
+    }
+    if (m_main.GetPlotCount() > 0)
+    {
+        m_main.ClearPlotData(kSelectionPlot);
+        m_main.SetPlotVisible(kSelectionPlot, false);
+    }
+    m_selectionRuns.clear();
+    const CSelection& selection = m_context.m_selection;
+    CV7Substream* s = selection.GetSubstream();
+    if (selection.IsEmpty() || !s || s->GetDisplaySettings().m_nPlotType == PLOT_HISTOGRAM)
+        return;
+    const double margin = m_context.GetViewWidth() / 200;
+    const bool byEnd = IsWaveformNormal(*s);
+    std::vector<double> points;
+    points.reserve(2 * kMaxSelectionPoints);
+    bool inRun = false;
+    double t1 = 0.0;
+    for (auto it = selection.Begin(); it != selection.End(); ++it)
+    {
+        const CStreamElement* e = it->GetElement();
+        if (!inRun)
+        {
+            if (!e)
+            {
+                KVX_INTERNAL_ERROR();
+                continue;
+            }
+            const double t0 = e->GetStartTime() - margin;
+            m_selectionRuns.push_back(t0);
+            if (m_selectionRuns.size() % 2 != 1)
+                KVX_INTERNAL_ERROR();
+            points.insert(points.end(), {t0, -0.1, t0, 1.0, t0, 1.0});
+            inRun = true;
+        }
+        if (e)
+        {
+            t1 = (byEnd ? e->GetEndTime() : e->GetStartTime()) + margin;
+            points[points.size() - 2] = t1;
+        }
+        auto next = std::next(it);
+        const bool ends = next == selection.End() || next->GetIndex() != it->GetIndex() + 1 ||
+                          points.size() / 2 >= kSelectionPointsLimit;
+        if (ends)
+        {
+            points.insert(points.end(), {t1, -0.1});
+            m_selectionRuns.push_back(t1);
+            if (m_selectionRuns.size() % 2 != 0)
+                KVX_INTERNAL_ERROR();
+            inRun = false;
+        }
+        if (points.size() / 2 >= kSelectionPointsLimit)
+            break;
+    }
+    if (points.empty())
+    {
+        if (m_overview.GetPlotCount() > 0)
+            m_overview.SetPlotVisible(kSelectionPlot, false);
+        return;
+    }
+    m_main.SetPlotVisible(kSelectionPlot, true);
+    PlotPoints(m_main, kSelectionPlot, points);
+    if (m_overview.GetPlotCount() > 0)
+    {
+        m_overview.SetPlotVisible(kSelectionPlot, true);
+        PlotPoints(m_overview, kSelectionPlot, std::move(points));
+    }
+}
+
+bool CStripChartPlotter::IsInSelectedRun(double t) const
+{
+    if (m_selectionRuns.size() < 2 || t < m_selectionRuns.front() || t > m_selectionRuns.back())
+        return false;
+    const auto later = std::upper_bound(m_selectionRuns.begin(), m_selectionRuns.end(), t);
+    return later != m_selectionRuns.end() && (later - m_selectionRuns.begin()) % 2 == 1;
+}
+
+void CStripChartPlotter::DrawStreamCursor()
+{
+    const CStreamCursor& cursor = m_context.m_cursor;
+    CV7Substream* s = cursor.GetSubstream();
+    const CStreamElement* e = cursor.IsValid() ? cursor.GetElement() : nullptr;
+    if (!s || !e)
+    {
+        if (cursor.IsValid())
+            KVX_INTERNAL_ERROR();
+        m_main.SetCursorVisible(kStreamCursor, false);
+        m_main.SetCursorPosition(kStreamCursor, kHidden, 0.0);
+        return;
+    }
+    m_main.SetCursorVisible(kStreamCursor, true);
+    COLORREF color = s->GetDisplaySettings().m_crPlotColor;
+    if (IsTextBars(*s))
+        color = GetRValue(color) >= 201 && GetGValue(color) >= 201 && GetBValue(color) >= 201 ? 0xFF0000 : 0xFFFFFF;
+    m_main.SetCursorColor(kStreamCursor, color);
+    const double start = m_context.GetViewStart();
+    const double end = m_context.GetViewEnd();
+    const double eStart = e->GetStartTime();
+    const double eEnd = DisplayEndTime(*e, *s);
+    if (eEnd < start || eStart > end)
+    {
+        m_main.SetCursorVisible(kStreamCursor, false);
+        m_main.SetCursorPosition(kStreamCursor, kHidden, 0.0);
+        return;
+    }
+    double x = (start + end) / 2;
+    if (eStart >= start && eStart <= end)
+        x = eStart;
+    else if (eEnd >= start && eEnd <= end)
+        x = eEnd;
+    m_main.SetCursorX(kStreamCursor, x);
+}
+
+void CStripChartPlotter::UpdateOverviewAxis()
+{
+    m_overview.SetAxisRange(CWAxis::X, m_context.GetOverviewStart(), m_context.GetOverviewEnd());
+    m_overview.SetAxisRange(CWAxis::Y, 0.0, m_context.GetDisplayedCount() + 1);
+}
+
+void CStripChartPlotter::UpdateTimeAxis()
+{
+    const double width = m_context.GetViewWidth();
+    const double k = width > 0 ? std::trunc(std::log10(width)) : 0.0;
+    m_controls.ShowTimeEdits(m_context.GetViewStart(), width, std::pow(10.0, k - 2), std::pow(10.0, k - 1));
+    m_main.SetAxisRange(CWAxis::X, m_context.GetViewStart(), m_context.GetViewEnd());
+    m_overview.SetCursorPosition(1, m_context.GetViewStart(), 0.0);
+    m_overview.SetCursorPosition(2, m_context.GetViewEnd(), 0.0);
+}
+
+void CStripChartPlotter::SetYRange(double lo, double hi, double step)
+{
+    m_main.SetAxisRange(CWAxis::Y, lo, hi);
+    m_controls.ShowYEdits(lo, hi, step);
+}
+
+bool CStripChartPlotter::GetAutoYRange(double& lo, double& hi, double& step) const
+{
+    bool any = false;
+    for (const CSCPlotDescriptor& plot : m_plots)
+    {
+        const CPrePlotArray& points = plot.GetPoints();
+        if (!plot.GetLines() || points.GetCount() == 0 || points.GetEnd() < m_context.GetViewStart() ||
+            points.GetStart() > m_context.GetViewEnd())
+            continue;
+        lo = any ? std::min(lo, points.GetMinValue()) : points.GetMinValue();
+        hi = any ? std::max(hi, points.GetMaxValue()) : points.GetMaxValue();
+        any = true;
+    }
+    if (any)
+        NiceRange(lo, hi, step);
+    return any;
+}
+
+void CStripChartPlotter::NiceRange(double& lo, double& hi, double& step)
+{
+    if (lo == hi)
+    {
+        hi += 1;
+        lo -= 1;
+        step = 0.1;
+        return;
+    }
+    step = std::pow(10.0, std::floor(std::log10(hi - lo)) - 1);
+    lo = std::floor(lo / step) * step - step;
+    hi = std::ceil(hi / step) * step + step;
+}

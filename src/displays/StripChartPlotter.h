@@ -1,0 +1,112 @@
+// What the strip chart draws, without the window: the main graph's plots of the displayed substreams over
+// the view window, the overview graph's bands, the selection band, the span and stream cursors, the time and
+// value axes, and the change flags that decide between a full rebuild and an incremental pass.
+#pragma once
+
+#include "displays/SCPlotDescriptor.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+class CBrowseContext;
+class CDocChange;
+class CStreamElement;
+class CV7RunData;
+class CV7Substream;
+class ICWGraph;
+
+// The window's side of the strip chart: its numeric edits, check box and combo box.
+class IStripChartControls
+{
+public:
+    virtual ~IStripChartControls() = default;
+    // The start and width edits, with their small and large increments.
+    virtual void ShowTimeEdits(double start, double width, double smallStep, double largeStep) = 0;
+    // The value-range edits, with the small increment (the large one is ten times it).
+    virtual void ShowYEdits(double lo, double hi, double step) = 0;
+    virtual void FillWaterfallCombo() = 0;
+    virtual bool IsAutoRange() const = 0;
+    // The plain system beep of a waveform without samples in range.
+    virtual void Beep() = 0;
+};
+
+// UI thread only. Main plot 1 and overview plot 1 are the selection band; descriptor k is plot k + 2.
+class CStripChartPlotter
+{
+public:
+    static constexpr int kMaxPlotsBeforeRebuild = 100;
+
+    CStripChartPlotter(ICWGraph& main, ICWGraph& overview, CBrowseContext& context, CV7RunData& runData,
+                       IStripChartControls& controls, std::function<bool(const CV7Substream*)> isHidden);
+
+    // Designs the graphs: three main cursors (span 1 and 2, stream cursor 3), two overview cursors, the third
+    // axis from 0 to 1.
+    void SetUpGraphs();
+
+    int OnDocChange(const CDocChange& change);
+    void UpdatePlots();
+
+    void ClearPlots();
+    void RebuildOverviewPlots();
+    void UpdateOverviewData();
+    void PlotWindow();
+    void PlotElement(CV7Substream& s, std::uint32_t id, double gap);
+    void SendPlotData();
+    void SendOverviewData();
+    void DrawSpan();
+    void DrawSelection();
+    void DrawStreamCursor();
+    void UpdateOverviewAxis();
+    void UpdateTimeAxis();
+    void SetYRange(double lo, double hi, double step);
+    bool GetAutoYRange(double& lo, double& hi, double& step) const;
+    static void NiceRange(double& lo, double& hi, double& step);
+    // Whether the time lies inside a highlighted run of selected elements.
+    bool IsInSelectedRun(double t) const;
+
+    const std::vector<CSCPlotDescriptor>& GetPlots() const { return m_plots; }
+    const std::vector<CSCOverviewPlotDescriptor>& GetOverviewPlots() const { return m_overviewPlots; }
+    const std::vector<double>& GetSelectionRuns() const { return m_selectionRuns; }
+    // How many full rebuilds and incremental passes UpdatePlots made.
+    int GetRebuildCount() const { return m_nRebuilds; }
+    int GetIncrementalCount() const { return m_nIncrementals; }
+    // The descriptor (index) drawing the substream now, -1 when none.
+    int FindPlotOf(const CV7Substream* s) const;
+
+    // Change flags noted by OnDocChange.
+    int m_bDisplayChanged = 0;
+    int m_bElementsRemoved = 0;
+    int m_bElementsInserted = 0;
+    int m_bElementsAppended = 0;
+    int m_bElementsModified = 0;
+
+private:
+    bool NeedsFullRebuild() const;
+    int AddMainPlot(CV7Substream& s, int lines);
+    void StyleSelectionBand(ICWGraph& graph);
+    void AppendWaveform(const CStreamElement& e, CPrePlotArray& points, double from);
+    void AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot);
+    int WaveformGapThreshold(CV7Substream& s, int first, double& gap) const;
+    void AddOverviewBand(CV7Substream& s, int row);
+
+    ICWGraph& m_main;
+    ICWGraph& m_overview;
+    CBrowseContext& m_context;
+    CV7RunData& m_runData;
+    IStripChartControls& m_controls;
+    std::function<bool(const CV7Substream*)> m_isHidden;
+
+    std::map<std::int32_t, int> m_plotIndexMap;
+    std::vector<CSCPlotDescriptor> m_plots;
+    std::vector<CSCOverviewPlotDescriptor> m_overviewPlots;
+    std::set<std::uint16_t> m_dirtyPlots;
+    std::set<std::uint16_t> m_dirtyOverviewPlots;
+    std::vector<double> m_selectionRuns;
+    // An element already drawn into a point plot changed: its point must be drawn anew.
+    int m_bRedrawPointPlots = 0;
+    int m_nRebuilds = 0;
+    int m_nIncrementals = 0;
+};
