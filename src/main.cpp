@@ -6,6 +6,7 @@
 #include "devices/VDAP.h"
 #include "discrimination/DiscriminatorDlg.h"
 #include "discrimination/LatencyDlg.h"
+#include "displays/V7Waterfall.h"
 #include "platform/InstallFolder.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
@@ -72,6 +73,7 @@ int main(int argc, char* argv[])
         hooks.closeToolWindows = [&latencyWindows] { latencyWindows.CloseAll(); };
         program.SetFrameHooks(hooks);
         InstallBrowserOpeners(program);
+        InstallWaterfall();
         if (program.InitInstance(file))
             result = QApplication::exec();
         UninstallBrowserOpeners();

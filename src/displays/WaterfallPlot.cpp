@@ -30,6 +30,13 @@ CWFPlotDescriptor::CWFPlotDescriptor(CV7Substream* substream) : m_cursor(substre
         KVX_INTERNAL_ERROR();
 }
 
+CSubwaveformDescriptor::CSubwaveformDescriptor(int index, double start, double end)
+    : m_nIndex(index), m_dStart(start), m_dEnd(end < start ? start : end)
+{
+    if (start < 0.0)
+        KVX_INTERNAL_ERROR();
+}
+
 int DecimateSamples(const float* samples, int i0, int i1, int width, float y0, std::vector<float>& out)
 {
     out.clear();

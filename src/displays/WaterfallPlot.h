@@ -48,6 +48,16 @@ struct CWFPlotDescriptor
     int m_bReplot = 0;
 };
 
+// A piece of one trace: index in the focus substream, start and end in seconds from the trace's origin. A
+// negative start is an internal error (kept all the same); an end before the start becomes the start.
+struct CSubwaveformDescriptor
+{
+    CSubwaveformDescriptor(int index, double start, double end);
+    int m_nIndex;
+    double m_dStart;
+    double m_dEnd;
+};
+
 // What the replot reads of the browser and of the window's controls, and what it asks of them.
 class IWaterfallContext
 {
