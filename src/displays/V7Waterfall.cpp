@@ -16,6 +16,7 @@
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -55,6 +56,13 @@ CV7WaterfallChild::CV7WaterfallChild(CV7RunData* runData, CBrowseContext* contex
     m_pSliceTimer->setSingleShot(true);
     m_pSliceTimer->setInterval(0);
     connect(m_pSliceTimer, &QTimer::timeout, this, &CV7WaterfallChild::RunReplotSlice);
+    m_pAgainTimer = new QTimer(this);
+    m_pAgainTimer->setSingleShot(true);
+    m_pAgainTimer->setInterval(kModalRetryMs);
+    connect(m_pAgainTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_bAgain, false))
+            OnReplot(true);
+    });
     ConnectControls();
 
     // The first replot resolves everything: every flag is set and the type is not yet known.
@@ -489,6 +497,14 @@ LRESULT CV7WaterfallChild::OnWindowMessage(UINT message, WPARAM wParam, LPARAM)
 
 void CV7WaterfallChild::OnReplot(bool interruptible)
 {
+    // Under a modal box (a question of this window or of another) the graphs stay as they are; the replot
+    // follows once the box is gone.
+    if (QApplication::activeModalWidget())
+    {
+        m_bAgain = true;
+        m_pAgainTimer->start();
+        return;
+    }
     m_pPlot->Request(interruptible);
     if (interruptible)
         m_pSliceTimer->start();

@@ -60,6 +60,7 @@ public:
     };
     static constexpr double kMaxWidthMs = 10000.0;
     static constexpr double kMinWidthMs = 0.1;
+    static constexpr int kModalRetryMs = 100;
 
     CV7WaterfallChild(CV7RunData* runData, CBrowseContext* context, CV7BrowserDlg* dialog,
                       std::uint32_t seed = std::random_device{}());
@@ -177,6 +178,7 @@ private:
     bool m_bInQuestion = false;
     bool m_bAgain = false;
     QTimer* m_pSliceTimer = nullptr;
+    QTimer* m_pAgainTimer = nullptr;
 
     CCWGraph* m_pGraph = nullptr;
     CCWGraph* m_pSide = nullptr;

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -78,7 +79,13 @@ TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)
     ASSERT_TRUE(Replotted());
     auto* width = Control<CCWNumEdit>(CV7WaterfallChild::IDC_WIDTH);
     auto* start = Control<CCWNumEdit>(CV7WaterfallChild::IDC_START);
+    // Autoscale off: the edits show the axis as it stands, its minimum and its width.
+    Waterfall().GetMainGraph().SetAxisRange(CWAxis::X, 10.0, 40.0);
     Control<QCheckBox>(CV7WaterfallChild::IDC_AUTOSCALE)->click();
+    EXPECT_EQ(start->GetValue(), 10.0);
+    EXPECT_EQ(width->GetValue(), 30.0);
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(Control<QScrollBar>(CV7WaterfallChild::IDC_TIME_BAR)->isHidden());
     struct Case
     {
         double typed, width, small, large;
