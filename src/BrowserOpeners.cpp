@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "browser/CopyDlg.h"
 #include "browser/Selection.h"
+#include "browser/TreeOpeners.h"
 #include "browser/V7BrowserDlg.h"
 #include "browser/V7DisplaySettingsDlg.h"
 #include "browser/V7TreeView.h"
@@ -19,43 +20,42 @@
 
 namespace
 {
-// The play-back beep: the discriminator's "beep.wav" at three times its rate.
+// The play-back beep: the discriminator's "beep.wav" at three times its rate. The sound lives on the UI
+// thread, which owns the audio output; the play-back worker asks it to sound through the event queue.
+std::unique_ptr<CSound>& BeepSound()
+{
+    static std::unique_ptr<CSound> sound;
+    return sound;
+}
+
 class CPlaybackBeep : public IPlaybackSound
 {
 public:
-    explicit CPlaybackBeep(CSoundGenerator& generator)
+    explicit CPlaybackBeep(CSoundGenerator& generator) : m_pGenerator(&generator) {}
+    void Play() override
     {
-        m_sound.Create(KivexApp().GetInstallFolder() + "/Sound/beep.wav", &generator, 3.0);
+        CSoundGenerator* generator = m_pGenerator;
+        QMetaObject::invokeMethod(
+            qApp,
+            [generator] {
+                if (!BeepSound())
+                {
+                    BeepSound() = std::make_unique<CSound>();
+                    BeepSound()->Create(KivexApp().GetInstallFolder() + "/Sound/beep.wav", generator, 3.0);
+                }
+                BeepSound()->Play();
+            },
+            Qt::QueuedConnection);
     }
-    void Play() override { m_sound.Play(); }
 
 private:
-    CSound m_sound;
+    CSoundGenerator* m_pGenerator;
 };
-
-void OpenDisplaySettings(CV7RunData& runData, CV7TreeNode* node)
-{
-    if (!node || !node->IsSubstream())
-        return;
-    CV7DisplaySettingsDlg dialog(&runData, {}, false, platform::FindMainWindow());
-    dialog.m_Streams.push_back(static_cast<CV7Substream*>(node));
-    dialog.exec();
-}
-
-void OpenCopyDialog(CV7RunData& runData, CV7TreeNode* node)
-{
-    if (node && node->IsSubstream())
-        CCopyDlg::Show(runData, {static_cast<CV7Substream*>(node)}, -1.0, -1.0, nullptr);
-}
 } // namespace
 
 void InstallBrowserOpeners(CKivexProgram& program)
 {
-    CV7TreeView::Openers openers;
-    openers.browse = [](CV7RunData& runData, CV7TreeNode* node) { CV7BrowserDlg::Open(runData, node); };
-    openers.displaySettings = OpenDisplaySettings;
-    openers.copyDialog = OpenCopyDialog;
-    CV7TreeView::SetOpeners(std::move(openers));
+    CV7TreeView::SetOpeners(MakeTreeOpeners());
     CV7BrowserDlg::SetSyncViewsQuery([] {
         auto* frame = qobject_cast<CMainFrame*>(platform::FindMainWindow());
         return frame && frame->IsSynchronizeViews();
@@ -76,6 +76,7 @@ void UninstallBrowserOpeners()
         if (auto* browser = qobject_cast<CV7BrowserDlg*>(w))
             delete browser;
     CSelection::SetSoundFactory(nullptr);
+    BeepSound().reset();
     CCopyDlg::DeleteAll();
     CV7TreeView::SetOpeners({});
 }

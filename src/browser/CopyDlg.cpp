@@ -56,23 +56,27 @@ std::map<const CV7RunData*, std::unique_ptr<CCopyDlg>>& Dialogs()
     return dialogs;
 }
 
+// Asks before overwriting (the dialog's default) and adds no recent-document entry.
+std::string ChooseExportFile(const std::string& defaultPath, QWidget* parent)
+{
+    QFileDialog dialog(parent, QString(), platform::ToQString(defaultPath),
+                       "Comma-Separated Values (*.csv);;All files (*.*)");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("csv");
+    dialog.selectFile(platform::ToQString(defaultPath));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::string();
+    return platform::FromQString(dialog.selectedFiles().front());
+}
+
 CCopyDlg::FileChooser& Chooser()
 {
-    static CCopyDlg::FileChooser chooser = [](const std::string& defaultPath, QWidget* parent) {
-        QFileDialog dialog(parent, QString(), platform::ToQString(defaultPath),
-                           "Comma-Separated Values (*.csv);;All files (*.*)");
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix("csv");
-        dialog.selectFile(platform::ToQString(defaultPath));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return std::string();
-        return platform::FromQString(dialog.selectedFiles().front());
-    };
+    static CCopyDlg::FileChooser chooser = ChooseExportFile;
     return chooser;
 }
 } // namespace
 
-void CCopyDlg::SetFileChooser(FileChooser chooser) { Chooser() = std::move(chooser); }
+void CCopyDlg::SetFileChooser(FileChooser chooser) { Chooser() = chooser ? std::move(chooser) : ChooseExportFile; }
 
 CCopyDlg* CCopyDlg::Find(const CV7RunData& runData)
 {

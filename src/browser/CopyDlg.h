@@ -31,7 +31,7 @@ class CCopyDlg : public QDialog, public platform::IMessageTarget
     Q_OBJECT
 
 public:
-    // The save-file chooser of Export (tests replace it); empty when cancelled.
+    // The save-file chooser of Export (tests replace it; null restores the system's); empty when cancelled.
     using FileChooser = std::function<std::string(const std::string& defaultPath, QWidget* parent)>;
     static void SetFileChooser(FileChooser chooser);
     // The run data's copy dialog, shown for the substreams, the time range (both >= 0 for a range) and the

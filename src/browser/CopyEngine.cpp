@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -28,6 +29,14 @@ constexpr double kSpreadsheetEpochDays = 25569.0;
 bool IsWaveformNormal(const CV7Substream& s)
 {
     return s.GetKind() == kWaveformKind && s.GetDisplaySettings().m_nPlotType == PLOT_NORMAL;
+}
+
+// The same text as "%.4f", without the cost of a formatted print per value (exports write millions).
+void AppendFixed4(std::string& out, double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 4);
+    out.append(buffer, result.ec == std::errc() ? result.ptr : buffer);
 }
 
 bool IsHistogram(const CV7Substream& s) { return s.GetDisplaySettings().m_nPlotType == PLOT_HISTOGRAM; }
@@ -474,13 +483,14 @@ void CCopyEngine::ExportElement(const CV7Substream& s, const CStreamElement& e)
         return;
     }
     const int type = s.GetDisplaySettings().m_nPlotType;
-    m_strFile += platform::FormatC("%.4f", e.GetStartTime());
+    AppendFixed4(m_strFile, e.GetStartTime());
     if (!(s.GetKind() == kTextKind && type == PLOT_NORMAL))
     {
-        if (type == PLOT_FREQUENCY)
-            m_strFile += platform::FormatC(",%.4f", e.GetFrequency(s));
-        else if (type == PLOT_LATENCY)
-            m_strFile += platform::FormatC(",%.4f", e.GetLatency(s));
+        if (type == PLOT_FREQUENCY || type == PLOT_LATENCY)
+        {
+            m_strFile += ',';
+            AppendFixed4(m_strFile, type == PLOT_FREQUENCY ? e.GetFrequency(s) : e.GetLatency(s));
+        }
         else
             m_strFile += ",Error";
     }

@@ -19,6 +19,8 @@
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
+#include "run_data/V7UndoManager.h"
+#include "shell/KVXDoc.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -149,6 +151,8 @@ void CV7BrowserDlg::OnInitDialog()
 
 void CV7BrowserDlg::RefreshViews(int fromSync)
 {
+    // Storage shortcuts may store into the live run data from acquisition threads meanwhile.
+    const auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     CBrowseContext& c = m_context;
     if (c.m_cursor.IsSet() && !c.m_cursor.IsValid())
         c.ValidateCursor(0);
@@ -460,6 +464,7 @@ LRESULT CV7BrowserDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 void CV7BrowserDlg::OnDocChanges()
 {
+    const auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     bool changed = false;
     while (!m_changeLog.IsEmpty())
     {
@@ -687,11 +692,15 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
     }
     else if (k == VK_DELETE && shift == 0)
     {
+        const CV7UndoManager& undo = m_pRunData->GetUndoManager();
+        const std::size_t records = undo.GetRecords().size();
+        const int position = undo.GetPosition();
         const int n = DeleteElements();
-        const std::string text =
-            platform::FormatC("%d %s deleted. Undo with Ctrl-Z.", n, n == 1 ? "element" : "elements");
-        // The undo hint only when the deletion can be undone: the live document keeps no undo records.
-        RunDataHost().ShowElementInfo(m_pRunData->IsLive() ? text.substr(0, text.find(" Undo")) : text, kInfoSeconds);
+        // The undo hint only when the deletion can be undone (the live document keeps no undo records).
+        const bool undoable = undo.GetRecords().size() != records || undo.GetPosition() != position;
+        RunDataHost().ShowElementInfo(platform::FormatC("%d %s deleted.%s", n, n == 1 ? "element" : "elements",
+                                                        undoable ? " Undo with Ctrl-Z." : ""),
+                                      kInfoSeconds);
         if (m_context.m_cursor.IsValid())
         {
             m_context.ScrollToElement(m_context.m_cursor, 1);
@@ -721,8 +730,8 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
     }
     else if (ctrl && k == 'S')
     {
-        // Saving belongs to the document's window; the tree view of the document carries it out.
-        return;
+        if (CKVXDoc* document = m_pRunData->GetDocument())
+            document->OnFileSave();
     }
     else if (shift == 0 && k >= '1' && k <= '9')
         platform::SendMessage(m_hWnd, WM_BROWSER_DIGIT, k - '0', 0);

@@ -761,6 +761,8 @@ QMenu* CV7StripChartChild::MakeContextMenu()
     AddCommand(edit, "Undo\tCtrl+Z", ID_BROWSER_UNDO);
     AddCommand(edit, "Redo\tCtrl+Y", ID_BROWSER_REDO);
     AddCommand(menu, "Copy/Export...", ID_COPY_EXPORT);
+    // No window of the program handles shortcut copying: the entry is shown greyed rather than doing nothing.
+    AddCommand(menu, "Copy/Move Shortcuts...", ID_COPY_MOVE_SHORTCUTS, false);
     AddCommand(menu, "Save to a File...", ID_SAVE_TO_FILE);
     QMenu* classify = menu->addMenu("Classify/Sort");
     AddCommand(classify, "Manual Classification...", ID_BROWSER_MANUAL_CLASSIFICATION);

@@ -1,4 +1,5 @@
 // The tree view's context menus, mouse, keyboard and drag and drop.
+#include "app_core/KivexApp.h"
 #include "browser/BrowserResource.h"
 #include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
@@ -6,7 +7,7 @@
 #include "run_data/TreeDrop.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "app_core/KivexApp.h"
+#include "run_data/V7UndoManager.h"
 
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -144,6 +145,15 @@ void CV7TreeView::keyPressEvent(QKeyEvent* event)
     if (event->matches(QKeySequence::Paste))
     {
         OnCommand(ID_EDIT_PASTE);
+        return;
+    }
+    // Undo and Redo act on the run data's edit history, which the tree shares with the document's browsers.
+    const bool redo =
+        event->matches(QKeySequence::Redo) || (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier);
+    if (event->matches(QKeySequence::Undo) || redo)
+    {
+        CV7UndoManager& undo = m_runData.GetUndoManager();
+        redo ? undo.Redo() : undo.Undo();
         return;
     }
     // The Delete key works also in the live document, where the menu's "Delete" is disabled.

@@ -2,6 +2,7 @@
 // histogram drawn as a staircase, a minimum/maximum decimation of long sampled waveforms, or a regular grid.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -36,6 +37,13 @@ public:
     // Moves the point that was added with this element ID; 1 when found, else 0.
     int SetPointByID(double time, double value, std::uint32_t elementID);
     void ClearPoints() { m_points.clear(); }
+    // Room for this many more plain points, so that a long run of AddPoint does not move the array again and
+    // again.
+    void Reserve(int morePoints)
+    {
+        m_points.reserve(m_points.size() + 2 * static_cast<std::size_t>(std::max(0, morePoints)));
+        m_elementIDs.reserve(m_elementIDs.size() + static_cast<std::size_t>(std::max(0, morePoints)));
+    }
     void SetSize(int n);
     void Resample(double start, double end, int n, bool keepValues);
     void FillRange(double from, double to, double value);

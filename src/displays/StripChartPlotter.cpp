@@ -247,8 +247,16 @@ void CStripChartPlotter::PlotWindow()
         double gap = 0.0;
         WaveformGapThreshold(*s, i, gap);
         const bool waveform = IsWaveformNormal(*s);
+        bool reserved = waveform || s->GetDisplaySettings().m_nPlotType == PLOT_HISTOGRAM;
+        const int last = s->FindElementIndex(end, GET_TIME_BEFORE);
         for (; i < s->GetElementCount(); ++i)
         {
+            if (!reserved && FindPlotOf(s) >= 0)
+            {
+                // A point plot takes a point (a text bar 17) per element of the window.
+                m_plots[FindPlotOf(s)].GetPoints().Reserve((last - i + 1) * (IsTextBars(*s) ? 17 : 1));
+                reserved = true;
+            }
             const CStreamElement* e = s->GetElement(i);
             if (!e || e->GetStartTime() > end)
                 break;
@@ -259,7 +267,7 @@ void CStripChartPlotter::PlotWindow()
             // A point plot never takes an element twice: a histogram would count it again.
             if (p >= 0 && !waveform && m_plots[p].Contains(id))
                 continue;
-            PlotElement(*s, id, gap);
+            PlotElement(*s, id, gap, i);
         }
     }
 }
@@ -276,7 +284,7 @@ int CStripChartPlotter::AddMainPlot(CV7Substream& s, int lines)
     return p;
 }
 
-void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double gap)
+void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double gap, int index)
 {
     const CStreamElement* e = s.GetElementByID(id);
     if (!e)
@@ -345,14 +353,16 @@ void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double g
         KVX_INTERNAL_ERROR();
         return;
     }
-    m_dirtyPlots.insert(static_cast<std::uint16_t>(p));
+    // Consecutive elements mostly go to the same plot: skip the set's search for them.
+    if (m_dirtyPlots.empty() || *m_dirtyPlots.rbegin() != p)
+        m_dirtyPlots.insert(static_cast<std::uint16_t>(p));
     CSCPlotDescriptor& plot = m_plots[p];
     const bool wasDrawn = plot.Contains(id);
     plot.AddElementID(id);
     if (waveform && d.m_nPlotType == PLOT_NORMAL)
         AppendWaveform(*e, plot.GetPoints(), from);
     else if (!wasDrawn || d.m_nPlotType == PLOT_LATENCY)
-        AppendByPlotType(s, *e, plot);
+        AppendByPlotType(s, *e, plot, index);
 }
 
 void CStripChartPlotter::AppendWaveform(const CStreamElement& e, CPrePlotArray& points, double from)
@@ -376,7 +386,7 @@ void CStripChartPlotter::AppendWaveform(const CStreamElement& e, CPrePlotArray& 
             points.AddPoint(w.SampleTime(k), w.SampleValue(k), e.GetID());
 }
 
-void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot)
+void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot, int index)
 {
     CPrePlotArray& points = plot.GetPoints();
     const double t = e.GetStartTime();
@@ -396,7 +406,8 @@ void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement&
     {
         points.AddPoint(t, e.GetFrequency(s), e.GetID());
         // The next element's frequency is measured to this one: move its point, when it is drawn.
-        const int index = s.IndexOfElementID(e.GetID());
+        if (index < 0)
+            index = s.IndexOfElementID(e.GetID());
         if (index >= 0 && index + 1 < s.GetElementCount())
         {
             const auto nextID = static_cast<std::uint32_t>(s.GetElementID(index + 1));
@@ -503,12 +514,18 @@ void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
     for (;;)
     {
         points.AddPoint(t, row);
-        t += step;
+        const double nextDot = t + step;
+        t = nextDot;
         if (e->GetEndTime() > t)
             continue;
-        if (++i >= count || !(e = s.GetElement(i)))
+        // Elements that start within a step of the last dot would land on its pixel: go on from the element
+        // at (or containing) the next dot's time. On an hour of spikes this keeps the band at a few thousand
+        // dots instead of one per spike.
+        if (++i < count && (e = s.GetElement(i)) && e->GetStartTime() < nextDot)
+            i = std::max(i, s.FindElementIndex(nextDot, GET_TIME_AFTER));
+        if (i < 0 || i >= count || !(e = s.GetElement(i)))
             break;
-        t = e->GetStartTime();
+        t = std::max(e->GetStartTime(), nextDot);
     }
 }
 

@@ -53,7 +53,8 @@ public:
     void RebuildOverviewPlots();
     void UpdateOverviewData();
     void PlotWindow();
-    void PlotElement(CV7Substream& s, std::uint32_t id, double gap);
+    // index: the element's index in s when the caller knows it (saves a search), else -1.
+    void PlotElement(CV7Substream& s, std::uint32_t id, double gap, int index = -1);
     void SendPlotData();
     void SendOverviewData();
     void DrawSpan();
@@ -88,7 +89,7 @@ private:
     int AddMainPlot(CV7Substream& s, int lines);
     void StyleSelectionBand(ICWGraph& graph);
     void AppendWaveform(const CStreamElement& e, CPrePlotArray& points, double from);
-    void AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot);
+    void AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot, int index);
     int WaveformGapThreshold(CV7Substream& s, int first, double& gap) const;
     void AddOverviewBand(CV7Substream& s, int row);
 

@@ -1,0 +1,370 @@
+// The stream browser on the offscreen platform: clicks and keys, caption, placement, synchronised browsers,
+// deleting the focus, editing with undo, drops, and the strip chart's own gestures on the real graph widgets.
+#include "../run_data/RunDataTestSupport.h"
+#include "browser/BrowserMessages.h"
+#include "browser/V7BrowserDlg.h"
+#include "browser/V7StripChart.h"
+#include "browser/WaterfallView.h"
+#include "platform/VirtualKeys.h"
+#include "platform/cw/CWGraph.h"
+#include "platform/cw/CWNumEdit.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7UndoManager.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kivex_test;
+
+namespace
+{
+constexpr int kWaveform = 2;
+constexpr int kText = 3;
+constexpr int kShift = 1;
+constexpr int kCtrl = 2;
+
+// A waterfall that only counts what the browser asks of it.
+class FakeWaterfall : public CWaterfallView
+{
+public:
+    using CWaterfallView::CWaterfallView;
+    int OnUpdateCursor() override { return 0; }
+    void RequestReplot(int) override { ++replots; }
+    void UpdateControls() override {}
+    void Layout(const QRect& rect) override { setGeometry(rect); }
+    int replots = 0;
+};
+
+class BrowserDlgTest : public ::testing::Test
+{
+protected:
+    BrowserDlgTest()
+    {
+        CWaterfallView::SetFactory(
+            [](CV7RunData& r, CBrowseContext& c, CV7BrowserDlg& d) { return new FakeWaterfall(&r, &c, &d); });
+        waves = run.GetRootFolder().AddSubstream(kWaveform, 0, "Waves");
+        for (double t : {1.0, 2.0, 3.0, 4.0})
+            waves->AddElementID(StoreWave(run, t, 0.01, {1, 2, 3}), 0, 0);
+        marks = run.GetRootFolder().AddSubstream(kText, 0, "Marks");
+        for (double t : {1.5, 2.5})
+            marks->AddElementID(StoreText(run, t, "m"), 0, 0);
+    }
+    ~BrowserDlgTest() override
+    {
+        browsers.clear();
+        CWaterfallView::SetFactory(nullptr);
+        CV7BrowserDlg::SetSyncViewsQuery(nullptr);
+    }
+    CV7BrowserDlg& Open(CV7TreeNode* node, CV7RunData* data = nullptr)
+    {
+        browsers.push_back(std::make_unique<CV7BrowserDlg>(data ? data : &run, node));
+        return *browsers.back();
+    }
+    CStreamCursor At(CV7Substream* s, int i) { return CStreamCursor(s, s->GetElementID(i)); }
+    static std::vector<int> Selected(CV7BrowserDlg& b)
+    {
+        std::vector<int> out;
+        for (const CStreamCursor& c : b.GetContext().m_selection.GetCursorList())
+            out.push_back(c.GetIndex());
+        return out;
+    }
+    void Click(CV7BrowserDlg& b, int shift, const CStreamCursor& c)
+    {
+        platform::SendMessage(b.GetHandle(), WM_BROWSER_CLICK, static_cast<WPARAM>(shift),
+                              reinterpret_cast<LPARAM>(&c));
+    }
+    int Drop(CV7BrowserDlg& b, int move, const std::list<CStreamCursor>& list)
+    {
+        return static_cast<int>(platform::SendMessage(b.GetHandle(), WM_BROWSER_DROP, static_cast<WPARAM>(move),
+                                                      reinterpret_cast<LPARAM>(&list)));
+    }
+
+    RunDataEnvironment env;
+    CV7RunData run{"Root Folder"};
+    CV7Substream* waves;
+    CV7Substream* marks;
+    std::vector<std::unique_ptr<CV7BrowserDlg>> browsers;
+};
+
+TEST_F(BrowserDlgTest, OpensOnAFolderOrAnEmptySubstream)
+{
+    CV7BrowserDlg& all = Open(&run.GetRootFolder());
+    EXPECT_EQ(2, all.GetContext().GetDisplayedCount());
+    EXPECT_EQ("Waves, Marks", all.windowTitle().toStdString());
+    CV7Substream* empty = run.GetRootFolder().AddSubstream(kText, 0, "Empty");
+    CV7BrowserDlg& one = Open(empty);
+    EXPECT_DOUBLE_EQ(0.0, one.GetContext().GetViewStart());
+    EXPECT_DOUBLE_EQ(20.0, one.GetContext().GetViewEnd());
+}
+
+TEST_F(BrowserDlgTest, ClicksTable)
+{
+    CV7BrowserDlg& b = Open(marks);
+    CV7Substream* s = waves;
+    b.AddToDisplay(s);
+    struct Case
+    {
+        int shift;
+        int index;
+        std::vector<int> selected;
+    } cases[] = {
+        {0, 1, {}}, // a plain click moves cursor and anchor, selects nothing
+        {kShift, 3, {1, 2, 3}},
+        {kCtrl, 0, {0, 1, 2, 3}},
+        {kCtrl, 2, {0, 1, 3}},
+        {0, 2, {}},
+    };
+    for (const Case& c : cases)
+    {
+        Click(b, c.shift, At(s, c.index));
+        EXPECT_EQ(c.selected, Selected(b)) << c.shift << " " << c.index;
+        EXPECT_EQ(c.index, b.GetContext().m_cursor.GetIndex());
+    }
+    platform::SendMessage(b.GetHandle(), WM_BROWSER_CLICK, 0, 0);
+    EXPECT_FALSE(b.GetContext().m_cursor.IsValid());
+}
+
+TEST_F(BrowserDlgTest, KeyboardTable)
+{
+    CV7BrowserDlg& b = Open(waves);
+    Click(b, 0, At(waves, 1));
+    struct Case
+    {
+        int key;
+        int shift;
+        int cursor;
+        std::vector<int> selected;
+    } cases[] = {
+        {VK_RIGHT, kShift, 2, {1, 2}}, {VK_RIGHT, kShift, 3, {1, 2, 3}},
+        {VK_LEFT, 0, 2, {}},           {'A', kCtrl, 2, {0, 1, 2, 3}},
+        {VK_RIGHT, 0, 3, {}},          {VK_RIGHT, 0, 3, {}},
+    };
+    for (const Case& c : cases)
+    {
+        b.OnBrowserKey(c.key, c.shift);
+        EXPECT_EQ(c.cursor, b.GetContext().m_cursor.GetIndex()) << c.key;
+        EXPECT_EQ(c.selected, Selected(b)) << c.key;
+    }
+    EXPECT_EQ(b.GetContext().m_cursor.Describe(-1.0, 0.0), b.windowTitle().toStdString());
+}
+
+TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)
+{
+    CV7BrowserDlg& b = Open(waves);
+    Click(b, 0, At(waves, 3));
+    b.OnBrowserKey(VK_DELETE, 0);
+    EXPECT_EQ(3, waves->GetElementCount());
+    EXPECT_EQ(2, b.GetContext().m_cursor.GetIndex());
+    EXPECT_EQ("1 element deleted. Undo with Ctrl-Z.", env.host.infos.back());
+    // Ctrl+Z pressed in the strip chart's graph reaches the dialog with its shift state.
+    b.GetStripChart()->GetMainGraph().Events().keyDown('Z', kCtrl);
+    EXPECT_EQ(4, waves->GetElementCount());
+
+    // The live document keeps no undo records: no hint to undo.
+    CV7RunData::SetLive(&run);
+    Click(b, 0, At(waves, 0));
+    b.OnBrowserKey(VK_DELETE, 0);
+    CV7RunData::SetLive(nullptr);
+    EXPECT_EQ(3, waves->GetElementCount());
+    EXPECT_EQ("1 element deleted.", env.host.infos.back());
+}
+
+TEST_F(BrowserDlgTest, DeletingATrackDownToOneMarkRemovesItAndItsUndoRecords)
+{
+    CV7Substream* track = run.GetRootFolder().AddSubstream(kText, 0, "Track");
+    CV7DisplaySettings d = track->GetDisplaySettings();
+    d.m_nPlotType = PLOT_LATENCY;
+    d.m_nLatencyRefID = waves->GetNodeID();
+    track->SetDisplaySettings(d, 0);
+    for (double t : {1.001, 2.001})
+        track->AddElementID(StoreText(run, t), 0, 0);
+    ASSERT_TRUE(track->IsLatencyTrack());
+    CV7BrowserDlg& b = Open(track);
+    const int trackID = track->GetNodeID();
+    Click(b, 0, At(track, 1));
+    EXPECT_EQ(1, b.DeleteElements());
+    EXPECT_EQ(nullptr, run.GetRootFolder().FindNodeByID(trackID));
+    EXPECT_EQ(0, b.GetContext().GetDisplayedCount());
+    for (const CEditInfo& r : run.GetUndoManager().GetRecords())
+        EXPECT_NE(trackID, r.m_nSubstreamID);
+}
+
+TEST_F(BrowserDlgTest, DropsMoveWithOneUndoAndRefusedDropsChangeNothing)
+{
+    CV7Substream* target = run.GetRootFolder().AddSubstream(kWaveform, 0, "Target");
+    CV7BrowserDlg& source = Open(waves);
+    CV7BrowserDlg& into = Open(target);
+    const std::list<CStreamCursor> dragged{At(waves, 0), At(waves, 1), At(waves, 2)};
+    EXPECT_EQ(1, Drop(into, 1, dragged));
+    EXPECT_EQ(3, target->GetElementCount());
+    EXPECT_EQ(1, waves->GetElementCount());
+    run.GetUndoManager().Undo();
+    EXPECT_EQ(4, waves->GetElementCount());
+    EXPECT_EQ(0, target->GetElementCount());
+
+    // Refused: back onto the source substream, and from another document.
+    const auto records = run.GetUndoManager().GetRecords().size();
+    const std::list<CStreamCursor> own{At(waves, 0)};
+    EXPECT_EQ(0, Drop(source, 1, own));
+    CV7RunData other("Root Folder");
+    CV7Substream* foreign = other.GetRootFolder().AddSubstream(kWaveform, 0, "Foreign");
+    foreign->AddElementID(StoreWave(other, 1.0, 0.01, {1, 2, 3}), 0, 0);
+    EXPECT_EQ(0, Drop(into, 1, {At(foreign, 0)}));
+    EXPECT_EQ(4, waves->GetElementCount());
+    EXPECT_EQ(0, target->GetElementCount());
+    EXPECT_EQ(1, foreign->GetElementCount());
+    EXPECT_EQ(records, run.GetUndoManager().GetRecords().size());
+}
+
+TEST_F(BrowserDlgTest, DropWithoutACompatibleStreamMakesDroppedElements)
+{
+    CV7BrowserDlg& b = Open(marks);
+    EXPECT_EQ(1, Drop(b, 0, {At(waves, 0), At(waves, 1)}));
+    CV7TreeNode* made = run.GetRootFolder().GetChild("Dropped Elements");
+    ASSERT_NE(nullptr, made);
+    EXPECT_EQ(2, static_cast<CV7Substream*>(made)->GetElementCount());
+    EXPECT_EQ(4, waves->GetElementCount()); // a copy: the source keeps them
+    EXPECT_TRUE(b.GetContext().IsDisplayed(made));
+    EXPECT_EQ("No compatible stream was found for the drop. The stream \"Dropped Elements\" was created and the "
+              "new elements were added to it.",
+              env.boxes.Texts().back());
+}
+
+TEST_F(BrowserDlgTest, DeletingTheFocusClosesTheWaterfallAndLeavesTheCaption)
+{
+    CV7BrowserDlg& b = Open(&run.GetRootFolder());
+    b.GetStripChart()->SelectComboNode(waves->GetNodeID());
+    platform::SendMessage(b.GetHandle(), WM_BROWSER_FOCUS_COMBO, 0, 0);
+    ASSERT_NE(nullptr, b.GetWaterfall());
+    EXPECT_EQ(600, b.minimumHeight());
+    b.resize(900, 800);
+    b.DragSplitter(400); // 0.5
+    b.DragSplitter(640); // 0.8: beyond the limit, the split stays
+    EXPECT_DOUBLE_EQ(0.5, b.GetSplitFraction());
+    delete waves;
+    ASSERT_TRUE(WaitFor([&] { return b.GetWaterfall() == nullptr; }));
+    EXPECT_EQ("Marks", b.windowTitle().toStdString());
+    EXPECT_EQ(400, b.minimumHeight());
+}
+
+TEST_F(BrowserDlgTest, SynchronisedBrowsersFollowTheOneRefreshedLast)
+{
+    CV7BrowserDlg::SetSyncViewsQuery([] { return true; });
+    CV7BrowserDlg& a = Open(waves);
+    CV7BrowserDlg& b = Open(&run.GetRootFolder());
+    a.GetStripChart()->ShowTimeWindow(30, 45, 1);
+    EXPECT_DOUBLE_EQ(30.0, b.GetContext().GetViewStart());
+    EXPECT_DOUBLE_EQ(45.0, b.GetContext().GetViewEnd());
+    Click(a, 0, At(waves, 2));
+    EXPECT_TRUE(b.GetContext().m_cursor == a.GetContext().m_cursor);
+}
+
+TEST_F(BrowserDlgTest, PlacementFitsTheWorkAreaAndStaggersNewBrowsers)
+{
+    const QRect work(0, 0, 1600, 1000);
+    EXPECT_EQ(QRect(1000, 300, 600, 600), CV7BrowserDlg::FitIntoWorkArea(QRect(1500, 300, 600, 600), work));
+    EXPECT_EQ(QRect(0, 400, 600, 600), CV7BrowserDlg::FitIntoWorkArea(QRect(-50, 900, 600, 600), work));
+    CV7BrowserDlg& first = Open(waves);
+    CV7BrowserDlg& second = Open(marks);
+    EXPECT_EQ(10, second.geometry().left() - first.geometry().left());
+}
+
+TEST_F(BrowserDlgTest, StripChartEditsAndGesturesCorrectValues)
+{
+    CV7BrowserDlg& b = Open(waves);
+    CV7StripChartChild& chart = *b.GetStripChart();
+    CBrowseContext& c = b.GetContext();
+    chart.GetWidthEdit().SetValue(0.0);
+    EXPECT_DOUBLE_EQ(1e-4, c.GetViewWidth());
+    chart.GetStartEdit().SetValue(-5.0);
+    EXPECT_DOUBLE_EQ(0.0, c.GetViewStart());
+    chart.ShowTimeWindow(3, 13, 1);
+    chart.OnPageBack();
+    EXPECT_DOUBLE_EQ(0.0, c.GetViewStart());
+
+    // Overview cursors dragged to 731.2 and 250.5 show 250 to 732.
+    CCWGraph& overview = chart.GetOverviewGraph();
+    overview.SetCursorX(1, 731.2);
+    overview.SetCursorX(2, 250.5);
+    chart.OnOverviewCursorHover(731.2, 0);
+    chart.OnOverviewMouseDown(CWMouse::Left);
+    chart.OnOverviewMouseMove(CWMouse::Left);
+    chart.OnOverviewMouseUp(CWMouse::Left);
+    EXPECT_DOUBLE_EQ(250.0, c.GetViewStart());
+    EXPECT_DOUBLE_EQ(732.0, c.GetViewEnd());
+
+    // A double click at 37.4 s with a width of 10 s shows 32 to 42 s.
+    chart.ShowTimeWindow(0, 10, 1);
+    chart.OnOverviewAreaHover(37.4);
+    chart.OnOverviewDblClick();
+    EXPECT_DOUBLE_EQ(32.0, c.GetViewStart());
+    EXPECT_DOUBLE_EQ(42.0, c.GetViewEnd());
+
+    // History: forward at the newest entry and back at the oldest do nothing.
+    chart.OnHistoryForward();
+    EXPECT_DOUBLE_EQ(32.0, c.GetViewStart());
+    for (int i = 0; i < 20; ++i)
+        chart.OnHistoryBack();
+    EXPECT_DOUBLE_EQ(0.0, c.GetViewStart());
+    EXPECT_DOUBLE_EQ(20.0, c.GetViewEnd());
+}
+
+TEST_F(BrowserDlgTest, ZoomRectangleNarrowerThanTheLimitShowsTheLimit)
+{
+    CV7BrowserDlg& b = Open(waves);
+    CV7StripChartChild& chart = *b.GetStripChart();
+    b.resize(900, 500);
+    b.LayoutChildren();
+    chart.OnZoomMode();
+    EXPECT_EQ(0, b.GetContext().GetSelectMode());
+    CCWGraph& g = chart.GetMainGraph();
+    g.SetAxisRange(CWAxis::Y, 0, 10);
+    chart.OnGraphMouseDown(CWMouse::Left, 0, 100, 100);
+    g.SetAxisRange(CWAxis::X, 5.0, 5.00001); // what the graph shows after the drawn rectangle
+    chart.OnGraphMouseMove(CWMouse::Left, 0, 101, 120);
+    chart.OnGraphMouseUp(CWMouse::Left, 0, 101, 120);
+    EXPECT_DOUBLE_EQ(5.0, b.GetContext().GetViewStart());
+    EXPECT_NEAR(1e-4, b.GetContext().GetViewWidth(), 1e-12);
+}
+} // namespace
+
+namespace
+{
+// Acquisition stores marks from its own thread while the browser on the live document follows them.
+TEST_F(BrowserDlgTest, LiveDataFromAnotherThreadIsFollowedAndCountedOnce)
+{
+    CV7RunData::SetLive(&run);
+    CV7BrowserDlg& b = Open(marks);
+    EXPECT_EQ(1, b.GetContext().GetAutoScroll());
+    std::thread producer([this] {
+        for (int i = 0; i < 200; ++i)
+            run.AddTextElement("Marks", "live", 3.0 + 0.2 * i, 1);
+    });
+    // The window follows while the producer is still storing.
+    const bool caughtUp = WaitFor([&] { return b.GetContext().GetViewEnd() >= 42.8; });
+    producer.join();
+    CV7RunData::SetLive(nullptr);
+    ASSERT_TRUE(caughtUp);
+    const CStripChartPlotter& plotter = b.GetStripChart()->GetPlotter();
+    const int p = plotter.FindPlotOf(marks);
+    ASSERT_GE(p, 0);
+    // Every mark in view is drawn, and each once: 17 points per bar.
+    const CSCPlotDescriptor& plot = plotter.GetPlots()[p];
+    const int inView = marks->CountInRange(b.GetContext().GetViewStart(), b.GetContext().GetViewEnd());
+    EXPECT_GE(plot.GetElementCount(), inView);
+    EXPECT_EQ(plot.GetElementCount() * 17, plot.GetPoints().GetCount());
+}
+} // namespace
+
+namespace
+{
+TEST_F(BrowserDlgTest, HoveringAnEmptyTextStreamIsNoError)
+{
+    CV7Substream* empty = run.GetRootFolder().AddSubstream(kText, 0, "Empty");
+    CV7BrowserDlg& b = Open(empty);
+    b.GetStripChart()->OnGraphAreaHover(5.0, 0.5);
+    EXPECT_FALSE(env.app.App().HasErrorLog());
+}
+} // namespace

@@ -1,0 +1,182 @@
+// Golden texts of copy and export: the table layouts, the average of waveforms recorded at different times,
+// quoting, line ends, range edges and cancelling.
+#include "browser/CopyEngine.h"
+#include "../run_data/RunDataTestSupport.h"
+#include "run_data/V7Folder.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivex_test;
+
+namespace
+{
+constexpr int kWaveform = 2;
+constexpr int kText = 3;
+
+class CopyEngineTest : public ::testing::Test
+{
+protected:
+    CopyEngineTest()
+    {
+        CCopyHooks hooks;
+        hooks.ask = [this](const std::string& text, unsigned) {
+            questions.push_back(text);
+            const int a = answers.empty() ? IDNO : answers.front();
+            if (!answers.empty())
+                answers.erase(answers.begin());
+            return a;
+        };
+        hooks.chooseFile = [this](const std::string& path) {
+            offered.push_back(path);
+            return env.app.Dir() / ("out" + std::to_string(offered.size()) + ".csv");
+        };
+        hooks.setClipboard = [this](const std::string& text) {
+            clipboard = text;
+            return true;
+        };
+        engine.SetHooks(hooks);
+    }
+
+    CV7Substream* Text(const std::string& name, const std::vector<std::pair<double, std::string>>& marks)
+    {
+        CV7Substream* s = run.GetRootFolder().AddSubstream(kText, 0, name);
+        for (const auto& [t, text] : marks)
+            s->AddElementID(StoreText(run, t, text), 0, 0);
+        return s;
+    }
+    CV7Substream* Waves(const std::string& name, const std::vector<std::pair<double, std::vector<float>>>& waves)
+    {
+        CV7Substream* s = run.GetRootFolder().AddSubstream(kWaveform, 0, name);
+        for (const auto& [t, samples] : waves)
+            s->AddElementID(StoreWave(run, t, 0.5, samples), 0, 0);
+        return s;
+    }
+    std::string Copy(std::vector<CV7Substream*> streams, CCopyOptions options = {})
+    {
+        engine.SetSubstreams(streams);
+        if (engine.BeginCopy(options))
+            while (!engine.Step(1))
+            {
+            }
+        return clipboard;
+    }
+    std::vector<std::string> Export(std::vector<CV7Substream*> streams, CCopyOptions options = {})
+    {
+        engine.SetSubstreams(streams);
+        if (engine.BeginExport(options))
+            while (!engine.Step(1))
+            {
+            }
+        std::vector<std::string> files;
+        for (std::size_t i = 1; i <= offered.size(); ++i)
+            files.push_back(ReadFile(env.app.Dir() / ("out" + std::to_string(i) + ".csv")));
+        return files;
+    }
+
+    RunDataEnvironment env;
+    CV7RunData run{"Root Folder"};
+    CCopyEngine engine{run, {}};
+    std::vector<std::string> questions;
+    std::vector<int> answers;
+    std::vector<std::string> offered;
+    std::string clipboard = "untouched";
+};
+
+TEST_F(CopyEngineTest, TextStreamWithIDsAndCellsThatNeedQuotes)
+{
+    CV7Substream* s = Text("Marks", {{1.0, "plain"}, {2.5, "tab\there"}, {3.0, "say \"hi\"\nagain"}});
+    CCopyOptions options;
+    options.m_bCopyID = 1;
+    const std::string expected = "Marks\t\t\n"
+                                 "ID\tTime\tText\n" +
+                                 std::to_string(s->GetElementID(0)) + "\t1.0000\tplain\n" +
+                                 std::to_string(s->GetElementID(1)) + "\t2.5000\t\"tab\there\"\n" +
+                                 std::to_string(s->GetElementID(2)) + "\t3.0000\t\"say \"\"hi\"\"\nagain\"\n";
+    EXPECT_EQ(expected, Copy({s}, options));
+}
+
+TEST_F(CopyEngineTest, SeveralWaveformsAnsweredNoGiveABlockEachAndOneEmptyBlock)
+{
+    CV7Substream* w = Waves("W", {{1.0, {1, 2}}, {2.0, {3, 4}}, {3.0, {5, 6}}});
+    answers = {IDNO};
+    const std::string expected = "W\t\tW\t\tW\t\t\" \"\t\" \"\n"
+                                 "Time\tValue\tTime\tValue\tTime\tValue\t\" \"\t\" \"\n"
+                                 "1.000000\t1.000000\t2.000000\t3.000000\t3.000000\t5.000000\t\" \"\t\" \"\n"
+                                 "1.500000\t2.000000\t2.500000\t4.000000\t3.500000\t6.000000\t\" \"\t\" \"\n";
+    EXPECT_EQ(expected, Copy({w}));
+    EXPECT_EQ(1u, questions.size());
+}
+
+TEST_F(CopyEngineTest, AverageAlignsWaveformsOnTheirFirstSampleAndKeepsASingleWaveform)
+{
+    CV7Substream* w = Waves("W", {{1.0, {1, 2}}, {2.0, {3, 4}}, {3.0, {5, 6}}});
+    CV7Substream* one = Waves("One", {{7.0, {9, 8}}});
+    answers = {IDYES};
+    const std::string expected = "Average Waveform from W selection\t\tOne\t\n"
+                                 "Time\tValue\tTime\tValue\n"
+                                 "0.000000\t3.000000\t7.000000\t9.000000\n"
+                                 "0.500000\t4.000000\t7.500000\t8.000000\n";
+    EXPECT_EQ(expected, Copy({w, one}));
+}
+
+TEST_F(CopyEngineTest, ElementsStartingExactlyAtTheRangeEdgesAreAllIn)
+{
+    CV7Substream* s =
+        Text("Marks", {{1.0, "a"}, {2.0, "b"}, {2.0, "c"}, {2.0, "d"}, {3.0, "e"}, {4.0, "f"}, {4.0, "g"}});
+    int first = -1;
+    int last = -1;
+    ASSERT_TRUE(CCopyEngine::IndexRange(*s, 2.0, 4.0, first, last));
+    EXPECT_EQ(1, first);
+    EXPECT_EQ(6, last);
+    EXPECT_FALSE(CCopyEngine::IndexRange(*s, 4.5, 9.0, first, last));
+}
+
+TEST_F(CopyEngineTest, HistogramBinsStartAtTheLastBinStartBeforeTheRange)
+{
+    CV7Substream* s = Text("Marks", {{2.2, ""}, {2.7, ""}, {4.1, ""}});
+    CV7DisplaySettings d = s->GetDisplaySettings();
+    d.m_nPlotType = PLOT_HISTOGRAM;
+    s->SetDisplaySettings(d, 0);
+    CCopyOptions options;
+    options.m_nRangeMode = 2;
+    options.m_dFrom = 2.5;
+    options.m_dTo = 5.0;
+    const std::string copied = Copy({s}, options);
+    EXPECT_EQ("Marks\t\nBin Start Time\tBin Count\n2.000000\t2\n3.000000\t0\n4.000000\t1\n", copied);
+}
+
+TEST_F(CopyEngineTest, ExportQuotesTextEndsLinesWithCRLFAndAsksPerStreamWhenSeveral)
+{
+    CV7Substream* s = Text("Notes", {{1.0, "a,b \"q\"\nnext"}, {2.0, "x"}});
+    const std::vector<std::string> files = Export({s});
+    ASSERT_EQ(1u, files.size());
+    EXPECT_EQ("1.0000,\"a,b \"\"q\"\"\nnext\"\r\n2.0000,\"x\"\r\n", files[0]);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(CCopyEngine::DefaultExportPath("", "Notes"), offered[0]);
+
+    CV7Substream* other = Text("Other", {{1.0, "y"}});
+    questions.clear();
+    answers = {IDYES, IDNO};
+    Export({s, other});
+    EXPECT_EQ((std::vector<std::string>{"Export the stream \"Notes\"?", "Export the stream \"Other\"?"}), questions);
+    EXPECT_EQ("/data/run 3_Notes.CSV", CCopyEngine::DefaultExportPath("/data/run 3.kvx", "Notes"));
+}
+
+TEST_F(CopyEngineTest, CancelLeavesTheClipboardEmptyAndNothingToCopyCopiesNothing)
+{
+    CV7Substream* s = Text("Marks", {{1.0, "a"}, {2.0, "b"}, {3.0, "c"}});
+    engine.SetSubstreams({s});
+    ASSERT_TRUE(engine.BeginCopy({}));
+    EXPECT_FALSE(engine.Step(1));
+    engine.Cancel();
+    EXPECT_TRUE(engine.Step(1));
+    EXPECT_EQ("", clipboard);
+    EXPECT_FALSE(engine.IsBusy());
+
+    clipboard = "untouched";
+    CCopyOptions selected;
+    selected.m_nRangeMode = 0;
+    EXPECT_FALSE(engine.BeginCopy(selected)); // "Selected Elements" with nothing selected
+    EXPECT_EQ("", clipboard);
+}
+} // namespace

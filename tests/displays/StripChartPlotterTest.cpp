@@ -1,0 +1,219 @@
+// What the strip chart draws, on the graph's recording fake: full rebuilds against incremental passes, true
+// histogram counts under live appends, the waveform gap rule, text bars, selection runs and the value range.
+#include "displays/StripChartPlotter.h"
+#include "../run_data/RunDataTestSupport.h"
+#include "browser/BrowseContext.h"
+#include "platform/cw/RecordingGraph.h"
+#include "run_data/V7Folder.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivex_test;
+
+namespace
+{
+constexpr int kWaveform = 2;
+constexpr int kText = 3;
+
+struct FakeControls : IStripChartControls
+{
+    void ShowTimeEdits(double s, double w, double, double) override
+    {
+        start = s;
+        width = w;
+    }
+    void ShowYEdits(double, double, double) override {}
+    void FillWaterfallCombo() override {}
+    bool IsAutoRange() const override { return true; }
+    void Beep() override { ++beeps; }
+    double start = 0.0;
+    double width = 0.0;
+    int beeps = 0;
+};
+
+class StripChartPlotterTest : public ::testing::Test
+{
+protected:
+    StripChartPlotterTest() { plotter.SetUpGraphs(); }
+
+    CV7Substream* Text(const std::string& name, const std::vector<double>& times, int plotType = PLOT_NORMAL)
+    {
+        CV7Substream* s = run.GetRootFolder().AddSubstream(kText, 0, name);
+        CV7DisplaySettings d = s->GetDisplaySettings();
+        d.m_nPlotType = plotType;
+        s->SetDisplaySettings(d, 0);
+        for (double t : times)
+            s->AddElementID(StoreText(run, t), 0, 0);
+        return s;
+    }
+    CV7Substream* Waves(const std::vector<std::pair<double, int>>& startsAndCounts)
+    {
+        CV7Substream* s = run.GetRootFolder().AddSubstream(kWaveform, 0, "Waves");
+        for (auto [start, n] : startsAndCounts)
+            s->AddElementID(StoreWave(run, start, 0.01, std::vector<float>(n, 1.0f)), 0, 0);
+        return s;
+    }
+    void Show(std::vector<CV7Substream*> list, double start, double end)
+    {
+        context.SetViewWindow(start, end, 1);
+        context.SetDisplayed(std::move(list));
+        plotter.UpdatePlots();
+    }
+    // Appends a live element as a storage shortcut does, and lets the window catch up.
+    void Append(CV7Substream* s, double t)
+    {
+        const std::uint32_t id = StoreText(run, t);
+        s->AddElementID(id, 0, 0);
+        plotter.OnDocChange(CDocChange(DocChangeType::ElementAppended, s, nullptr, static_cast<int>(id)));
+        plotter.UpdatePlots();
+    }
+
+    RunDataEnvironment env;
+    CV7RunData run{"Root Folder"};
+    CBrowseContext context;
+    CRecordingGraph main{1000, 500};
+    CRecordingGraph overview{1000, 60};
+    FakeControls controls;
+    CStripChartPlotter plotter{main, overview, context, run, controls, nullptr};
+};
+
+TEST_F(StripChartPlotterTest, OnlyChangesThatInvalidatePointsRebuild)
+{
+    CV7Substream* marks = Text("Marks", {1, 5, 12, 25, 33});
+    Show({marks}, 0, 10);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool rebuild;
+    } cases[] = {
+        {"later, same width", [&] { context.SetViewWindow(5, 15, 1); }, false},
+        {"earlier", [&] { context.SetViewWindow(2, 12, 1); }, true},
+        {"zoom", [&] { context.SetViewWindow(2, 8, 1); }, true},
+        {"appended", [&] { Append(marks, 9.0); }, false},
+        {"display settings",
+         [&] { plotter.OnDocChange(CDocChange(DocChangeType::DisplayPropertiesChanged, marks, nullptr, 0)); }, true},
+        {"removed", [&] { plotter.OnDocChange(CDocChange(DocChangeType::ElementRemoved, marks, nullptr, 0)); }, true},
+        {"inserted", [&] { plotter.OnDocChange(CDocChange(DocChangeType::ElementInserted, marks, nullptr, 0)); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        const int rebuilds = plotter.GetRebuildCount();
+        c.change();
+        plotter.UpdatePlots();
+        EXPECT_EQ(c.rebuild, plotter.GetRebuildCount() > rebuilds) << c.what;
+    }
+    CV7Substream* elsewhere = Text("Elsewhere", {1});
+    EXPECT_EQ(0, plotter.OnDocChange(CDocChange(DocChangeType::ElementAppended, elsewhere, nullptr, 0)));
+}
+
+TEST_F(StripChartPlotterTest, HistogramCountsStayTrueUnderLiveAppends)
+{
+    CV7Substream* spikes = Text("Spikes", {0.1, 0.2, 1.5}, PLOT_HISTOGRAM);
+    Show({spikes}, 0, 20);
+    for (double t : {2.1, 2.2, 2.3, 3.9, 4.0})
+        Append(spikes, t);
+    const int p = plotter.FindPlotOf(spikes);
+    ASSERT_GE(p, 0);
+    const CPrePlotArray& points = plotter.GetPlots()[p].GetPoints();
+    std::vector<int> counts;
+    spikes->CountPerBin(0.0, 5.0, 1.0, counts);
+    for (std::size_t bin = 0; bin < counts.size(); ++bin)
+        EXPECT_DOUBLE_EQ(counts[bin], points.GetValue(static_cast<int>(bin * 2))) << "bin " << bin;
+}
+
+TEST_F(StripChartPlotterTest, ModifyingAnElementOfAPointPlotRedrawsItOnce)
+{
+    CV7Substream* rate = Text("Rate", {1, 2, 3}, PLOT_FREQUENCY);
+    Show({rate}, 0, 10);
+    const int rebuilds = plotter.GetRebuildCount();
+    plotter.OnDocChange(CDocChange(DocChangeType::ElementModified, nullptr, nullptr, rate->GetElementID(1)));
+    plotter.UpdatePlots();
+    EXPECT_EQ(rebuilds + 1, plotter.GetRebuildCount());
+    EXPECT_EQ(3, plotter.GetPlots()[plotter.FindPlotOf(rate)].GetPoints().GetCount());
+}
+
+TEST_F(StripChartPlotterTest, WaveformsSplitAtTheHundredLargestGapsOnly)
+{
+    // Few gaps: each waveform that starts after the plot's end begins a plot of its own.
+    CV7Substream* few = Waves({{0.0, 10}, {1.0, 10}, {2.0, 10}});
+    Show({few}, 0, 10);
+    EXPECT_EQ(3u, plotter.GetPlots().size());
+
+    // 150 waveforms with 149 gaps, 20 of them long: only gaps at least the 100th largest split.
+    std::vector<std::pair<double, int>> many;
+    double t = 0.0;
+    for (int i = 0; i < 150; ++i)
+    {
+        many.push_back({t, 5});
+        t += i % 7 == 0 ? 0.5 : 0.05;
+    }
+    CV7Substream* dense = Waves(many);
+    Show({dense}, 0, 40);
+    EXPECT_LE(plotter.GetPlots().size(), 101u);
+    EXPECT_GT(plotter.GetPlots().size(), 3u);
+}
+
+TEST_F(StripChartPlotterTest, AWaveformWithoutSamplesBeepsAndAddsNothing)
+{
+    CV7Substream* empty = Waves({{1.0, 0}});
+    Show({empty}, 0, 10);
+    EXPECT_EQ(1, controls.beeps);
+    EXPECT_EQ(0, plotter.GetPlots()[0].GetPoints().GetCount());
+}
+
+TEST_F(StripChartPlotterTest, TextElementIsABarFromBelowTheAxisUp)
+{
+    CV7Substream* marks = Text("Marks", {4.0});
+    Show({marks}, 0, 10);
+    const CPrePlotArray& points = plotter.GetPlots()[0].GetPoints();
+    ASSERT_EQ(17, points.GetCount());
+    EXPECT_NEAR(-0.1, points.GetValue(0), 1e-12);
+    EXPECT_NEAR(0.65, points.GetValue(15), 1e-12);
+    EXPECT_NEAR(-0.1, points.GetValue(16), 1e-12);
+    EXPECT_EQ(0, plotter.GetPlots()[0].GetLines());
+}
+
+TEST_F(StripChartPlotterTest, SelectedElementsDrawOneRunPerConsecutiveStretch)
+{
+    CV7Substream* marks = Text("Marks", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    Show({marks}, 0, 20);
+    for (int i : {3, 4, 5, 9})
+        context.m_selection.SetSelected(CStreamCursor(marks, marks->GetElementID(i)), true);
+    plotter.DrawSelection();
+    EXPECT_EQ(4u, plotter.GetSelectionRuns().size());
+    EXPECT_TRUE(plotter.IsInSelectedRun(5.0));
+    EXPECT_FALSE(plotter.IsInSelectedRun(8.0));
+    EXPECT_TRUE(main.GetPlotStyle(1).visible);
+}
+
+TEST_F(StripChartPlotterTest, NiceRangeTable)
+{
+    struct Case
+    {
+        double lo, hi, niceLo, niceHi, step;
+    } cases[] = {{2.0, 2.0, 1.0, 3.0, 0.1}, {-3.0, 47.0, -4.0, 48.0, 1.0}, {0.0, 0.5, -0.01, 0.51, 0.01}};
+    for (Case c : cases)
+    {
+        double step = 0.0;
+        CStripChartPlotter::NiceRange(c.lo, c.hi, step);
+        EXPECT_NEAR(c.niceLo, c.lo, 1e-9);
+        EXPECT_NEAR(c.niceHi, c.hi, 1e-9);
+        EXPECT_NEAR(c.step, step, 1e-12);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST_F(StripChartPlotterTest, AHistogramWithoutAPositiveBinWidthDrawsNoBins)
+{
+    CV7Substream* spikes = Text("Spikes", {0.5, 1.5}, PLOT_HISTOGRAM);
+    CV7DisplaySettings d = spikes->GetDisplaySettings();
+    d.m_dHistPeriod = 0.0;
+    spikes->SetDisplaySettings(d, 0);
+    Show({spikes}, 0, 10);
+    EXPECT_TRUE(env.app.App().HasErrorLog()); // reported, once, and nothing else happens
+    EXPECT_EQ(0, plotter.GetPlots()[plotter.FindPlotOf(spikes)].GetPoints().GetCount());
+}
+} // namespace
