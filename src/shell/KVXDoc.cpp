@@ -3,6 +3,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "app_core/KivexApp.h"
+#include "run_data/conversion/EstImport.h"
 #include "shell/LabFileName.h"
 #include "shell/StorageShortcuts.h"
 
@@ -17,6 +18,8 @@ constexpr UINT WM_LIVE_DOCUMENT_NEW = WM_USER + 83;     // 1107
 constexpr const char* kRawFileMessage =
     "You cannot overwrite a raw experimental data file.\nUse Save As to save this file with another name.";
 constexpr int kTempNames = 100;
+// Files up to this version are written at once in the current version when they are opened.
+constexpr int kLastConvertedVersion = 5;
 
 std::time_t LocalNow()
 {
@@ -132,6 +135,44 @@ bool CKVXDoc::OnOpenDocument(const std::string& path)
     }
     m_strPath = path;
     m_bModified = false;
+    if (IsConvertedOnOpen(path))
+        return SaveConverted(path);
+    return true;
+}
+
+bool CKVXDoc::IsConvertedOnOpen(const std::string& path) const
+{
+    return IsEstFile(path) || m_nFileVersion <= kLastConvertedVersion;
+}
+
+std::string CKVXDoc::ConvertedName(const std::string& path)
+{
+    std::filesystem::path name(path);
+    const std::string extension = name.extension().string();
+    if (!extension.empty() && strcasecmp(extension.c_str(), CKivexApp::GetDocumentExtension().c_str()) != 0)
+        name.replace_filename(name.stem().string() + "_" + extension.substr(1));
+    name.replace_extension(CKivexApp::GetDocumentExtension());
+    return name.string();
+}
+
+bool CKVXDoc::SaveConverted(const std::string& path)
+{
+    std::string name = ConvertedName(path);
+    if (!Exists(name))
+        Save(name);
+    else if (KivexMessageBox(platform::FormatC("The converted file \"%s\" already exists. Overwrite?", name.c_str()),
+                             MB_YESNO) == IDNO)
+    {
+        if (!DoSave(std::string()))
+        {
+            KivexMessageBox("File conversion canceled.");
+            return false;
+        }
+        name = m_strPath;
+    }
+    m_strPath = name;
+    // A converted document is offered for saving.
+    m_bModified = true;
     return true;
 }
 

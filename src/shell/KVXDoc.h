@@ -91,8 +91,14 @@ public:
     // Local wall-clock seconds since 1970 at creation, 0 when unknown.
     std::time_t m_creationTime = 0;
 
+    // The name a converted file is saved under: "trace.est" becomes "trace_est.kvx", "run.kvx" stays.
+    static std::string ConvertedName(const std::string& path);
+
 private:
     bool RenameQuestion();
+    // Drever trace files and experiment files up to version 5 are saved as current files on opening.
+    bool IsConvertedOnOpen(const std::string& path) const;
+    bool SaveConverted(const std::string& path);
 
     ContentFactory m_factory;
     NameChooser m_chooser;

@@ -11,6 +11,7 @@
 #include "shell/KivexRunDataHost.h"
 #include "shell/MainFrame.h"
 #include "shell/ManualEventDlg.h"
+#include "shell/ProgressDlg.h"
 #include "shell/RunDataContent.h"
 #include "shell/SoundCues.h"
 #include "shell/StorageShortcuts.h"
@@ -33,6 +34,19 @@ std::optional<std::string> ChooseFile(bool open)
 }
 } // namespace
 
+namespace
+{
+// A trace-file import shows its progress in a box that closes when the import ends.
+std::function<void(int, const std::string&)> ShowImportProgress(const std::string& title)
+{
+    auto box = std::make_shared<CProgressDlg>(title);
+    return [box](int position, const std::string& status) {
+        box->SetStatus(status);
+        box->SetPos(position);
+    };
+}
+} // namespace
+
 std::string CKivexProgram::ServerName()
 {
     // One name per runtime folder, so that separate users (and tests) each have their own program.
@@ -40,7 +54,7 @@ std::string CKivexProgram::ServerName()
 }
 
 CKivexProgram::CKivexProgram()
-    : m_instanceLock("KiveAppMutex"), m_contentFactory(CRunDataContent::Factory()),
+    : m_instanceLock("KiveAppMutex"), m_contentFactory(CRunDataContent::Factory(ShowImportProgress)),
       m_pHooks(std::make_unique<FrameHooks>())
 {
 }

@@ -6,6 +6,7 @@
 #include "run_data/StreamElement.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
+#include "run_data/conversion/EstImport.h"
 #include "shell/StorageShortcuts.h"
 
 namespace
@@ -25,8 +26,8 @@ ExperimentTexts TextsOf(const CKVXDoc& document)
 }
 } // namespace
 
-CRunDataContent::CRunDataContent(const std::string& rootName)
-    : m_pRunData(std::make_unique<CV7RunData>(rootName, nullptr))
+CRunDataContent::CRunDataContent(const std::string& rootName, ImportProgressFactory progress)
+    : m_pRunData(std::make_unique<CV7RunData>(rootName, nullptr)), m_importProgress(std::move(progress))
 {
 }
 
@@ -77,7 +78,14 @@ bool CRunDataContent::Write(const std::string& path, const CKVXDoc& document, co
 bool CRunDataContent::Read(const std::string& path, CKVXDoc& document, std::string& error)
 {
     ExperimentTexts texts;
-    if (!LoadExperimentFile(path, *m_pRunData, texts, error))
+    if (IsEstFile(path))
+    {
+        // The progress box closes when the import ends.
+        const ImportProgress progress = m_importProgress ? m_importProgress("Import in progress...") : nullptr;
+        if (!ImportEstFile(path, *m_pRunData, texts, error, progress))
+            return false;
+    }
+    else if (!LoadExperimentFile(path, *m_pRunData, texts, error))
         return false;
     if (texts.m_nFileVersion < CKVXArchive::CURRENT_VERSION)
         texts.m_strNotes += platform::FormatC("  Converted from version %d", texts.m_nFileVersion);
@@ -93,7 +101,7 @@ bool CRunDataContent::Read(const std::string& path, CKVXDoc& document, std::stri
     return true;
 }
 
-CKVXDoc::ContentFactory CRunDataContent::Factory()
+CKVXDoc::ContentFactory CRunDataContent::Factory(ImportProgressFactory progress)
 {
-    return [](const std::string& rootName) { return std::make_unique<CRunDataContent>(rootName); };
+    return [progress](const std::string& rootName) { return std::make_unique<CRunDataContent>(rootName, progress); };
 }

@@ -4,14 +4,20 @@
 
 #include "shell/KVXDoc.h"
 
+#include <functional>
 #include <memory>
 
 class CV7RunData;
 
+// Makes the progress report of one import, given its title: shown while the returned function lives, told
+// the position (0 to 100) and a status text.
+using ImportProgressFactory =
+    std::function<std::function<void(int position, const std::string& status)>(const std::string& title)>;
+
 class CRunDataContent : public IDocumentContent
 {
 public:
-    explicit CRunDataContent(const std::string& rootName);
+    explicit CRunDataContent(const std::string& rootName, ImportProgressFactory progress = nullptr);
     ~CRunDataContent() override;
 
     void AddTextElement(const std::string& folderPath, const std::string& stream, const std::string& text,
@@ -25,9 +31,10 @@ public:
 
     CV7RunData& GetRunData() { return *m_pRunData; }
 
-    // Makes run-data content for documents.
-    static CKVXDoc::ContentFactory Factory();
+    // Makes run-data content for documents; imports of trace files report to the progress given.
+    static CKVXDoc::ContentFactory Factory(ImportProgressFactory progress = nullptr);
 
 private:
     std::unique_ptr<CV7RunData> m_pRunData;
+    ImportProgressFactory m_importProgress;
 };

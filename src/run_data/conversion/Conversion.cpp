@@ -33,14 +33,15 @@ bool ExplodeWhole(std::string_view input, std::vector<char>& output)
 {
     // The library copies the input unchanged when the capacity equals its size and cuts the output at the
     // capacity without saying so: the capacity stays above the input and doubles while the output fills it.
+    // The buffer is left uninitialised, so that only the bytes written cost anything.
     std::size_t capacity = std::max(kFirstCapacity, input.size() * 4 + 1);
     for (;;)
     {
         if (capacity > kMaxOutputBytes + 1)
             return false;
-        output.resize(capacity);
+        std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
         int produced = static_cast<int>(capacity);
-        if (!SCompExplode(output.data(), &produced, const_cast<char*>(input.data()), static_cast<int>(input.size())))
+        if (!SCompExplode(buffer.get(), &produced, const_cast<char*>(input.data()), static_cast<int>(input.size())))
             return false;
         if (produced < 0 || static_cast<std::size_t>(produced) > capacity)
             return false;
@@ -48,11 +49,34 @@ bool ExplodeWhole(std::string_view input, std::vector<char>& output)
         {
             if (static_cast<std::size_t>(produced) > kMaxOutputBytes)
                 return false;
-            output.resize(static_cast<std::size_t>(produced));
+            output.assign(buffer.get(), buffer.get() + produced);
             return true;
         }
         capacity *= 2;
     }
+}
+
+// Decodes the size bytes at input, which has room for kProbeBytes more after them.
+int ExplodePadded(char* input, std::size_t size, std::vector<char>& output)
+{
+    output.clear();
+    if (size < kMinBlockBytes)
+        return EXPLODE_TOO_SHORT;
+    const auto literalMode = static_cast<unsigned char>(input[0]);
+    const auto dictionary = static_cast<unsigned char>(input[1]);
+    if (literalMode > 1)
+        return EXPLODE_BAD_LITERAL_MODE;
+    if (dictionary < 4 || dictionary > 6)
+        return EXPLODE_BAD_DICTIONARY;
+    std::memset(input + size, 0, kProbeBytes);
+    std::vector<char> probe;
+    if (!ExplodeWhole({input, size}, output) || !ExplodeWhole({input, size + kProbeBytes}, probe) ||
+        probe.size() != output.size())
+    {
+        output.clear();
+        return EXPLODE_FAILED;
+    }
+    return EXPLODE_OK;
 }
 
 // ---- records
@@ -538,24 +562,9 @@ std::string CRunFileConverter::ConvertV5()
 
 int ExplodeBlock(std::string_view input, std::vector<char>& output)
 {
-    output.clear();
-    if (input.size() < kMinBlockBytes)
-        return EXPLODE_TOO_SHORT;
-    const auto literalMode = static_cast<unsigned char>(input[0]);
-    const auto dictionary = static_cast<unsigned char>(input[1]);
-    if (literalMode > 1)
-        return EXPLODE_BAD_LITERAL_MODE;
-    if (dictionary < 4 || dictionary > 6)
-        return EXPLODE_BAD_DICTIONARY;
-    std::vector<char> probe;
-    std::string padded(input);
-    padded.append(kProbeBytes, '\0');
-    if (!ExplodeWhole(input, output) || !ExplodeWhole(padded, probe) || probe.size() != output.size())
-    {
-        output.clear();
-        return EXPLODE_FAILED;
-    }
-    return EXPLODE_OK;
+    std::unique_ptr<char[]> padded = std::make_unique_for_overwrite<char[]>(input.size() + kProbeBytes);
+    std::memcpy(padded.get(), input.data(), input.size());
+    return ExplodePadded(padded.get(), input.size(), output);
 }
 
 std::string DecompressRunBlock(std::vector<char>& output, CKVXArchive& archive, std::int32_t size)
@@ -566,10 +575,12 @@ std::string DecompressRunBlock(std::vector<char>& output, CKVXArchive& archive, 
         return "The file is damaged (a negative block size)";
     if (size > archive.GetRemaining())
         return "The file is damaged (a block reaching past the end of the file)";
-    std::string input(static_cast<std::size_t>(size), '\0');
-    if (archive.ReadBytes(input.data(), size) != size)
+    // Read straight into the buffer that also holds the probe's zero bytes.
+    std::unique_ptr<char[]> input =
+        std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + kProbeBytes);
+    if (archive.ReadBytes(input.get(), size) != size)
         return "Error 0 decompressing runfile";
-    const int result = ExplodeBlock(input, output);
+    const int result = ExplodePadded(input.get(), static_cast<std::size_t>(size), output);
     if (result != EXPLODE_OK)
         return platform::FormatC("Error %u decompressing runfile", static_cast<unsigned>(result));
     return std::string();

@@ -41,7 +41,19 @@ public:
         }
     }
 
-    std::vector<std::string> TakeRenamedNotes() { return std::move(m_Renamed); }
+    // One text per renamed node, naming it by its path in the finished tree.
+    std::vector<std::string> DescribeRenamed() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& [node, stored] : m_Renamed)
+        {
+            const std::string folderPath = node->GetParent() ? node->GetParent()->GetPath() : std::string();
+            texts.push_back(platform::FormatC("\"%s\\%s\" was renamed \"%s\" on opening, because another item "
+                                              "in its folder has that name.",
+                                              folderPath.c_str(), stored.c_str(), node->GetName().c_str()));
+        }
+        return texts;
+    }
 
 private:
     // The first streams on each way down are root streams: their elements go to the store, renumbered.
@@ -140,10 +152,7 @@ private:
                     break;
                 }
             }
-            const std::string path = folder.GetParent() ? folder.GetPath() : folder.GetName();
-            m_Renamed.push_back(platform::FormatC("\"%s\\%s\" was renamed \"%s\" on opening, because another item "
-                                                  "in its folder has that name.",
-                                                  path.c_str(), stored.c_str(), node->GetName().c_str()));
+            m_Renamed.emplace_back(node.get(), stored);
         }
         if (folder.AppendChild(node, 0, 0) != NODE_OK)
             KVX_INTERNAL_ERROR();
@@ -151,7 +160,8 @@ private:
 
     CV7RunData& m_RunData;
     std::uint32_t m_nNextElementID = 1;
-    std::vector<std::string> m_Renamed;
+    // Renamed nodes with the names they had.
+    std::vector<std::pair<CV7TreeNode*, std::string>> m_Renamed;
 };
 
 void DeleteRootStreamElements(CKVXFolder& folder)
@@ -171,7 +181,7 @@ std::vector<std::string> ConvertOlderFolders(CKVXFolder& root, CV7RunData& runDa
 {
     COlderTreeConverter converter(runData);
     converter.Convert(root);
-    return converter.TakeRenamedNotes();
+    return converter.DescribeRenamed();
 }
 
 void DeleteOlderElements(CKVXFolder& root) { DeleteRootStreamElements(root); }

@@ -245,6 +245,14 @@ void CWaveformStream::Load(COlderArchive& ar)
         m_nPointStyle = parent->m_nPointStyle;
         m_strUnits = parent->m_strUnits;
     }
+    // The bins were read before this stream's own point style and units: they end with the final ones.
+    for (const auto& classification : m_Classifications)
+        for (int i = 0; i < classification->GetBinCount(); ++i)
+            if (auto* bin = dynamic_cast<CWaveformStream*>(classification->GetBin(i)))
+            {
+                bin->m_nPointStyle = m_nPointStyle;
+                bin->m_strUnits = m_strUnits;
+            }
 }
 
 namespace

@@ -306,8 +306,9 @@ CStream::Position CStream::FindElementByTime(double time, FindMode mode)
         if (time < element.GetStartTime())
         {
             Position previous = current == m_Elements.begin() ? end : std::prev(current);
-            if (previous != end && time < (*previous)->GetStartTime())
+            if (previous != end && (time < (*previous)->GetStartTime() || time <= LookupEndTime(**previous)))
             {
+                // Further left, or the element stepped onto holds the time.
                 current = previous;
                 continue;
             }
@@ -317,8 +318,9 @@ CStream::Position CStream::FindElementByTime(double time, FindMode mode)
         else
         {
             Position next = std::next(current);
-            if (next != end && time > LookupEndTime(**next))
+            if (next != end && (time > LookupEndTime(**next) || time >= (*next)->GetStartTime()))
             {
+                // Further right, or the element stepped onto holds the time.
                 current = next;
                 continue;
             }

@@ -56,6 +56,13 @@ void CWaveformStream::Serialize(COlderArchive& ar, bool ownElements)
     CKVXArchive& archive = ar.Archive();
     archive.TransferInt(m_nPointStyle);
     archive.TransferString(m_strUnits);
+    // A child stream draws like the stream whose elements it lists, whatever its own record says.
+    auto* parent = dynamic_cast<CWaveformStream*>(m_pParentStream);
+    if (ar.IsLoading() && !ownElements && IsChildStream() && parent)
+    {
+        m_nPointStyle = parent->m_nPointStyle;
+        m_strUnits = parent->m_strUnits;
+    }
 }
 
 int CWaveformStream::GetStorageSize() { return CStream::GetStorageSize() + static_cast<int>(m_strUnits.size()) + 4; }
