@@ -7,8 +7,11 @@
 #include "discrimination/LatencyDlg.h"
 #include "discrimination/LatencyMeasurement.h"
 #include "platform/qt/Controls.h"
+#include "shell/MainFrame.h"
 
+#include <QAction>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -202,6 +205,26 @@ TEST_F(LatencyDlgTest, MeasuresFiringsOfTheRealLinesAndSavesItsSettings)
     EXPECT_EQ(m_env.App().GetSettingInt("Latency", "From Event", 0), 2);
     EXPECT_EQ(m_env.App().GetSettingInt("Latency", "To Event", 0), 5);
     EXPECT_EQ(m_env.App().GetSettingDouble("Latency", "Count Limit", 0), 3.0);
+}
+
+TEST_F(LatencyDlgTest, ToolsMenuOpensAnotherWindowEachTimeAndClosingTheFrameClosesThem)
+{
+    CLatencyDlgList list;
+    FrameHooks hooks;
+    hooks.openLatencyMeasurement = [&list] { list.Open(nullptr); };
+    hooks.closeToolWindows = [&list] { list.CloseAll(); };
+    CMainFrame frame(nullptr, hooks);
+    QAction* command = frame.GetToolsMenu()->findChild<QAction*>(QString::number(32915));
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->text(), "New Latency Measurement...");
+    command->trigger();
+    command->trigger();
+    ASSERT_EQ(list.GetWindows().size(), 2u);
+    EXPECT_EQ(list.GetWindows()[0]->windowTitle(), "Latency Measurement");
+    list.GetWindows()[0]->close(); // the close box: that window goes
+    EXPECT_EQ(list.GetWindows().size(), 1u);
+    frame.close();
+    EXPECT_TRUE(list.GetWindows().empty());
 }
 
 TEST_F(LatencyDlgTest, ClearingTheLinesStopsTheMeasurement)
