@@ -137,10 +137,11 @@ void CV7WaterfallChild::ConnectControls()
     g.mouseMove = [this](int b, int s, int x, int y) { OnGraphMouseMove(b, s, x, y); };
     g.mouseUp = [this](int b, int s, int x, int y) { OnGraphMouseUp(b, s, x, y); };
     g.dblClick = [this] { OnGraphDblClick(); };
-    g.cursorChange = [this](int cursor, double x, double y, bool) {
-        if (cursor >= 1 && cursor <= 2)
-            UpdateCursorReadout();
-    };
+    g.cursorChange = [this](int cursor, double x, double y, bool) { OnGraphCursorChange(cursor, x, y); };
+    g.cursorMouseMove = [this](int, int, double, double, int cursor, int) { OnGraphCursorHover(cursor); };
+    CWGraphEvents& side = m_pSide->Events();
+    side.plotMouseMove = [this](int, int, double x, double y, int plot, int) { OnSideGraphPlotHover(x, y, plot); };
+    side.mouseUp = [this](int, int shift, int, int) { OnSideGraphMouseUp(shift); };
     connect(m_pStart, &CCWNumEdit::ValueChanged, this, [this](double v) { OnStartChanged(v); });
     connect(m_pWidth, &CCWNumEdit::ValueChanged, this, [this](double v) { OnWidthChanged(v); });
     connect(m_pSpacing, &CCWNumEdit::ValueChanged, this, [this] { OnSpacingChanged(); });

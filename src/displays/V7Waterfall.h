@@ -111,6 +111,11 @@ public:
     void OnGraphMouseMove(int button, int shift, int x, int y);
     void OnGraphMouseUp(int button, int shift, int x, int y);
     void OnGraphDblClick();
+    void OnGraphCursorHover(int cursorIndex);
+    void OnGraphCursorChange(int cursor, double x, double y);
+    void OnSideGraphPlotHover(double x, double y, int plot);
+    void OnSideGraphMouseUp(int shift);
+    void OnCopyExport();
     bool IsReference(const CV7Substream* s) const { return m_pPlot->IsReference(s); }
 
     // Scroll-bar actions (as the platform's scroll codes).
@@ -166,6 +171,7 @@ private:
     void ShowContextMenu();
     void UpdateCursorReadout();
     void SelectRectangle(int shift);
+    std::array<std::pair<double, double>, 9> m_cursorPos{};
     CV7Substream* CurrentTrack(int& index) const;
 
     HWND m_hWnd = 0;

@@ -7,6 +7,8 @@
 #include "app_core/PlotColors.h"
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
+#include "browser/CopyDlg.h"
+#include "browser/ElementInfo.h"
 #include "browser/V7BrowserDlg.h"
 #include "discrimination/CreateLatencyTrackDlg.h"
 #include "displays/LatencyTrackEdit.h"
@@ -525,6 +527,80 @@ void CV7WaterfallChild::OnGraphDblClick()
         tracks->CreateTrackAt(YToTrace(m_dPointerY), m_dPointerX / 1000.0);
 }
 
+void CV7WaterfallChild::OnGraphCursorHover(int cursorIndex)
+{
+    m_nGraphCursor = static_cast<short>(cursorIndex + 1);
+    GetInfo().Hide();
+    m_nHoverState = 2;
+}
+
+void CV7WaterfallChild::OnGraphCursorChange(int cursor, double x, double y)
+{
+    if (cursor < 1 || cursor > 9)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    if (cursor <= 2)
+        UpdateCursorReadout();
+    else if (cursor <= 8)
+    {
+        // The two cursors of a window pair share one x.
+        const int partner = cursor % 2 ? cursor + 1 : cursor - 1;
+        m_pGraph->SetCursorX(partner, x);
+        m_cursorPos[partner - 1].first = x;
+    }
+    m_cursorPos[cursor - 1] = {x, y};
+}
+
+void CV7WaterfallChild::OnSideGraphPlotHover(double x, double y, int p)
+{
+    m_nHoverState = 0;
+    m_hoverCursor.Reset();
+    CV7Substream* focus = GetFocus();
+    const int t = YToTrace(y);
+    const std::vector<CV7Substream*>& marks = m_pPlot->GetSideMarks();
+    if (!focus || t < 0 || t >= focus->GetElementCount() || p < 0 || p >= static_cast<int>(marks.size()))
+        return;
+    CV7Substream* s = marks[p];
+    const double time = focus->GetElement(t)->GetStartTime() - x;
+    const int k = s->FindElementIndex(time, FindMode::Nearest);
+    const CStreamElement* mark = s->GetElement(k);
+    if (!mark || std::abs(mark->GetStartTime() - time) > 1e-5)
+        return;
+    m_nHoverState = 1;
+    m_hoverCursor = CStreamCursor(s, static_cast<int>(mark->GetID()));
+    const std::string& text = static_cast<const CTextElement*>(mark)->GetText();
+    char line[512];
+    std::snprintf(line, sizeof line, "\"%s\" at %g (%g ms prior to main pulse)",
+                  (text.empty() ? s->GetName() : text).c_str(), mark->GetStartTime(), x * 1000.0);
+    ShowInfo(line, 1.0);
+}
+
+void CV7WaterfallChild::OnSideGraphMouseUp(int shift)
+{
+    if (m_nHoverState == 1 && m_hoverCursor.IsValid())
+        SendElementClick((shift & kCtrl) ? 2 : 0, &m_hoverCursor);
+    OnUpdateCursor();
+}
+
+void CV7WaterfallChild::OnCopyExport()
+{
+    std::vector<CV7Substream*> substreams = GetDisplayed();
+    double start = m_pContext->GetViewStart();
+    double end = m_pContext->GetViewEnd();
+    CV7Substream* focus = GetFocus();
+    const int first = m_pContext->GetCurrentElement();
+    const int last = m_pContext->GetLastCurrentElement();
+    if (focus && first >= 0 && last >= first && focus->GetElement(first) && focus->GetElement(last))
+    {
+        start = focus->GetElement(first)->GetStartTime();
+        end = focus->GetElement(last)->GetStartTime();
+    }
+    const std::list<CStreamCursor>& selection = m_pContext->m_selection.GetCursorList();
+    CCopyDlg::Show(*m_pRunData, substreams, start, end, selection.empty() ? nullptr : &selection);
+}
+
 void CV7WaterfallChild::ShowContextMenu()
 {
     const bool onTrack = m_hoverCursor.IsValid() && m_hoverCursor.GetSubstream()->IsLatencyTrack();
@@ -542,6 +618,7 @@ void CV7WaterfallChild::ShowContextMenu()
     };
     add(&menu, "Add\\Remove Streams from Plot...", command(ID_ADD_REMOVE_STREAMS));
     add(&menu, "Set Plot Properties...", [this] { OnSetPlotProperties(); });
+    add(&menu, "Copy/Export...", [this] { OnCopyExport(); });
     menu.addSeparator();
     QMenu* classify = menu.addMenu("Classify/Sort");
     add(classify, "Manual Classification...", command(ID_BROWSER_MANUAL_CLASSIFICATION));

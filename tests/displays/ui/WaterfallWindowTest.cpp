@@ -107,6 +107,25 @@ TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)
     EXPECT_EQ(Waterfall().GetMainGraph().GetAxisMinimum(CWAxis::X), 20.0);
 }
 
+TEST_F(WaterfallWindowTest, CursorsReadOutAndWindowPairsShareTheirX)
+{
+    ASSERT_TRUE(Replotted());
+    CV7WaterfallChild& w = Waterfall();
+    auto* readout = Control<QLabel>(CV7WaterfallChild::IDC_READOUT);
+    Control<QCheckBox>(CV7WaterfallChild::IDC_CURSORS)->click();
+    const double xMax = w.GetMainGraph().GetAxisMaximum(CWAxis::X);
+    EXPECT_NEAR(w.GetMainGraph().GetCursorX(1), 0.3 * xMax, 1e-9);
+    EXPECT_EQ(readout->text(),
+              QString::asprintf("Left: %.1f  Right: %.1f  Difference: %.1f ms", 0.3 * xMax, 0.6 * xMax, 0.3 * xMax));
+    w.OnGraphCursorChange(5, 12.0, -3.0);
+    EXPECT_EQ(w.GetMainGraph().GetCursorX(6), 12.0);
+    w.OnGraphCursorChange(8, 7.0, -3.0);
+    EXPECT_EQ(w.GetMainGraph().GetCursorX(7), 7.0);
+    Control<QCheckBox>(CV7WaterfallChild::IDC_CURSORS)->click();
+    EXPECT_EQ(w.GetMainGraph().GetCursorX(1), -10000.0);
+    EXPECT_TRUE(readout->text().isEmpty());
+}
+
 TEST_F(WaterfallWindowTest, ClosingMidReplotStopsIt)
 {
     ASSERT_TRUE(Replotted());
