@@ -592,6 +592,12 @@ void CV7WaterfallChild::SetTraceScrollBar(int maximum, int page, int position)
     m_pTraceBar->setValue(position);
 }
 
+void CV7WaterfallChild::ShowSideGraph(bool show)
+{
+    if (m_pSide->isHidden() == show)
+        m_pSide->setVisible(show);
+}
+
 void CV7WaterfallChild::ShowSelectedBinNames()
 {
     CV7BrowserDlg* dialog = GetBrowserDlg();

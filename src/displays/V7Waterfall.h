@@ -154,6 +154,7 @@ private:
     void WriteWidth(double ms) override;
     void WriteCount(int count) override;
     void SetTraceScrollBar(int maximum, int page, int position) override;
+    void ShowSideGraph(bool show) override;
     void DrawSelection() override;
     void ShowSelectedBinNames() override;
     bool AskContinue() override;

@@ -89,6 +89,7 @@ public:
     virtual void WriteCount(int count) = 0;
     virtual void UpdateTimeScrollBar(bool setRange) = 0;
     virtual void SetTraceScrollBar(int maximum, int page, int position) = 0;
+    virtual void ShowSideGraph(bool show) = 0;
     virtual void DrawSelection() = 0;
     virtual void ShowSelectedBinNames() = 0;
     // "The waterfall plot is taking a long time. Continue plot?"; true to go on.

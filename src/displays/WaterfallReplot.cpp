@@ -538,8 +538,9 @@ bool CWaterfallPlot::PlotTracesMode(Run& run)
 
 void CWaterfallPlot::PlotSideGraph(Run& run)
 {
+    m_context.ShowSideGraph(!IsOverlapped());
     if (IsOverlapped())
-        return; // the window hides the side graph
+        return;
     m_side.RemoveAllPlots();
     m_sideMarks.clear();
     const int n = static_cast<int>(std::count_if(run.displayed.begin(), run.displayed.end(),

@@ -41,6 +41,7 @@ public:
     void WriteCount(int n) override { writtenCount = n; }
     void UpdateTimeScrollBar(bool) override {}
     void SetTraceScrollBar(int maximum, int page, int position) override { traceBar = {maximum, page, position}; }
+    void ShowSideGraph(bool show) override { sideShown = show; }
     void DrawSelection() override { ++selectionDrawn; }
     void ShowSelectedBinNames() override {}
     bool AskContinue() override
@@ -65,6 +66,7 @@ public:
     std::pair<double, double> window{0, 0};
     std::array<int, 3> traceBar{-1, -1, -1};
     int selectionDrawn = 0;
+    bool sideShown = true;
     int questions = 0;
     bool answerContinue = true;
 };

@@ -84,6 +84,7 @@ TEST(WaterfallReplotTest, TypeChangeAndAnOverfullListRebuild)
     EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 1);
     EXPECT_EQ(w.main.CountCalls(CWGraphOp::PlotY), 10);
     EXPECT_TRUE(w.main.GetAxisAutoScale(CWAxis::Y));
+    EXPECT_FALSE(w.context.sideShown); // no gaps before overlapped traces
 
     // 1001 descriptors: the next replot throws them away.
     for (int i = 0; i < 991; ++i)
