@@ -6,6 +6,8 @@
 #include "devices/DeviceServices.h"
 #include "devices/VDAP.h"
 #include "discrimination/DiscriminatorDlg.h"
+#include "discrimination/LatencyDlg.h"
+#include "displays/V7Waterfall.h"
 #include "platform/InstallFolder.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
@@ -69,6 +71,7 @@ int main(int argc, char* argv[])
     const std::string file = args.size() > 1 ? platform::FromQString(args.at(1)) : std::string();
     int result = 0;
     {
+        CLatencyDlgList latencyWindows;
         CKivexProgram program;
         CProgramModuleHost moduleHost(program.GetSoundGenerator());
         SetModuleHost(&moduleHost);
@@ -78,8 +81,11 @@ int main(int argc, char* argv[])
         hooks.openTool = [&program](const CToolIdentity& tool, QWidget* owner) {
             return OpenToolWindow(program, tool, owner);
         };
+        hooks.openLatencyMeasurement = [&latencyWindows] { latencyWindows.Open(platform::FindMainWindow()); };
+        hooks.closeToolWindows = [&latencyWindows] { latencyWindows.CloseAll(); };
         program.SetFrameHooks(hooks);
         InstallBrowserOpeners(program);
+        InstallWaterfall();
         if (program.InitInstance(file))
             result = QApplication::exec();
         UninstallBrowserOpeners();

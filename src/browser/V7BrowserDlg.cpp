@@ -1,5 +1,7 @@
 #include "browser/V7BrowserDlg.h"
 
+#include "browser/BrowserTool.h"
+
 #include "app_core/KivexApp.h"
 #include "browser/BrowserMessages.h"
 #include "browser/PasteTargetDlg.h"
@@ -187,6 +189,8 @@ void CV7BrowserDlg::RefreshViews(int fromSync)
         m_pStripChart->UpdatePlots();
     if (IsSyncViews() && !fromSync && m_pRunData)
         m_pRunData->BroadcastMessage1105(reinterpret_cast<LPARAM>(&m_context));
+    if (auto* tool = dynamic_cast<IBrowserTool*>(m_pManualClassification))
+        tool->RefreshIfChanged();
     c.m_bSelectionChanged = 0;
     c.m_selection.ClearStateFlag();
     c.m_cursor.ClearStateFlag();
@@ -427,7 +431,10 @@ LRESULT CV7BrowserDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
         refresh();
         return 0;
     case WM_BROWSER_CAPTION: UpdateCaption(); return 0;
-    case WM_BROWSER_DIGIT: return 0; // the manual classification window takes digits itself
+    case WM_BROWSER_DIGIT:
+        if (auto* tool = dynamic_cast<IBrowserTool*>(m_pManualClassification))
+            tool->OnDigit(static_cast<int>(wParam));
+        return 0;
     case WM_BROWSER_MOUSE_MODE: wParam ? m_context.SetSelectMode() : m_context.ClearSelectMode(); return 0;
     case WM_BROWSER_SELECT: OnSelectList(static_cast<int>(wParam), CursorList(lParam)); return 0;
     case WM_BROWSER_CLICK:
@@ -463,6 +470,9 @@ void CV7BrowserDlg::OnDocChanges()
     {
         const CDocChange change = m_changeLog.Front();
         m_changeLog.PopFront();
+        // Before a deleted node leaves the display, so that the tool still recognises it.
+        if (auto* tool = dynamic_cast<IBrowserTool*>(m_pManualClassification); tool && tool->HandleNotification(change))
+            changed = true;
         if (change.Is(DocChangeType::DeleteNode))
         {
             m_context.DropRemovedNodes(*m_pRunData);

@@ -47,6 +47,9 @@ public:
     CV7RunData* GetRunData() const { return m_pRunData; }
     CV7StripChartChild* GetStripChart() const { return m_pStripChart; }
     CWaterfallView* GetWaterfall() const { return m_pWaterfall; }
+    // The open tool windows, null when closed.
+    QWidget* GetManualClassification() const { return m_pManualClassification; }
+    QWidget* GetLatencyTracks() const { return m_pLatencyTracks; }
     CDocChangeLog& GetChangeLog() { return m_changeLog; }
     double GetSplitFraction() const { return m_dSplitFraction; }
 

@@ -220,7 +220,7 @@ double CV7Substream::GetMedianDuration(int first, int last) const
     return durations[durations.size() / 2];
 }
 
-void CV7Substream::SampleNoiseStatistics(int n, double& mean, double& sd) const
+void CV7Substream::SampleNoiseStatistics(int n, std::mt19937& random, double& mean, double& sd) const
 {
     mean = sd = 0.0;
     const auto* first = dynamic_cast<const CWaveformElement*>(GetElement(0));
@@ -234,10 +234,10 @@ void CV7Substream::SampleNoiseStatistics(int n, double& mean, double& sd) const
     for (int i = 0; i < n; ++i)
     {
         const auto* waveform =
-            dynamic_cast<const CWaveformElement*>(GetElement(std::rand() % GetElementCount()));
+            dynamic_cast<const CWaveformElement*>(GetElement(static_cast<int>(random() % static_cast<unsigned>(GetElementCount()))));
         if (!waveform || waveform->GetCount() == 0)
             continue;
-        const int k = std::rand() % waveform->GetCount();
+        const int k = static_cast<int>(random() % static_cast<unsigned>(waveform->GetCount()));
         const std::vector<double>& envelope = waveform->RmsEnvelope();
         if (envelope.empty())
             continue;

@@ -87,7 +87,8 @@ TEST(SubstreamStatistics, NoiseSamplingStaysInsideTheEnvelope)
     Waves w;
     w.Add(0.0, std::vector<float>(21, 2.0f), 1e-4);
     double mean = 0.0, sd = 0.0;
-    w.substream->SampleNoiseStatistics(200, mean, sd);
+    std::mt19937 random(1);
+    w.substream->SampleNoiseStatistics(200, random, mean, sd);
     EXPECT_GT(mean, 0.0);
     EXPECT_LE(mean, 2.0);
     EXPECT_FALSE(std::isnan(sd));

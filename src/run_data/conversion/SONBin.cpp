@@ -3,6 +3,7 @@
 #include "run_data/WaveformElement.h"
 #include "run_data/conversion/OlderArchive.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -51,4 +52,31 @@ void CSONBin::Serialize(COlderArchive& ar)
     CKVXArchive& archive = ar.Archive();
     archive.TransferInt(m_nFirstSample);
     archive.TransferInt(m_nLastSample);
+}
+
+double CSONBin::Correlate(const CWaveformElement& waveform) const
+{
+    const double norm = waveform.GetNorm();
+    if (!m_pWeights || !(norm > 0.0))
+        return 0.0;
+    const int last = std::min(m_nLastSample, waveform.GetCount() - 1);
+    const float* samples = waveform.GetSamples();
+    const float* weights = m_pWeights->GetSamples();
+    double sum = 0.0;
+    for (int i = m_nFirstSample; i <= last; ++i)
+        sum += static_cast<double>(samples[i]) * weights[i - m_nFirstSample];
+    return sum / norm;
+}
+
+void CSONBin::Learn(const CWaveformElement& waveform, double rate)
+{
+    if (!m_pWeights)
+        return;
+    const int last = std::min(m_nLastSample, waveform.GetCount() - 1);
+    const float* samples = waveform.GetSamples();
+    float* weights = m_pWeights->GetSamples();
+    for (int i = m_nFirstSample; i <= last; ++i)
+        weights[i - m_nFirstSample] += static_cast<float>(rate * samples[i]);
+    m_pWeights->InvalidateCache();
+    m_pWeights->Normalize();
 }

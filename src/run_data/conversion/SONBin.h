@@ -27,6 +27,12 @@ public:
     void Serialize(COlderArchive& ar) override;
     using CWaveformStream::Serialize;
 
+    // The response to a waveform: the sum over the window (to at most its last sample) of sample x weight,
+    // divided by the norm of the whole waveform (0 when that norm is 0).
+    double Correlate(const CWaveformElement& waveform) const;
+    // Moves the weights towards the waveform by rate and normalises them again.
+    void Learn(const CWaveformElement& waveform, double rate);
+
     // Null when none were made or read.
     CWaveformElement* GetWeights() const { return m_pWeights.get(); }
     int GetFirstSample() const { return m_nFirstSample; }

@@ -300,3 +300,14 @@ int CWaveformStream::GetMaxLength()
         UpdateMinMax();
     return m_MaxLength;
 }
+
+double CWaveformStream::GetAverageMean()
+{
+    const CWaveformElement* average = GetAverageWaveform();
+    if (!average || average->GetCount() == 0)
+        return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < average->GetCount(); ++i)
+        sum += average->GetSamples()[i];
+    return sum / average->GetCount();
+}

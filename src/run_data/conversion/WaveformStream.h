@@ -38,6 +38,8 @@ public:
     CWaveformElement* GetAverageWaveform();
     CWaveformElement* GetSDWaveform();
     double GetMeanSD();
+    // The mean of the average waveform's samples; 0 when the stream is empty.
+    double GetAverageMean();
     // The stream must not be empty.
     int GetMinLength();
     int GetMaxLength();

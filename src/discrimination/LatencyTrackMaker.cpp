@@ -1,0 +1,230 @@
+#include "discrimination/LatencyTrackMaker.h"
+
+#include "app_core/KivexApp.h"
+#include "platform/MessageBox.h"
+#include "run_data/StreamElement.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr const char* kSection = "GENERAL";
+constexpr int kMinTrackPoints = 5;
+constexpr int kSureTrackPoints = 6;
+constexpr int kTrackPointStyle = 10;
+} // namespace
+
+void TrackMakerSettings::Load()
+{
+    CKivexApp& app = KivexApp();
+    tracksToCreate = app.GetSettingDouble(kSection, "TracksToCreate", 5.0);
+    maxShiftMs = app.GetSettingDouble(kSection, "MaxLSPerTrace", 1.5);
+    matchPercent = app.GetSettingDouble(kSection, "CCThresh", 80.0);
+    artifactWindowMs = app.GetSettingDouble(kSection, "ArtifactWindow", 10.0);
+    excludeArtifacts = app.GetSettingInt(kSection, "ExcludeArtifacts", 1) != 0;
+    excludeMissing = app.GetSettingInt(kSection, "ExcludeMissing", 1) != 0;
+    searchInWindow = app.GetSettingInt(kSection, "TCSearchInWindow", 0) != 0;
+    latencyAdjust = app.GetSettingInt(kSection, "LatencyAdjust", 0);
+    tcRadius = app.GetSettingInt(kSection, "TCRadius", 3);
+}
+
+void TrackMakerSettings::Save() const
+{
+    CKivexApp& app = KivexApp();
+    app.WriteSettingDouble(kSection, "TracksToCreate", tracksToCreate);
+    app.WriteSettingDouble(kSection, "ArtifactWindow", artifactWindowMs);
+    app.WriteSettingInt(kSection, "ExcludeArtifacts", excludeArtifacts ? 1 : 0);
+    app.WriteSettingInt(kSection, "ExcludeMissing", excludeMissing ? 1 : 0);
+    app.WriteSettingInt(kSection, "TCSearchInWindow", searchInWindow ? 1 : 0);
+    app.WriteSettingInt(kSection, "LatencyAdjust", latencyAdjust);
+    app.WriteSettingInt(kSection, "TCRadius", tcRadius);
+    app.WriteSettingDouble(kSection, "MaxLSPerTrace", maxShiftMs);
+    app.WriteSettingDouble(kSection, "CCThresh", matchPercent);
+}
+
+CLatencyTrackMaker::CLatencyTrackMaker(TrackMakerContext context, std::mt19937& random, ITrackSearchProgress* progress)
+    : m_context(std::move(context)), m_search(random, progress)
+{
+}
+
+void CLatencyTrackMaker::SetRadius(int radius)
+{
+    m_settings.tcRadius = radius;
+    m_search.Invalidate();
+}
+
+void CLatencyTrackMaker::SetMaxShift(double ms)
+{
+    m_settings.maxShiftMs = ms;
+    m_search.Invalidate();
+}
+
+bool CLatencyTrackMaker::EnsurePrepared()
+{
+    CV7Substream* focus = m_context.focus ? m_context.focus() : nullptr;
+    m_search.SetArtifactWindow(m_settings.excludeArtifacts, m_settings.artifactWindowMs);
+    // The matrices describe the focus as it was: a new focus or a changed element count prepares again.
+    if (m_search.IsPreparedFor(focus))
+        return true;
+    m_search.Invalidate();
+    const PrepareResult result = m_search.Prepare(focus, m_settings.tcRadius, m_settings.maxShiftMs);
+    if (result == PrepareResult::Ok)
+        return true;
+    KivexMessageBox(CLatencyTrackSearch::PrepareMessage(result));
+    return false;
+}
+
+std::vector<CLatencyTrack> CLatencyTrackMaker::CollectExistingTracks() const
+{
+    std::vector<CLatencyTrack> tracks;
+    CV7Substream* focus = m_context.focus ? m_context.focus() : nullptr;
+    if (!focus || !m_context.displayed)
+        return tracks;
+    for (CV7Substream* s : m_context.displayed())
+    {
+        if (!s || !s->IsLatencyTrack() || s->GetDisplaySettings().m_nLatencyRefID != focus->GetNodeID())
+            continue;
+        CLatencyTrack track;
+        for (int i = 0; i < s->GetElementCount(); ++i)
+        {
+            const CStreamElement* mark = s->GetElement(i);
+            const CStreamElement* waveform =
+                mark && mark->GetReferenceID() >= 0
+                    ? focus->GetElementByID(static_cast<std::uint32_t>(mark->GetReferenceID()))
+                    : nullptr;
+            if (!waveform)
+                continue;
+            const int index = focus->IndexOfElementID(waveform->GetID());
+            if (index >= 0)
+                InsertSortedLatency(track,
+                                    CLatencyDescriptor{index, mark->GetStartTime() - waveform->GetStartTime(), -1.0});
+        }
+        if (!track.empty())
+            tracks.push_back(std::move(track));
+    }
+    return tracks;
+}
+
+bool CLatencyTrackMaker::PassesThroughWindow(const CLatencyTrack& track) const
+{
+    int first = -1, last = -1;
+    double start = 0.0, end = 0.0;
+    m_context.currentRange(first, last);
+    m_context.traceWindow(start, end);
+    if (track.empty() || track.front().m_nIndex > last || track.back().m_nIndex < first)
+        return false;
+    return std::any_of(track.begin(), track.end(), [&](const CLatencyDescriptor& p) {
+        return p.m_nIndex >= first && p.m_nIndex <= last && p.m_dLatency >= start && p.m_dLatency <= end;
+    });
+}
+
+bool CLatencyTrackMaker::AutoCreateTracks()
+{
+    if (!EnsurePrepared())
+        return false;
+    if (!m_search.HasCandidates())
+        m_search.IndexTrackCandidates();
+    std::vector<CLatencyTrack> existing = CollectExistingTracks();
+    const int wanted = static_cast<int>(m_settings.tracksToCreate);
+    int made = 0;
+    const bool inWindow = m_settings.searchInWindow && m_context.currentRange && m_context.traceWindow;
+    for (const CTrackQualityInfo& candidate : m_search.GetCandidates())
+    {
+        if (made >= wanted)
+            break;
+        if (inWindow && !PassesThroughWindow(candidate.m_track))
+            continue;
+        CLatencyTrack track;
+        m_search.TraceTrack(candidate.m_nTrace, candidate.m_nTick * CLatencyTrackSearch::kTick, track, existing, false,
+                            false);
+        if (static_cast<int>(track.size()) < kMinTrackPoints)
+            continue;
+        if (CreateTrackSubstream(track))
+        {
+            existing.push_back(std::move(track));
+            ++made;
+        }
+    }
+    return true;
+}
+
+bool CLatencyTrackMaker::CreateTrackAt(int trace, double latency)
+{
+    if (!EnsurePrepared())
+        return false;
+    const std::vector<CLatencyTrack> existing = CollectExistingTracks();
+    CLatencyTrack track;
+    m_search.TraceTrack(trace, latency, track, existing, true, false);
+    if (static_cast<int>(track.size()) >= kSureTrackPoints)
+        return CreateTrackSubstream(track) != nullptr;
+    if (track.empty())
+        return false;
+    if (KivexMessageBox("No track was found. Create one anyway?", MB_YESNO) != IDYES)
+        return false;
+    m_search.TraceTrack(trace, latency, track, existing, true, true);
+    return CreateTrackSubstream(track) != nullptr;
+}
+
+std::string CLatencyTrackMaker::GetTrackFolderName(const CV7Substream& focus)
+{
+    return "Tracks for " + focus.GetName();
+}
+
+int CLatencyTrackMaker::AlignmentMode(int choice)
+{
+    // The run data numbers the two maxima the other way round.
+    switch (static_cast<TrackAlignment>(choice))
+    {
+    case TrackAlignment::PositiveMaximum: return 2;
+    case TrackAlignment::NegativeMaximum: return 1;
+    case TrackAlignment::MaximumPower: return 3;
+    case TrackAlignment::Template: return 4;
+    case TrackAlignment::Raw: break;
+    }
+    return -1;
+}
+
+CV7Substream* CLatencyTrackMaker::CreateTrackSubstream(const CLatencyTrack& track)
+{
+    if (track.empty())
+        return nullptr;
+    CV7Substream* focus = m_context.focus ? m_context.focus() : nullptr;
+    if (!focus)
+    {
+        KivexMessageBox("No source stream is currently selected.");
+        return nullptr;
+    }
+    CV7Folder* parent = focus->GetParent();
+    CV7Folder* folder = parent ? parent->GetOrCreateSubfolder(GetTrackFolderName(*focus), 1) : nullptr;
+    CV7Substream* substream =
+        folder ? folder->AddSubstream(static_cast<int>(ElementType::Text), 1, "Track", true) : nullptr;
+    if (!substream)
+    {
+        KivexMessageBox("Error creating track stream");
+        return nullptr;
+    }
+    CV7DisplaySettings settings = substream->GetDisplaySettings();
+    settings.m_crPlotColor = m_context.distinctColor ? m_context.distinctColor() : settings.m_crPlotColor;
+    settings.m_nPlotType = PLOT_LATENCY;
+    settings.m_nLatencyRefID = focus->GetNodeID();
+    settings.m_nLatencyUnits = LATENCY_UNITS_MS;
+    settings.m_nPointStyle = kTrackPointStyle;
+    substream->SetDisplaySettings(settings, 1);
+    substream->BuildLatencyTrack(track, *focus);
+    if (m_settings.latencyAdjust != static_cast<int>(TrackAlignment::Raw))
+    {
+        const int mode = AlignmentMode(m_settings.latencyAdjust);
+        if (mode < 0)
+            KVX_INTERNAL_ERROR();
+        else
+            substream->AlignTrack(mode, *focus);
+    }
+    if (m_settings.excludeMissing)
+        substream->RemovePoorMatches(m_settings.matchPercent / 100.0, *focus);
+    if (m_context.created)
+        m_context.created(substream->GetNodeID());
+    return substream;
+}

@@ -1,0 +1,84 @@
+// What "Create Latency Tracks" does with the run data, without a window: its settings, the commands
+// Auto-create and "create a track at this point" over the latency-track search, and the track substreams it
+// makes ("Tracks for <focus>/Track1", ...). The dialog supplies the browser's view of the data through
+// TrackMakerContext. UI thread only.
+#pragma once
+
+#include "discrimination/LatencyTrackSearch.h"
+#include "platform/WinTypes.h"
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+class CV7Substream;
+
+// Alignment after creation, as the dialog's radio buttons number them.
+enum class TrackAlignment : int
+{
+    Raw = 0,
+    PositiveMaximum = 1,
+    NegativeMaximum = 2,
+    MaximumPower = 3,
+    Template = 4,
+};
+
+struct TrackMakerSettings
+{
+    double tracksToCreate = 5.0;
+    double artifactWindowMs = 10.0;
+    bool excludeArtifacts = true;
+    bool excludeMissing = true;
+    bool searchInWindow = false;
+    int latencyAdjust = static_cast<int>(TrackAlignment::Raw);
+    int tcRadius = 3;
+    double maxShiftMs = 1.5;
+    double matchPercent = 80.0;
+
+    // Section "GENERAL" of the application's settings.
+    void Load();
+    void Save() const;
+};
+
+// The browser's view of the data, asked afresh by every command.
+struct TrackMakerContext
+{
+    std::function<CV7Substream*()> focus;
+    std::function<std::vector<CV7Substream*>()> displayed; // in display order
+    // The current traces, first and last (-1 when none), and the waterfall's time window (seconds).
+    std::function<void(int& first, int& last)> currentRange;
+    std::function<void(double& start, double& end)> traceWindow;
+    std::function<COLORREF()> distinctColor;
+    // A track substream was made (the browser shows it).
+    std::function<void(int nodeID)> created;
+};
+
+class CLatencyTrackMaker
+{
+public:
+    CLatencyTrackMaker(TrackMakerContext context, std::mt19937& random, ITrackSearchProgress* progress = nullptr);
+
+    TrackMakerSettings& Settings() { return m_settings; }
+    CLatencyTrackSearch& Search() { return m_search; }
+    // A new TC radius or maximum shift: the next command prepares again.
+    void SetRadius(int radius);
+    void SetMaxShift(double ms);
+
+    // Both prepare first when needed; false when the preparation was refused (its message shown).
+    bool AutoCreateTracks();
+    bool CreateTrackAt(int trace, double latency);
+    CV7Substream* CreateTrackSubstream(const CLatencyTrack& track);
+    std::vector<CLatencyTrack> CollectExistingTracks() const;
+    static std::string GetTrackFolderName(const CV7Substream& focus);
+    // The run data's alignment mode of a dialog choice; -1 for none.
+    static int AlignmentMode(int choice);
+
+private:
+    bool EnsurePrepared();
+    bool PassesThroughWindow(const CLatencyTrack& track) const;
+
+    TrackMakerContext m_context;
+    TrackMakerSettings m_settings;
+    CLatencyTrackSearch m_search;
+};

@@ -1,0 +1,423 @@
+#include "discrimination/LatencyTrackSearch.h"
+
+#include "app_core/KivexApp.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace
+{
+constexpr int kMaxLineValues = 2 * CLatencyTrackSearch::kMaxRadius + 1;
+constexpr int kMinCandidatePoints = 5;
+
+std::string Printf(const char* format, int value)
+{
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+}
+
+int Ticks(double seconds) { return static_cast<int>(seconds / CLatencyTrackSearch::kTick + 0.5); }
+
+const CWaveformElement* WaveformAt(const CV7Substream& substream, int index)
+{
+    return dynamic_cast<const CWaveformElement*>(substream.GetElement(index));
+}
+} // namespace
+
+CLatencyTrackSearch::CLatencyTrackSearch(std::mt19937& random, ITrackSearchProgress* progress)
+    : m_random(random), m_pProgress(progress)
+{
+}
+
+void CLatencyTrackSearch::SetArtifactWindow(bool exclude, double windowMs)
+{
+    m_bExcludeArtifacts = exclude;
+    m_dArtifactWindowMs = windowMs;
+}
+
+void CLatencyTrackSearch::ShowProgress(bool show)
+{
+    if (m_pProgress)
+        m_pProgress->ShowProgress(show);
+}
+
+void CLatencyTrackSearch::SetProgress(int percent, const std::string& text)
+{
+    if (m_pProgress)
+        m_pProgress->SetProgress(percent, text);
+}
+
+void CLatencyTrackSearch::Invalidate()
+{
+    m_bPrepared = false;
+    m_candidates.clear();
+}
+
+bool CLatencyTrackSearch::IsPreparedFor(const CV7Substream* focus) const
+{
+    return m_bPrepared && focus && focus == m_pPrepared && focus->GetElementCount() == m_nPreparedCount;
+}
+
+std::string CLatencyTrackSearch::PrepareMessage(PrepareResult result)
+{
+    switch (result)
+    {
+    case PrepareResult::Ok: return {};
+    case PrepareResult::NoFocus: return "No source stream is currently selected.";
+    case PrepareResult::InconsistentPeriod: return "These stream elements do not have a consistent sample period.";
+    case PrepareResult::ShortWaveform:
+        return "The shortest waveform of this stream is shorter than 0.1 ms: no latency tracks can be searched.";
+    case PrepareResult::TooLarge:
+        return "This stream is too large to search for latency tracks: select fewer or shorter waveforms.";
+    }
+    return {};
+}
+
+PrepareResult CLatencyTrackSearch::Prepare(const CV7Substream* focus, int radius, double maxShiftMs)
+{
+    if (!focus)
+        return PrepareResult::NoFocus;
+    if (m_bPrepared && IsPreparedFor(focus))
+        KVX_INTERNAL_ERROR();
+    Invalidate();
+    if (focus->GetElementCount() == 0 || !(focus->GetCommonSamplePeriod() > 0.0))
+        return PrepareResult::InconsistentPeriod;
+    std::vector<const CWaveformElement*> waveforms;
+    int cols = 0;
+    for (int i = 0; i < focus->GetElementCount(); ++i)
+    {
+        const CWaveformElement* waveform = WaveformAt(*focus, i);
+        if (!waveform)
+            return PrepareResult::InconsistentPeriod;
+        const int ticks = Ticks(waveform->GetDuration());
+        cols = i == 0 ? ticks : std::min(cols, ticks);
+        waveforms.push_back(waveform);
+    }
+    // A column count of zero would make every random column a division by zero.
+    if (cols < 1)
+        return PrepareResult::ShortWaveform;
+    const std::size_t cells = waveforms.size() * static_cast<std::size_t>(cols);
+    if (cells * 3 * sizeof(double) > kMaxMatrixBytes)
+        return PrepareResult::TooLarge;
+
+    ShowProgress(true);
+    m_pPrepared = focus;
+    m_nPreparedCount = focus->GetElementCount();
+    m_nRows = static_cast<int>(waveforms.size());
+    m_nCols = cols;
+    m_nR = static_cast<int>(std::max(maxShiftMs, kMinShiftMs) / 1000.0 / kTick + 0.5);
+    m_nK = std::clamp(radius, kMinRadius, kMaxRadius);
+    m_S.assign(cells, 0.0);
+    m_TC.assign(cells, -1.0);
+    m_LS.assign(cells, 0.0);
+    MeasureSignal(waveforms);
+    m_bPrepared = true;
+    ComputeNoiseLevel();
+    ShowProgress(false);
+    return PrepareResult::Ok;
+}
+
+void CLatencyTrackSearch::MeasureSignal(const std::vector<const CWaveformElement*>& waveforms)
+{
+    for (int i = 0; i < m_nRows; ++i)
+    {
+        SetProgress(i * 50 / m_nRows, "Measuring signal (first time only)");
+        const std::vector<double>& envelope = waveforms[i]->RmsEnvelope();
+        const int n = std::min(m_nCols, static_cast<int>(envelope.size()));
+        std::copy_n(envelope.begin(), n, m_S.begin() + static_cast<std::ptrdiff_t>(i) * m_nCols);
+    }
+}
+
+void CLatencyTrackSearch::ComputeNoiseLevel()
+{
+    std::vector<double> scores;
+    scores.reserve(kNoiseSamples);
+    for (int n = 0; n < kNoiseSamples; ++n)
+    {
+        SetProgress(n * 100 / kNoiseSamples, "Computing background noise level (first time only)");
+        const int row = static_cast<int>(m_random() % static_cast<unsigned>(m_nRows));
+        const int col = static_cast<int>(m_random() % static_cast<unsigned>(m_nCols));
+        scores.push_back(FindBestInRow(row, col, 0.0, false).score);
+    }
+    std::sort(scores.begin(), scores.end());
+    m_dNoiseLevel = scores[kNoiseSamples / 2];
+}
+
+double CLatencyTrackSearch::GetSignal(int row, int col) const
+{
+    return m_S[static_cast<std::size_t>(row) * m_nCols + col];
+}
+
+bool CLatencyTrackSearch::CellReady(int row, int col)
+{
+    if (!m_bPrepared || row < 0 || row >= m_nRows || col < 0 || col >= m_nCols)
+    {
+        KVX_INTERNAL_ERROR();
+        return false;
+    }
+    if (m_TC[static_cast<std::size_t>(row) * m_nCols + col] < 0.0)
+        ComputeCell(row, col);
+    return true;
+}
+
+double CLatencyTrackSearch::GetTrackCorrelation(int row, int col)
+{
+    return CellReady(row, col) ? m_TC[static_cast<std::size_t>(row) * m_nCols + col] : -1.0;
+}
+
+double CLatencyTrackSearch::GetLatencyShift(int row, int col)
+{
+    return CellReady(row, col) ? m_LS[static_cast<std::size_t>(row) * m_nCols + col] : 0.0;
+}
+
+double CLatencyTrackSearch::MedianAlongLine(int row, int col, double slope) const
+{
+    const int k = std::min({m_nK, row, m_nRows - 1 - row});
+    double values[kMaxLineValues];
+    int n = 0;
+    for (int j = -k; j <= k; ++j)
+    {
+        const int c = std::clamp(static_cast<int>(col + j * slope + 0.5), 0, m_nCols - 1);
+        values[n++] = GetSignal(row + j, c);
+    }
+    std::sort(values, values + n);
+    return values[n / 2];
+}
+
+void CLatencyTrackSearch::ComputeCell(int row, int col)
+{
+    double best = -1.0;
+    double bestSlope = 0.0;
+    const double step = 1.0 / m_nK;
+    // Slopes are reached by repeated addition, as the search has always stepped them.
+    for (double s = -m_nR; s <= m_nR; s += step)
+    {
+        const double median = MedianAlongLine(row, col, s);
+        if (median > best)
+        {
+            best = median;
+            bestSlope = s;
+        }
+    }
+    const std::size_t cell = static_cast<std::size_t>(row) * m_nCols + col;
+    m_TC[cell] = best;
+    m_LS[cell] = bestSlope;
+}
+
+double CLatencyTrackSearch::GetPeakness(int row, int col)
+{
+    const int a = std::max(m_nR / 2, 1);
+    const int left = std::max(col - a, 0);
+    const int right = std::min(col + a, m_nCols - 1);
+    const double centre = GetTrackCorrelation(row, col);
+    return std::min(centre - GetTrackCorrelation(row, left), centre - GetTrackCorrelation(row, right));
+}
+
+CLatencyTrackSearch::BestPoint CLatencyTrackSearch::FindBestInRow(int row, int centre, double expectedShift,
+                                                                  bool weighted)
+{
+    BestPoint best;
+    const int first = std::max(centre - m_nR, 0);
+    const int last = std::min(centre + m_nR, m_nCols - 1);
+    for (int c = first; c <= last; ++c)
+    {
+        if (GetPeakness(row, c) <= 0.0)
+            continue;
+        double d = GetTrackCorrelation(row, c);
+        const double shift = GetLatencyShift(row, c);
+        if (weighted)
+            d *= std::max(0.0, std::cos(std::numbers::pi / m_nR * (shift - expectedShift)));
+        if (d > best.score)
+            best = BestPoint{d, c, shift};
+    }
+    if (weighted && best.column >= 0)
+        best.score = GetTrackCorrelation(row, best.column);
+    return best;
+}
+
+bool CLatencyTrackSearch::FitLatencyLine(const CLatencyTrack& track, int first, int last, double& slope,
+                                         double& intercept) const
+{
+    const int n = last - first + 1;
+    if (n < 2 || first < 0 || last >= static_cast<int>(track.size()))
+    {
+        KVX_INTERNAL_ERROR();
+        return false;
+    }
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = first; i <= last; ++i)
+    {
+        const double x = track[i].m_nIndex;
+        const double y = track[i].GetLatencyTicks();
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    const double d = n * sxx - sx * sx;
+    slope = (n * sxy - sx * sy) / d;
+    intercept = (sxx * sy - sx * sxy) / d;
+    return true;
+}
+
+double CLatencyTrackSearch::GetPointThreshold(double previousScore) const
+{
+    return previousScore < 0.0 ? m_dNoiseLevel : (previousScore + m_dNoiseLevel) / 2.0;
+}
+
+bool CLatencyTrackSearch::IsNearExistingTrack(int trace, int column, const std::vector<CLatencyTrack>& tracks) const
+{
+    for (const CLatencyTrack& track : tracks)
+        for (const CLatencyDescriptor& point : track)
+            if (point.m_nIndex == trace)
+            {
+                if (std::abs(point.GetLatencyTicks() - column) <= m_nR / 4)
+                    return true;
+                break;
+            }
+    return false;
+}
+
+double CLatencyTrackSearch::ExpectedShift(const CLatencyTrack& track, bool upward, double previous) const
+{
+    const int n = static_cast<int>(track.size());
+    if (n < m_nK)
+        return previous;
+    double slope = previous, intercept = 0.0;
+    if (upward)
+        FitLatencyLine(track, 0, m_nK - 1, slope, intercept);
+    else
+        FitLatencyLine(track, n - m_nK, n - 1, slope, intercept);
+    return slope;
+}
+
+// One step outwards: the best weighted point of the trace; false ends the direction.
+bool CLatencyTrackSearch::Follow(int trace, int& column, double& score, double& shift, CLatencyTrack& out,
+                                 const std::vector<CLatencyTrack>& existing, bool force)
+{
+    const BestPoint point = FindBestInRow(trace, column, shift, true);
+    if (point.column < 0 || point.score < 0.0)
+        return false;
+    if (!force || out.size() >= 3)
+        if (GetPointThreshold(score) >= point.score || IsNearExistingTrack(trace, point.column, existing))
+            return false;
+    InsertSortedLatency(out, CLatencyDescriptor{trace, point.column * kTick, -1.0});
+    column = point.column;
+    score = point.score;
+    shift = point.shift;
+    return true;
+}
+
+void CLatencyTrackSearch::TraceTrack(int startTrace, double startLatency, CLatencyTrack& out,
+                                     const std::vector<CLatencyTrack>& existing, bool showProgress, bool force)
+{
+    out.clear();
+    if (!m_bPrepared || startTrace < 0 || startTrace >= m_nRows)
+        return;
+    if (!force && m_bExcludeArtifacts && startLatency < m_dArtifactWindowMs / 1000.0)
+        return;
+    if (showProgress)
+        ShowProgress(true);
+    const int startColumn = std::clamp(static_cast<int>(startLatency / kTick), 0, m_nCols - 1);
+    const BestPoint start = FindBestInRow(startTrace, startColumn, 0.0, false);
+    const bool refused =
+        start.column < 0 ||
+        (!force && (GetPointThreshold(-1.0) >= start.score || IsNearExistingTrack(startTrace, start.column, existing)));
+    if (!refused)
+    {
+        out.push_back(CLatencyDescriptor{startTrace, start.column * kTick, -1.0});
+        int column = start.column;
+        double score = start.score, shift = start.shift;
+        for (int t = startTrace - 1; t >= 0; --t)
+        {
+            if (showProgress)
+                SetProgress((startTrace - t) * 100 / startTrace, Printf("Tracking upward %d", t));
+            shift = ExpectedShift(out, true, shift);
+            column = std::max(static_cast<int>(column - shift + 0.5), 0);
+            if (!Follow(t, column, score, shift, out, existing, force))
+                break;
+        }
+        column = start.column;
+        score = start.score;
+        shift = start.shift;
+        for (int t = startTrace + 1; t < m_nRows; ++t)
+        {
+            if (showProgress)
+                SetProgress((t - startTrace) * 100 / (m_nRows - startTrace), Printf("Tracking downward %d", t));
+            shift = ExpectedShift(out, false, shift);
+            column = std::min(static_cast<int>(column + shift + 0.5), m_nCols - 1);
+            if (!Follow(t, column, score, shift, out, existing, force))
+                break;
+        }
+    }
+    if (showProgress)
+        ShowProgress(false);
+}
+
+double CLatencyTrackSearch::TrackQuality(const CLatencyTrack& track)
+{
+    double quality = 0.0;
+    for (const CLatencyDescriptor& point : track)
+        quality += GetTrackCorrelation(point.m_nIndex, std::min(point.GetLatencyTicks(), m_nCols - 1));
+    return quality;
+}
+
+void CLatencyTrackSearch::InsertCandidate(CTrackQualityInfo info)
+{
+    const auto lower = std::find_if(m_candidates.begin(), m_candidates.end(),
+                                    [&](const CTrackQualityInfo& c) { return c.m_dQuality < info.m_dQuality; });
+    const auto position = lower - m_candidates.begin();
+    if (position >= kMaxCandidates - 1)
+        return;
+    for (auto it = m_candidates.begin(); it != lower; ++it)
+        if (LatencyListsMatch(it->m_track, info.m_track, m_nR))
+            return;
+    // Candidates ranked below the new one that it covers are the same fibre, traced worse.
+    for (auto it = m_candidates.begin() + position; it != m_candidates.end();)
+        it = LatencyListsMatch(info.m_track, it->m_track, m_nR) ? m_candidates.erase(it) : it + 1;
+    m_candidates.insert(m_candidates.begin() + position, std::move(info));
+    if (static_cast<int>(m_candidates.size()) > kMaxCandidates)
+        m_candidates.pop_back();
+}
+
+void CLatencyTrackSearch::IndexTrackCandidates()
+{
+    if (!m_bPrepared || !m_pPrepared)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    if (!m_candidates.empty())
+        KVX_INTERNAL_ERROR();
+    ShowProgress(true);
+    double mean = 0.0, sd = 0.0;
+    m_pPrepared->SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd);
+    const double threshold = mean + 2.0 * sd;
+    std::vector<std::vector<int>> peaks(m_nRows);
+    for (int i = 0; i < m_nRows; ++i)
+    {
+        SetProgress(i * 100 / m_nRows, Printf("Finding signal peaks on trace: %d (first time only)", i + 1));
+        if (const CWaveformElement* waveform = WaveformAt(*m_pPrepared, i))
+            waveform->FindEnvelopePeaks(peaks[i], threshold);
+    }
+    const std::vector<CLatencyTrack> none;
+    for (int i = 0; i < m_nRows; ++i)
+    {
+        SetProgress(i * 100 / m_nRows, Printf("Indexing track quality: %d (first time only)", i + 1));
+        for (int p : peaks[i])
+        {
+            CTrackQualityInfo info{i, p, {}, 0.0};
+            TraceTrack(i, p * kTick, info.m_track, none, false, false);
+            if (static_cast<int>(info.m_track.size()) < kMinCandidatePoints)
+                continue;
+            info.m_dQuality = TrackQuality(info.m_track);
+            InsertCandidate(std::move(info));
+        }
+    }
+    ShowProgress(false);
+}

@@ -1,0 +1,415 @@
+#include "displays/WaterfallPlot.h"
+
+#include "app_core/KivexApp.h"
+#include "platform/cw/CWTypes.h"
+#include "platform/cw/ICWGraph.h"
+#include "run_data/DocChange.h"
+#include "run_data/StreamElement.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr int kWaveformKind = static_cast<int>(ElementType::Waveform);
+constexpr int kTextKind = static_cast<int>(ElementType::Text);
+constexpr int kSimpleDot = 21;
+constexpr int kEmptyCircle = 9;
+constexpr int kSolidCircle = 10;
+constexpr int kMarkBarPoints = 15;
+
+CWPairs Pairs(std::vector<double> points) { return std::make_shared<const std::vector<double>>(std::move(points)); }
+} // namespace
+
+CWFPlotDescriptor::CWFPlotDescriptor(CV7Substream* substream) : m_cursor(substream, -1), m_nKind(Marks)
+{
+    if (!substream)
+        KVX_INTERNAL_ERROR();
+}
+
+CSubwaveformDescriptor::CSubwaveformDescriptor(int index, double start, double end)
+    : m_nIndex(index), m_dStart(start), m_dEnd(end < start ? start : end)
+{
+    if (start < 0.0)
+        KVX_INTERNAL_ERROR();
+}
+
+int DecimateSamples(const float* samples, int i0, int i1, int width, float y0, std::vector<float>& out)
+{
+    out.clear();
+    const int n = i1 - i0;
+    if (n <= 0)
+        return 1;
+    const int f = std::max(1, static_cast<int>(static_cast<double>(n) / std::max(width, 1) + 0.5));
+    out.reserve(n + 1);
+    for (int pos = i0; pos < i1;)
+    {
+        if (f == 1 || pos + 1 == i1)
+        {
+            out.push_back(samples[pos] + y0);
+            ++pos;
+            continue;
+        }
+        const int end = std::min(pos + f, i1);
+        float lo = samples[pos], hi = samples[pos];
+        for (int k = pos + 1; k < end; ++k)
+        {
+            if (samples[k] > hi)
+                hi = samples[k];
+            else if (samples[k] < lo)
+                lo = samples[k];
+        }
+        out.push_back(lo + y0);
+        out.push_back(hi + y0);
+        pos = end;
+    }
+    if (static_cast<int>(out.size()) > n + 1)
+        KVX_INTERNAL_ERROR();
+    return f;
+}
+
+void TimeScrollBarPosition(double xMin, double xMax, double d, int& position, int& page)
+{
+    const double w = xMax - xMin;
+    const double lo = -0.5 * w;
+    const double hi = d + 0.5 * w;
+    // No current element (d = -1) and a width up to 1 ms leave no span: the bar then rests at 0.
+    if (hi - lo <= 0.0)
+    {
+        position = 0;
+        page = 1000;
+        return;
+    }
+    position = std::clamp(static_cast<int>((xMin - lo) * 1000.0 / (hi - lo)), 0, 1000);
+    page = static_cast<int>(1000.0 * w / (hi - lo));
+}
+
+bool CWaterfallPlot::IsReference(const CV7Substream* substream) const
+{
+    return substream && std::find(m_references.begin(), m_references.end(), substream) != m_references.end();
+}
+
+double CWaterfallPlot::GetTraceSpacing() { return 2.0 * m_context.GetSpacingValue(); }
+
+double CWaterfallPlot::GetTraceOrigin(int trace)
+{
+    CV7Substream* focus = m_context.GetFocus();
+    const CStreamElement* element = focus ? focus->GetElement(trace) : nullptr;
+    return element ? element->GetStartTime() : 0.0;
+}
+
+double CWaterfallPlot::GetTraceBaseline(int trace) { return IsOverlapped() ? 0.0 : -(trace + 0.5) * GetTraceSpacing(); }
+
+int CWaterfallPlot::YToTrace(double y)
+{
+    if (IsOverlapped())
+        return 0;
+    const double s = GetTraceSpacing();
+    return s > 0.0 ? static_cast<int>(-y / s) : 0;
+}
+
+double CWaterfallPlot::GetMaxTraceDuration()
+{
+    CV7Substream* focus = m_context.GetFocus();
+    if (!focus)
+        return -1.0;
+    double longest = -1.0;
+    const int last = std::min(m_context.GetLastCurrentElement(), focus->GetElementCount() - 1);
+    for (int i = std::max(m_context.GetCurrentElement(), 0); i <= last; ++i)
+        if (const CStreamElement* element = focus->GetElement(i))
+            longest = std::max(longest, element->GetDuration() * 1000.0);
+    return longest;
+}
+
+// ---- the plot list
+
+int CWaterfallPlot::NextPlotNumber()
+{
+    if (static_cast<int>(m_plots.size()) >= m_main.GetPlotCount())
+        m_main.AddPlot();
+    return static_cast<int>(m_plots.size()) + 1;
+}
+
+void CWaterfallPlot::AddTraceDescriptor(int trace, const CStreamCursor& cursor, int kind)
+{
+    CWFPlotDescriptor descriptor(trace, cursor);
+    descriptor.m_nKind = kind;
+    m_plots.push_back(descriptor);
+}
+
+int CWaterfallPlot::FindTraceDescriptor(const CStreamCursor& cursor, int trace) const
+{
+    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
+    {
+        const CWFPlotDescriptor& d = m_plots[i];
+        if (d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor == cursor && (trace < 0 || d.m_nTrace == trace))
+            return i;
+    }
+    return -1;
+}
+
+int CWaterfallPlot::FindSubstreamDescriptor(int nodeID) const
+{
+    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
+    {
+        const CWFPlotDescriptor& d = m_plots[i];
+        if (d.m_nKind == CWFPlotDescriptor::Marks && d.m_cursor.GetSubstream() &&
+            d.m_cursor.GetSubstream()->GetNodeID() == nodeID)
+            return i;
+    }
+    return -1;
+}
+
+void CWaterfallPlot::RemoveDescriptor(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_plots.size()))
+        return;
+    m_plots.erase(m_plots.begin() + index);
+    m_main.RemovePlot(index + 1);
+}
+
+void CWaterfallPlot::RemoveElementPlots(int elementID)
+{
+    for (int i = 0; i < static_cast<int>(m_plots.size());)
+    {
+        if (m_plots[i].m_cursor.GetElementID() == elementID)
+            RemoveDescriptor(i);
+        else
+            ++i;
+    }
+}
+
+void CWaterfallPlot::RemoveAllDescriptors()
+{
+    m_plots.clear();
+    m_main.ClearData();
+}
+
+// ---- drawing
+
+int CWaterfallPlot::PlotTrace(int trace, const CStreamCursor& cursor, int kind, double x0, double x1)
+{
+    CV7Substream* s = cursor.GetSubstream();
+    const CStreamElement* element = cursor.GetElement();
+    if (!s || !element)
+        return 0;
+    const CV7DisplaySettings& settings = s->GetDisplaySettings();
+    const double t0 = trace < 0 ? element->GetStartTime() : GetTraceOrigin(trace);
+    const float y0 = trace < 0 ? 0.0f : static_cast<float>(GetTraceBaseline(trace));
+    if (s->GetKind() == kWaveformKind)
+    {
+        const auto& e = static_cast<const CWaveformElement&>(*element);
+        if (e.GetCount() < 1)
+            return 0;
+        const int i0 = std::max(e.SampleIndexAtTime(t0 + x0, false) - 1, 0);
+        const int i1 = std::min(e.SampleIndexAtTime(t0 + x1, false) + 2, e.GetCount());
+        if (e.IsFixedPeriod())
+        {
+            auto values = std::make_shared<std::vector<float>>();
+            const int f = DecimateSamples(e.GetSamples(), i0, i1, m_main.GetWidthPixels(), y0, *values);
+            const double period = e.GetFixedPeriod();
+            const double dx = f == 1 ? period : period * f / 2.0;
+            const int plot = NextPlotNumber();
+            m_main.SetPlotLineColor(plot, settings.m_crPlotColor);
+            m_main.SetPlotPointColor(plot, settings.m_crPlotColor);
+            m_main.SetPlotPointStyle(plot, settings.m_nPointStyle);
+            m_main.SetPlotLineStyle(plot, 1);
+            m_main.SetPlotLineWidth(plot, kind == CWFPlotDescriptor::Reference ? 3 : 1);
+            m_main.PlotY(plot, values, (e.SampleTime(i0) - t0) * 1000.0, dx * 1000.0);
+        }
+        else
+        {
+            std::vector<double> points;
+            for (int j = i0; j < i1; ++j)
+                points.insert(points.end(), {(e.SampleTime(j) - t0) * 1000.0, e.SampleValue(j) + y0});
+            if (points.empty())
+                return 0;
+            const int plot = NextPlotNumber();
+            m_main.SetPlotPointColor(plot, settings.m_crPlotColor);
+            m_main.SetPlotPointStyle(plot, kSimpleDot);
+            m_main.PlotXvsY(plot, Pairs(std::move(points)));
+        }
+    }
+    else
+    {
+        const double x = (element->GetStartTime() - t0) * 1000.0;
+        std::vector<double> points;
+        const bool track = s->IsLatencyTrack();
+        if (track)
+            points = {x, y0};
+        else
+        {
+            const double spacing = GetTraceSpacing();
+            for (int k = 0; k < kMarkBarPoints; ++k)
+                points.insert(points.end(), {x, k * spacing / (kMarkBarPoints - 1) + (y0 - spacing / 2.0)});
+        }
+        const int plot = NextPlotNumber();
+        m_main.SetPlotLineColor(plot, settings.m_crPlotColor);
+        m_main.SetPlotPointColor(plot, settings.m_crPlotColor);
+        m_main.SetPlotPointStyle(plot, track ? kEmptyCircle : kSimpleDot);
+        m_main.SetPlotLineWidth(plot, 1);
+        m_main.PlotXvsY(plot, Pairs(std::move(points)));
+    }
+    AddTraceDescriptor(trace, cursor, kind);
+    return 1;
+}
+
+void CWaterfallPlot::PlotLatencyTrack(CV7Substream& track)
+{
+    if (!track.IsLatencyTrack())
+        KVX_INTERNAL_ERROR();
+    int index = FindSubstreamDescriptor(track.GetNodeID());
+    if (index >= 0 && !m_plots[index].m_bReplot)
+        return;
+    std::vector<double> points;
+    CV7Substream* focus = m_context.GetFocus();
+    for (int i = 0; focus && i < track.GetElementCount(); ++i)
+    {
+        const CStreamElement* mark = track.GetElement(i);
+        int r = -1;
+        const double latency = mark ? mark->GetLatency(track, &r) : -1.0;
+        if (latency < 0.0 || r < 0)
+            continue;
+        points.push_back(latency * 1000.0);
+        points.push_back(GetTraceBaseline(r));
+    }
+    if (index < 0)
+    {
+        NextPlotNumber();
+        m_plots.emplace_back(&track);
+        index = static_cast<int>(m_plots.size()) - 1;
+    }
+    if (points.size() <= 2)
+    {
+        RemoveDescriptor(index);
+        return;
+    }
+    const int plot = index + 1;
+    const COLORREF color = track.GetDisplaySettings().m_crPlotColor;
+    m_main.SetPlotLineColor(plot, color);
+    m_main.SetPlotPointColor(plot, color);
+    m_main.SetPlotPointStyle(plot, IsTracks() ? kSimpleDot : kEmptyCircle);
+    m_main.SetPlotLineWidth(plot, 1);
+    m_main.PlotXvsY(plot, Pairs(std::move(points)));
+    m_plots[index].m_bReplot = 0;
+}
+
+void CWaterfallPlot::PlotTextMarks(CV7Substream& marks, int first, int last, int k, int n)
+{
+    if (marks.GetKind() != kTextKind || marks.IsLatencyTrack())
+        KVX_INTERNAL_ERROR();
+    CV7Substream* focus = m_context.GetFocus();
+    if (!focus)
+        return;
+    const double h = GetTraceSpacing() / 2.0;
+    const double yoff = k * (h / (n + 1)) - h / 2.0;
+    std::vector<double> points;
+    for (int i = std::max(first, 0); i <= last && i < focus->GetElementCount(); ++i)
+    {
+        const double tprev = i == 0 ? 0.0 : focus->GetElement(i - 1)->GetStartTime();
+        const double tcur = focus->GetElement(i)->GetStartTime();
+        const double y = GetTraceBaseline(i) + yoff;
+        for (int m = marks.FindElementIndex(tprev, FindMode::After); m >= 0 && m < marks.GetElementCount(); ++m)
+        {
+            const double start = marks.GetElement(m)->GetStartTime();
+            if (start < tprev + 0.0001)
+                continue;
+            if (start > tcur - 0.0001)
+                break;
+            points.insert(points.end(), {tcur - start, y});
+        }
+    }
+    if (points.empty())
+        return;
+    const int plot = m_side.AddPlot();
+    m_sideMarks.push_back(&marks);
+    m_side.SetPlotPointColor(plot, marks.GetDisplaySettings().m_crPlotColor);
+    m_side.SetPlotPointStyle(plot, kSolidCircle);
+    m_side.SetPlotVisible(plot, true);
+    m_side.PlotXvsY(plot, Pairs(std::move(points)));
+}
+
+// ---- changes of the run data
+
+void CWaterfallPlot::MarkChanged(CV7Substream* s, const CDocChange& change)
+{
+    if (s == m_context.GetFocus())
+    {
+        const int index = FindTraceDescriptor(CStreamCursor(s, change.GetElementID()), -1);
+        if (index >= 0)
+            m_plots[index].m_cursor = CStreamCursor(s, -1);
+        m_flags.purgeDescriptors = m_flags.replotFocus = true;
+        return;
+    }
+    for (CWFPlotDescriptor& d : m_plots)
+    {
+        const bool shows = d.m_cursor.GetElementID() == change.GetElementID();
+        if (s->IsLatencyTrack() && d.m_cursor.GetSubstream() == s && (d.m_nKind == CWFPlotDescriptor::Marks || shows))
+        {
+            d.m_bReplot = 1;
+            m_flags.replotOthers = true;
+        }
+        else if (shows)
+        {
+            d.m_cursor = CStreamCursor(d.m_cursor.GetSubstream(), -1);
+            m_flags.purgeDescriptors = m_flags.replotOthers = true;
+        }
+    }
+}
+
+int CWaterfallPlot::OnDocChange(const CDocChange& change, const std::vector<CV7Substream*>& holding)
+{
+    auto* node = dynamic_cast<CV7Substream*>(change.GetNode1());
+    switch (static_cast<DocChangeType>(change.GetType()))
+    {
+    case DocChangeType::ElementModified:
+        if (holding.empty())
+            return 0;
+        m_flags.checkAutoscale = true;
+        for (CV7Substream* s : holding)
+            MarkChanged(s, change);
+        return 1;
+    case DocChangeType::DeleteNode:
+        // The node is gone: compare, never dereference.
+        for (const CWFPlotDescriptor& d : m_plots)
+            if (static_cast<const void*>(d.m_cursor.GetSubstream()) == static_cast<const void*>(change.GetNode1()))
+            {
+                m_flags.rebuild = true;
+                return 1;
+            }
+        return 0;
+    case DocChangeType::ElementInserted:
+    case DocChangeType::ElementAppended:
+    case DocChangeType::ElementRemoved:
+        if (!node || !m_context.IsDisplayed(node))
+            return 0;
+        m_flags.checkAutoscale = true;
+        if (node == m_context.GetFocus())
+        {
+            m_context.SetCurrentFromSpanIfNone();
+            if (change.Is(DocChangeType::ElementInserted))
+                m_flags.rebuild = true;
+            m_flags.replotFocus = m_flags.traceBarChanged = true;
+        }
+        else if (node->IsLatencyTrack())
+        {
+            const int index = FindSubstreamDescriptor(node->GetNodeID());
+            if (index >= 0)
+                m_plots[index].m_bReplot = 1;
+        }
+        m_flags.replotOthers = true;
+        if (change.Is(DocChangeType::ElementRemoved))
+            m_flags.purgeDescriptors = true;
+        return 1;
+    case DocChangeType::DisplayPropertiesChanged:
+    case DocChangeType::NodeMoved:
+        if (!node || !m_context.IsDisplayed(node))
+            return 0;
+        m_flags.restyle = true;
+        return 1;
+    default: return 0;
+    }
+}

@@ -1,0 +1,213 @@
+// The waterfall's drawing, without a window: the plot list of its main graph (one descriptor per plot), the
+// change flags, the plotting of one element relative to one trace, of a latency track and of the text marks
+// before the traces, the turning of run-data changes into flags, and the replot that brings both graphs in
+// line with the browser. The replot is a resumable step machine: it runs in slices of about 10 ms, so that the
+// window stays live and a newer request can take over. The waterfall window owns it and feeds it what the
+// browser and its own controls hold (IWaterfallContext). UI thread only.
+#pragma once
+
+#include "run_data/StreamCursor.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+class CDocChange;
+class CV7Substream;
+class ICWGraph;
+
+enum class WaterfallType : int
+{
+    Autoselect = 0,
+    Overlapped = 1,
+    Waterfall = 2,
+    TracksHigh = 3,
+    TracksMedium = 4,
+    TracksLow = 5,
+};
+
+// One plot of the main graph: descriptor i belongs to plot i + 1.
+struct CWFPlotDescriptor
+{
+    enum Kind
+    {
+        Trace = 0,     // one element drawn relative to one trace
+        Marks = 1,     // all marks of one substream in one plot
+        Reference = 2, // a reference waveform on its own origin
+    };
+
+    CWFPlotDescriptor() = default;
+    explicit CWFPlotDescriptor(CV7Substream* substream);
+    CWFPlotDescriptor(int trace, const CStreamCursor& cursor) : m_cursor(cursor), m_nTrace(trace) {}
+
+    CStreamCursor m_cursor;
+    int m_nTrace = -1;
+    int m_nKind = Trace;
+    int m_bReplot = 0;
+};
+
+// A piece of one trace: index in the focus substream, start and end in seconds from the trace's origin. A
+// negative start is an internal error (kept all the same); an end before the start becomes the start.
+struct CSubwaveformDescriptor
+{
+    CSubwaveformDescriptor(int index, double start, double end);
+    int m_nIndex;
+    double m_dStart;
+    double m_dEnd;
+};
+
+// What the replot reads of the browser and of the window's controls, and what it asks of them.
+class IWaterfallContext
+{
+public:
+    virtual ~IWaterfallContext() = default;
+    // The browse context.
+    virtual CV7Substream* GetFocus() = 0;
+    virtual int GetCurrentElement() = 0;
+    virtual int GetLastCurrentElement() = 0;
+    virtual int GetCurrentRangeSize() = 0; // current elements actually present
+    virtual int GetCurrentCount() = 0;     // requested
+    virtual std::vector<CV7Substream*> GetDisplayed() = 0;
+    virtual bool FocusChanged() = 0;
+    virtual bool CurrentRangeChanged() = 0;
+    virtual bool CountChanged() = 0;
+    virtual bool DisplayedChanged() = 0;
+    // Clears cursor, focus, current-range and displayed-list changes at the end of a replot.
+    virtual void ClearReplotChanges() = 0;
+    virtual void SetTraceWindow(double start, double end) = 0;
+    // New focus elements while none is current: take them from the span.
+    virtual void SetCurrentFromSpanIfNone() = 0;
+    virtual bool IsDisplayed(const CV7Substream* substream) = 0;
+    // The window's controls.
+    virtual int GetTypeSelection() = 0; // item of the type combo box, 0 "Autoselect"
+    virtual bool IsAutoscaleTime() = 0;
+    virtual double GetSpacingValue() = 0; // half the trace spacing
+    virtual double GetWidthValue() = 0;   // ms
+    virtual void WriteWidth(double ms) = 0;
+    virtual void WriteCount(int count) = 0;
+    virtual void UpdateTimeScrollBar(bool setRange) = 0;
+    virtual void SetTraceScrollBar(int maximum, int page, int position) = 0;
+    virtual void ShowSideGraph(bool show) = 0;
+    virtual void DrawSelection() = 0;
+    virtual void ShowSelectedBinNames() = 0;
+    // "The waterfall plot is taking a long time. Continue plot?"; true to go on.
+    virtual bool AskContinue() = 0;
+};
+
+class CWaterfallPlot
+{
+public:
+    static constexpr int kReferences = 10;
+    static constexpr std::size_t kMaxDescriptors = 1000;
+    static constexpr double kSliceSeconds = 0.010;
+    static constexpr double kQuestionSeconds = 15.0;
+
+    CWaterfallPlot(ICWGraph& main, ICWGraph& side, IWaterfallContext& context, std::mt19937& random,
+                   std::function<double()> clock);
+    ~CWaterfallPlot();
+
+    void SetReferences(const std::array<CV7Substream*, kReferences>& references) { m_references = references; }
+    bool IsReference(const CV7Substream* substream) const;
+
+    // Flags (all set at first).
+    struct Flags
+    {
+        bool yRangeChanged = true;
+        bool traceBarChanged = true;
+        bool checkAutoscale = true;
+        bool rebuild = true;
+        bool purgeDescriptors = true;
+        bool restyle = true;
+        bool replotFocus = true;
+        bool replotOthers = true;
+    };
+    Flags& GetFlags() { return m_flags; }
+
+    int GetPlotType() const { return m_nPlotType; }
+    bool IsOverlapped() const { return m_nPlotType == static_cast<int>(WaterfallType::Overlapped); }
+    bool IsWaterfall() const { return m_nPlotType == static_cast<int>(WaterfallType::Waterfall); }
+    bool IsTracks() const { return m_nPlotType > static_cast<int>(WaterfallType::Waterfall); }
+    double GetTraceSpacing();
+    double GetTraceOrigin(int trace);
+    double GetTraceBaseline(int trace);
+    int YToTrace(double y);
+    double GetMaxTraceDuration();
+
+    // The plot list.
+    const std::vector<CWFPlotDescriptor>& GetPlots() const { return m_plots; }
+    std::vector<CWFPlotDescriptor>& GetPlots() { return m_plots; }
+    const std::vector<CV7Substream*>& GetSideMarks() const { return m_sideMarks; }
+    void AddTraceDescriptor(int trace, const CStreamCursor& cursor, int kind);
+    int FindTraceDescriptor(const CStreamCursor& cursor, int trace) const;
+    int FindSubstreamDescriptor(int nodeID) const;
+    void RemoveElementPlots(int elementID);
+    void RemoveDescriptor(int index);
+    void RemoveAllDescriptors();
+
+    // Drawing (x0, x1: seconds from the trace origin).
+    int PlotTrace(int trace, const CStreamCursor& cursor, int kind, double x0, double x1);
+    void PlotLatencyTrack(CV7Substream& track);
+    void PlotTextMarks(CV7Substream& marks, int first, int last, int k, int n);
+
+    // A run-data change: 1 when it concerns the waterfall (its flags are set), else 0.
+    // holding: the displayed substreams that hold the change's element.
+    int OnDocChange(const CDocChange& change, const std::vector<CV7Substream*>& holding);
+
+    // The replot. A request restarts a running replot at its first step, keeping the flags not yet cleared;
+    // an interruptible one runs slice by slice (RunSlice), another at once.
+    void Request(bool interruptible);
+    bool IsPending() const { return m_bPending; }
+    // One slice of at most about 10 ms; true while more slices are needed.
+    bool RunSlice();
+    // Ends a running replot where it stands.
+    void Cancel() { m_bPending = false; }
+
+private:
+    struct Run;
+    enum class Step : int;
+    bool Advance(Run& run);
+    bool BeginReplot(Run& run);
+    bool PurgeDescriptors(Run& run);
+    void CheckAutoscale(Run& run);
+    void RebuildIfNeeded(Run& run);
+    void SetYRange(Run& run);
+    bool PlotTracksMode(Run& run);
+    bool PlotTracesMode(Run& run);
+    bool PlotFocusTracks(Run& run, CV7Substream& s);
+    bool PlotOtherMarks(Run& run, CV7Substream& s);
+    bool PlotOtherTraces(Run& run, CV7Substream& s);
+    void FinishMarksPlot(CV7Substream& s, std::vector<double>& points, int pointStyle);
+    void PlotSideGraph(Run& run);
+    bool Restyle(Run& run);
+    void FinishReplot(Run& run);
+    bool CheckPlotTime(Run& run);
+    bool SliceOver(const Run& run) const;
+    int NextPlotNumber();
+    void MarkChanged(CV7Substream* substream, const CDocChange& change);
+
+    ICWGraph& m_main;
+    ICWGraph& m_side;
+    IWaterfallContext& m_context;
+    std::mt19937& m_random;
+    std::function<double()> m_clock;
+    std::array<CV7Substream*, kReferences> m_references{};
+    Flags m_flags;
+    int m_nPlotType = -1;
+    std::vector<CWFPlotDescriptor> m_plots;
+    std::vector<CV7Substream*> m_sideMarks;
+
+    bool m_bPending = false;
+    bool m_bRestart = false;
+    bool m_bInterruptible = false;
+    std::unique_ptr<Run> m_pRun;
+};
+
+// Fixed-period samples i0..i1-1 reduced for a graph of width pixels: plain values when each pixel gets at most
+// about one sample, else a minimum-maximum pair per bucket of f samples (a last bucket of one sample gives that
+// sample alone). Returns the factor f; y0 is added to every value.
+int DecimateSamples(const float* samples, int i0, int i1, int width, float y0, std::vector<float>& out);
+// Position (0..1000) and page of the time scroll bar for an axis from xMin to xMax (ms) over traces of at most
+// d ms: the span runs from half a screen before 0 to half a screen after d.
+void TimeScrollBarPosition(double xMin, double xMax, double d, int& position, int& page);

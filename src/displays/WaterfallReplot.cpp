@@ -1,0 +1,583 @@
+// The waterfall's replot as a step machine: each step brings one aspect of the graphs in line with the
+// browser and the flags; the per-trace loops keep their place, so that a replot can stop after any trace when
+// its slice of time is used up and go on with the next slice.
+#include "displays/WaterfallPlot.h"
+
+#include "app_core/KivexApp.h"
+#include "platform/cw/CWTypes.h"
+#include "platform/cw/ICWGraph.h"
+#include "run_data/StreamElement.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace
+{
+constexpr int kTextKind = static_cast<int>(ElementType::Text);
+constexpr int kWaveformKind = static_cast<int>(ElementType::Waveform);
+constexpr int kSimpleDot = 21;
+constexpr int kSolidCircle = 10;
+constexpr double kOverlappedBelow = 0.04; // seconds of median duration
+constexpr int kTracksFrom = 75;           // current elements present
+constexpr int kNoiseSamples = 1000;
+} // namespace
+
+enum class CWaterfallPlot::Step : int
+{
+    Begin,
+    Purge,
+    Autoscale,
+    Window,
+    Count,
+    OverlappedRange,
+    Rebuild,
+    YRange,
+    ReplotAll,
+    Plot,
+    SideGraph,
+    Restyle,
+    Selection,
+    TraceBar,
+    BinNames,
+    Finish,
+    Done,
+};
+
+struct CWaterfallPlot::Run
+{
+    Step step = Step::Begin;
+    double start = 0.0;      // for the 15-s question
+    double sliceStart = 0.0; // of the running slice
+    bool interruptible = false;
+    CV7Substream* focus = nullptr;
+    int first = -1;
+    int last = -1;
+    int present = 0;
+    bool focusChanged = false;
+    bool rangeChanged = false;
+    bool displayedChanged = false;
+    double x0 = 0.0;
+    double x1 = 0.0;
+    std::vector<CV7Substream*> displayed;
+    // Where the plotting loops stand.
+    std::size_t s = 0;
+    int j = -1;
+    double threshold = 0.0;
+    std::vector<double> points;
+    int restyle = 0;
+};
+
+CWaterfallPlot::CWaterfallPlot(ICWGraph& main, ICWGraph& side, IWaterfallContext& context, std::mt19937& random,
+                               std::function<double()> clock)
+    : m_main(main), m_side(side), m_context(context), m_random(random), m_clock(std::move(clock))
+{
+}
+
+CWaterfallPlot::~CWaterfallPlot() = default;
+
+void CWaterfallPlot::Request(bool interruptible)
+{
+    m_bRestart = true;
+    m_bPending = true;
+    m_bInterruptible = interruptible;
+    if (!interruptible)
+        while (RunSlice())
+        {
+        }
+}
+
+bool CWaterfallPlot::SliceOver(const Run& run) const
+{
+    return run.interruptible && m_clock() - run.sliceStart >= kSliceSeconds;
+}
+
+bool CWaterfallPlot::RunSlice()
+{
+    if (!m_bPending)
+        return false;
+    if (m_bRestart || !m_pRun)
+    {
+        // A newer request starts again at the first step; the flags not yet cleared carry the work over.
+        m_bRestart = false;
+        m_pRun = std::make_unique<Run>();
+        m_pRun->interruptible = m_bInterruptible;
+        m_pRun->start = m_clock();
+    }
+    Run& run = *m_pRun;
+    run.sliceStart = m_clock();
+    while (m_bPending && run.step != Step::Done)
+        if (!Advance(run))
+            return m_bPending; // the slice is used up
+    m_bPending = false;
+    m_pRun.reset();
+    return false;
+}
+
+bool CWaterfallPlot::CheckPlotTime(Run& run)
+{
+    if (m_clock() - run.start <= kQuestionSeconds)
+        return true;
+    if (m_context.AskContinue())
+    {
+        run.start = m_clock();
+        return true;
+    }
+    m_bPending = false; // stopped by the user: what is drawn stays, and so do the flags
+    return false;
+}
+
+// One step; false when the slice ended before the step finished (it goes on from where it stands).
+bool CWaterfallPlot::Advance(Run& run)
+{
+    switch (run.step)
+    {
+    case Step::Begin:
+        BeginReplot(run);
+        run.step = Step::Purge;
+        return !SliceOver(run);
+    case Step::Purge:
+        PurgeDescriptors(run);
+        run.step = Step::Autoscale;
+        return !SliceOver(run);
+    case Step::Autoscale:
+        CheckAutoscale(run);
+        run.step = Step::Window;
+        return true;
+    case Step::Window:
+        run.x0 = m_main.GetAxisMinimum(CWAxis::X) / 1000.0;
+        run.x1 = m_main.GetAxisMaximum(CWAxis::X) / 1000.0;
+        run.step = Step::Count;
+        return !SliceOver(run);
+    case Step::Count:
+        if (m_context.CountChanged())
+            m_context.WriteCount(m_context.GetCurrentCount());
+        run.step = Step::OverlappedRange;
+        return true;
+    case Step::OverlappedRange:
+        if (IsOverlapped() && run.rangeChanged)
+            RemoveAllDescriptors();
+        run.step = Step::Rebuild;
+        return true;
+    case Step::Rebuild:
+        RebuildIfNeeded(run);
+        run.step = Step::YRange;
+        return !SliceOver(run);
+    case Step::YRange:
+        SetYRange(run);
+        run.step = Step::ReplotAll;
+        return !SliceOver(run);
+    case Step::ReplotAll:
+        if (run.focusChanged || run.displayedChanged || run.rangeChanged)
+            m_flags.replotFocus = m_flags.replotOthers = true;
+        run.step = Step::Plot;
+        run.s = 0;
+        run.j = -1;
+        return true;
+    case Step::Plot:
+        if (!(IsTracks() ? PlotTracksMode(run) : PlotTracesMode(run)))
+            return false;
+        run.step = Step::SideGraph;
+        return true;
+    case Step::SideGraph:
+        PlotSideGraph(run);
+        run.step = Step::Restyle;
+        return !SliceOver(run);
+    case Step::Restyle:
+        if (!Restyle(run))
+            return false;
+        run.step = Step::Selection;
+        return !SliceOver(run);
+    case Step::Selection:
+        m_context.DrawSelection();
+        run.step = Step::TraceBar;
+        return !SliceOver(run);
+    case Step::TraceBar:
+        if (run.focusChanged || run.rangeChanged || m_flags.traceBarChanged)
+        {
+            m_context.SetTraceScrollBar(run.focus ? run.focus->GetElementCount() - 1 : 0, run.present, run.first);
+            m_flags.traceBarChanged = false;
+        }
+        run.step = Step::BinNames;
+        return true;
+    case Step::BinNames:
+        m_context.ShowSelectedBinNames();
+        run.step = Step::Finish;
+        return true;
+    case Step::Finish:
+        FinishReplot(run);
+        run.step = Step::Done;
+        return true;
+    case Step::Done: break;
+    }
+    return true;
+}
+
+bool CWaterfallPlot::BeginReplot(Run& run)
+{
+    run.focus = m_context.GetFocus();
+    run.first = m_context.GetCurrentElement();
+    run.last = m_context.GetLastCurrentElement();
+    run.present = m_context.GetCurrentRangeSize();
+    run.focusChanged = m_context.FocusChanged();
+    run.rangeChanged = m_context.CurrentRangeChanged();
+    run.displayedChanged = m_context.DisplayedChanged();
+    run.displayed = m_context.GetDisplayed();
+    const int previous = m_nPlotType;
+    m_nPlotType = m_context.GetTypeSelection();
+    if (m_nPlotType == static_cast<int>(WaterfallType::Autoselect))
+    {
+        const double median = run.focus ? run.focus->GetMedianDuration(run.first, run.last) : 0.0;
+        if (median < kOverlappedBelow)
+            m_nPlotType = static_cast<int>(WaterfallType::Overlapped);
+        else if (run.present < kTracksFrom)
+            m_nPlotType = static_cast<int>(WaterfallType::Waterfall);
+        else
+            m_nPlotType = static_cast<int>(WaterfallType::TracksLow);
+    }
+    if (run.present <= 0 || m_nPlotType != previous)
+        m_flags.rebuild = true;
+    return true;
+}
+
+bool CWaterfallPlot::PurgeDescriptors(Run& run)
+{
+    if (!m_flags.purgeDescriptors)
+        return true;
+    for (int i = 0; i < static_cast<int>(m_plots.size());)
+    {
+        const CWFPlotDescriptor& d = m_plots[i];
+        if (d.m_nKind == CWFPlotDescriptor::Marks || d.m_cursor.IsValid())
+        {
+            ++i;
+            continue;
+        }
+        if (d.m_cursor.GetSubstream() == run.focus)
+        {
+            m_flags.rebuild = true;
+            break;
+        }
+        RemoveDescriptor(i);
+    }
+    m_flags.purgeDescriptors = false;
+    return true;
+}
+
+void CWaterfallPlot::CheckAutoscale(Run& run)
+{
+    if (!(run.focusChanged || run.rangeChanged || m_flags.checkAutoscale))
+        return;
+    if (m_context.IsAutoscaleTime())
+    {
+        const double maximum = m_main.GetAxisMaximum(CWAxis::X);
+        const double longest = GetMaxTraceDuration();
+        if (longest > 0.0 && std::abs(maximum - longest) >= 1.0)
+        {
+            m_main.SetAxisRange(CWAxis::X, 0.0, longest);
+            m_context.WriteWidth(longest);
+            m_context.UpdateTimeScrollBar(true);
+            m_context.SetTraceWindow(0.0, longest / 1000.0);
+            m_flags.rebuild = true;
+        }
+    }
+    m_flags.checkAutoscale = false;
+}
+
+void CWaterfallPlot::RebuildIfNeeded(Run& run)
+{
+    if (!(run.focusChanged || run.displayedChanged || m_flags.rebuild || m_plots.size() > kMaxDescriptors))
+        return;
+    RemoveAllDescriptors();
+    if (IsOverlapped())
+        for (CV7Substream* reference : m_references)
+        {
+            if (!reference || reference->GetElementCount() == 0)
+                continue;
+            if (reference->GetElementCount() != 1)
+                KVX_INTERNAL_ERROR();
+            PlotTrace(-1, CStreamCursor(reference, reference->GetElementID(0)), CWFPlotDescriptor::Reference, run.x0,
+                      run.x1);
+        }
+    m_flags.replotFocus = m_flags.replotOthers = true;
+    m_flags.rebuild = false;
+}
+
+void CWaterfallPlot::SetYRange(Run& run)
+{
+    if (!(run.focusChanged || run.rangeChanged || m_flags.yRangeChanged))
+        return;
+    if (IsOverlapped())
+    {
+        const double v = m_context.GetSpacingValue();
+        m_main.SetAxisAutoScale(CWAxis::Y, true);
+        m_main.SetAxisRange(CWAxis::Y, -v, v);
+    }
+    else
+    {
+        const double s = GetTraceSpacing();
+        const double lo = -(run.first + m_context.GetCurrentCount()) * s;
+        const double hi = -run.first * s;
+        m_main.SetAxisAutoScale(CWAxis::Y, false);
+        m_main.SetAxisRange(CWAxis::Y, lo, hi);
+        m_side.SetAxisRange(CWAxis::Y, lo, hi);
+    }
+    m_flags.yRangeChanged = false;
+}
+
+void CWaterfallPlot::FinishMarksPlot(CV7Substream& s, std::vector<double>& points, int pointStyle)
+{
+    int index = FindSubstreamDescriptor(s.GetNodeID());
+    if (points.empty())
+    {
+        RemoveDescriptor(index);
+        return;
+    }
+    if (index < 0)
+    {
+        NextPlotNumber();
+        m_plots.emplace_back(&s);
+        index = static_cast<int>(m_plots.size()) - 1;
+    }
+    const int plot = index + 1;
+    m_main.SetPlotLineStyle(plot, 0);
+    m_main.SetPlotPointColor(plot, s.GetDisplaySettings().m_crPlotColor);
+    m_main.SetPlotPointStyle(plot, pointStyle);
+    m_main.PlotXvsY(plot, std::make_shared<const std::vector<double>>(std::move(points)));
+    m_plots[index].m_bReplot = 0;
+    points.clear();
+}
+
+// Tracks: the peaks of each trace's envelope above the noise as dots on the trace's baseline.
+bool CWaterfallPlot::PlotFocusTracks(Run& run, CV7Substream& s)
+{
+    if (run.j < 0)
+    {
+        const int index = FindSubstreamDescriptor(s.GetNodeID());
+        if (index >= 0 && !m_plots[index].m_bReplot && !m_flags.replotFocus)
+            return true;
+        double mean = 0.0, sd = 0.0;
+        s.SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd);
+        const int k = m_nPlotType == static_cast<int>(WaterfallType::TracksHigh)     ? 3
+                      : m_nPlotType == static_cast<int>(WaterfallType::TracksMedium) ? 2
+                                                                                     : 1;
+        run.threshold = mean + k * sd;
+        run.points.clear();
+        run.j = std::max(run.first, 0);
+    }
+    std::vector<int> peaks;
+    for (; run.j <= run.last && run.j < s.GetElementCount(); ++run.j)
+    {
+        if (!CheckPlotTime(run))
+            return false;
+        if (const auto* w = dynamic_cast<const CWaveformElement*>(s.GetElement(run.j)))
+        {
+            w->FindEnvelopePeaks(peaks, run.threshold);
+            const double y = GetTraceBaseline(run.j);
+            for (int p : peaks)
+                run.points.insert(run.points.end(), {p * 0.1, y});
+        }
+        if (SliceOver(run))
+        {
+            ++run.j;
+            return false;
+        }
+    }
+    FinishMarksPlot(s, run.points, kSimpleDot);
+    return true;
+}
+
+// Tracks: every element of another substream within each trace's time as a dot on that trace.
+bool CWaterfallPlot::PlotOtherMarks(Run& run, CV7Substream& s)
+{
+    if (run.j < 0)
+    {
+        const int index = FindSubstreamDescriptor(s.GetNodeID());
+        if (index >= 0 && !m_plots[index].m_bReplot)
+            return true;
+        run.points.clear();
+        run.j = std::max(run.first, 0);
+    }
+    for (; run.focus && run.j <= run.last && run.j < run.focus->GetElementCount(); ++run.j)
+    {
+        if (!CheckPlotTime(run))
+            return false;
+        const CStreamElement* trace = run.focus->GetElement(run.j);
+        const double t0 = trace->GetStartTime();
+        const double t1 = trace->GetEndTime();
+        int k = s.FindElementIndex(t0, FindMode::Before);
+        if (k < 0)
+            k = s.FindElementIndex(t0, FindMode::Nearest);
+        if (k > 0)
+            --k;
+        for (; k >= 0 && k < s.GetElementCount(); ++k)
+        {
+            const double start = s.GetElement(k)->GetStartTime();
+            if (start > t1)
+                break;
+            run.points.insert(run.points.end(), {(start - t0) * 1000.0, GetTraceBaseline(run.j)});
+        }
+        if (SliceOver(run))
+        {
+            ++run.j;
+            return false;
+        }
+    }
+    FinishMarksPlot(s, run.points, kSolidCircle);
+    return true;
+}
+
+bool CWaterfallPlot::PlotTracksMode(Run& run)
+{
+    for (; run.s < run.displayed.size(); ++run.s, run.j = -1)
+    {
+        CV7Substream* s = run.displayed[run.s];
+        if (!s)
+            continue;
+        if (s == run.focus)
+        {
+            if (!PlotFocusTracks(run, *s))
+                return false;
+        }
+        else if (s->IsLatencyTrack())
+        {
+            if (m_flags.replotOthers)
+                PlotLatencyTrack(*s);
+        }
+        else if (m_flags.replotOthers && !PlotOtherMarks(run, *s))
+            return false;
+    }
+    return true;
+}
+
+// Overlapped and Waterfall: the elements of another substream within each trace's window, drawn once per
+// trace relative to that trace.
+bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
+{
+    if (run.j < 0)
+    {
+        const int index = FindSubstreamDescriptor(s.GetNodeID());
+        if (index >= 0 && !m_plots[index].m_bReplot)
+            return true;
+        run.j = std::max(run.first, 0);
+    }
+    for (; run.focus && run.j <= run.last && run.j < run.focus->GetElementCount(); ++run.j)
+    {
+        if (!CheckPlotTime(run))
+            return false;
+        const double origin = run.focus->GetElement(run.j)->GetStartTime();
+        const double a = origin + run.x0;
+        const double b = origin + run.x1;
+        int k = s.FindElementIndex(a, FindMode::Before);
+        if (k < 0)
+            k = s.FindElementIndex(a, FindMode::Nearest);
+        if (k > 0)
+            --k;
+        for (; k >= 0 && k < s.GetElementCount(); ++k)
+        {
+            const CStreamElement* element = s.GetElement(k);
+            if (element->GetStartTime() > b)
+                break;
+            if (element->GetEndTime() < a)
+                continue;
+            const CStreamCursor cursor(&s, static_cast<int>(element->GetID()));
+            const int found = FindTraceDescriptor(cursor, run.j);
+            if (found >= 0 && m_plots[found].m_bReplot)
+                RemoveElementPlots(static_cast<int>(element->GetID()));
+            if (found < 0 || FindTraceDescriptor(cursor, run.j) < 0)
+                PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
+        }
+        if (SliceOver(run))
+        {
+            ++run.j;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CWaterfallPlot::PlotTracesMode(Run& run)
+{
+    for (; run.s < run.displayed.size(); ++run.s, run.j = -1)
+    {
+        CV7Substream* s = run.displayed[run.s];
+        if (!s)
+            continue;
+        const bool isFocus = s == run.focus;
+        if (isFocus ? !m_flags.replotFocus : !m_flags.replotOthers)
+            continue;
+        if (isFocus)
+        {
+            if (run.j < 0)
+                run.j = std::max(run.first, 0);
+            for (; run.j <= run.last && run.j < s->GetElementCount(); ++run.j)
+            {
+                if (!CheckPlotTime(run))
+                    return false;
+                const CStreamCursor cursor(s, s->GetElementID(run.j));
+                const int found = FindTraceDescriptor(cursor, run.j);
+                if (found < 0 || m_plots[found].m_bReplot)
+                {
+                    m_flags.replotOthers = true;
+                    PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
+                }
+                if (SliceOver(run))
+                {
+                    ++run.j;
+                    return false;
+                }
+            }
+        }
+        else if (IsWaterfall() && s->IsLatencyTrack())
+            PlotLatencyTrack(*s);
+        else if (!PlotOtherTraces(run, *s))
+            return false;
+    }
+    return true;
+}
+
+void CWaterfallPlot::PlotSideGraph(Run& run)
+{
+    m_context.ShowSideGraph(!IsOverlapped());
+    if (IsOverlapped())
+        return;
+    m_side.RemoveAllPlots();
+    m_sideMarks.clear();
+    const int n = static_cast<int>(std::count_if(run.displayed.begin(), run.displayed.end(),
+                                                 [](CV7Substream* s) { return s && s->GetKind() == kTextKind; }));
+    int k = 0;
+    for (CV7Substream* s : run.displayed)
+        if (s && s->GetKind() == kTextKind && !s->IsLatencyTrack())
+            PlotTextMarks(*s, run.first, run.last, ++k, n);
+}
+
+bool CWaterfallPlot::Restyle(Run& run)
+{
+    if (!m_flags.restyle)
+        return true;
+    for (; run.restyle < static_cast<int>(m_plots.size()); ++run.restyle)
+    {
+        if (!CheckPlotTime(run))
+            return false;
+        CV7Substream* s = m_plots[run.restyle].m_cursor.GetSubstream();
+        if (!s)
+            continue;
+        const CV7DisplaySettings& settings = s->GetDisplaySettings();
+        const int plot = run.restyle + 1;
+        if (m_main.GetPlotStyle(plot).lineColor != settings.m_crPlotColor)
+        {
+            m_main.SetPlotLineColor(plot, settings.m_crPlotColor);
+            m_main.SetPlotPointColor(plot, settings.m_crPlotColor);
+        }
+        if (s->GetKind() == kWaveformKind && m_main.GetPlotStyle(plot).pointStyle != settings.m_nPointStyle)
+            m_main.SetPlotPointStyle(plot, settings.m_nPointStyle);
+    }
+    m_flags.restyle = false;
+    return true;
+}
+
+void CWaterfallPlot::FinishReplot(Run&)
+{
+    m_context.ClearReplotChanges();
+    m_flags.replotFocus = m_flags.replotOthers = false;
+}

@@ -1,0 +1,283 @@
+// The latency-track search and the tracks it creates: preparation and its refusals, the track-correlation
+// cells, following a drifting fibre, Auto-create and a track at a point, and the matrix files.
+#include "DriftingFibre.h"
+
+#include "discrimination/LatencyTrackMaker.h"
+#include "discrimination/LatencyTrackSearch.h"
+#include "run_data/V7Folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace kivex_test;
+
+namespace
+{
+// Counts the progress calls and checks that every show is balanced by a hide.
+class CountingProgress : public ITrackSearchProgress
+{
+public:
+    void ShowProgress(bool show) override { shown += show ? 1 : -1; }
+    void SetProgress(int percent, const std::string& text) override
+    {
+        EXPECT_GE(percent, 0);
+        EXPECT_LE(percent, 100);
+        texts.push_back(text);
+    }
+    int shown = 0;
+    std::vector<std::string> texts;
+};
+
+// n constant waveforms of the given duration in a substream "Flat".
+struct FlatTraces
+{
+    FlatTraces(int n, int samples, double period = 5e-5) : runData("Root Folder")
+    {
+        focus = runData.GetRootFolder().AddSubstream(2, 0, "Flat");
+        for (int i = 0; i < n; ++i)
+            focus->AddElementID(StoreWave(runData, i * 1.0, period, std::vector<float>(samples, 1.0f)), 0, 0);
+    }
+    RunDataEnvironment env;
+    CV7RunData runData;
+    CV7Substream* focus;
+};
+
+TrackMakerContext ContextFor(CV7Substream* focus, std::vector<int>* created = nullptr)
+{
+    TrackMakerContext context;
+    context.focus = [focus] { return focus; };
+    context.displayed = [focus] {
+        std::vector<CV7Substream*> shown{focus};
+        if (CV7Folder* tracks = dynamic_cast<CV7Folder*>(focus->GetParent()->GetChild("Tracks for Spikes")))
+            tracks->CollectSubstreams(3, shown);
+        return shown;
+    };
+    context.distinctColor = [] { return COLORREF(0x00FF00); };
+    context.created = [created](int id) {
+        if (created)
+            created->push_back(id);
+    };
+    return context;
+}
+
+TEST(LatencyTrackSearchTest, PreparationRefusesWhatItCannotSearch)
+{
+    std::mt19937 random(0);
+    CLatencyTrackSearch search(random);
+    EXPECT_EQ(search.Prepare(nullptr, 3, 1.5), PrepareResult::NoFocus);
+
+    FlatTraces shortOnes(3, 1); // 0.05 ms: no whole tick
+    EXPECT_EQ(search.Prepare(shortOnes.focus, 3, 1.5), PrepareResult::ShortWaveform);
+    EXPECT_FALSE(search.IsPrepared());
+
+    FlatTraces mixed(2, 100);
+    mixed.focus->AddElementID(StoreWave(mixed.runData, 9.0, 1e-4, std::vector<float>(50, 1.0f)), 0, 0);
+    EXPECT_EQ(search.Prepare(mixed.focus, 3, 1.5), PrepareResult::InconsistentPeriod);
+    EXPECT_EQ(CLatencyTrackSearch::PrepareMessage(PrepareResult::InconsistentPeriod),
+              "These stream elements do not have a consistent sample period.");
+    EXPECT_EQ(CLatencyTrackSearch::PrepareMessage(PrepareResult::NoFocus), "No source stream is currently selected.");
+}
+
+TEST(LatencyTrackSearchTest, ShapeAndBoundsOfThePreparedSearch)
+{
+    FlatTraces flat(3, 42); // 2.1 ms: 21 ticks
+    std::mt19937 random(0);
+    CLatencyTrackSearch search(random);
+    ASSERT_EQ(search.Prepare(flat.focus, 40, 0.01), PrepareResult::Ok);
+    EXPECT_EQ(search.GetRows(), 3);
+    EXPECT_EQ(search.GetCols(), 21);
+    EXPECT_EQ(search.GetRadius(), CLatencyTrackSearch::kMaxRadius);
+    EXPECT_EQ(search.GetShiftRange(), 1); // at least 0.05 ms
+    ASSERT_EQ(search.Prepare(flat.focus, 0, 1.5), PrepareResult::Ok);
+    EXPECT_EQ(search.GetRadius(), CLatencyTrackSearch::kMinRadius);
+    EXPECT_EQ(search.GetShiftRange(), 15);
+    EXPECT_TRUE(search.IsPreparedFor(flat.focus));
+    flat.focus->AddElementID(StoreWave(flat.runData, 9.0, 5e-5, std::vector<float>(41, 1.0f)), 0, 0);
+    EXPECT_FALSE(search.IsPreparedFor(flat.focus));
+}
+
+TEST(LatencyTrackSearchTest, EqualMediansKeepTheMostNegativeSlope)
+{
+    // Fewer traces than 2K + 1: the lines shrink at the edges and never leave the traces.
+    FlatTraces flat(4, 100);
+    std::mt19937 random(0);
+    CLatencyTrackSearch search(random);
+    ASSERT_EQ(search.Prepare(flat.focus, 3, 1.5), PrepareResult::Ok);
+    for (int row = 0; row < 4; ++row)
+        for (int col : {0, 25, 49})
+        {
+            EXPECT_DOUBLE_EQ(search.GetLatencyShift(row, col), -15.0);
+            EXPECT_DOUBLE_EQ(search.GetTrackCorrelation(row, col), search.GetSignal(row, col));
+        }
+    // A flat signal has no peak anywhere: no start point, no track.
+    EXPECT_EQ(search.FindBestInRow(1, 20, 0.0, false).column, -1);
+    CLatencyTrack track;
+    search.TraceTrack(1, 0.002, track, {}, false, true);
+    EXPECT_TRUE(track.empty());
+}
+
+TEST(LatencyTrackSearchTest, LineFitAndThresholds)
+{
+    FlatTraces flat(3, 100);
+    std::mt19937 random(0);
+    CLatencyTrackSearch search(random);
+    ASSERT_EQ(search.Prepare(flat.focus, 3, 1.5), PrepareResult::Ok);
+    const CLatencyTrack line{{2, 0.0010, -1}, {3, 0.0012, -1}, {4, 0.0014, -1}};
+    double slope = 0, intercept = 0;
+    ASSERT_TRUE(search.FitLatencyLine(line, 0, 2, slope, intercept));
+    EXPECT_NEAR(slope, 2.0, 1e-9);
+    EXPECT_NEAR(intercept, 6.0, 1e-9);
+    EXPECT_DOUBLE_EQ(search.GetPointThreshold(-1.0), search.GetNoiseLevel());
+    EXPECT_DOUBLE_EQ(search.GetPointThreshold(1.0), (1.0 + search.GetNoiseLevel()) / 2.0);
+    // R = 15: within R/4 = 3 ticks of a track's point on the same trace.
+    EXPECT_TRUE(search.IsNearExistingTrack(3, 15, {line}));
+    EXPECT_FALSE(search.IsNearExistingTrack(3, 16, {line}));
+    EXPECT_FALSE(search.IsNearExistingTrack(5, 14, {line}));
+}
+
+class DriftingTrackTest : public ::testing::Test
+{
+protected:
+    DriftingFibre m_fibre{60};
+    std::mt19937 m_random{0};
+    CountingProgress m_progress;
+};
+
+TEST_F(DriftingTrackTest, AutoCreateFollowsTheDriftingFibre)
+{
+    std::vector<int> created;
+    CLatencyTrackMaker maker(ContextFor(m_fibre.focus, &created), m_random, &m_progress);
+    maker.Settings().tracksToCreate = 1;
+    maker.Settings().excludeMissing = false;
+    ASSERT_TRUE(maker.AutoCreateTracks());
+    EXPECT_EQ(m_progress.shown, 0);
+    auto* node = m_fibre.runData.GetRootFolder().FindNode("Root Folder/Recording/Tracks for Spikes/Track1");
+    auto* track = dynamic_cast<CV7Substream*>(node);
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(created, std::vector<int>{track->GetNodeID()});
+    EXPECT_TRUE(track->IsLatencyTrack());
+    EXPECT_EQ(track->GetDisplaySettings().m_nLatencyRefID, m_fibre.focus->GetNodeID());
+    EXPECT_EQ(track->GetDisplaySettings().m_crPlotColor, COLORREF(0x00FF00));
+    std::vector<CLatencyDescriptor> points;
+    track->GetLatencyList(points);
+    ASSERT_GE(points.size(), 50u);
+    const int tolerance = maker.Search().GetShiftRange() / 4;
+    for (const CLatencyDescriptor& p : points)
+        EXPECT_LE(std::abs(p.GetLatencyTicks() - static_cast<int>(m_fibre.truth[p.m_nIndex] / 1e-4 + 0.5)), tolerance)
+            << "trace " << p.m_nIndex;
+    // The fibre drifts by more than R/4 over the traces: a fixed latency would not have passed.
+    EXPECT_GT(m_fibre.truth.back() - m_fibre.truth.front(), 0.001);
+
+    // Its track exists now: Auto-create finds nothing more on this fibre, a point on it gives no question.
+    maker.Settings().tracksToCreate = 5;
+    ASSERT_TRUE(maker.AutoCreateTracks());
+    EXPECT_EQ(created.size(), 1u);
+    EXPECT_FALSE(maker.CreateTrackAt(30, m_fibre.truth[30]));
+    EXPECT_TRUE(m_fibre.env.boxes.Texts().empty());
+}
+
+TEST_F(DriftingTrackTest, ArtifactWindowRefusesEarlyStartsUnlessCleared)
+{
+    CLatencyTrackMaker maker(ContextFor(m_fibre.focus), m_random, &m_progress);
+    maker.Settings().excludeMissing = false;
+    maker.Settings().artifactWindowMs = 30.0; // the response lies at about 20 ms
+    EXPECT_FALSE(maker.CreateTrackAt(30, m_fibre.truth[30]));
+    maker.Settings().excludeArtifacts = false;
+    EXPECT_TRUE(maker.CreateTrackAt(30, m_fibre.truth[30]));
+    EXPECT_NE(m_fibre.runData.GetRootFolder().FindNode("Root Folder/Recording/Tracks for Spikes/Track1"), nullptr);
+    EXPECT_EQ(m_progress.shown, 0);
+}
+
+TEST_F(DriftingTrackTest, ChangingRadiusOrShiftPreparesAgain)
+{
+    CLatencyTrackMaker maker(ContextFor(m_fibre.focus), m_random);
+    maker.Settings().tracksToCreate = 0;
+    ASSERT_TRUE(maker.AutoCreateTracks());
+    EXPECT_TRUE(maker.Search().IsPrepared());
+    EXPECT_TRUE(maker.Search().HasCandidates());
+    EXPECT_EQ(m_fibre.folder->GetChild("Tracks for Spikes"), nullptr);
+    maker.SetRadius(5);
+    EXPECT_FALSE(maker.Search().IsPrepared());
+    EXPECT_FALSE(maker.Search().HasCandidates());
+    ASSERT_TRUE(maker.AutoCreateTracks());
+    EXPECT_EQ(maker.Search().GetRadius(), 5);
+    maker.SetMaxShift(1.0);
+    EXPECT_FALSE(maker.Search().IsPrepared());
+}
+
+TEST(LatencyTrackMakerTest, NoFocusIsRefusedWithAMessage)
+{
+    RunDataEnvironment env;
+    std::mt19937 random(0);
+    TrackMakerContext context;
+    context.focus = [] { return static_cast<CV7Substream*>(nullptr); };
+    CLatencyTrackMaker maker(context, random);
+    EXPECT_FALSE(maker.AutoCreateTracks());
+    EXPECT_FALSE(maker.CreateTrackAt(0, 0.02));
+    ASSERT_EQ(env.boxes.Texts().size(), 2u);
+    EXPECT_EQ(env.boxes.Texts()[0], "No source stream is currently selected.");
+}
+
+TEST(LatencyTrackMakerTest, AlignmentChoicesMapOntoTheRunDataModes)
+{
+    EXPECT_EQ(CLatencyTrackMaker::AlignmentMode(0), -1);
+    EXPECT_EQ(CLatencyTrackMaker::AlignmentMode(1), 2); // positive maximum
+    EXPECT_EQ(CLatencyTrackMaker::AlignmentMode(2), 1); // negative maximum
+    EXPECT_EQ(CLatencyTrackMaker::AlignmentMode(3), 3);
+    EXPECT_EQ(CLatencyTrackMaker::AlignmentMode(4), 4);
+}
+
+TEST(LatencyTrackCacheTest, FilesHoldTheFullMatricesAsText)
+{
+    FlatTraces flat(3, 8); // 0.4 ms: 4 ticks
+    std::mt19937 random(0);
+    CLatencyTrackSearch search(random);
+    ASSERT_EQ(search.Prepare(&*flat.focus, 3, 1.5), PrepareResult::Ok);
+    std::filesystem::path tc, ls;
+    CLatencyTrackSearch::GetMatrixFileNames(flat.env.app.Dir().Path() / "Exp1.kvx", "Flat", tc, ls);
+    EXPECT_EQ(tc, flat.env.app.Dir().Path() / "Exp1_Flat_TC.CSV");
+    EXPECT_EQ(ls, flat.env.app.Dir().Path() / "Exp1_Flat_LS.CSV");
+    EXPECT_FALSE(CLatencyTrackSearch::MatrixFilesExist(tc, ls));
+    std::string error;
+    double now = 0.0;
+    ASSERT_TRUE(search.StoreMatrices(
+        tc, ls, [&] { return now += 0.01; }, error));
+    // A constant 1.0 over 8 samples in a 20-sample RMS window: sqrt(0.4).
+    const std::string tcRow = "0.632456,0.632456,0.632456,0.632456";
+    EXPECT_EQ(ReadFile(tc.string()), tcRow + "\n" + tcRow + "\n" + tcRow);
+    const std::string lsRow = "-15.000000,-15.000000,-15.000000,-15.000000";
+    EXPECT_EQ(ReadFile(ls.string()), lsRow + "\n" + lsRow + "\n" + lsRow);
+
+    CLatencyTrackSearch again(random);
+    ASSERT_EQ(again.Prepare(flat.focus, 3, 1.5), PrepareResult::Ok);
+    WriteFile(ls.string(), "1.5,2,3,4\r\n5,6,7,8\n9,10,11,12\n");
+    ASSERT_TRUE(again.LoadMatrices(tc, ls, error)) << error;
+    EXPECT_DOUBLE_EQ(again.GetLatencyShift(0, 0), 1.5);
+    EXPECT_DOUBLE_EQ(again.GetLatencyShift(2, 3), 12.0);
+    EXPECT_DOUBLE_EQ(again.GetTrackCorrelation(1, 1), 0.632456);
+
+    struct Bad
+    {
+        const char* name;
+        std::string text;
+    };
+    const Bad bad[] = {
+        {"too few lines", "1,2,3,4\n5,6,7,8"},
+        {"too few values", "1,2,3,4\n5,6,7\n9,10,11,12"},
+        {"too many lines", "1,2,3,4\n5,6,7,8\n9,10,11,12\n13,14,15,16"},
+        {"not a number", "1,2,3,4\n5,x,7,8\n9,10,11,12"},
+    };
+    for (const Bad& b : bad)
+    {
+        SCOPED_TRACE(b.name);
+        WriteFile(ls.string(), b.text);
+        error.clear();
+        EXPECT_FALSE(again.LoadMatrices(tc, ls, error));
+        EXPECT_FALSE(error.empty());
+        EXPECT_DOUBLE_EQ(again.GetLatencyShift(2, 3), 12.0); // the matrices stay as they were
+    }
+    std::filesystem::remove(tc);
+    EXPECT_FALSE(again.LoadMatrices(tc, ls, error));
+}
+} // namespace

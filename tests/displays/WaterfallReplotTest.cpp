@@ -1,0 +1,298 @@
+// The waterfall's replot on the recording graphs: the type it chooses, what makes it rebuild, the purge, the
+// y range, slices that give way to a newer request, the 15-s question, and the trace plotting.
+#include "WaterfallFixture.h"
+
+#include "run_data/DocChange.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivex_test;
+
+namespace
+{
+std::vector<float> PlotValues(CRecordingGraph& graph, int plot)
+{
+    std::vector<float> values;
+    for (int i = 0; i < graph.GetPlotPointCount(plot); ++i)
+        values.push_back(static_cast<float>(graph.GetPlotPoint(plot, i).y));
+    return values;
+}
+
+TEST(WaterfallReplotTest, AutoselectChoosesByMedianDurationAndCount)
+{
+    struct Case
+    {
+        double seconds;
+        int traces;
+        WaterfallType expected;
+    };
+    const Case cases[] = {
+        {0.0399, 10, WaterfallType::Overlapped},
+        {0.04, 10, WaterfallType::Waterfall},
+        {0.05, 74, WaterfallType::Waterfall},
+        {0.05, 75, WaterfallType::TracksLow},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.traces);
+        Waterfall w(c.traces, c.seconds);
+        w.context.count = c.traces;
+        w.plot->Request(false);
+        EXPECT_EQ(w.plot->GetPlotType(), static_cast<int>(c.expected));
+    }
+}
+
+TEST(WaterfallReplotTest, WaterfallDrawsOneTracePerCurrentElementOnItsBaseline)
+{
+    Waterfall w(20);
+    w.context.first = 10;
+    w.context.count = 5;
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.plot->Request(false);
+    EXPECT_EQ(w.main.GetAxisMinimum(CWAxis::Y), -30.0);
+    EXPECT_EQ(w.main.GetAxisMaximum(CWAxis::Y), -20.0);
+    EXPECT_EQ(w.side.GetAxisMinimum(CWAxis::Y), -30.0);
+    EXPECT_FALSE(w.main.GetAxisAutoScale(CWAxis::Y));
+    ASSERT_EQ(w.plot->GetPlots().size(), 5u);
+    EXPECT_EQ(w.main.GetPlotCount(), 5);
+    EXPECT_EQ(w.plot->GetPlots()[0].m_nTrace, 10);
+    // Autoscale: the axis spans the longest trace.
+    EXPECT_NEAR(w.main.GetAxisMaximum(CWAxis::X), 50.0, 1e-9);
+    EXPECT_NEAR(w.context.width, 50.0, 1e-9);
+    EXPECT_EQ(w.context.writtenCount, 5);
+    EXPECT_EQ(w.context.traceBar, (std::array<int, 3>{19, 5, 10}));
+    // Trace 10 lies on its baseline -(10 + 0.5) x 2: a value of 0 there reads -21.
+    EXPECT_FLOAT_EQ(PlotValues(w.main, 1)[20], -21.0f);
+    EXPECT_FALSE(w.context.focusChanged);
+    EXPECT_EQ(w.context.selectionDrawn, 1);
+
+    // Nothing changed: the next replot draws nothing again.
+    w.main.ClearCalls();
+    w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::PlotY), 0);
+}
+
+TEST(WaterfallReplotTest, TypeChangeAndAnOverfullListRebuild)
+{
+    Waterfall w(10);
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.plot->Request(false);
+    w.main.ClearCalls();
+    w.context.type = static_cast<int>(WaterfallType::Overlapped);
+    w.plot->GetFlags().yRangeChanged = true; // as the type box's handler sets it
+    w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 1);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::PlotY), 10);
+    EXPECT_TRUE(w.main.GetAxisAutoScale(CWAxis::Y));
+    EXPECT_FALSE(w.context.sideShown); // no gaps before overlapped traces
+
+    // 1001 descriptors: the next replot throws them away.
+    for (int i = 0; i < 991; ++i)
+        w.plot->AddTraceDescriptor(0, CStreamCursor(w.focus, w.focus->GetElementID(0)), CWFPlotDescriptor::Trace);
+    ASSERT_EQ(w.plot->GetPlots().size(), 1001u);
+    w.plot->Request(false);
+    EXPECT_EQ(w.plot->GetPlots().size(), 10u);
+}
+
+TEST(WaterfallReplotTest, PurgeRemovesVanishedElementsWithTheirPlots)
+{
+    Waterfall w(4);
+    CV7Substream* other = w.runData.GetRootFolder().AddSubstream(2, 0, "Other");
+    const std::uint32_t a = StoreWave(w.runData, 0.01, 5e-5, std::vector<float>(40, 0.5f));
+    const std::uint32_t b = StoreWave(w.runData, 1.01, 5e-5, std::vector<float>(40, 0.25f));
+    other->AddElementID(a, 0, 0);
+    other->AddElementID(b, 0, 0);
+    w.context.displayed = {w.focus, other};
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.plot->Request(false);
+    ASSERT_EQ(w.plot->GetPlots().size(), 6u);
+    ASSERT_EQ(w.main.GetPlotCount(), 6);
+
+    other->RemoveElementID(a, 0, 0);
+    w.plot->GetFlags().purgeDescriptors = true;
+    w.plot->Request(false);
+    ASSERT_EQ(w.plot->GetPlots().size(), 5u);
+    EXPECT_EQ(w.main.GetPlotCount(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(w.plot->GetPlots()[i].m_cursor.IsValid());
+    // The remaining plot of the other stream is still the 0.25 one, in step with its descriptor.
+    const int index = w.plot->FindTraceDescriptor(CStreamCursor(other, static_cast<int>(b)), -1);
+    ASSERT_GE(index, 0);
+    EXPECT_FLOAT_EQ(PlotValues(w.main, index + 1)[1], 0.25f - 3.0f);
+
+    // A vanished trace of the focus rebuilds everything instead.
+    w.focus->RemoveElementID(w.focus->GetElementID(3), 0, 0);
+    w.plot->GetFlags().purgeDescriptors = true;
+    w.main.ClearCalls();
+    w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 1);
+    EXPECT_EQ(w.plot->GetPlots().size(), 4u);
+}
+
+// The graph's visible result: every plot's points.
+std::vector<std::vector<float>> Picture(CRecordingGraph& graph)
+{
+    std::vector<std::vector<float>> picture;
+    for (int p = 1; p <= graph.GetPlotCount(); ++p)
+        picture.push_back(PlotValues(graph, p));
+    return picture;
+}
+
+TEST(WaterfallReplotTest, APreemptedReplotEndsAsAnUninterruptedOne)
+{
+    Waterfall whole(40);
+    whole.context.count = 40;
+    whole.context.type = static_cast<int>(WaterfallType::Waterfall);
+    whole.plot->Request(false);
+
+    Waterfall sliced(40);
+    sliced.context.count = 40;
+    sliced.context.type = static_cast<int>(WaterfallType::Waterfall);
+    sliced.tick = 0.004; // a slice ends after a few clock readings
+    sliced.plot->Request(true);
+    int slices = 0;
+    for (; slices < 3; ++slices)
+        ASSERT_TRUE(sliced.plot->RunSlice());
+    const std::size_t partly = sliced.plot->GetPlots().size();
+    EXPECT_LT(partly, 40u);
+    sliced.plot->Request(true); // a newer request: starts again, keeping what is drawn and the flags
+    slices += sliced.Finish();
+    EXPECT_GT(slices, 3);
+    EXPECT_EQ(Picture(sliced.main), Picture(whole.main));
+    EXPECT_EQ(sliced.plot->GetPlots().size(), 40u);
+}
+
+TEST(WaterfallReplotTest, TheLongPlotQuestionStopsOrGoesOn)
+{
+    Waterfall w(30);
+    w.context.count = 30;
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.tick = 1.0; // every clock reading: a second
+    w.context.answerContinue = false;
+    w.plot->Request(false);
+    EXPECT_EQ(w.context.questions, 1);
+    EXPECT_FALSE(w.plot->IsPending());
+    const std::size_t drawn = w.plot->GetPlots().size();
+    EXPECT_GT(drawn, 0u);
+    EXPECT_LT(drawn, 30u);
+    EXPECT_TRUE(w.plot->GetFlags().replotFocus); // left for the next replot
+    EXPECT_TRUE(w.context.focusChanged);
+
+    w.context.answerContinue = true;
+    w.plot->Request(false);
+    EXPECT_EQ(w.plot->GetPlots().size(), 30u);
+    EXPECT_FALSE(w.plot->GetFlags().replotFocus);
+}
+
+TEST(WaterfallReplotTest, DestroyedMidReplotLeavesNothingBehind)
+{
+    Waterfall w(40);
+    w.context.count = 40;
+    w.tick = 0.004;
+    w.plot->Request(true);
+    ASSERT_TRUE(w.plot->RunSlice());
+    ASSERT_TRUE(w.plot->RunSlice());
+    w.plot.reset(); // the window closed between two slices: nothing of the replot runs on
+    EXPECT_EQ(w.context.selectionDrawn, 0);
+}
+
+TEST(WaterfallReplotTest, TracksDotThePeaksAboveTheNoise)
+{
+    Waterfall w(80);
+    w.context.count = 80;
+    // One clear spike 20 ms into every trace.
+    for (int i = 0; i < 80; ++i)
+    {
+        auto* trace = static_cast<CWaveformElement*>(w.focus->GetElement(i));
+        for (int k = 390; k < 410; ++k)
+            trace->GetSamples()[k] = 20.0f;
+        trace->InvalidateCache();
+    }
+    w.plot->Request(false);
+    ASSERT_EQ(w.plot->GetPlotType(), static_cast<int>(WaterfallType::TracksLow));
+    ASSERT_EQ(w.plot->GetPlots().size(), 1u);
+    EXPECT_EQ(w.plot->GetPlots()[0].m_nKind, CWFPlotDescriptor::Marks);
+    int atSpike = 0;
+    for (int i = 0; i < w.main.GetPlotPointCount(1); ++i)
+        atSpike += std::abs(w.main.GetPlotPoint(1, i).x - 20.0) <= 1.0;
+    EXPECT_GE(atSpike, 80);
+    EXPECT_EQ(w.main.GetPlotStyle(1).pointStyle, 21);
+}
+
+TEST(WaterfallPlottingTest, DecimationKeepsMinimumAndMaximumPerBucket)
+{
+    const float s[] = {0, 5, -3, 2, 7, 1, 4};
+    struct Case
+    {
+        const char* name;
+        int i0, i1, width;
+        std::vector<float> out;
+        int factor;
+    };
+    const Case cases[] = {
+        {"one per pixel", 0, 4, 10, {0, 5, -3, 2}, 1},
+        {"pairs, last bucket of two", 0, 6, 3, {0, 5, -3, 2, 1, 7}, 2},
+        {"a last bucket of one sample gives it alone", 0, 7, 3, {0, 5, -3, 2, 1, 7, 4}, 2},
+        {"offset start", 2, 7, 2, {-3, 7, 1, 4}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<float> out;
+        EXPECT_EQ(DecimateSamples(s, c.i0, c.i1, c.width, 0.0f, out), c.factor);
+        EXPECT_EQ(out, c.out);
+    }
+    std::vector<float> shifted;
+    DecimateSamples(s, 0, 2, 10, -1.5f, shifted);
+    EXPECT_EQ(shifted, (std::vector<float>{-1.5f, 3.5f}));
+}
+
+TEST(WaterfallPlottingTest, TimeScrollBarSpansHalfAScreenAroundTheTraces)
+{
+    struct Case
+    {
+        double xMin, xMax, d;
+        int position, page;
+    };
+    const Case cases[] = {
+        {0, 50, 50, 250, 500},  // span -25 .. 75
+        {-25, 25, 50, 0, 500},  // at the left end
+        {25, 75, 50, 500, 500}, // as far right as it goes
+        {0, 1, -1, 0, 1000},    // no current element, 1 ms wide: no span, no division
+        {0, 0.5, -1, 0, 1000},
+    };
+    for (const Case& c : cases)
+    {
+        int position = -1, page = -1;
+        TimeScrollBarPosition(c.xMin, c.xMax, c.d, position, page);
+        EXPECT_EQ(position, c.position) << c.xMin << " " << c.xMax;
+        EXPECT_EQ(page, c.page);
+    }
+}
+
+TEST(WaterfallPlottingTest, ReferencesAndTrackMarksAndTextBars)
+{
+    Waterfall w(3);
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.plot->Request(false);
+    // A reference draws on its own start, baseline 0, three pixels wide.
+    const int plots = static_cast<int>(w.plot->GetPlots().size());
+    ASSERT_EQ(w.plot->PlotTrace(-1, CStreamCursor(w.focus, w.focus->GetElementID(2)), CWFPlotDescriptor::Reference, 0.0,
+                                0.01),
+              1);
+    EXPECT_EQ(w.main.GetPlotStyle(plots + 1).lineWidth, 3);
+    EXPECT_NEAR(w.main.GetPlotPoint(plots + 1, 0).x, 0.0, 1e-9);
+    EXPECT_FLOAT_EQ(static_cast<float>(w.main.GetPlotPoint(plots + 1, 0).y), -1.0f);
+
+    // A text mark on trace 1: a bar of 15 points from y0 - S/2 to y0 + S/2 at its time in the trace.
+    CV7Substream* text = w.runData.GetRootFolder().AddSubstream(3, 0, "Notes");
+    const std::uint32_t mark = Store(w.runData, std::make_unique<CTextElement>(1.005, "x", 1, nullptr));
+    text->AddElementID(mark, 0, 0);
+    ASSERT_EQ(w.plot->PlotTrace(1, CStreamCursor(text, static_cast<int>(mark)), CWFPlotDescriptor::Trace, 0, 0.05), 1);
+    const int bar = static_cast<int>(w.plot->GetPlots().size());
+    ASSERT_EQ(w.main.GetPlotPointCount(bar), 15);
+    EXPECT_NEAR(w.main.GetPlotPoint(bar, 0).x, 5.0, 1e-9);
+    EXPECT_NEAR(w.main.GetPlotPoint(bar, 0).y, -4.0, 1e-9);
+    EXPECT_NEAR(w.main.GetPlotPoint(bar, 14).y, -2.0, 1e-9);
+}
+} // namespace

@@ -1,0 +1,249 @@
+// The waterfall window in a real stream browser (offscreen): it opens on the focus substream and replots in
+// slices, its controls keep their limits, and a user creates a latency track by double-clicking a response
+// and drags a mark; the classification dialogs close through the browser.
+#include "../../discrimination/DriftingFibre.h"
+
+#include "browser/BrowseContext.h"
+#include "browser/BrowserMessages.h"
+#include "browser/V7BrowserDlg.h"
+#include "discrimination/ClassificationBase.h"
+#include "discrimination/CreateLatencyTrackDlg.h"
+#include "discrimination/ManualClassificationDlg.h"
+#include "discrimination/SONParamDlg.h"
+#include "displays/V7Waterfall.h"
+#include "platform/cw/CWGraph.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/qt/Controls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kivex_test;
+
+namespace
+{
+int Reports(CKivexApp& app) { return app.GetSettingInt("Debug", "Number", 0); }
+
+class WaterfallWindowTest : public ::testing::Test
+{
+protected:
+    WaterfallWindowTest()
+    {
+        InstallWaterfall();
+        m_dialog = new CV7BrowserDlg(&m_fibre.runData, m_fibre.folder);
+        m_dialog->GetContext().SetFocusNode(m_fibre.focus);
+        m_dialog->RefreshViews(0);
+    }
+    ~WaterfallWindowTest() override
+    {
+        delete m_dialog;
+        CWaterfallView::SetFactory(nullptr);
+        CV7BrowserDlg::SetToolOpeners(nullptr, nullptr);
+    }
+    CV7WaterfallChild& Waterfall() { return *dynamic_cast<CV7WaterfallChild*>(m_dialog->GetWaterfall()); }
+    bool Replotted()
+    {
+        return WaitFor([&] { return !Waterfall().IsReplotRunning() && !Waterfall().GetPlot().GetPlots().empty(); });
+    }
+    template <typename W>
+    W* Control(int id)
+    {
+        return platform::FindControl<W>(&Waterfall(), id);
+    }
+
+    DriftingFibre m_fibre{30};
+    CV7BrowserDlg* m_dialog = nullptr;
+};
+
+TEST_F(WaterfallWindowTest, OpensOnTheFocusAndDrawsItsCurrentTraces)
+{
+    ASSERT_NE(m_dialog->GetWaterfall(), nullptr);
+    ASSERT_TRUE(Replotted());
+    // Ten current traces of 50 ms: the waterfall, autoscaled to the traces.
+    EXPECT_EQ(Waterfall().GetPlot().GetPlotType(), 2);
+    int traces = 0;
+    for (const CWFPlotDescriptor& d : Waterfall().GetPlot().GetPlots())
+        traces += d.m_cursor.GetSubstream() == m_fibre.focus;
+    EXPECT_EQ(traces, 10);
+    EXPECT_NEAR(Waterfall().GetMainGraph().GetAxisMaximum(CWAxis::X), 49.95, 1e-6);
+    EXPECT_EQ(m_fibre.env.app.App().HasErrorLog(), false);
+}
+
+TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)
+{
+    ASSERT_TRUE(Replotted());
+    auto* width = Control<CCWNumEdit>(CV7WaterfallChild::IDC_WIDTH);
+    auto* start = Control<CCWNumEdit>(CV7WaterfallChild::IDC_START);
+    // Autoscale off: the edits show the axis as it stands, its minimum and its width.
+    Waterfall().GetMainGraph().SetAxisRange(CWAxis::X, 10.0, 40.0);
+    Control<QCheckBox>(CV7WaterfallChild::IDC_AUTOSCALE)->click();
+    EXPECT_EQ(start->GetValue(), 10.0);
+    EXPECT_EQ(width->GetValue(), 30.0);
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_FALSE(Control<QScrollBar>(CV7WaterfallChild::IDC_TIME_BAR)->isHidden());
+    struct Case
+    {
+        double typed, width, small, large;
+    };
+    for (const Case& c :
+         {Case{0.05, 0.1, 0.001, 0.01}, Case{0.5, 0.5, 0.01, 0.1}, Case{50, 50, 0.1, 1}, Case{20000, 10000, 100, 1000}})
+    {
+        width->SetValue(c.typed);
+        EXPECT_DOUBLE_EQ(width->GetValue(), c.width) << c.typed;
+        EXPECT_DOUBLE_EQ(start->GetIncrement(), c.small) << c.typed;
+        EXPECT_DOUBLE_EQ(start->GetLargeIncrement(), c.large) << c.typed;
+    }
+    width->SetValue(20);
+    start->SetValue(5);
+    Control<QPushButton>(CV7WaterfallChild::IDC_PAGE_BACK)->click();
+    EXPECT_EQ(start->GetValue(), 0.0);
+    Control<QPushButton>(CV7WaterfallChild::IDC_PAGE_FORWARD)->click();
+    EXPECT_EQ(start->GetValue(), 20.0);
+    EXPECT_EQ(Waterfall().GetMainGraph().GetAxisMinimum(CWAxis::X), 20.0);
+}
+
+TEST_F(WaterfallWindowTest, CursorsReadOutAndWindowPairsShareTheirX)
+{
+    ASSERT_TRUE(Replotted());
+    CV7WaterfallChild& w = Waterfall();
+    auto* readout = Control<QLabel>(CV7WaterfallChild::IDC_READOUT);
+    Control<QCheckBox>(CV7WaterfallChild::IDC_CURSORS)->click();
+    const double xMax = w.GetMainGraph().GetAxisMaximum(CWAxis::X);
+    EXPECT_NEAR(w.GetMainGraph().GetCursorX(1), 0.3 * xMax, 1e-9);
+    EXPECT_EQ(readout->text(),
+              QString::asprintf("Left: %.1f  Right: %.1f  Difference: %.1f ms", 0.3 * xMax, 0.6 * xMax, 0.3 * xMax));
+    w.OnGraphCursorChange(5, 12.0, -3.0);
+    EXPECT_EQ(w.GetMainGraph().GetCursorX(6), 12.0);
+    w.OnGraphCursorChange(8, 7.0, -3.0);
+    EXPECT_EQ(w.GetMainGraph().GetCursorX(7), 7.0);
+    Control<QCheckBox>(CV7WaterfallChild::IDC_CURSORS)->click();
+    EXPECT_EQ(w.GetMainGraph().GetCursorX(1), -10000.0);
+    EXPECT_TRUE(readout->text().isEmpty());
+}
+
+TEST_F(WaterfallWindowTest, ClosingMidReplotStopsIt)
+{
+    ASSERT_TRUE(Replotted());
+    Waterfall().GetPlot().GetFlags().rebuild = true;
+    Waterfall().RequestReplot(1);
+    platform::PumpMessages(); // the replot starts; its slices wait for the event loop
+    m_dialog->CloseWaterfall();
+    QApplication::processEvents();
+    EXPECT_EQ(m_dialog->GetWaterfall(), nullptr);
+}
+
+TEST_F(WaterfallWindowTest, ANewUserMakesATrackAndDragsAMark)
+{
+    ASSERT_TRUE(Replotted());
+    m_dialog->OnCommand(ID_CREATE_LATENCY_TRACKS);
+    auto* tracks = dynamic_cast<CCreateLatencyTrackDlg*>(m_dialog->GetLatencyTracks());
+    ASSERT_NE(tracks, nullptr);
+    tracks->GetMaker().Settings().excludeMissing = false;
+    m_dialog->OnCommand(ID_CREATE_LATENCY_TRACKS); // already open: the same window
+    EXPECT_EQ(m_dialog->GetLatencyTracks(), tracks);
+
+    // A double-click on trace 4's response.
+    CV7WaterfallChild& w = Waterfall();
+    const double y = w.GetPlot().GetTraceBaseline(4);
+    w.OnGraphAreaHover(m_fibre.truth[4] * 1000.0, y);
+    w.OnGraphDblClick();
+    auto* track = dynamic_cast<CV7Substream*>(
+        m_fibre.runData.GetRootFolder().FindNode("Root Folder/Recording/Tracks for Spikes/Track1"));
+    ASSERT_NE(track, nullptr);
+    ASSERT_TRUE(m_dialog->GetContext().IsDisplayed(track)); // the browser shows the new track
+    ASSERT_GE(track->GetElementCount(), 20);
+    ASSERT_TRUE(WaitFor([&] { return w.GetPlot().FindSubstreamDescriptor(track->GetNodeID()) >= 0; }));
+
+    // Drag its first mark (trace 0) a millisecond later.
+    const int plot = w.GetPlot().FindSubstreamDescriptor(track->GetNodeID());
+    const CStreamElement* first = track->GetElement(0);
+    const double t0 = m_fibre.focus->GetElement(0)->GetStartTime();
+    const double x = (first->GetStartTime() - t0) * 1000.0;
+    w.OnGraphPlotHover(x, w.GetPlot().GetTraceBaseline(0), plot);
+    w.OnGraphMouseDown(1, 0, 10, 10);
+    w.OnGraphMouseMove(1, 0, 20, 10);
+    w.OnGraphAreaHover(x + 1.0, w.GetPlot().GetTraceBaseline(0));
+    w.OnGraphMouseUp(1, 0, 20, 10);
+    EXPECT_NEAR((track->GetElement(0)->GetStartTime() - t0) * 1000.0, x + 1.0, 1e-6);
+    EXPECT_TRUE(m_fibre.env.boxes.Texts().empty());
+}
+
+TEST_F(WaterfallWindowTest, ClassificationDialogsCloseThroughTheBrowserOnce)
+{
+    m_dialog->OnCommand(ID_BROWSER_MANUAL_CLASSIFICATION);
+    auto* manual = dynamic_cast<CManualClassificationDlg*>(m_dialog->GetManualClassification());
+    ASSERT_NE(manual, nullptr);
+    m_dialog->OnCommand(ID_BROWSER_MANUAL_CLASSIFICATION); // already open: no second one
+    EXPECT_EQ(m_dialog->GetManualClassification(), manual);
+    QTest::keyClick(manual, Qt::Key_Escape);
+    EXPECT_EQ(m_dialog->GetManualClassification(), nullptr);
+    EXPECT_EQ(manual->Close(), 0); // a second close sends nothing more
+}
+
+// A classification that records how it was run.
+class TestClassification : public CAutomaticClassification
+{
+public:
+    using CAutomaticClassification::CAutomaticClassification;
+    std::string GetName() const override { return "Test"; }
+    void Classify() override
+    {
+        ++runs;
+        label = platform::FindControl<QPushButton>(this, IDC_CLASSIFY)->text().toStdString();
+        folder = GetResultFolder();
+        m_bRunning = 1;
+        platform::FindControl<QPushButton>(this, IDC_CLASSIFY)->click(); // a second click: cancel only
+        m_bRunning = 0;
+    }
+    int runs = 0;
+    std::string label;
+    CV7Folder* folder = reinterpret_cast<CV7Folder*>(1);
+};
+
+TEST_F(WaterfallWindowTest, ClassifyWithoutASourceReportsAndStillRuns)
+{
+    m_dialog->GetContext().m_cursor.Reset();
+    const int before = Reports(m_fibre.env.app.App());
+    TestClassification c(190, &m_fibre.runData, &m_dialog->GetContext(), nullptr, 0);
+    platform::FindControl<QPushButton>(&c, CAutomaticClassification::IDC_CLASSIFY)->click();
+    EXPECT_EQ(c.runs, 1);
+    EXPECT_EQ(c.label, "Cancel");
+    EXPECT_EQ(c.folder, nullptr);
+    EXPECT_TRUE(c.IsCancelRequested());
+    EXPECT_EQ(Reports(m_fibre.env.app.App()), before + 1);
+    EXPECT_EQ(platform::FindControl<QPushButton>(&c, CAutomaticClassification::IDC_CLASSIFY)->text(), "Classify");
+
+    // With a cursor on the focus, the result goes into a new folder "Test" beside it.
+    m_dialog->GetContext().m_cursor = CStreamCursor(m_fibre.focus, m_fibre.focus->GetElementID(0));
+    platform::FindControl<QPushButton>(&c, CAutomaticClassification::IDC_CLASSIFY)->click();
+    ASSERT_NE(c.folder, nullptr);
+    EXPECT_EQ(c.folder->GetName(), "Test");
+    EXPECT_EQ(c.folder->GetParent(), m_fibre.folder);
+}
+
+TEST(SONParamDlgTest, TheRangeKeepsAtLeastTwoSamples)
+{
+    AppEnvironment env;
+    CSONParamDlg dlg;
+    dlg.m_nFirstSample = 0;
+    dlg.m_nLastSample = 39;
+    dlg.m_dSamplePeriod = 5e-5;
+    dlg.OnInitDialog();
+    auto* from = platform::FindControl<CCWNumEdit>(&dlg, CSONParamDlg::IDC_FROM_SAMPLE);
+    auto* to = platform::FindControl<CCWNumEdit>(&dlg, CSONParamDlg::IDC_TO_SAMPLE);
+    EXPECT_EQ(from->GetMaximum(), 38.0);
+    EXPECT_EQ(to->GetMaximum(), 40.0);
+    EXPECT_EQ(platform::FindControl<QLabel>(&dlg, CSONParamDlg::IDC_TO_TIME)->text(), "2.0 ms");
+    from->SetValue(10);
+    to->SetValue(11); // one more than "From sample": moves to two more
+    EXPECT_EQ(to->GetValue(), 12.0);
+    dlg.accept();
+    EXPECT_EQ(dlg.m_nFirstSample, 9);
+    EXPECT_EQ(dlg.m_nLastSample, 11);
+}
+} // namespace
