@@ -316,6 +316,10 @@ void CPulseTrainController::OnBlockIndex(int b, double time, bool repeating)
         KVX_INTERNAL_ERROR();
         return;
     }
+    // A block whose evaluation fell due in the same drain as the next start is evaluated first, so that no
+    // block goes unmeasured.
+    if (m_nCurrentDef >= 0 && m_dEvaluateTime >= 0.0 && m_dEvaluateTime <= time)
+        EvaluateResponse();
     if (!transition && b != m_nCurrentDef)
     {
         m_nCurrentDef = b;

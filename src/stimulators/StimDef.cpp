@@ -1,6 +1,7 @@
 #include "stimulators/StimDef.h"
 
 #include "app_core/KivexApp.h"
+#include "app_core/SettingsFile.h"
 #include "platform/Text.h"
 
 #include <algorithm>
@@ -137,4 +138,15 @@ std::string DescribeDefinition(const CStimDef& d, int index)
         text += platform::FormatC("%g ms prior to main pulse", d.CPStart);
     }
     return text;
+}
+
+bool LoadDefinitionFile(const std::string& path, CSettingsFile& file, StimDefArray& defs, double sweepMs)
+{
+    CSettingsFile loaded;
+    if (!loaded.Load(path))
+        return false;
+    LoadDefinitions(defs, "SDF", &loaded, sweepMs);
+    loaded.SetModified(false);
+    file = loaded;
+    return true;
 }

@@ -80,3 +80,6 @@ void SaveDefinitions(const StimDefArray& defs, const std::string& section, CSett
 void LoadDefinitions(StimDefArray& defs, const std::string& section, CSettingsFile* file, double sweepMs);
 // "Def 3: 5 repetitions of 2 pulses (100 Hz) every 1 sec ...": the one-line description of definition i.
 std::string DescribeDefinition(const CStimDef& def, int index);
+// Loads a ".sdf" file into the file object and the definitions. A file that cannot be read (the settings file
+// said why) changes neither: a running stimulus must never jump to defaults because of a bad file.
+bool LoadDefinitionFile(const std::string& path, CSettingsFile& file, StimDefArray& defs, double sweepMs);
