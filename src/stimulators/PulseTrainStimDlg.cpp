@@ -84,7 +84,8 @@ CPulseTrainStimDlg::CPulseTrainStimDlg(const CToolIdentity& identity, PulseTrain
 {
     setObjectName(platform::ControlName(IDD_PULSE_TRAIN_STIM));
     setWindowTitle(tr("Pulse Train Stimulator"));
-    auto config = std::make_unique<CGenericStimConfigDlg>(identity, GetDeviceName(), this);
+    // Without a parent: its controls keep identifiers of their own, apart from this window's.
+    auto config = std::make_unique<CGenericStimConfigDlg>(identity, GetDeviceName());
     m_pConfig = config.get();
     SetConfiguration(std::move(config));
     PulseTrainEnvironment env;
