@@ -81,6 +81,7 @@ void CResponseRecorder::Discontinue()
 {
     // What the document holds stays there; only the recorder's own samples go.
     m_pOwn.reset();
+    m_dLastWindowEnd = -1.0;
     m_owner = RecordingOwner::None;
     if (m_pResponseShortcut)
         m_pResponseShortcut->ClearCurrentElement();
@@ -157,7 +158,10 @@ void CResponseRecorder::OpenWindow()
 {
     const CMainPulseStartInfo pulse = m_pending.front();
     const double ws = pulse.m_dTime + m_x0;
-    if (m_owner == RecordingOwner::None || m_dRecStart > ws + 1e-9)
+    // A recording that starts where the previous response ended still serves a window reaching back before it:
+    // the stored response then starts there, so that stored responses never overlap.
+    const bool continuesLast = m_dLastWindowEnd > ws && m_dRecStart <= m_dLastWindowEnd + 1e-9;
+    if (m_owner == RecordingOwner::None || (m_dRecStart > ws + 1e-9 && !continuesLast))
     {
         // The buffer no longer reaches back to the oldest window: no response can be cut for any of them.
         m_pending.clear();
@@ -238,6 +242,7 @@ void CResponseRecorder::CompleteResponse()
     m_pResponseShortcut->ClearCurrentElement();
     m_pResponseShortcut = nullptr;
     m_pending.pop_front();
+    m_dLastWindowEnd = we;
     // A pulse closer than one block to this one keeps its samples: the capture loses only what lies before its
     // window.
     if (!m_pending.empty() && HasSamples(m_pCapture))

@@ -98,6 +98,8 @@ private:
     std::unique_ptr<CWaveformElement> m_pOwn; // the recording while the recorder owns it
     // First and last sample time of the recording (of the response part while a response is recorded).
     double m_dRecStart = 0.0, m_dRecLast = -1.0;
+    // End of the last response window: the next recording starts there.
+    double m_dLastWindowEnd = -1.0;
     std::unique_ptr<CWaveformElement> m_pCapture;
     CStorageShortcut* m_pResponseShortcut = nullptr;
     double m_dResponseStart = 0.0;

@@ -156,6 +156,28 @@ TEST_F(Recorder, OverlappingWindowsAreShortenedAndCloseResponsesKeepTheirSamples
     }
 }
 
+TEST_F(Recorder, PulsesCloserThanTheWindowReportedOneByOneAreAllKept)
+{
+    // 20 pulses a second with a 55 ms window, each pulse reported after the block that holds it, so that the
+    // previous response is complete before the next pulse is known.
+    double t = 50.0;
+    FeedUntil(t, 51.0);
+    for (int k = 0; k < 10; ++k)
+    {
+        Feed(t, 0.05);
+        recorder->AddPendingPulse(0, t);
+        t += 0.05;
+    }
+    FeedUntil(t, t + 0.1);
+    ASSERT_EQ(responses.size(), 10u);
+    for (const Response& r : responses)
+        EXPECT_EQ(r.copy->GetCount(), 551); // the history copies keep the whole window
+    const auto stored = Stored(Shortcut("", "Def 0"));
+    ASSERT_EQ(stored.size(), 10u);
+    for (std::size_t k = 1; k < stored.size(); ++k)
+        EXPECT_GT(stored[k]->GetStartTime(), stored[k - 1]->GetEndTime()) << k;
+}
+
 TEST_F(Recorder, ContinuousRecordingListsTheResponseInAllThreeStreams)
 {
     recorder->SetContinuousWanted(true);
