@@ -1,5 +1,6 @@
 // Kivex: recording and analysis of microneurography experiments.
 #include "browser/V7TreeView.h"
+#include "devices/DAPStimulator.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/DeviceServices.h"
 #include "devices/VDAP.h"
@@ -11,6 +12,7 @@
 #include "app_core/KivexApp.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
+#include "shell/ProgramModuleHost.h"
 #include "shell/StorageShortcuts.h"
 #include "app_core/ToolIdentity.h"
 #include "shell/prefs/PreferencesSheet.h"
@@ -41,6 +43,14 @@ CStorageShortcut* StoreIntoLiveDocument(const std::string& folder, const std::st
 // The device window of a Tools entry; none for tool kinds this program has no window for yet.
 IDeviceWindow* OpenToolWindow(CKivexProgram& program, const CToolIdentity& tool, QWidget* owner)
 {
+    if (tool.m_nToolType == static_cast<int>(ToolType::GenericStimulator) ||
+        tool.m_nToolType == static_cast<int>(ToolType::NullStimulator))
+        return OpenStimulatorWindow(
+            tool,
+            [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+                return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+            },
+            owner);
     if (tool.m_nToolType == static_cast<int>(ToolType::PulseStimulator))
         return OpenPulseTrainWindow(tool, {StoreIntoLiveDocument, &program.GetSoundGenerator()}, owner);
     if (tool.m_nToolType != static_cast<int>(ToolType::Discriminator))
@@ -69,6 +79,8 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         CKivexProgram program;
+        CProgramModuleHost moduleHost(program.GetSoundGenerator());
+        SetModuleHost(&moduleHost);
         FrameHooks hooks;
         hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };
         hooks.dapRoutines = ConfiguredDapRoutines;
@@ -79,6 +91,7 @@ int main(int argc, char* argv[])
         if (program.InitInstance(file))
             result = QApplication::exec();
         program.ExitInstance();
+        SetModuleHost(nullptr);
     }
     platform::UninstallQtPlatform();
     return result;
