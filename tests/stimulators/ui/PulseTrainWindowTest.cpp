@@ -14,6 +14,10 @@
 #include "platform/cw/CWSlide.h"
 #include "platform/qt/Controls.h"
 #include "res/PulseTrainResource.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
 #include "stimulators/PulseTrainDefDlg.h"
 
 #include <QCheckBox>
@@ -27,6 +31,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -346,5 +351,72 @@ TEST_F(PulseTrainWindow, ADamagedDefinitionFileChangesNothingAndQueuesNothing)
     EXPECT_EQ(Count(routine_msg::DontRepeatBlock), 1);
     EXPECT_EQ(w.windowTitle(), "Pulse Stimulator: good.sdf");
     EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: good.sdf");
+}
+} // namespace
+
+namespace
+{
+TEST_F(PulseTrainWindow, TrackingStreamChoiceAndTheFileQuestionOnClosing)
+{
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    CStorageShortcut unitA("Disc", "Unit A", 3, "a"), unitB("Disc", "Unit B", 3, "b");
+    for (CStorageShortcut* s : {&unitA, &unitB})
+        s->AddElement(std::make_unique<CTextElement>(1.0, "spike"), 1);
+    CPulseTrainStimDlg& w = Open();
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    auto* source = FindControl<QComboBox>(dialog, IDC_PTD_TRACK_SOURCE);
+    ASSERT_EQ(source->count(), 17);
+    EXPECT_EQ(source->itemText(15), "(No event stream selected)");
+    const CStimDef& d = w.Definitions()[0];
+
+    struct Case
+    {
+        const char* name;
+        bool ok;
+        std::list<CV7TreeNode*> ticked;
+        int expectedSource;
+        std::size_t boxes;
+    };
+    CV7TreeNode* a = unitA.GetSubstream(true);
+    CV7TreeNode* b = unitB.GetSubstream(true);
+    const Case cases[] = {
+        {"cancelled", false, {}, -1, 0},
+        {"nothing ticked", true, {}, -1, 0},
+        {"two ticked", true, {a, b}, -1, 1},
+        {"one ticked", true, {b}, CStimDef::kEventSource, 0},
+    };
+    for (const Case& c : cases)
+    {
+        boxes.Clear();
+        dialog->GetQuestions().chooseStreams = [&](std::list<CV7TreeNode*>& ticked) {
+            ticked = c.ticked;
+            return c.ok;
+        };
+        source->setCurrentIndex(16);
+        emit source->activated(16);
+        EXPECT_EQ(d.TTStimDefSource, c.expectedSource) << c.name;
+        EXPECT_EQ(source->currentIndex(), c.expectedSource + 1) << c.name;
+        EXPECT_EQ(boxes.Count(), c.boxes) << c.name;
+    }
+    EXPECT_EQ(d.TTEventSource, "\\Live Data\\Disc\\Unit B");
+    EXPECT_EQ(source->itemText(15), "Track Unit B");
+
+    // A named file changed afterwards: the title says so, and closing asks; Cancel closes all the same.
+    const std::string path = env.Dir() / "defs.sdf";
+    ASSERT_TRUE(dialog->SaveFile(path));
+    EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: defs.sdf");
+    FindControl<CCWNumEdit>(dialog, IDC_PTD_TOTDUR)->SetValue(2.5);
+    EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: defs.sdf [modified]");
+    boxes.Clear();
+    boxes.Answer(IDCANCEL);
+    dialog->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(w.GetDefinitionsDialog(), nullptr);
+    EXPECT_EQ(w.windowTitle(), "Pulse Stimulator");
+    Close();
+    CV7RunData::SetLive(nullptr);
 }
 } // namespace
