@@ -160,3 +160,55 @@ TEST_F(StimDefFiles, RegistryKeysAreNamePlusIndex)
     EXPECT_EQ(env.App().GetSettingInt("1_2_Pulse", "NextStimDef7", -9), 7);
 }
 } // namespace
+
+#include "app_core/PlotColors.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "stimulators/DefinitionStreamSet.h"
+
+#include <map>
+#include <memory>
+
+namespace
+{
+TEST_F(StimDefFiles, ResultStreamsAreNamedByLabelAndColouredOnce)
+{
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    std::map<std::string, std::unique_ptr<CStorageShortcut>> made;
+    auto source = [&](const std::string& f, const std::string& s, int type, const std::string& name) {
+        auto& p = made[name];
+        if (!p)
+            p = std::make_unique<CStorageShortcut>(f, s, type, name);
+        return p.get();
+    };
+    CDefinitionStreamSet latency("Latency", "Pulse", "0_2_Pulse", source);
+    // A label set before the stream exists names it when it is made.
+    latency.SetLabel(2, "Test A");
+    EXPECT_EQ(latency.GetExistingShortcut(2), nullptr);
+    latency.StoreValue(2, 4.5, 10.0);
+    latency.StoreValue(2, 4.7, 11.0);
+    CStorageShortcut* shortcut = latency.GetExistingShortcut(2);
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(shortcut->GetName(), "0_2_PulseLatencyStim Def: 3");
+    CV7Substream* stream = shortcut->GetSubstream(true);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetPath(), "\\Pulse\\Latency\\Test A");
+    EXPECT_EQ(stream->GetElementCount(), 1); // one growing trace
+    EXPECT_EQ(shortcut->GetDisplaySettings().m_crPlotColor, GetPlotColor(2));
+    // Renamed with the label; a new element after EndElements.
+    latency.SetLabel(2, "Test B");
+    EXPECT_EQ(stream->GetPath(), "\\Pulse\\Latency\\Test B");
+    latency.EndElements();
+    latency.StoreValue(2, 5.0, 12.0);
+    EXPECT_EQ(stream->GetElementCount(), 2);
+
+    // The colour is given once: a shortcut whose "FirstTime" is 0 keeps the user's.
+    CDefinitionStreamSet again("Latency", "Pulse", "0_2_Pulse", source);
+    shortcut->SetColor(0x123456);
+    again.GetShortcut(2);
+    EXPECT_EQ(shortcut->GetDisplaySettings().m_crPlotColor, 0x123456u);
+    CV7RunData::SetLive(nullptr);
+}
+} // namespace
