@@ -1,11 +1,18 @@
 #include "stimulators/StimDef.h"
 
 #include "TestSupport.h"
+#include "app_core/PlotColors.h"
 #include "app_core/SettingsFile.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "stimulators/DefinitionStreamSet.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
+#include <memory>
 
 namespace
 {
@@ -160,15 +167,6 @@ TEST_F(StimDefFiles, RegistryKeysAreNamePlusIndex)
     EXPECT_EQ(env.App().GetSettingInt("1_2_Pulse", "NextStimDef7", -9), 7);
 }
 } // namespace
-
-#include "app_core/PlotColors.h"
-#include "run_data/StorageShortcut.h"
-#include "run_data/V7RunData.h"
-#include "run_data/V7Substream.h"
-#include "stimulators/DefinitionStreamSet.h"
-
-#include <map>
-#include <memory>
 
 namespace
 {
