@@ -732,7 +732,11 @@ void CStimulatorCtrl::ControlStep(double now)
         return;
     if (now < m_dNextControlTime)
         return;
-    m_dNextControlTime = now + 1.0 / m_config.controlRate;
+    // Steps keep to a grid of the control period, so a late wake-up does not slow the rate; a routine more
+    // than a period behind starts a new grid.
+    const double period = 1.0 / m_config.controlRate;
+    m_dNextControlTime =
+        m_dNextControlTime > 0.0 && now - m_dNextControlTime < period ? m_dNextControlTime + period : now + period;
     const double value = ModuleValue(m_pos, now);
     if (!IsRunning())
         return; // the module's value ended the run
