@@ -19,6 +19,7 @@
 #include "shell/StorageShortcuts.h"
 #include "app_core/ToolIdentity.h"
 #include "shell/prefs/PreferencesSheet.h"
+#include "stimulators/PulseTrainStimDlg.h"
 
 #include <QApplication>
 
@@ -35,6 +36,13 @@ std::vector<std::array<int, 4>> ConfiguredDapRoutines()
     return routines;
 }
 
+// The application's storage shortcut of that name, made when missing.
+CStorageShortcut* StoreIntoLiveDocument(const std::string& folder, const std::string& stream, int type,
+                                        const std::string& name)
+{
+    return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+}
+
 // The device window of a Tools entry; none for tool kinds this program has no window for yet.
 IDeviceWindow* OpenToolWindow(CKivexProgram& program, const CToolIdentity& tool, QWidget* owner)
 {
@@ -46,6 +54,8 @@ IDeviceWindow* OpenToolWindow(CKivexProgram& program, const CToolIdentity& tool,
                 return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
             },
             owner);
+    if (tool.m_nToolType == static_cast<int>(ToolType::PulseStimulator))
+        return OpenPulseTrainWindow(tool, {StoreIntoLiveDocument, &program.GetSoundGenerator()}, owner);
     if (tool.m_nToolType != static_cast<int>(ToolType::Discriminator))
         return nullptr;
     DiscriminatorContext context;

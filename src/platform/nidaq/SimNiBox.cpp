@@ -228,6 +228,17 @@ void CSimNiBox::DeliverDueBlocks(std::unique_lock<std::mutex>& lock)
     }
 }
 
+double CSimNiBox::SampleTime(const Task& task, std::size_t k)
+{
+    return task.startTime + static_cast<double>(task.delivered + static_cast<std::int64_t>(k)) / task.rate;
+}
+
+double CSimNiBox::EvokedLocked(double time) const
+{
+    const double stimulus = std::fabs(AoAtLocked(0, time));
+    return stimulus > m_options.evokedThreshold ? m_options.evokedGain * (stimulus - m_options.evokedThreshold) : 0.0;
+}
+
 void CSimNiBox::FillBlock(Task& task)
 {
     const std::size_t n = task.everyN;
@@ -239,13 +250,13 @@ void CSimNiBox::FillBlock(Task& task)
         if (task.channels[c] == 0)
         {
             task.model->Generate(nerve);
-            std::copy(nerve.begin(), nerve.end(), out);
+            for (std::size_t k = 0; k < n; ++k)
+                out[k] = nerve[k] + EvokedLocked(SampleTime(task, k) - m_options.evokedLatency);
             continue;
         }
         // ai1 is wired to ao0.
         for (std::size_t k = 0; k < n; ++k)
-            out[k] = AoAtLocked(0, task.startTime +
-                                       static_cast<double>(task.delivered + static_cast<std::int64_t>(k)) / task.rate);
+            out[k] = AoAtLocked(0, SampleTime(task, k));
     }
     task.delivered += static_cast<std::int64_t>(n);
     m_delivered += static_cast<std::int64_t>(n);

@@ -32,6 +32,12 @@ struct SimNiOptions
     std::shared_ptr<dapsim::ISimClock> clock; // real time when not given
     dapsim::NerveModelOptions nerve;
     std::string deviceName = "Dev1";
+    // The nerve's answer on ai0 to a stimulus on ao0: while ao0 stays beyond the threshold (volts, either sign),
+    // ai0 follows it `latency` seconds later with `gain` volts per volt above the threshold, so that a
+    // stronger pulse gives a larger response.
+    double evokedThreshold = 1.0;
+    double evokedGain = 0.5;
+    double evokedLatency = 0.004;
 };
 
 // One change of the analog outputs: an untimed write (one value per output from `time` on) or a buffer that
@@ -112,6 +118,8 @@ private:
     void HoldOutput(Task& task, double now);
     void FillBlock(Task& task);
     double AoAtLocked(int output, double time) const;
+    static double SampleTime(const Task& task, std::size_t k);
+    double EvokedLocked(double time) const;
     void LogOutput(AoWrite write);
     static bool ParseChannel(const std::string& physical, const std::string& device, const char* kind, int* index);
 

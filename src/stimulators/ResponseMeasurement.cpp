@@ -1,0 +1,141 @@
+#include "stimulators/ResponseMeasurement.h"
+
+#include "platform/Text.h"
+#include "run_data/WaveformElement.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+void MeasurePeaks(const CWaveformElement& avg, int a, int b, CStimDefResult& r, int& kMax)
+{
+    double max = -1000000.0;
+    kMax = a;
+    for (int k = a; k <= b; ++k)
+        if (avg.SampleValue(k) > max)
+        {
+            max = avg.SampleValue(k);
+            kMax = k;
+        }
+    double min = max;
+    int kMin = kMax;
+    for (int k = kMax; k <= b; ++k)
+        if (avg.SampleValue(k) < min)
+        {
+            min = avg.SampleValue(k);
+            kMin = k;
+        }
+    r.m_dMax = max;
+    r.m_dMin = min;
+    r.m_dMaxTime = avg.SampleTime(kMax) * 1000.0;
+    r.m_dMinTime = avg.SampleTime(kMin) * 1000.0;
+    r.m_dPeakToPeak = max - min;
+}
+
+void MeasureBaseline(const CWaveformElement& avg, const CStimDef& def, const MeasureOptions& o, CStimDefResult& r)
+{
+    double z0 = 0.0, z1 = 0.0;
+    if (o.manualZero)
+    {
+        z0 = def.LZ / 1000.0;
+        z1 = def.RZ / 1000.0;
+    }
+    else if (const double g = o.sweepStartMs / 1000.0; g < 0.0)
+    {
+        z0 = 2.0 * g / 3.0;
+        z1 = g / 3.0;
+    }
+    const int j0 = avg.SampleIndexAtTime(z0, false);
+    int j1 = avg.SampleIndexAtTime(z1, false);
+    if (std::abs(j1 - j0) < 1)
+        j1 = j0 + 1 < avg.GetCount() ? j0 + 1 : j0;
+    const double step = std::max(1.0, (j1 - j0 + 1) / 100.0);
+    double sum = 0.0;
+    int count = 0;
+    for (double x = j0; x <= j1; x += step)
+    {
+        sum += avg.SampleValue(static_cast<int>(x));
+        ++count;
+    }
+    r.m_dBaseline = count > 0 ? sum / count : 0.0;
+    r.m_dZeroStart = avg.SampleTime(j0) * 1000.0;
+    r.m_dZeroEnd = avg.SampleTime(j1) * 1000.0;
+}
+} // namespace
+
+void MeasureResponse(const CWaveformElement& avg, int averageCount, const CStimDef& def, const MeasureOptions& o,
+                     CStimDefResult& r)
+{
+    if (averageCount <= 0 || avg.GetCount() <= 0)
+        return;
+    if (o.measure)
+    {
+        const int a = avg.SampleIndexAtTime(def.LW / 1000.0, true);
+        const int b = avg.SampleIndexAtTime(def.RW / 1000.0, true);
+        if (a < 0 || b < 0)
+        {
+            r.m_bMeasured = 0;
+            return;
+        }
+        int kMax = a;
+        MeasurePeaks(avg, a, b, r, kMax);
+        MeasureBaseline(avg, def, o, r);
+        r.m_dLevel = o.latencyPercent / 100.0 * (r.m_dMax - r.m_dBaseline) + r.m_dBaseline;
+        int k = a;
+        while (k <= kMax && avg.SampleValue(k) < r.m_dLevel)
+            ++k;
+        r.m_dLatency = avg.SampleTime(k) * 1000.0; // regular timing: kMax + 1 may lie one period past the end
+    }
+    r.m_bMeasured = 1;
+}
+
+std::vector<MarkLine> MeasurementMarks(const CStimDef& d, const CStimDefResult& r, bool measure)
+{
+    if (!r.m_bMeasured || !measure)
+        return {};
+    constexpr COLORREF kMagenta = 0xFF00FF, kCyan = 0xFFFF00, kGrey = 0x969696, kYellow = 0x00FFFF;
+    std::vector<MarkLine> lines{
+        {d.LW, r.m_dMin, d.RW, r.m_dMin, kMagenta},
+        {d.LW, r.m_dMax, d.RW, r.m_dMax, kMagenta},
+        {r.m_dMaxTime, r.m_dMax, r.m_dMaxTime, r.m_dBaseline, kCyan},
+        {r.m_dMinTime, r.m_dMin, r.m_dMinTime, r.m_dBaseline, kCyan},
+        {r.m_dMaxTime, r.m_dBaseline, r.m_dMinTime, r.m_dBaseline, kCyan},
+        {0.0, r.m_dLevel, r.m_dLatency, r.m_dLevel, kCyan},
+    };
+    if (d.GetTrackingMode() == 1)
+        lines.push_back({d.LW, r.m_dTarget, d.RW, r.m_dTarget, kGrey});
+    lines.push_back({r.m_dZeroStart, r.m_dBaseline, r.m_dZeroEnd, r.m_dBaseline, kYellow});
+    return lines;
+}
+
+bool AmplitudePercent(double amplitude, double minVolts, double maxVolts, double& percent)
+{
+    if (maxVolts == minVolts)
+        return false;
+    percent = (amplitude - minVolts) / (maxVolts - minVolts) * 100.0;
+    return true;
+}
+
+std::string FormatHistoryReport(int i, const StimDefArray& defs, const StimDefResults& results, double minVolts,
+                                double maxVolts)
+{
+    const CStimDef& d = defs[i];
+    const CStimDefResult& r = results[i];
+    double percent = 0.0;
+    const std::string percentText =
+        AmplitudePercent(d.MPAmp, minVolts, maxVolts, percent) ? platform::FormatC("%.0f%%", percent) : "N/A";
+    std::string text = platform::FormatC("        Stimulus Definition: %d\n\nStimulus Output:\t%.1f volts\n\t\t%s\n"
+                                         "Latency:\t\t%.1f ms\nPeak-to-Peak:\t%.1f volts\n",
+                                         i + 1, d.MPAmp, percentText.c_str(), r.m_dLatency, r.m_dPeakToPeak);
+    if (d.GetTrackingMode() == 1 && r.m_bMeasured)
+        text += platform::FormatC("Error:\t\t%.2f volts", static_cast<int>(r.m_dError * 10.0) / 10.0);
+    else
+        text += "Error:\t\tN/A";
+    text += "\n\n         History\n\n";
+    for (int k = 0; k < CStimDef::kCount; ++k)
+        if (results[k].m_bMeasured)
+            text += platform::FormatC(k == i ? "-> %d\t" : "    %d\t", k + 1) + results[k].m_strHistory.substr(0, 10) +
+                    "\n";
+    return text;
+}

@@ -1,0 +1,130 @@
+#include "stimulators/ResponseMeasurement.h"
+
+#include "run_data/WaveformElement.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+// An average starting at start (s) with 1 ms samples.
+std::unique_ptr<CWaveformElement> Average(double start, const std::vector<float>& values)
+{
+    auto w = std::make_unique<CWaveformElement>();
+    w->SetTimebase(start, 0.001, -1.0, 0.0, -1);
+    w->AppendSamples(values.data(), static_cast<int>(values.size()), false);
+    return w;
+}
+
+CStimDef Windows(double lw, double rw)
+{
+    CStimDef d;
+    d.LW = lw;
+    d.RW = rw;
+    return d;
+}
+
+TEST(ResponseMeasurement, PeaksBaselineAndLatency)
+{
+    // -9 ms .. 10 ms; baseline samples at -6..-3 ms average 0.5
+    std::vector<float> v(20, 0.0f);
+    for (int k = 3; k <= 6; ++k)
+        v[k] = 0.5f;
+    v[12] = 1.0f; // 3 ms
+    v[13] = 2.5f; // 4 ms: maximum
+    v[15] = -1.0f;
+    const auto holder = Average(-0.009, v);
+    const CWaveformElement& avg = *holder;
+    MeasureOptions o;
+    o.measure = true;
+    o.sweepStartMs = -9;
+    o.latencyPercent = 50;
+    CStimDefResult r;
+    MeasureResponse(avg, 1, Windows(1, 8), o, r);
+    ASSERT_TRUE(r.m_bMeasured);
+    EXPECT_FLOAT_EQ(r.m_dMax, 2.5);
+    EXPECT_FLOAT_EQ(r.m_dMin, -1.0);
+    EXPECT_NEAR(r.m_dMaxTime, 4.0, 1e-9);
+    EXPECT_NEAR(r.m_dMinTime, 6.0, 1e-9);
+    EXPECT_FLOAT_EQ(r.m_dPeakToPeak, 3.5);
+    EXPECT_NEAR(r.m_dZeroStart, -6.0, 1e-9);
+    EXPECT_NEAR(r.m_dZeroEnd, -3.0, 1e-9);
+    EXPECT_DOUBLE_EQ(r.m_dBaseline, 0.5);
+    EXPECT_DOUBLE_EQ(r.m_dLevel, 1.5);
+    EXPECT_NEAR(r.m_dLatency, 4.0, 1e-9); // 1.0 at 3 ms is below 1.5
+}
+
+TEST(ResponseMeasurement, EdgeCases)
+{
+    std::vector<float> v(21, 0.0f);
+    v[5] = 2.0f;
+    const auto holder = Average(0.0, v);
+    const CWaveformElement& avg = *holder;
+    MeasureOptions o;
+    o.measure = true;
+
+    CStimDefResult r;
+    MeasureResponse(avg, 1, Windows(2, 40), o, r); // right edge beyond the sweep
+    EXPECT_FALSE(r.m_bMeasured);
+    EXPECT_TRUE(MeasurementMarks(Windows(2, 40), r, true).empty());
+
+    // Axis from 0: baseline from the samples at 0 and 1 ms. 50 % of 2 V -> the first sample reaching 1 V.
+    MeasureResponse(avg, 1, Windows(2, 10), o, r);
+    ASSERT_TRUE(r.m_bMeasured);
+    EXPECT_NEAR(r.m_dZeroStart, 0.0, 1e-12);
+    EXPECT_NEAR(r.m_dZeroEnd, 1.0, 1e-9);
+    EXPECT_NEAR(r.m_dLatency, 5.0, 1e-9);
+    // Above 100 % the search ends one sample past the maximum.
+    o.latencyPercent = 150;
+    MeasureResponse(avg, 1, Windows(2, 10), o, r);
+    EXPECT_NEAR(r.m_dLatency, 6.0, 1e-9);
+
+    // No measuring: only the flag; an empty history changes nothing.
+    CStimDefResult plain;
+    MeasureResponse(avg, 1, Windows(2, 10), MeasureOptions{}, plain);
+    EXPECT_TRUE(plain.m_bMeasured);
+    EXPECT_EQ(plain.m_dPeakToPeak, 0.0);
+    CStimDefResult none;
+    MeasureResponse(avg, 0, Windows(2, 10), o, none);
+    EXPECT_FALSE(none.m_bMeasured);
+}
+
+TEST(ResponseMeasurement, MarksInDrawingOrder)
+{
+    CStimDefResult r;
+    r.m_bMeasured = 1;
+    CStimDef d = Windows(2, 10);
+    EXPECT_EQ(MeasurementMarks(d, r, true).size(), 7u);
+    d.TTStimDefSource = 3;
+    const auto lines = MeasurementMarks(d, r, true);
+    ASSERT_EQ(lines.size(), 8u);
+    EXPECT_EQ(lines[6].colour, 0x969696u);
+    EXPECT_EQ(lines[7].colour, 0x00FFFFu);
+    EXPECT_TRUE(MeasurementMarks(d, r, false).empty());
+}
+
+TEST(ResponseMeasurement, HistoryReport)
+{
+    StimDefArray defs;
+    StimDefResults results;
+    defs[1].MPAmp = 2.5;
+    defs[1].TTStimDefSource = 0;
+    results[1].m_bMeasured = 1;
+    results[1].m_dError = -0.37;
+    results[1].m_dLatency = 4.25;
+    results[1].m_dPeakToPeak = 1.04;
+    results[1].m_strHistory = "+-=+-=+-=+-=";
+    results[0].m_bMeasured = 1;
+    results[0].m_strHistory = "=";
+    const std::string text = FormatHistoryReport(1, defs, results, 0.0, 10.0);
+    EXPECT_EQ(text, "        Stimulus Definition: 2\n\nStimulus Output:\t2.5 volts\n\t\t25%\nLatency:\t\t4.2 ms\n"
+                    "Peak-to-Peak:\t1.0 volts\nError:\t\t-0.30 volts\n\n         History\n\n    1\t=\n"
+                    "-> 2\t+-=+-=+-=+\n");
+    // An empty output range has no percentage; an untracked definition no error.
+    const std::string flat = FormatHistoryReport(0, defs, results, 5.0, 5.0);
+    EXPECT_NE(flat.find("\t\tN/A\nLatency"), std::string::npos);
+    EXPECT_NE(flat.find("Error:\t\tN/A"), std::string::npos);
+}
+} // namespace

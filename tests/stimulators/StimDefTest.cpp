@@ -1,0 +1,212 @@
+#include "stimulators/StimDef.h"
+
+#include "TestSupport.h"
+#include "app_core/PlotColors.h"
+#include "app_core/SettingsFile.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "stimulators/DefinitionStreamSet.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <memory>
+
+namespace
+{
+struct TimelineCase
+{
+    const char* name;
+    int cpType, cpNum;
+    double cpFreq, cpWidth, cpStart;
+    int mpType, mpNum;
+    double mpFreq, mpWidth, totDur, pre;
+    std::array<double, 5> expected;
+};
+
+TEST(StimDefTimeline, PhasesOfTheCycle)
+{
+    const TimelineCase cases[] = {
+        {"5 conditioning pulses, 1 main", 100, 5, 50, 1, 100, 100, 1, 100, 1, 1.0, 0, {0, 81, 100, 2, 817}},
+        {"no conditioning shape", 0, 5, 50, 1, 100, 100, 1, 100, 1, 1.0, 50, {50, 0, 0, 2, 948}},
+        {"no conditioning pulses", 100, 0, 50, 1, 100, 100, 1, 100, 1, 1.0, 50, {50, 0, 0, 2, 948}},
+        {"3 main pulses at 100 Hz", 0, 1, 50, 1, 100, 100, 3, 100, 1, 0.5, 0, {0, 0, 0, 22, 478}},
+        {"cycle shorter than the pulses", 100, 5, 50, 1, 100, 100, 1, 100, 1, 0.1, 0, {0, 81, 100, 2, 0}},
+        {"no pulses at all", 0, 1, 50, 1, 100, 0, 1, 100, 1, 2.0, 60, {60, 0, 0, 0, 1940}},
+    };
+    for (const TimelineCase& c : cases)
+    {
+        CStimDef d;
+        d.CPType = c.cpType;
+        d.CPNum = c.cpNum;
+        d.CPFreq = c.cpFreq;
+        d.CPWidth = c.cpWidth;
+        d.CPStart = c.cpStart;
+        d.MPType = c.mpType;
+        d.MPNum = c.mpNum;
+        d.MPFreq = c.mpFreq;
+        d.MPWidth = c.mpWidth;
+        d.TotDur = c.totDur;
+        const auto t = d.GetTimeline(c.pre);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_NEAR(t[k], c.expected[k], 1e-9) << c.name << " phase " << k;
+    }
+}
+
+TEST(StimDefDescription, OneLineSummaries)
+{
+    CStimDef d;
+    d.Repetitions = 5;
+    d.MPType = 100;
+    d.MPNum = 2;
+    d.MPFreq = 100;
+    d.TotDur = 1;
+    d.CPType = 100;
+    d.CPNum = 1;
+    d.CPStart = 100;
+    EXPECT_EQ(DescribeDefinition(d, 2),
+              "Def 3: 5 repetitions of 2 pulses (100 Hz) every 1 sec with 1 cond. pulse 100 ms prior to main pulse");
+    d.Repetitions = 1;
+    d.MPNum = 1;
+    d.CPNum = 4;
+    d.CPFreq = 50;
+    d.CPStart = 2.5;
+    EXPECT_EQ(DescribeDefinition(d, 0),
+              "Def 1: 1 pulse every 1 sec with 4 cond pulses (50 Hz) 2.5 ms prior to main pulse");
+    CStimDef none;
+    none.TotDur = 0.25;
+    EXPECT_EQ(DescribeDefinition(none, 13), "Def 14: No main pulse. Wait 0.25 sec");
+}
+
+TEST(StimDefTracking, ModeFollowsTheSource)
+{
+    CStimDef d;
+    for (const auto& [source, mode] : {std::pair{-1, 0}, {0, 1}, {13, 1}, {14, 2}, {20, 2}})
+    {
+        d.TTStimDefSource = source;
+        EXPECT_EQ(d.GetTrackingMode(), mode) << source;
+    }
+}
+
+class StimDefFiles : public ::testing::Test
+{
+protected:
+    kivex_test::AppEnvironment env;
+};
+
+TEST_F(StimDefFiles, SdfRoundTripKeepsEveryField)
+{
+    StimDefArray defs;
+    for (int i = 0; i < CStimDef::kCount; ++i)
+    {
+        defs[i].Reset(i);
+        defs[i].MPAmp = 0.5 + i;
+        defs[i].Label = "def " + std::to_string(i);
+        defs[i].TTEventSource = "\\Live Data\\Disc\\Unit " + std::to_string(i);
+        defs[i].TTStimDefSource = i % 15 - 1;
+        defs[i].DigOut2 = i % 2;
+        defs[i].LZ = -3.25;
+        defs[i].CPFreq = 20 + i;
+    }
+    const std::string path = env.Dir() / "defs.sdf";
+    CSettingsFile out;
+    SaveDefinitions(defs, "SDF", &out);
+    ASSERT_TRUE(out.Save(path));
+    EXPECT_EQ(out.GetEntries().size(), 420u);
+
+    CSettingsFile in;
+    ASSERT_TRUE(in.Load(path));
+    StimDefArray back;
+    LoadDefinitions(back, "SDF", &in, 20.0);
+    for (int i = 0; i < CStimDef::kCount; ++i)
+    {
+        EXPECT_EQ(back[i].NextStimDef, i);
+        EXPECT_DOUBLE_EQ(back[i].MPAmp, defs[i].MPAmp);
+        EXPECT_EQ(back[i].Label, defs[i].Label);
+        EXPECT_EQ(back[i].TTEventSource, defs[i].TTEventSource);
+        EXPECT_EQ(back[i].TTStimDefSource, defs[i].TTStimDefSource);
+        EXPECT_EQ(back[i].DigOut2, defs[i].DigOut2);
+        EXPECT_DOUBLE_EQ(back[i].LZ, -3.25);
+        EXPECT_DOUBLE_EQ(back[i].CPFreq, defs[i].CPFreq);
+    }
+}
+
+TEST_F(StimDefFiles, MissingKeysTakeReadDefaultsRelativeToTheSweep)
+{
+    const std::string path = env.Dir() / "partial.sdf";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fputs("SDF|MPAmp3\n2.5\nSDF|Label3\nkept\n", f);
+        std::fclose(f);
+    }
+    CSettingsFile in;
+    ASSERT_TRUE(in.Load(path));
+    StimDefArray defs;
+    LoadDefinitions(defs, "SDF", &in, 40.0);
+    EXPECT_DOUBLE_EQ(defs[3].MPAmp, 2.5);
+    EXPECT_EQ(defs[3].Label, "kept");
+    EXPECT_DOUBLE_EQ(defs[0].MPAmp, 10.0);
+    EXPECT_DOUBLE_EQ(defs[0].TotDur, 3.0);
+    EXPECT_DOUBLE_EQ(defs[0].CPStart, 2.0);
+    EXPECT_EQ(defs[0].NextStimDef, 1);
+    EXPECT_DOUBLE_EQ(defs[5].LW, 20.0);
+    EXPECT_DOUBLE_EQ(defs[5].RW, 30.0);
+    EXPECT_DOUBLE_EQ(defs[5].LZ, 4.0);
+    EXPECT_DOUBLE_EQ(defs[5].RZ, 8.0);
+}
+
+TEST_F(StimDefFiles, RegistryKeysAreNamePlusIndex)
+{
+    StimDefArray defs;
+    defs[7].Reset(7);
+    defs[7].RZ = -1.5;
+    SaveDefinitions(defs, "1_2_Pulse", nullptr);
+    EXPECT_DOUBLE_EQ(env.App().GetSettingDouble("1_2_Pulse", "RZ7", 0.0), -1.5);
+    EXPECT_EQ(env.App().GetSettingInt("1_2_Pulse", "NextStimDef7", -9), 7);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StimDefFiles, ResultStreamsAreNamedByLabelAndColouredOnce)
+{
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    std::map<std::string, std::unique_ptr<CStorageShortcut>> made;
+    auto source = [&](const std::string& f, const std::string& s, int type, const std::string& name) {
+        auto& p = made[name];
+        if (!p)
+            p = std::make_unique<CStorageShortcut>(f, s, type, name);
+        return p.get();
+    };
+    CDefinitionStreamSet latency("Latency", "Pulse", "0_2_Pulse", source);
+    // A label set before the stream exists names it when it is made.
+    latency.SetLabel(2, "Test A");
+    EXPECT_EQ(latency.GetExistingShortcut(2), nullptr);
+    latency.StoreValue(2, 4.5, 10.0);
+    latency.StoreValue(2, 4.7, 11.0);
+    CStorageShortcut* shortcut = latency.GetExistingShortcut(2);
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(shortcut->GetName(), "0_2_PulseLatencyStim Def: 3");
+    CV7Substream* stream = shortcut->GetSubstream(true);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->GetPath(), "\\Pulse\\Latency\\Test A");
+    EXPECT_EQ(stream->GetElementCount(), 1); // one growing trace
+    EXPECT_EQ(shortcut->GetDisplaySettings().m_crPlotColor, GetPlotColor(2));
+    // Renamed with the label; a new element after EndElements.
+    latency.SetLabel(2, "Test B");
+    EXPECT_EQ(stream->GetPath(), "\\Pulse\\Latency\\Test B");
+    latency.EndElements();
+    latency.StoreValue(2, 5.0, 12.0);
+    EXPECT_EQ(stream->GetElementCount(), 2);
+
+    // The colour is given once: a shortcut whose "FirstTime" is 0 keeps the user's.
+    CDefinitionStreamSet again("Latency", "Pulse", "0_2_Pulse", source);
+    shortcut->SetColor(0x123456);
+    again.GetShortcut(2);
+    EXPECT_EQ(shortcut->GetDisplaySettings().m_crPlotColor, 0x123456u);
+    CV7RunData::SetLive(nullptr);
+}
+} // namespace

@@ -1,0 +1,108 @@
+// The pulse-train window on the simulated NI box "Dev1" with its host device and routines, in real time: a
+// click on a definition stimulates, the nerve's responses are cut and measured, and Stop returns the output to
+// the stimulus-off value with the digital lines low.
+#include "stimulators/PulseTrainStimDlg.h"
+
+#include "TestSupport.h"
+#include "devices/HostDeviceAdapter.h"
+#include "devices/NIUSBStimulator.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/cw/CWButton.h"
+#include "platform/dap/SimClock.h"
+#include "platform/nidaq/SimNiBox.h"
+#include "platform/qt/Controls.h"
+#include "res/PulseTrainResource.h"
+#include "shell/StorageShortcuts.h"
+
+#include <QCheckBox>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+class SharedRealClock : public dapsim::ISimClock, public IRoutineClock
+{
+public:
+    double Now() const override { return m_clock.Now(); }
+    bool IsRealTime() const override { return true; }
+
+private:
+    dapsim::RealTimeClock m_clock;
+};
+
+TEST(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    auto clock = std::make_shared<SharedRealClock>();
+    nisim::SimNiOptions options;
+    options.clock = clock;
+    auto box = std::make_shared<nisim::CSimNiBox>(options);
+    nisim::InstallBox(box);
+    std::mutex statusMutex;
+    std::vector<std::string> statuses;
+    RoutineServices services;
+    services.clock = clock;
+    services.showStatus = [&](const std::string& text) {
+        std::lock_guard lock(statusMutex);
+        statuses.push_back(text);
+    };
+    services.fireLine = [](int) {};
+    env.App().SetHostDeviceFactory([services](int type) -> IKivexHostDevice* {
+        return type == 2 ? new CHostDeviceAdapter(std::make_unique<CNIUSBStimulator>(services)) : nullptr;
+    });
+    ASSERT_TRUE(env.App().GetHostDevice(2)->Start());
+
+    const CToolIdentity identity{"Pulse", 5, 2, 0};
+    const std::string section = identity.GetKey();
+    CKivexApp& app = env.App();
+    app.WriteSettingString(section, "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(section, "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(section, "ControlRate", 1000);
+    app.WriteSettingDouble(section, "SampleRate", 10000);
+    app.WriteSettingDouble(section, "Stimoff", 0.2);
+    app.WriteSettingInt(section, "ProgStim", 1);
+    app.WriteSettingInt(section, "AlwaysShowCursors", 1);
+
+    PulseTrainContext context;
+    context.shortcuts = [](const std::string& f, const std::string& s, int type, const std::string& name) {
+        return StorageShortcuts().GetStorageShortcut(f, s, type, name);
+    };
+    auto* window = new CPulseTrainStimDlg(identity, context);
+    window->CreateDeviceWindow();
+    CStimDef& d = window->Definitions()[0];
+    d.MPType = 100;
+    d.MPAmp = 3.0;
+    d.MPWidth = 5;
+    d.TotDur = 0.25;
+    d.NextStimDef = 0;
+    d.DigOut1 = 1;
+    d.LW = 2;
+    d.RW = 15;
+    emit window->DefinitionButton(0)->Click();
+    CPulseTrainController& c = window->Controller();
+    EXPECT_TRUE(c.IsRunning());
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 3 && c.GetResult(0).m_bMeasured; },
+                                    std::chrono::seconds(20)));
+    // 0.5 V per volt above the 1 V threshold: about 1 V.
+    EXPECT_NEAR(c.GetResult(0).m_dPeakToPeak, 1.0, 0.2);
+    EXPECT_GT(box->AoLog().size(), 3u);
+
+    window->OnStopClicked();
+    EXPECT_FALSE(c.IsRunning());
+    // The stimulus-off value, not a bare 0, through the output's single-precision path.
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }));
+    const auto lines = box->DoLog();
+    ASSERT_FALSE(lines.empty());
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(lines.back().lines[k], 0) << k;
+    window->Shutdown(1);
+    delete window;
+    env.App().DeleteHostDevices();
+    nisim::InstallBox(nullptr);
+}
+} // namespace

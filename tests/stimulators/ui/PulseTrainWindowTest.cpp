@@ -1,0 +1,422 @@
+// The pulse-train stimulator window offscreen, over a host device whose routines answer from a thread of their
+// own: a new tool's defaults, axis and cursor rules, button colours, and the definitions dialog's lists and its
+// edits during a run.
+#include "stimulators/PulseTrainStimDlg.h"
+
+#include "TestSupport.h"
+#include "app_core/KivexApp.h"
+#include "devices/HostDeviceAdapter.h"
+#include "devices/MessagePair.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/cw/CWButton.h"
+#include "platform/cw/CWGraph.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/cw/CWSlide.h"
+#include "platform/qt/Controls.h"
+#include "res/PulseTrainResource.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "stimulators/PulseTrainDefDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+using platform::FindControl;
+
+// A host device whose control and analog-input routines accept every opening and closing, start the first
+// block of a run at once, and keep what the window sent.
+class AnsweringDevice : public CKivexHostDevice
+{
+public:
+    AnsweringDevice()
+    {
+        m_control = AddRoutineChannel(RoutineKind::Control);
+        m_input = AddRoutineChannel(RoutineKind::AnalogInput);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~AnsweringDevice() override
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
+    std::string GetDeviceName() const override { return "NI DAQ"; }
+    bool Stop() override { return true; }
+    bool IsRunning() const override { return true; }
+
+    std::vector<MessageHeader> Sent()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sent;
+    }
+    // Nothing waits for the routines and they are between two looks at their queues.
+    bool Settled() const { return !m_busy && !m_control->HasRoutineMessages() && !m_input->HasRoutineMessages(); }
+    void ClearSent()
+    {
+        std::lock_guard lock(m_mutex);
+        m_sent.clear();
+    }
+
+private:
+    void Serve()
+    {
+        while (!m_stop)
+        {
+            m_busy = true;
+            bool idle = true;
+            for (CRoutineCommChannel* channel : {m_control, m_input})
+                while (auto m = channel->GetRoutineMessage())
+                {
+                    idle = false;
+                    Answer(*channel, *m);
+                }
+            m_busy = false;
+            if (idle)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    void Answer(CRoutineCommChannel& channel, CMessagePair& m)
+    {
+        const MessageHeader& h = m.Header();
+        {
+            std::lock_guard lock(m_mutex);
+            m_sent.push_back(h);
+            TRIAL_TAG tag{};
+            if (h.type == routine_msg::TrialRecord && h.length == sizeof tag)
+            {
+                std::memcpy(&tag, m.GetPayload(), sizeof tag);
+                if (tag.firstRecord && h.GetInt(24))
+                    m_firstIndex = tag.moduleIndex;
+            }
+        }
+        MessageHeader reply;
+        if (h.type == routine_msg::OpenClose)
+            reply = MessageHeader::Make(h.GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed);
+        else if (h.type == routine_msg::StartRun)
+        {
+            reply = MessageHeader::Make(routine_msg::ModuleStarted);
+            reply.SetInt(16, m_firstIndex);
+            reply.SetInt(48, 1);
+        }
+        else if (h.type == routine_msg::StopRun)
+            reply = MessageHeader::Make(routine_msg::RunStopped);
+        else
+            return;
+        channel.RoutineSend(reply, nullptr, true);
+    }
+
+    CRoutineCommChannel* m_control;
+    CRoutineCommChannel* m_input;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_busy{false};
+    std::mutex m_mutex;
+    std::vector<MessageHeader> m_sent;
+    int m_firstIndex = 0;
+};
+
+class PulseTrainWindow : public ::testing::Test
+{
+protected:
+    PulseTrainWindow()
+    {
+        env.App().SetHostDeviceFactory([this](int) -> IKivexHostDevice* {
+            auto owned = std::make_unique<AnsweringDevice>();
+            device = owned.get();
+            return new CHostDeviceAdapter(std::move(owned));
+        });
+        env.App().GetHostDevice(2);
+    }
+    ~PulseTrainWindow() override { Close(); }
+
+    CPulseTrainStimDlg& Open()
+    {
+        window = new CPulseTrainStimDlg(identity, PulseTrainContext{});
+        window->CreateDeviceWindow();
+        return *window;
+    }
+    void Close()
+    {
+        if (!window)
+            return;
+        window->Shutdown(1);
+        delete window;
+        window = nullptr;
+    }
+    template <typename W>
+    W* Control(int id)
+    {
+        return FindControl<W>(window, id);
+    }
+    // What the routines got once they took everything sent so far.
+    int Count(std::uint16_t type)
+    {
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return device->Settled(); }));
+        int n = 0;
+        for (const MessageHeader& h : device->Sent())
+            n += h.type == type;
+        return n;
+    }
+
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CToolIdentity identity{"Pulse", 5, 2, 0};
+    AnsweringDevice* device = nullptr;
+    CPulseTrainStimDlg* window = nullptr;
+};
+
+TEST_F(PulseTrainWindow, NewToolOpensWithItsDefaultsAndKeepsWhatTheUserChanged)
+{
+    CPulseTrainStimDlg& w = Open();
+    EXPECT_EQ(w.windowTitle(), "Pulse Stimulator");
+    EXPECT_EQ(w.Graph()->GetAxisMinimum(CWAxis::Y), -10);
+    EXPECT_EQ(w.Graph()->GetAxisMaximum(CWAxis::Y), 10);
+    EXPECT_EQ(w.GetSweepStartMs(), 0);
+    EXPECT_EQ(w.GetSweepEndMs(), 20);
+    EXPECT_EQ(Control<CCWNumEdit>(IDC_PT_HISTORY_LENGTH)->GetValue(), 1);
+    EXPECT_EQ(Control<CCWNumEdit>(IDC_PT_LATENCY_PERCENT)->GetValue(), 50);
+    EXPECT_EQ(Control<CCWSlide>(IDC_PT_VOLUME)->GetValue(), -1000);
+    EXPECT_TRUE(Control<QRadioButton>(IDC_PT_ONE_SHOT)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(IDC_PT_SHOW_ALL)->isChecked());
+    for (int id : {IDC_PT_CONTINUOUS, IDC_PT_MEASURE, IDC_PT_MANUAL_ZERO})
+        EXPECT_FALSE(Control<QCheckBox>(id)->isChecked()) << id;
+    // Connected: both routines opened and told so, then configured.
+    EXPECT_EQ(Count(routine_msg::WindowConnected), 2);
+    EXPECT_EQ(Count(routine_msg::StimConfig), 2);
+
+    Control<QCheckBox>(IDC_PT_CONTINUOUS)->setChecked(true);
+    Control<QCheckBox>(IDC_PT_MEASURE)->setChecked(true);
+    // Enter does not close the window.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(window->isVisible());
+    Close();
+    EXPECT_EQ(env.App().GetSettingInt(identity.GetKey(), "StoreContinuous", 0), 1);
+    EXPECT_EQ(env.App().GetSettingInt(identity.GetKey(), "AlwaysShowCursors", 0), 1);
+    Open();
+    EXPECT_TRUE(Control<QCheckBox>(IDC_PT_CONTINUOUS)->isChecked());
+    EXPECT_TRUE(Control<QCheckBox>(IDC_PT_MEASURE)->isChecked());
+}
+
+TEST_F(PulseTrainWindow, AxisLimitsAndCursorRules)
+{
+    CPulseTrainStimDlg& w = Open();
+    auto* sweep = Control<CCWNumEdit>(IDC_PT_SWEEP);
+    sweep->SetValue(0.5);
+    EXPECT_EQ(sweep->GetValue(), 20);
+    EXPECT_EQ(w.GetSweepEndMs(), 20);
+    auto* yMax = Control<CCWNumEdit>(IDC_PT_YMAX);
+    yMax->SetValue(-12);
+    EXPECT_DOUBLE_EQ(yMax->GetValue(), -9.9);
+
+    // Cursor 1 dragged to 7.4 ms with the axis from -10: the axis starts at -17, the cursor is back at 0.
+    w.Graph()->SetAxisMinimum(CWAxis::X, -10);
+    w.OnGraphCursorChange(1, 7.4);
+    EXPECT_EQ(w.GetSweepStartMs(), -17);
+    EXPECT_EQ(w.Graph()->GetCursorX(1), 0.0);
+    // Cursor 2 dragged before the pulse goes back to 0.
+    w.Graph()->SetCursorX(2, -3);
+    w.OnGraphCursorChange(2, -3);
+    EXPECT_EQ(w.Graph()->GetCursorX(2), 0.0);
+    EXPECT_EQ(w.Definitions()[0].LW, 0.0);
+
+    // Window repair against the axes.
+    struct Case
+    {
+        double xmin, xmax, lw, lz;
+        double expectedLw, expectedLz;
+    };
+    for (const Case c : {Case{-20, 100, 150, -30, 10, -15}, Case{-20, 100, 150, 5, 10, 5}, Case{0, 20, 5, -10, 5, 6}})
+    {
+        w.Graph()->SetAxisRange(CWAxis::X, c.xmin, c.xmax);
+        CStimDef& d = w.Definitions()[3];
+        d.LW = c.lw;
+        d.LZ = c.lz;
+        w.ValidateCursorPositions();
+        EXPECT_DOUBLE_EQ(d.LW, c.expectedLw);
+        EXPECT_DOUBLE_EQ(d.LZ, c.expectedLz);
+    }
+}
+
+TEST_F(PulseTrainWindow, ButtonsShowTheRunAndDefinitionsDialogEditsReachIt)
+{
+    CPulseTrainStimDlg& w = Open();
+    w.Controller().Settings().progression = true;
+    Control<QRadioButton>(IDC_PT_PROGRESS_MODE)->click();
+    CStimDef& d = w.Definitions()[2];
+    d.MPType = 100;
+    d.TotDur = 5.0;
+    d.NextStimDef = 6;
+    d.Repetitions = 1;
+    EXPECT_FALSE(w.StopButton()->isEnabled());
+    w.RequestDefinition(2);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return w.Controller().GetCurrentDefinition() == 2; }));
+    EXPECT_EQ(w.DefinitionButton(2)->GetOffColor(), CPulseTrainStimDlg::kCurrentColor);
+    EXPECT_EQ(w.DefinitionButton(6)->GetOffColor(), CPulseTrainStimDlg::kUpcomingColor);
+    EXPECT_EQ(w.DefinitionButton(0)->GetOffColor(), w.GetButtonColor());
+    EXPECT_TRUE(w.StopButton()->isEnabled());
+    EXPECT_EQ(w.StopButton()->GetOffColor(), CPulseTrainStimDlg::kStopColor);
+
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    ASSERT_TRUE(dialog);
+    w.OnStimDefSettings(); // a second click keeps the one dialog
+    EXPECT_EQ(w.GetDefinitionsDialog(), dialog);
+    auto* mainList = FindControl<QComboBox>(dialog, IDC_PTD_MP_LIST);
+    auto* trigger = FindControl<QComboBox>(dialog, IDC_PTD_TRIGGER_LIST);
+    auto* cpList = FindControl<QComboBox>(dialog, IDC_PTD_CP_LIST);
+    FindControl<CCWNumEdit>(dialog, IDC_PTD_SELECTOR)->SetValue(5); // edit another definition than the running one
+    const CStimDef& shown = w.Definitions()[4];
+    mainList->setCurrentIndex(2); // Square Pulse (Output 2)
+    EXPECT_EQ(shown.MPType, 100);
+    EXPECT_EQ(shown.MPChannel, 1);
+    ASSERT_EQ(trigger->count(), 2);
+    EXPECT_EQ(trigger->itemText(1), "Send Onset Trigger to 1");
+    mainList->setCurrentIndex(5); // Sine Pulse (Output 1)
+    EXPECT_EQ(shown.MPType, 501);
+    EXPECT_EQ(shown.MPChannel, 0);
+    EXPECT_EQ(trigger->itemText(1), "Send Onset Trigger to 2");
+    cpList->setCurrentIndex(0);
+    EXPECT_EQ(shown.CPType, 0);
+    EXPECT_EQ(shown.CPChannel, 1);
+    EXPECT_FALSE(FindControl<CCWNumEdit>(dialog, IDC_PTD_CP_AMP)->isEnabled());
+
+    // Each requeued change sends the running definition with replace set, then 81; "Next Stimulus" does not.
+    Count(routine_msg::DontRepeatBlock);
+    device->ClearSent();
+    FindControl<CCWNumEdit>(dialog, IDC_PTD_MAX_STIM)->SetValue(4.0);
+    EXPECT_EQ(Count(routine_msg::DontRepeatBlock), 1);
+    const auto sent = device->Sent();
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent.front().type, routine_msg::TrialRecord);
+    EXPECT_EQ(sent.front().GetInt(24), 1);
+    EXPECT_EQ(sent.back().type, routine_msg::DontRepeatBlock);
+    EXPECT_EQ(shown.TTMaxStim, 4.0);
+    device->ClearSent();
+    FindControl<CCWNumEdit>(dialog, IDC_PTD_NEXT)->SetValue(0);
+    EXPECT_EQ(shown.NextStimDef, -1);
+    EXPECT_EQ(Count(routine_msg::TrialRecord), 0);
+
+    w.OnStopClicked();
+    EXPECT_FALSE(w.Controller().IsRunning());
+    EXPECT_FALSE(w.StopButton()->isEnabled());
+    EXPECT_EQ(w.DefinitionButton(2)->GetOffColor(), w.GetButtonColor());
+}
+
+TEST_F(PulseTrainWindow, ADamagedDefinitionFileChangesNothingAndQueuesNothing)
+{
+    CPulseTrainStimDlg& w = Open();
+    w.Controller().Settings().progression = true;
+    Control<QRadioButton>(IDC_PT_PROGRESS_MODE)->click();
+    w.Definitions()[0].MPType = 100;
+    w.Definitions()[0].MPAmp = 0.7;
+    w.Definitions()[0].TotDur = 5;
+    w.RequestDefinition(0);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return w.Controller().GetCurrentDefinition() == 0; }));
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    const std::string damaged = env.Dir() / "damaged.sdf";
+    kivex_test::WriteFile(damaged, "SDF|MPAmp0\n9.5\nthis is not a key line\n");
+    const StimDefArray before = w.Definitions();
+    Count(routine_msg::TrialRecord);
+    device->ClearSent();
+    EXPECT_FALSE(dialog->LoadFile(damaged));
+    EXPECT_EQ(w.Definitions()[0].MPAmp, 0.7);
+    EXPECT_EQ(w.Definitions()[5].MPAmp, before[5].MPAmp);
+    EXPECT_EQ(Count(routine_msg::TrialRecord), 0);
+    EXPECT_EQ(Count(routine_msg::DontRepeatBlock), 0);
+    EXPECT_EQ(boxes.Count(), 1u); // the settings file said why
+
+    // A good file is taken and reaches the running stimulus.
+    const std::string good = env.Dir() / "good.sdf";
+    kivex_test::WriteFile(good, "SDF|MPAmp0\n1.25\nSDF|MPType0\n100\nSDF|TotDur0\n5\n");
+    EXPECT_TRUE(dialog->LoadFile(good));
+    EXPECT_EQ(w.Definitions()[0].MPAmp, 1.25);
+    EXPECT_EQ(Count(routine_msg::DontRepeatBlock), 1);
+    EXPECT_EQ(w.windowTitle(), "Pulse Stimulator: good.sdf");
+    EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: good.sdf");
+}
+} // namespace
+
+namespace
+{
+TEST_F(PulseTrainWindow, TrackingStreamChoiceAndTheFileQuestionOnClosing)
+{
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    CStorageShortcut unitA("Disc", "Unit A", 3, "a"), unitB("Disc", "Unit B", 3, "b");
+    for (CStorageShortcut* s : {&unitA, &unitB})
+        s->AddElement(std::make_unique<CTextElement>(1.0, "spike"), 1);
+    CPulseTrainStimDlg& w = Open();
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    auto* source = FindControl<QComboBox>(dialog, IDC_PTD_TRACK_SOURCE);
+    ASSERT_EQ(source->count(), 17);
+    EXPECT_EQ(source->itemText(15), "(No event stream selected)");
+    const CStimDef& d = w.Definitions()[0];
+
+    struct Case
+    {
+        const char* name;
+        bool ok;
+        std::list<CV7TreeNode*> ticked;
+        int expectedSource;
+        std::size_t boxes;
+    };
+    CV7TreeNode* a = unitA.GetSubstream(true);
+    CV7TreeNode* b = unitB.GetSubstream(true);
+    const Case cases[] = {
+        {"cancelled", false, {}, -1, 0},
+        {"nothing ticked", true, {}, -1, 0},
+        {"two ticked", true, {a, b}, -1, 1},
+        {"one ticked", true, {b}, CStimDef::kEventSource, 0},
+    };
+    for (const Case& c : cases)
+    {
+        boxes.Clear();
+        dialog->GetQuestions().chooseStreams = [&](std::list<CV7TreeNode*>& ticked) {
+            ticked = c.ticked;
+            return c.ok;
+        };
+        source->setCurrentIndex(16);
+        emit source->activated(16);
+        EXPECT_EQ(d.TTStimDefSource, c.expectedSource) << c.name;
+        EXPECT_EQ(source->currentIndex(), c.expectedSource + 1) << c.name;
+        EXPECT_EQ(boxes.Count(), c.boxes) << c.name;
+    }
+    EXPECT_EQ(d.TTEventSource, "\\Live Data\\Disc\\Unit B");
+    EXPECT_EQ(source->itemText(15), "Track Unit B");
+
+    // A named file changed afterwards: the title says so, and closing asks; Cancel closes all the same.
+    const std::string path = env.Dir() / "defs.sdf";
+    ASSERT_TRUE(dialog->SaveFile(path));
+    EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: defs.sdf");
+    FindControl<CCWNumEdit>(dialog, IDC_PTD_TOTDUR)->SetValue(2.5);
+    EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: defs.sdf [modified]");
+    boxes.Clear();
+    boxes.Answer(IDCANCEL);
+    dialog->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(w.GetDefinitionsDialog(), nullptr);
+    EXPECT_EQ(w.windowTitle(), "Pulse Stimulator");
+    Close();
+    CV7RunData::SetLive(nullptr);
+}
+} // namespace
