@@ -196,6 +196,24 @@ TEST(ModuleRun, RatingModulesWalkTheirScalesAndTellTheRunnerWhenDone)
     }
 }
 
+TEST(ModuleRun, StoppingARatingModuleEndsIt)
+{
+    // The runner stops the module when the next one starts: no further scale, no request to move on.
+    kivex_test::AppEnvironment env;
+    FakeHost host;
+    Owner owner;
+    CButtonSampleDlg module;
+    module.SetScaleName("a|b");
+    module.SetDuration(0);
+    module.Start(0, owner.handle);
+    module.Stop();
+    EXPECT_EQ(host.log, (Log{"rating a", "close rating"}));
+    EXPECT_FALSE(module.HasRatingWindow());
+    EXPECT_EQ(module.GetScaleIndex(), 0);
+    platform::PumpMessages();
+    EXPECT_TRUE(owner.received.empty());
+}
+
 TEST(ModuleRun, RatingWithoutBlankScreen)
 {
     kivex_test::AppEnvironment env;
