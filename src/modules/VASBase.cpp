@@ -1,9 +1,10 @@
 #include "modules/VASBase.h"
 
+#include "app_core/KivexApp.h"
+#include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "app_core/KivexApp.h"
 
 #include <charconv>
 #include <fstream>
@@ -197,6 +198,14 @@ void CVASBase::PrepareForPreview(const std::vector<CVASItem>& marks, const CVASC
     m_dDuration = 0.0;
     m_strPrompts = "The Prompt Will Appear Here.";
     m_colors = colors;
+}
+
+void CVASBase::Preview(const std::vector<CVASItem>& marks, const CVASColors& colors)
+{
+    PrepareForPreview(marks, colors);
+    IModuleHost* host = GetModuleHost();
+    const double rating = host ? host->RunRatingPreview(*this) : -1.0;
+    KivexMessageBox(platform::FormatC("The rating was %.1f", rating), MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- ".vas" files

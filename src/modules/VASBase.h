@@ -82,6 +82,8 @@ public:
     void ApplyChosenColor(COLORREF color);
     // Sets the module up to preview the given scale in the rating window without storing anything.
     void PrepareForPreview(const std::vector<CVASItem>& marks, const CVASColors& colors);
+    // Lets the experimenter try the scale in the rating window, then shows the rating given.
+    void Preview(const std::vector<CVASItem>& marks, const CVASColors& colors);
 
     // The ".vas" files, by scale name (any extension is replaced by ".vas").
     static std::filesystem::path GetVASPath(const std::string& name);
