@@ -1,6 +1,6 @@
 #include "modules/rating/BlankScreen.h"
 
-#include "modules/rating/RatingResource.h"
+#include "res/SubjectResource.h"
 #include "modules/rating/SubjectMonitor.h"
 #include "platform/WindowMessages.h"
 #include "platform/cw/CWQtSupport.h"

@@ -6,7 +6,7 @@
 #include "modules/AutoSampleDlg.h"
 #include "modules/VASBase.h"
 #include "modules/VASDataStore.h"
-#include "modules/rating/RatingResource.h"
+#include "res/SubjectResource.h"
 #include "modules/rating/SubjectMonitor.h"
 #include "modules/rating/YesNoDlg.h"
 #include "platform/cw/CWQtSupport.h"

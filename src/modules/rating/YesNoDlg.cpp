@@ -1,7 +1,7 @@
 #include "modules/rating/YesNoDlg.h"
 
 #include "modules/rating/RateDlg.h"
-#include "modules/rating/RatingResource.h"
+#include "res/SubjectResource.h"
 #include "platform/cw/CWButton.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/SubjectPointer.h"
