@@ -1,12 +1,29 @@
 #include "devices/KivexDevice.h"
 
+#include "app_core/KivexApp.h"
 #include "devices/RoutineMessages.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
-#include "app_core/KivexApp.h"
 
 #include <QCloseEvent>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
+
+void KeepWindowOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // Too large a window keeps its top-left corner on the screen, where its title bar and first controls are.
+    const int left = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (left != frame.left() || top != frame.top())
+        window->move(left, top);
+}
 
 std::optional<std::pair<int, int>> LoadDeviceWindowPosition(const std::string& section)
 {
@@ -40,7 +57,24 @@ void CKivexDevice::ShowAndFocus()
     activateWindow();
 }
 
-void CKivexDevice::CreateDeviceWindow() { show(); }
+void CKivexDevice::SetConfiguration(std::unique_ptr<IDeviceConfiguration> configuration)
+{
+    m_configuration = std::move(configuration);
+}
+
+bool CKivexDevice::OnInitDialog()
+{
+    LoadSettings();
+    UpdateTitle();
+    return true;
+}
+
+void CKivexDevice::CreateDeviceWindow()
+{
+    OnInitDialog();
+    show();
+    KeepWindowOnScreen(this);
+}
 
 void CKivexDevice::SaveSettings()
 {

@@ -5,10 +5,10 @@
 // redraw or retitle itself. UI thread only.
 #pragma once
 
-#include "devices/DeviceConfiguration.h"
-#include "platform/WindowMessages.h"
 #include "app_core/AppInterfaces.h"
 #include "app_core/ToolIdentity.h"
+#include "devices/DeviceConfiguration.h"
+#include "platform/WindowMessages.h"
 
 #include <QDialog>
 
@@ -16,6 +16,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+// Moves a shown top-level window so that its frame lies wholly on the available area of its screen.
+void KeepWindowOnScreen(QWidget* window);
 
 // The stored screen position of a device window ("Top", "Left" under its section), when both are 0 or more.
 std::optional<std::pair<int, int>> LoadDeviceWindowPosition(const std::string& section);
@@ -42,7 +45,7 @@ public:
     const CToolIdentity& GetIdentity() const { return m_identity; }
     int GetTemplateId() const { return m_nTemplateId; }
 
-    // Shows the window modeless on the main window.
+    // Initialises the window (OnInitDialog) and shows it modeless on the main window, wholly on the screen.
     virtual void CreateDeviceWindow();
     virtual void SaveSettings();
     virtual void LoadSettings();
@@ -53,13 +56,19 @@ public:
     virtual void SendConfiguration() = 0;
     virtual void UpdateTitle();
 
+    // The embedded generic stimulator configuration; none when the window has none.
+    IDeviceConfiguration* GetConfiguration() const { return m_configuration.get(); }
+
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
+    // Runs once before the window is first shown: loads the settings and sets the title.
+    virtual bool OnInitDialog();
+    // For configurations that need the finished window as their owner.
+    void SetConfiguration(std::unique_ptr<IDeviceConfiguration> configuration);
     // Esc does not close the window; the close box asks the application to close it.
     void reject() override {}
     void closeEvent(QCloseEvent* event) override;
-    IDeviceConfiguration* GetConfiguration() const { return m_configuration.get(); }
 
 private:
     void Configure();

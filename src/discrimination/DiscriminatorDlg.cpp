@@ -1,6 +1,9 @@
 #include "discrimination/DiscriminatorDlg.h"
 
+#include "app_core/KivexApp.h"
+#include "app_core/PlotColors.h"
 #include "devices/RoutineMessages.h"
+#include "devices/SoftTriggerCtrl.h"
 #include "discrimination/DiscrimChildDlg.h"
 #include "discrimination/DiscrimFilterDlg.h"
 #include "discrimination/DiscrimResource.h"
@@ -11,11 +14,7 @@
 #include "platform/qt/QtStrings.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
-#include "app_core/PlotColors.h"
 
-#include <QCloseEvent>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
@@ -41,14 +40,13 @@ bool CanRead(const std::string& path) { return !path.empty() && std::ifstream(pa
 } // namespace
 
 CDiscriminatorDlg::CDiscriminatorDlg(const CToolIdentity& identity, DiscriminatorContext context, QWidget* parent)
-    : QDialog(parent), m_identity(identity), m_context(std::move(context))
+    : CKivexDevice(identity, IDD_DISCRIMINATOR, nullptr, parent), m_context(std::move(context))
 {
     setObjectName(platform::ControlName(IDD_DISCRIMINATOR));
     setWindowTitle(tr("Spike Discriminator"));
-    m_hWnd = platform::RegisterWindow(this);
-    const int input = m_identity.m_routine[1];
+    const int input = GetIdentity().m_routine[1];
     m_link = std::make_unique<CDiscrimLink>(m_context.hostDevice, input, static_cast<ISpikeReceiver&>(*this));
-    const std::string name = m_identity.m_strName;
+    const std::string name = GetToolName();
     m_pMainShortcut = GetShortcut(name, name, kWaveformElements, GetDeviceName());
     if (m_pMainShortcut && KivexApp().GetSettingInt(GetDeviceName(), "FirstTime", 1) != 0)
     {
@@ -65,7 +63,7 @@ CDiscriminatorDlg::CDiscriminatorDlg(const CToolIdentity& identity, Discriminato
     m_bUpdating = false;
 }
 
-CDiscriminatorDlg::~CDiscriminatorDlg() { platform::UnregisterWindow(m_hWnd); }
+CDiscriminatorDlg::~CDiscriminatorDlg() = default;
 
 CStorageShortcut* CDiscriminatorDlg::GetShortcut(const std::string& folder, const std::string& stream, int type,
                                                  const std::string& name) const
@@ -92,21 +90,24 @@ void CDiscriminatorDlg::MakeControls()
     grid->addWidget(manual, 1, 4);
     connect(manual, &QPushButton::clicked, this, &CDiscriminatorDlg::OnManualTrigger);
     grid->addWidget(new QLabel(tr("Discrimination Trigger"), this), 2, 0);
-    m_pTrigger = WithId(new QComboBox(this), IDC_DISCRIM_TRIGGER);
-    m_pTrigger->addItem(tr("Disable"), DiscrimTrigger::Disable);
-    m_pTrigger->addItem(tr("Negative Crossing"), DiscrimTrigger::NegativeCrossing);
-    m_pTrigger->addItem(tr("Positive Crossing"), DiscrimTrigger::PositiveCrossing);
-    for (int line = 0; line < 8; ++line)
-        m_pTrigger->addItem(tr("Trigger %1").arg(line + 1), line);
+    // The window does not read the lines' firings: the board's routine gates itself on them.
+    m_pTrigger = WithId(new CSoftTriggerCtrl(this), IDC_DISCRIM_TRIGGER);
+    m_pTrigger->SetNotifyWindow(0);
+    m_pTrigger->FillList();
+    {
+        const QSignalBlocker block(m_pTrigger);
+        m_pTrigger->insertItem(1, tr("Positive Crossing"), DiscrimTrigger::PositiveCrossing);
+        m_pTrigger->insertItem(1, tr("Negative Crossing"), DiscrimTrigger::NegativeCrossing);
+    }
     grid->addWidget(m_pTrigger, 2, 1, 1, 3);
-    connect(m_pTrigger, &QComboBox::currentIndexChanged, this, [this] { SelectTrigger(GetTrigger()); });
+    connect(m_pTrigger, &CSoftTriggerCtrl::triggerChanged, this, &CDiscriminatorDlg::OnTriggerChanged);
     auto* clear = WithId(new QPushButton(tr("X"), this), IDC_DISCRIM_CLEAR);
     grid->addWidget(clear, 2, 4);
     connect(clear, &QPushButton::clicked, this, &CDiscriminatorDlg::OnClear);
     grid->setSizeConstraint(QLayout::SetFixedSize); // the window cannot be resized
 }
 
-void CDiscriminatorDlg::Initialise()
+bool CDiscriminatorDlg::OnInitDialog()
 {
     m_bUpdating = true;
     LoadSettings();
@@ -114,25 +115,19 @@ void CDiscriminatorDlg::Initialise()
     m_bUpdating = false;
     Connect(true);
     SendConfiguration();
+    return true;
 }
 
-void CDiscriminatorDlg::UpdateTitle() { setWindowTitle(platform::ToQString(m_identity.m_strName)); }
-
-void CDiscriminatorDlg::ShowAndFocus()
-{
-    show();
-    raise();
-    activateWindow();
-}
-
-int CDiscriminatorDlg::GetTrigger() const { return m_pTrigger->currentData().toInt(); }
+int CDiscriminatorDlg::GetTrigger() const { return m_pTrigger->GetSelectedTrigger(); }
 
 void CDiscriminatorDlg::SelectTrigger(int itemData)
 {
-    {
-        const QSignalBlocker block(m_pTrigger);
-        m_pTrigger->setCurrentIndex(std::max(0, m_pTrigger->findData(itemData)));
-    }
+    m_pTrigger->SelectTrigger(itemData);
+    OnTriggerChanged();
+}
+
+void CDiscriminatorDlg::OnTriggerChanged()
+{
     const int mode = GetTrigger();
     m_pPrimary->SetTriggerMode(mode);
     for (CDiscrimFilterDlg* f : m_filters)
@@ -143,12 +138,9 @@ void CDiscriminatorDlg::SelectTrigger(int itemData)
 void CDiscriminatorDlg::LoadSettings()
 {
     const bool updating = std::exchange(m_bUpdating, true);
+    CKivexDevice::LoadSettings();
     auto& app = KivexApp();
     const std::string section = GetDeviceName();
-    const int top = app.GetSettingInt(section, "Top", -1);
-    const int left = app.GetSettingInt(section, "Left", -1);
-    if (top >= 0 && left >= 0)
-        move(left, top);
     const std::string sound = app.GetSettingString(section, "Sound", "");
     SetSound(CanRead(sound) ? sound : GetDefaultSoundPath());
     m_pPrimary->LoadSettings(section);
@@ -168,13 +160,12 @@ void CDiscriminatorDlg::SaveSettings()
         app.WriteSettingInt(section, platform::FormatC("Filter%dEnabled", k + 1), m_filters[k] ? 1 : 0);
     app.WriteSettingString(section, "Sound", m_pPrimary->GetSoundFile());
     app.WriteSettingInt(section, "TrigIn", GetTrigger());
-    app.WriteSettingInt(section, "Top", y());
-    app.WriteSettingInt(section, "Left", x());
+    CKivexDevice::SaveSettings();
 }
 
 std::string CDiscriminatorDlg::GetDefaultSoundPath() const
 {
-    const char* file = m_identity.m_nIndex % 2 != 0 ? "ding.wav" : "beep.wav";
+    const char* file = GetIdentity().m_nIndex % 2 != 0 ? "ding.wav" : "beep.wav";
     return (std::filesystem::path(KivexApp().GetInstallFolder()) / "Sound" / file).string();
 }
 
@@ -307,7 +298,7 @@ void CDiscriminatorDlg::OnClear()
         m_link->GetDrain()->Discard();
 }
 
-void CDiscriminatorDlg::Connect(bool) { m_link->Open(m_hWnd); }
+void CDiscriminatorDlg::Connect(bool) { m_link->Open(GetHandle()); }
 
 void CDiscriminatorDlg::Disconnect(bool)
 {
@@ -382,21 +373,15 @@ void CDiscriminatorDlg::OnCursorDistance(double distance)
 
 void CDiscriminatorDlg::OnNotifyViews() { m_router.NotifyViews(); }
 
-LRESULT CDiscriminatorDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
+LRESULT CDiscriminatorDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message)
-    {
-    case WM_ROUTINE_DATA: ProcessDeviceMessages(); break;
-    case WM_RESEND_CONFIG: SendConfiguration(); break;
-    case WM_DISPLAY_CHANGED: OnDisplayChange(); break;
-    case WM_LIVE_DOC_NEW: Connect(false); break;
-    case WM_LIVE_DOC_CLOSING: Disconnect(false); break;
-    default: break;
-    }
+    if (message != WM_ROUTINE_DATA)
+        return CKivexDevice::OnWindowMessage(message, wParam, lParam);
+    ProcessDeviceMessages();
     return 0;
 }
 
-bool CDiscriminatorDlg::Shutdown(int)
+bool CDiscriminatorDlg::Shutdown(int how)
 {
     if (m_bShutDown)
         return true;
@@ -405,21 +390,12 @@ bool CDiscriminatorDlg::Shutdown(int)
     for (int k = 0; k < kFilters; ++k)
         CloseFilter(k);
     Disconnect(false);
-    return true;
-}
-
-void CDiscriminatorDlg::closeEvent(QCloseEvent* event)
-{
-    // The application closes device windows: it shuts them down and deletes them.
-    event->ignore();
-    QTimer::singleShot(0, this, [this] { KivexApp().CloseReader(this, 0); });
+    return CKivexDevice::Shutdown(how);
 }
 
 IDeviceWindow* OpenDiscriminatorWindow(const CToolIdentity& identity, DiscriminatorContext context, QWidget* parent)
 {
     auto* window = new CDiscriminatorDlg(identity, std::move(context), parent);
-    window->setWindowFlag(Qt::Window);
-    window->Initialise();
-    window->show();
+    window->CreateDeviceWindow();
     return window;
 }

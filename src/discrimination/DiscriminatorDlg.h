@@ -9,16 +9,11 @@
 // in short slices so that the window and the program stay responsive at any spike rate.
 #pragma once
 
+#include "devices/KivexDevice.h"
 #include "discrimination/DiscrimLink.h"
 #include "discrimination/DiscriminatorContext.h"
 #include "discrimination/SpikeDrain.h"
 #include "discrimination/SpikeRouter.h"
-#include "platform/WindowMessages.h"
-#include "app_core/AppInterfaces.h"
-#include "app_core/ToolIdentity.h"
-
-#include <QDialog>
-
 #include <array>
 #include <memory>
 #include <string>
@@ -27,40 +22,31 @@ class CCWButton;
 class CDiscrimChildDlg;
 class CDiscrimFilterDlg;
 class CRoutineCommChannel;
+class CSoftTriggerCtrl;
 class CStorageShortcut;
-class QComboBox;
 
-class CDiscriminatorDlg : public QDialog, public IDeviceWindow, public platform::IMessageTarget, private ISpikeReceiver
+class CDiscriminatorDlg : public CKivexDevice, private ISpikeReceiver
 {
     Q_OBJECT
 
 public:
     static constexpr int kFilters = CSpikeRouter::kFilters;
 
-    // Finds the routine channel, the shortcut and builds the window; call Initialise to load and connect.
+    // Finds the routine channel, the shortcut and builds the window; CreateDeviceWindow loads the settings,
+    // connects and sends the first configuration.
     CDiscriminatorDlg(const CToolIdentity& identity, DiscriminatorContext context, QWidget* parent = nullptr);
     ~CDiscriminatorDlg() override;
 
-    // Loads the settings, connects and sends the first configuration.
-    void Initialise();
-
-    // IDeviceWindow
     bool Shutdown(int how) override;
-    std::string GetToolName() const override { return m_identity.m_strName; }
-    HWND GetHandle() const override { return m_hWnd; }
-    void ShowAndFocus() override;
-
-    // The tool's key: the window's settings section.
-    std::string GetDeviceName() const { return m_identity.GetKey(); }
-    std::string GetTypeName() const { return "Discriminator"; }
-    void SaveSettings();
-    void LoadSettings();
-    void Connect(bool wait);
+    std::string GetTypeName() const override { return "Discriminator"; }
+    void SaveSettings() override;
+    void LoadSettings() override;
+    void Connect(bool wait) override;
     // Closes the channel and drains what the routine still sent, asking after 5 s (then every 10 s) whether
     // to keep waiting.
-    void Disconnect(bool wait);
-    void OnDisplayChange();
-    void SendConfiguration();
+    void Disconnect(bool wait) override;
+    void OnDisplayChange() override;
+    void SendConfiguration() override;
     // Message 1058: starts a drain or merges into the running one.
     void ProcessDeviceMessages();
 
@@ -85,8 +71,7 @@ public:
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
-    void closeEvent(QCloseEvent* event) override;
-    void reject() override {}
+    bool OnInitDialog() override;
 
 private:
     // ISpikeReceiver
@@ -100,18 +85,16 @@ private:
     void RunDrainSlice();
     // Runs slices at once, handling events between them, until the drain ends or waits for a piece.
     void DrainNow();
-    void UpdateTitle();
+    void OnTriggerChanged();
 
-    CToolIdentity m_identity;
     DiscriminatorContext m_context;
-    HWND m_hWnd = 0;
     CStorageShortcut* m_pMainShortcut = nullptr;
     std::unique_ptr<CDiscrimLink> m_link;
     CSpikeRouter m_router{nullptr};
     CDiscrimChildDlg* m_pPrimary = nullptr;
     std::array<CDiscrimFilterDlg*, kFilters> m_filters{};
     std::array<CCWButton*, kFilters> m_switches{};
-    QComboBox* m_pTrigger = nullptr;
+    CSoftTriggerCtrl* m_pTrigger = nullptr;
     bool m_bUpdating = false;
     bool m_bClosingGuard = false;
     bool m_bShutDown = false;

@@ -1,12 +1,9 @@
 #include "modules/DigitalOutDlg.h"
 
 #include <algorithm>
-#include <cmath>
 
 void CDigitalOutDlg::SetPulseTimes(std::vector<double> ms)
 {
-    for (double& time : ms)
-        time = std::trunc(time);
     std::sort(ms.begin(), ms.end());
     m_pulseTimes = std::move(ms);
 }

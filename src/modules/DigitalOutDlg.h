@@ -24,7 +24,7 @@ public:
     // Milliseconds after the module's start, kept in the order added.
     void AddPulseTime(double ms) { m_pulseTimes.push_back(ms); }
     const std::vector<double>& GetPulseTimes() const { return m_pulseTimes; }
-    // What the dialog saves: whole milliseconds in ascending order.
+    // What the dialog saves: the times in ascending order, fractions of a millisecond kept.
     void SetPulseTimes(std::vector<double> ms);
 
 private:

@@ -1,7 +1,7 @@
 #include "profile/V6Profile.h"
 
-#include "profile/Parser.h"
 #include "app_core/KivexApp.h"
+#include "profile/Parser.h"
 
 namespace
 {

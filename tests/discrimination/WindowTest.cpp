@@ -1,5 +1,6 @@
 // The routine records and run-data headers name members that Qt's keyword macros would rewrite: they come
 // before any Qt header.
+#include "../devices/DeviceTestSupport.h"
 #include "TestSupport.h"
 #include "devices/KivexHostDevice.h"
 #include "devices/RoutineCommChannel.h"
@@ -154,6 +155,7 @@ protected:
     }
 
     kivex_test::AppEnvironment env;
+    TestDeviceServices services;
     TestDevice device;
     CRoutineCommChannel* channel = nullptr;
     std::unique_ptr<Routine> routine;
@@ -173,7 +175,8 @@ TEST_F(Window, OpensTheRoutineAndSendsItsConfigurationOnEveryChange)
     ASSERT_EQ(trigger->count(), 11);
     EXPECT_EQ(trigger->itemText(1), "Negative Crossing");
     EXPECT_EQ(trigger->itemText(2), "Positive Crossing");
-    EXPECT_EQ(trigger->itemText(10), "Trigger 8");
+    EXPECT_EQ(trigger->itemText(3), "Trigger 1");
+    EXPECT_EQ(trigger->itemText(10), "Profile synch"); // the eighth line's name everywhere in the program
 
     trigger->setCurrentIndex(1);
     ASSERT_TRUE(kivex_test::WaitFor([&] { return At<std::int16_t>(LastConfig(), 16) == -101; }));
@@ -204,15 +207,33 @@ TEST_F(Window, SettingsComeBackAtTheNextOpening)
     Open();
     window->SelectTrigger(-100);
     window->OpenFilter(2);
+    window->move(0, 40); // the offscreen screen is narrower than the window
     window->Shutdown(0);
     delete std::exchange(window, nullptr);
     EXPECT_TRUE(channel->IsAvailable());
 
     Open();
+    EXPECT_EQ(window->pos(), QPoint(0, 40));
+    EXPECT_EQ(window->windowTitle(), "Discriminator 1");
     EXPECT_EQ(window->GetTrigger(), -100);
     ASSERT_NE(window->GetFilter(2), nullptr);
     EXPECT_EQ(window->GetFilter(0), nullptr);
     EXPECT_EQ(window->GetPrimaryDisplay()->GetSoundFile(), env.App().GetInstallFolder() + "/Sound/beep.wav");
+}
+
+// The window answers the messages every device window answers: 1094 retitles it, and the live
+// document's closing and the next one's start disconnect and reconnect its routine.
+TEST_F(Window, AnswersTheDeviceWindowMessages)
+{
+    Open();
+    window->setWindowTitle("stale");
+    EXPECT_EQ(platform::SendMessage(window->GetHandle(), WM_UPDATE_TITLE), 1);
+    EXPECT_EQ(window->windowTitle(), "Discriminator 1");
+    EXPECT_EQ(platform::SendMessage(window->GetHandle(), WM_LIVE_DOC_CLOSING), 1);
+    EXPECT_TRUE(channel->IsAvailable());
+    EXPECT_EQ(platform::SendMessage(window->GetHandle(), WM_LIVE_DOC_NEW), 1);
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return channel->IsInUse(); }));
+    EXPECT_EQ(window->GetTypeName(), "Discriminator");
 }
 
 TEST_F(Window, AnEventPostedDuringALargeBacklogIsDeliveredBeforeItEnds)

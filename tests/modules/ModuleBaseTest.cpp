@@ -232,7 +232,7 @@ TEST(ModuleClock, InvalidValuesAreReportedAndKept)
     }
 }
 
-TEST(ModuleDialogs, TriggerOutSavesWholeSortedTimes)
+TEST(ModuleDialogs, TriggerOutSavesSortedTimesWithTheirFractions)
 {
     CDigitalOutDlg module;
     module.AddPulseTime(250);
@@ -241,9 +241,9 @@ TEST(ModuleDialogs, TriggerOutSavesWholeSortedTimes)
     module.GetTrialInfo(tag);
     EXPECT_EQ(tag.duration, 0.1);
     module.SetPulseTimes({250.9, 100.2});
-    EXPECT_EQ(module.GetPulseTimes(), (std::vector<double>{100, 250}));
+    EXPECT_EQ(module.GetPulseTimes(), (std::vector<double>{100.2, 250.9}));
     module.GetTrialInfo(tag);
-    EXPECT_EQ(tag.duration, 0.25);
+    EXPECT_EQ(tag.duration, 0.2509);
 }
 
 TEST(ModuleDialogs, TTLFlags)

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,10 @@ public:
     void DoModal() override { m_calls.push_back("DoModal"); }
     void SaveSettings(const std::string& section) override { m_calls.push_back("Save " + section); }
     void LoadSettings(const std::string& section) override { m_calls.push_back("Load " + section); }
+    std::string GetOutputPortName() const override { return {}; }
+    void SetOutputPortName(const std::string&) override {}
+    std::string GetAnalogInputName() const override { return {}; }
+    void SendConfiguration(CRoutineCommChannel&) override {}
     std::vector<std::string>& m_calls;
 };
 
@@ -128,6 +133,21 @@ TEST(DeviceWindowTest, OnlyPositionsOnOrRightOfThePrimaryMonitorAreRestored)
     window.LoadSettings();
     EXPECT_EQ(window.pos(), QPoint(120, 40));
     EXPECT_EQ(calls.back(), "Load 0_1_Spikes");
+}
+
+TEST(DeviceWindowTest, OpensWhollyOnTheScreenAtItsStoredPosition)
+{
+    AppEnvironment env;
+    std::vector<std::string> calls;
+    TestDeviceWindow window(Identity(), calls);
+    window.resize(200, 100);
+    const QRect area = window.screen()->availableGeometry();
+    // Stored while a wider screen or a second monitor was attached.
+    SaveDeviceWindowPosition("0_1_Spikes", area.bottom() - 20, area.right() - 50);
+    window.CreateDeviceWindow();
+    EXPECT_TRUE(area.contains(window.frameGeometry())) << window.frameGeometry().x();
+    EXPECT_EQ(window.windowTitle(), "Spikes");
+    EXPECT_EQ(calls, (std::vector<std::string>{"Load 0_1_Spikes"}));
 }
 
 class TriggerListener : public platform::IMessageTarget

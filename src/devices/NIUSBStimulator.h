@@ -1,0 +1,89 @@
+// CNIUSBStimulator: the host device of a National Instruments USB box. The box runs no routines of its own, so
+// the device's hub thread runs two analog-input routines (inputs 0 and 1) and a stimulator control routine on
+// the computer and gives them the box's services: acquisition of both inputs at 10 kHz into a 5 s ring, buffered
+// output of both outputs at 10 kHz started on the input's start trigger, untimed single values, and eight
+// digital output lines.
+//
+// Threads: Start and Stop run on the UI thread, as may StopBufferedIO (the live document closing); the hub
+// thread runs the routines and every other operation; NI-DAQmx calls OnSamplesAcquired on its own thread, which
+// alone writes the ring. One device mutex serialises every use of the tasks.
+#pragma once
+
+#include "devices/KivexHostDevice.h"
+#include "devices/RoutineClock.h"
+#include "platform/nidaq/NIDAQmx.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CNIUSBStimulator : public CKivexHostDevice
+{
+public:
+    static constexpr double kSampleRate = 10000.0;
+    static constexpr int kBlockSamples = 500;
+    static constexpr int kRingSize = 100000;
+    // Samples per channel the ring holds.
+    static constexpr int kRingSamples = kRingSize / 2;
+
+    explicit CNIUSBStimulator(RoutineServices services = DefaultRoutineServices());
+    ~CNIUSBStimulator() override;
+
+    HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
+    std::string GetDeviceName() const override { return "NI DAQ"; }
+    bool Start() override;
+    bool Stop() override;
+    void SetDigitalLines(int mask, int values) override;
+    void WriteDigitalLines(const int enable[8], const int values[8]) override;
+    double SetOutputValue(double volts, bool force) override;
+    double WriteBufferedOutput(const double* values, int count, bool repeat) override;
+    int ReadBufferedInput(double* dest, int max, const STIM_CONFIG_TAG* config, double* firstSampleTime,
+                          int* contiguous) override;
+    void StopBufferedIO() override;
+
+    // Experiment time of the first sample (0 when it did not come in time), -1 on an NI-DAQmx error.
+    double StartBufferedInput();
+
+    // Ring index of sample p of input channel c.
+    static int RingIndex(std::int64_t sample, int channel);
+    std::int64_t GetSamplesWritten() const { return m_nSamplesWritten; }
+    // The last states written to the eight digital lines.
+    std::vector<int> GetDigitalLineStates() const;
+    bool IsInputRunning() const { return m_bInputRunning; }
+    bool IsOutputRunning() const { return m_bOutputRunning; }
+
+private:
+    struct HubRoutines;
+
+    void RunHub(CDeviceThread::Control& control);
+    std::string GetDeviceNames() const;
+    std::string GetInputChannelName(int channel) const;
+    std::string GetOutputChannelName(int channel) const;
+    std::string GetStartTriggerName(TaskHandle task) const;
+    bool CreateInputTask();
+    void ResetRing();
+    double WaitForAcquisitionStart(const char* timeoutText);
+    static void StopAndClearTask(TaskHandle& task);
+    void StopTasksLocked();
+    void ReportError() const;
+    static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
+    void StoreBlock(TaskHandle task);
+
+    RoutineServices m_services;
+    mutable std::recursive_mutex m_deviceMutex; // every task operation
+    TaskHandle m_inputTask = nullptr;
+    TaskHandle m_outputTask = nullptr;
+    bool m_bOutputTimed = false; // the output task plays a buffer (else it takes untimed writes)
+    std::atomic<bool> m_bInputRunning{false};
+    std::atomic<bool> m_bOutputRunning{false};
+    std::unique_ptr<double[]> m_ring;
+    std::atomic<std::int64_t> m_nSamplesWritten{0};
+    std::atomic<double> m_dAcquisitionStart{-1.0};
+    std::int64_t m_readPositions[2] = {-1, -1};
+    std::uint8_t m_lineStates[8] = {};
+    bool m_bChannelsAdded = false;
+    std::string m_strDevice;
+};

@@ -1,0 +1,192 @@
+// CStimulatorCtrl: the stimulator control routine run on the computer for host devices without routines of
+// their own (the NI box, the PeakTech supply; the simulated DAP board serves its control routine with it too).
+// It takes a configuration (14), trial blocks (25) and run commands over its routine channel, computes the
+// stimulus of the current module, converts it to volts and drives its device's output, one value at a time or
+// as buffered output on the device's 10 kHz clock; it reports module starts (27), pauses (37, 38), the end of a
+// run (63) and module errors (66).
+//
+// A human subject takes the output: whenever the routine loses control of a run (a stop, a safety shutdown, a
+// failed Contact, a communication fault, a refused output, a disconnect, the device stopping) the output goes to
+// the stimulus-off value of the last valid configuration. Only the normal end of the last block honours the
+// configuration's AutoStimoff flag (clear: the output stays).
+//
+// Threads: constructed, stepped and destroyed on its device's worker thread; it shares only its channel's
+// queues and the input-values array with other threads.
+#pragma once
+
+#include "devices/MessagePair.h"
+#include "devices/RoutineClock.h"
+#include "devices/StimConfigTag.h"
+#include "devices/TrialTag.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+class CKivexHostDevice;
+class CRoutineCommChannel;
+
+class CStimulatorCtrl
+{
+public:
+    static constexpr int kSlotCount = 10;
+    // Samples per second of buffered output on the NI box and the DAP board.
+    static constexpr double kBufferedRate = 10000.0;
+    static constexpr double kBufferSeconds = 15.0;
+
+    // inputValues: the latest value of each analog input in stimulus units (inputCount of them), written by the
+    // device thread; may be null.
+    CStimulatorCtrl(CKivexHostDevice& device, CRoutineCommChannel& channel, const double* inputValues, int inputCount,
+                    RoutineServices services = DefaultRoutineServices());
+    ~CStimulatorCtrl();
+    CStimulatorCtrl(const CStimulatorCtrl&) = delete;
+    CStimulatorCtrl& operator=(const CStimulatorCtrl&) = delete;
+
+    // One pass: messages, checks, module changes, the control step and fired triggers.
+    void Step();
+    bool IsConnected() const { return m_bConnected; }
+    // Configured and connected.
+    bool IsActive() const { return m_bConnected && m_bConfigLoaded; }
+    bool IsRunning() const { return m_pos.record >= 0; }
+    // Experiment time at which the routine next has work of its own (control step, module end, trigger output),
+    // a large value when none; a device thread sleeps until then or until a message arrives.
+    double GetNextDueTime() const;
+    // The device is going away: a run in progress ends as a stop does (output to stimoff, message 63).
+    void Shutdown();
+
+    // For tests and the status of the routine.
+    double GetCurrentValue() const { return m_pos.currentValue; }
+    double GetTrackedValue() const { return m_dTrackedValue; }
+    int GetThreshEventCount() const { return m_nThreshEvents; }
+    bool IsPaused() const { return m_bPaused; }
+    const STIM_CONFIG_TAG& GetConfig() const { return m_config; }
+
+private:
+    struct Slot
+    {
+        std::vector<TRIAL_TAG> records;
+        bool repeat = false;
+        void Empty()
+        {
+            records.clear();
+            records.shrink_to_fit();
+            repeat = false;
+        }
+    };
+    // The run position and what belongs to the current module.
+    struct Position
+    {
+        int slot = 0;
+        int record = -1; // -1: no run
+        double moduleStart = -1.0;
+        double startValue = 0.0;
+        double elapsed = 0.0;
+        double moduleEnd = -1.0;
+        double currentValue = 0.0;
+    };
+    enum class EndCause
+    {
+        LastBlock, // the blocks ran out: AutoStimoff decides
+        Lost,      // any other end: the output goes to stimoff
+    };
+
+    // Messages.
+    void HandleMessages();
+    void HandleMessage(const MessageHeader& header);
+    void TakeConfiguration(const MessageHeader& header);
+    void StoreTrialRecord(const MessageHeader& header);
+    void TakeSoftTrigger(int line, double time);
+
+    // Run control.
+    void Advance();
+    bool MoveToNextRecord();
+    void StartModule(bool wasRunning, int previousSlot);
+    void ReportModuleStart(double startTime);
+    void Pause(std::uint16_t mask);
+    void Resume();
+    void StopRun(EndCause cause);
+    void StopWithError(const std::string& text);
+    bool IsModuleDone(double now) const;
+    void CheckCommunication(double now);
+    void CheckSafety(double now);
+    void HandleFiredTriggers();
+    void FireDueTriggerOuts(double now);
+    void RunTriggerOut();
+
+    // Values.
+    double ModuleValue(Position& position, double now);
+    double ThreshTrackValue(const TRIAL_TAG& record, const Position& position, double now);
+    double ContactValue(const TRIAL_TAG& record, double now);
+    double ReferenceInput() const;
+    double ToVolts(double value) const;
+    void ControlStep(double now);
+    bool HasBufferedOutput() const;
+    // Writes the buffered output of the current record and those after it; false when no record fits.
+    bool FillBufferedOutput(double& startTime);
+    void WriteStimoff();
+    const TRIAL_TAG* CurrentRecord() const;
+    TRIAL_TAG* CurrentRecord();
+
+    void Send(std::uint16_t type, double time, const void* payload = nullptr, int length = 0,
+              MessageHeader header = {});
+    void SendModuleError(const std::string& text);
+    void ShowStatus(const std::string& text) const;
+
+    CKivexHostDevice& m_device;
+    CRoutineCommChannel& m_channel;
+    const double* m_pInputValues;
+    int m_nInputCount;
+    RoutineServices m_services;
+
+    Slot m_slots[kSlotCount];
+    int m_nWriteSlot = 0;
+    bool m_bRefusingBlock = false; // the records of a refused block are dropped until the next block
+
+    Position m_pos;
+    double m_dOutputBase = 0.0;
+    double m_dPauseStart = 0.0;
+    double m_dPauseDuration = 0.0;
+    bool m_bStartReported = false;
+    bool m_bHaveValue = false;
+
+    bool m_bStartRequested = false;
+    bool m_bNextRequested = false;
+    bool m_bSkipBlock = false;
+    bool m_bPaused = false;
+    bool m_bStimOffRequested = false;
+    bool m_bConnected = false;
+    bool m_bConfigLoaded = false;
+    STIM_CONFIG_TAG m_config{};
+    bool m_bHaveLastValid = false;
+    STIM_CONFIG_TAG m_lastValid{}; // serves the stimulus-off output after a disconnect
+
+    std::uint16_t m_firedMask = 0;
+    std::uint16_t m_listenedMask = 0;
+    std::uint16_t m_actionMask = 0;
+    std::uint16_t m_pauseMask = 0;
+    std::uint16_t m_threshMask = 0;
+    double m_dLastFiring = 0.0;
+    int m_nActionCode = 0;
+    std::deque<std::pair<double, int>> m_triggerOuts; // (due time, line) of later TriggerOut firings
+
+    double m_dTrackedValue = 0.0;
+    int m_nThreshEvents = 0;
+    bool m_bStepPending = true;
+
+    int m_nContactState = 0;
+    float m_fLowestForce = 0.0f;
+    float m_fHighestForce = 0.0f;
+
+    int m_nCommState = 1;
+    double m_dCommDeadline = 0.0;
+    double m_dLargestInput = 0.0;
+    double m_dPidOutput = 0.0;
+    double m_dPidMaxSince = -1.0;
+
+    std::vector<double> m_buffer;
+    std::size_t m_nBufferCapacity = 0;
+    double m_dNextControlTime = 0.0;
+
+    std::uint8_t m_receive[10000] = {};
+};

@@ -1,0 +1,423 @@
+#include "modules/ModuleDlg.h"
+
+#include "app_core/KivexApp.h"
+#include "devices/SoftTriggerCtrl.h"
+#include "modules/ContactDlg.h"
+#include "modules/DRampDlg.h"
+#include "modules/DigitalOutDlg.h"
+#include "modules/EnterDataDlg.h"
+#include "modules/IdleDlg.h"
+#include "modules/MessageBoxDlg.h"
+#include "modules/OnOffModule.h"
+#include "modules/PlateauDlg.h"
+#include "modules/SRampDlg.h"
+#include "modules/SinewaveDlg.h"
+#include "modules/TTLDlg.h"
+#include "modules/ThreshTrackDlg.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/cw/CWButton.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/cw/CWSlide.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/QtStrings.h"
+#include "res/ProfileResource.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using platform::FromQString;
+using platform::ToQString;
+using platform::WithId;
+
+namespace
+{
+template <typename T>
+T& As(CModuleBase& module)
+{
+    return static_cast<T&>(module);
+}
+} // namespace
+
+CModuleDlg::CModuleDlg(CModuleBase& module, QWidget* parent) : QDialog(parent), m_module(module)
+{
+    setWindowTitle(Caption(module));
+    auto* layout = new QVBoxLayout(this);
+    m_form = new QFormLayout;
+    layout->addLayout(m_form);
+    MakeControls();
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(platform::ControlName(IDOK));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(platform::ControlName(IDCANCEL));
+    connect(buttons, &QDialogButtonBox::accepted, this, &CModuleDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CModuleDlg::reject);
+    layout->addWidget(buttons);
+}
+
+QString CModuleDlg::Caption(const CModuleBase& module)
+{
+    switch (module.GetModuleType())
+    {
+    case ModuleType::ButtonSample:
+    case ModuleType::MultiButtonSample: return "ButtonSample Module";
+    case ModuleType::AutoSample: return "AutoSample Module";
+    case ModuleType::EnterData: return "EnterData Module";
+    case ModuleType::Wait: return "Wait Module";
+    case ModuleType::DTI: return "DTI Module";
+    case ModuleType::Plateau: return "Plateau Module";
+    case ModuleType::Dramp: return "Ramp Module";
+    case ModuleType::SRamp: return "Slope Ramp Module";
+    case ModuleType::SetCompressor: return "Turn On/Off Haake Compressor";
+    case ModuleType::TriggerOut: return "Select a trigger to send";
+    case ModuleType::StimOff: return "Stimulus Off Module";
+    case ModuleType::Idle: return "Idle Module";
+    case ModuleType::Sine: return "Sinewave Module";
+    case ModuleType::MessageBox: return "MessageBox Module";
+    case ModuleType::ThreshTrack: return "Threshold Tracking Module";
+    case ModuleType::FileStorage: return "File Storage Module";
+    case ModuleType::Contact: return "Contact Module";
+    case ModuleType::TTL: return "TTL: Set the state of digital output lines";
+    }
+    return "Module";
+}
+
+bool CModuleDlg::IsStatementText(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 32 && byte <= 126 && c != '"';
+    });
+}
+
+void CModuleDlg::MakeControls()
+{
+    CModuleBase& m = m_module;
+    if (m.HasDuration())
+        AddNumber(
+            IDC_MODULE_DURATION, "Duration", "seconds", [&m] { return m.GetDuration(); },
+            [&m](double v) { m.SetDuration(v); });
+    switch (m.GetModuleType())
+    {
+    case ModuleType::TriggerOut: MakeTriggerOutControls(); break;
+    case ModuleType::ThreshTrack: MakeThreshTrackControls(); break;
+    case ModuleType::TTL: MakeTTLControls(); break;
+    case ModuleType::DTI:
+        m_form->addRow(new QLabel("The DTI module creates a division between experiment trials. It has a 0 second "
+                                  "duration."));
+        break;
+    case ModuleType::Wait:
+    case ModuleType::StimOff: break;
+    case ModuleType::MessageBox:
+    case ModuleType::EnterData:
+    case ModuleType::SetCompressor:
+    case ModuleType::FileStorage: MakeOutputControls(); break;
+    default: MakeStimulusControls(); break;
+    }
+    if (m.HasSound())
+        MakeSoundControls();
+}
+
+void CModuleDlg::MakeStimulusControls()
+{
+    CModuleBase& m = m_module;
+    switch (m.GetModuleType())
+    {
+    case ModuleType::Plateau:
+    {
+        auto& p = As<CPlateauDlg>(m);
+        AddNumber(
+            IDC_MODULE_VALUE, "Stimulus Value", "", [&p] { return p.GetLevel(); }, [&p](double v) { p.SetLevel(v); });
+        break;
+    }
+    case ModuleType::Dramp:
+    {
+        auto& r = As<CDRampDlg>(m);
+        AddNumber(
+            IDC_MODULE_VALUE, "Stimulus Value", "at end of the module", [&r] { return r.GetFinalValue(); },
+            [&r](double v) { r.SetFinalValue(v); });
+        AddOnOff(
+            IDC_DRAMP_MEASURE, "Start ramp from final measured temperature of the previous module",
+            "Start ramp from final desired temperature of previous module", [&r] { return r.GetMeasureStart(); },
+            [&r](int v) { r.SetMeasureStart(v); });
+        break;
+    }
+    case ModuleType::SRamp:
+    {
+        auto& r = As<CSRampDlg>(m);
+        AddNumber(
+            IDC_MODULE_VALUE, "Stimulus slope", "units per second", [&r] { return r.GetRate(); },
+            [&r](double v) { r.SetRate(v); });
+        break;
+    }
+    case ModuleType::Sine:
+    {
+        auto& s = As<CSinewaveDlg>(m);
+        AddNumber(
+            IDC_SINE_FREQUENCY, "Frequency", "Hz", [&s] { return s.GetFrequency(); },
+            [&s](double v) { s.SetFrequency(v); });
+        AddNumber(
+            IDC_MODULE_VALUE2, "Amplitude", "+ and - this value above and below Offset",
+            [&s] { return s.GetAmplitude(); }, [&s](double v) { s.SetAmplitude(v); });
+        AddNumber(
+            IDC_SINE_OFFSET, "Offset", "The \"center\" value of the sinewave", [&s] { return s.GetOffset(); },
+            [&s](double v) { s.SetOffset(v); });
+        break;
+    }
+    case ModuleType::Idle:
+    {
+        auto& i = As<CIdleDlg>(m);
+        AddLine(
+            IDC_IDLE_LINE, "Trigger for End of Module", true, [&i] { return i.GetTriggerLine(); },
+            [&i](int v) { i.SetTriggerLine(v); });
+        break;
+    }
+    case ModuleType::Contact:
+    {
+        auto& c = As<CContactDlg>(m);
+        AddNumber(
+            IDC_MODULE_VALUE, "Maximum position voltage allowed to make contact", "",
+            [&c] { return c.GetMaxPositionVoltage(); }, [&c](double v) { c.SetMaxPositionVoltage(v); });
+        AddNumber(
+            IDC_MODULE_VALUE2, "Force (grams) required to detect contact", "", [&c] { return c.GetForce(); },
+            [&c](double v) { c.SetForce(v); });
+        break;
+    }
+    default: break; // the rating modules' own fields are edited in their rating dialogs
+    }
+}
+
+void CModuleDlg::MakeOutputControls()
+{
+    CModuleBase& m = m_module;
+    switch (m.GetModuleType())
+    {
+    case ModuleType::MessageBox:
+    {
+        auto& b = As<CMessageBoxDlg>(m);
+        m_form->addRow(new QLabel("(Enter 0 for untimed)"));
+        AddText(
+            IDC_MODULE_PROMPT, "Prompt to Display", "Prompt to Display", [&b] { return b.GetPrompt(); },
+            [&b](const std::string& v) { b.SetPrompt(v); });
+        break;
+    }
+    case ModuleType::EnterData:
+    {
+        auto& e = As<CEnterDataDlg>(m);
+        QLineEdit* form = AddText(
+            IDC_ENTERDATA_FORM, "Dataform to display", "Dataform to display", [&e] { return e.GetFormName(); },
+            [&e](const std::string& v) { e.SetFormName(v); });
+        auto* browse = WithId(new QPushButton("Browse...", this), IDC_ENTERDATA_BROWSE);
+        m_form->addRow(browse);
+        connect(browse, &QPushButton::clicked, this, [this, form] {
+            const QString folder = ToQString(KivexApp().GetInstallFolder() + "/FRM/");
+            const QString path = QFileDialog::getOpenFileName(this, QString(), folder + form->text(),
+                                                              "Dataform (*.frm);;All files (*.*)");
+            if (!path.isEmpty())
+                form->setText(QFileInfo(path).fileName());
+        });
+        break;
+    }
+    case ModuleType::SetCompressor:
+    case ModuleType::FileStorage:
+    {
+        auto& o = As<COnOffModule>(m);
+        const bool storage = m.GetModuleType() == ModuleType::FileStorage;
+        AddOnOff(
+            storage ? IDC_FILESTORAGE_STATE : IDC_COMPRESSOR_STATE,
+            storage ? "Turn ON file storage" : "Turn Compressor On",
+            storage ? "Turn OFF file storage" : "Turn Compressor Off", [&o] { return o.GetState(); },
+            [&o](int v) { o.SetState(v); });
+        break;
+    }
+    default: break;
+    }
+}
+
+void CModuleDlg::MakeTriggerOutControls()
+{
+    auto& t = As<CDigitalOutDlg>(m_module);
+    AddLine(
+        IDC_TRIGGEROUT_LINE, "Trigger to Send", false, [&t] { return t.GetTriggerLine(); },
+        [&t](int v) { t.SetTriggerLine(v); });
+    m_form->addRow(new QLabel("There is always an immediate trigger signal."));
+    m_form->addRow(new QLabel("Subsequent trigger times"));
+    const std::vector<double>& times = t.GetPulseTimes();
+    std::vector<std::pair<QCheckBox*, CCWNumEdit*>> rows;
+    for (int i = 0; i < CDigitalOutDlg::kMaxPulseTimes; ++i)
+    {
+        auto* check = WithId(new QCheckBox(this), IDC_TRIGGEROUT_CHECK0 + i);
+        auto* edit = WithId(new CCWNumEdit(this), IDC_TRIGGEROUT_TIME0 + i);
+        edit->SetMinMax(0.0, 1e9);
+        edit->SetFormat("#.###");
+        const bool used = i < static_cast<int>(times.size());
+        check->setChecked(used);
+        edit->SetValue(used ? times[i] : 0.0);
+        edit->setEnabled(used);
+        connect(check, &QCheckBox::toggled, edit, &QWidget::setEnabled);
+        auto* row = new QHBoxLayout;
+        row->addWidget(check);
+        row->addWidget(edit);
+        row->addWidget(new QLabel("milliseconds after the start of the module"));
+        m_form->addRow(row);
+        rows.emplace_back(check, edit);
+    }
+    m_savers.push_back([&t, rows] {
+        std::vector<double> saved;
+        for (const auto& [check, edit] : rows)
+            if (check->isChecked())
+                saved.push_back(edit->GetValue());
+        t.SetPulseTimes(std::move(saved));
+    });
+}
+
+void CModuleDlg::MakeThreshTrackControls()
+{
+    auto& t = As<CThreshTrackDlg>(m_module);
+    AddLine(
+        IDC_THRESH_INPUT, "Input Trigger (action potentials)", false, [&t] { return t.GetInputLine(); },
+        [&t](int v) { t.SetInputLine(v); });
+    AddNumber(
+        IDC_THRESH_FIRST, "Initial Stimulus", "volts", [&t] { return t.GetFirstStimulus(); },
+        [&t](double v) { t.SetFirstStimulus(v); });
+    AddNumber(
+        IDC_THRESH_STEP, "Stimulus Delta", "volts added if no AP", [&t] { return t.GetStep(); },
+        [&t](double v) { t.SetStep(v); });
+    AddNumber(
+        IDC_THRESH_PRE_DURATION, "Pre-Pulse Duration", "ms (0 for no Pre-Pulse)",
+        [&t] { return t.GetPrePulseDuration(); }, [&t](double v) { t.SetPrePulseDuration(v); });
+    AddNumber(
+        IDC_THRESH_PRE_VALUE, "Pre-Pulse Stimulus", "volts", [&t] { return t.GetPrePulseValue(); },
+        [&t](double v) { t.SetPrePulseValue(v); });
+    AddNumber(
+        IDC_THRESH_PULSE_DURATION, "Pulse Duration", "ms", [&t] { return t.GetPulseDuration(); },
+        [&t](double v) { t.SetPulseDuration(v); });
+    AddNumber(
+        IDC_THRESH_FREQUENCY, "Pulse Frequency", "Hz", [&t] { return t.GetPulseFrequency(); },
+        [&t](double v) { t.SetPulseFrequency(v); });
+    AddLine(
+        IDC_THRESH_ONSET, "Output Trigger (Sent at stimulus onset)", true, [&t] { return t.GetOnsetLine(); },
+        [&t](int v) { t.SetOnsetLine(v); });
+}
+
+void CModuleDlg::MakeTTLControls()
+{
+    auto& t = As<CTTLDlg>(m_module);
+    for (int line = 0; line < CTTLDlg::kLineCount; ++line)
+    {
+        auto* slide = WithId(new CCWSlide(Qt::Horizontal, this), IDC_TTL_LINE0 + line);
+        slide->SetRange(-1.0, 1.0);
+        slide->SetValue(t.GetSlideValue(line));
+        m_form->addRow(QString("Line %1 (No Change / Off / On)").arg(line + 1), slide);
+        m_savers.push_back([&t, line, slide] { t.SetSlideValue(line, slide->GetValue()); });
+    }
+}
+
+void CModuleDlg::MakeSoundControls()
+{
+    CModuleBase& m = m_module;
+    m_sound = AddText(
+        IDC_MODULE_SOUND, "Sound", "Sound", [&m] { return m.GetSoundList(); },
+        [&m](const std::string& v) { m.SetSoundList(v); });
+    auto* browse = WithId(new QPushButton("Browse...", this), IDC_MODULE_SOUND_BROWSE);
+    m_form->addRow(browse);
+    connect(browse, &QPushButton::clicked, this, &CModuleDlg::OnBrowseSound);
+}
+
+void CModuleDlg::OnBrowseSound()
+{
+    const QString folder = ToQString(KivexApp().GetInstallFolder() + "/Sound/");
+    const std::string list = FromQString(m_sound->text());
+    const QString path = QFileDialog::getOpenFileName(
+        this, QString(), folder + ToQString(CModuleBase::GetListItem(list, 0)), "Sound File (*.wav);;All files (*.*)");
+    if (path.isEmpty())
+        return;
+    const std::string name = FromQString(QFileInfo(path).fileName());
+    m_sound->setText(ToQString(CModuleBase::ReplaceLastListItem(list, name)));
+    // A preview of the chosen sound, as it will play when the module starts.
+    m_module.SetSound(name);
+    m_module.PlaySound(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000));
+}
+
+void CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
+                           std::function<void(double)> set)
+{
+    auto* edit = WithId(new CCWNumEdit(this), id);
+    edit->SetFormat("#.######");
+    edit->SetValue(get());
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit);
+    if (!unit.isEmpty())
+        row->addWidget(new QLabel(unit));
+    m_form->addRow(label, row);
+    m_savers.push_back([edit, set] { set(edit->GetValue()); });
+}
+
+QLineEdit* CModuleDlg::AddText(int id, const QString& label, const QString& field, std::function<std::string()> get,
+                               std::function<void(const std::string&)> set)
+{
+    auto* edit = WithId(new QLineEdit(ToQString(get()), this), id);
+    m_form->addRow(label, edit);
+    m_checks.push_back([this, edit, field] {
+        if (IsStatementText(FromQString(edit->text())))
+            return true;
+        KivexMessageBox(platform::FormatC("\"%s\" cannot hold double quotes, tabs or characters other than plain "
+                                          "letters, digits and punctuation.",
+                                          FromQString(field).c_str()),
+                        MB_OK | MB_ICONEXCLAMATION);
+        edit->setFocus();
+        return false;
+    });
+    m_savers.push_back([edit, set] { set(FromQString(edit->text())); });
+    return edit;
+}
+
+void CModuleDlg::AddLine(int id, const QString& label, bool withDisable, std::function<int()> get,
+                         std::function<void(int)> set)
+{
+    auto* list = WithId(new CSoftTriggerCtrl(this), id);
+    list->DisableAutoUnsubscribe();
+    list->SetNotifyWindow(0);
+    list->FillList();
+    if (!withDisable)
+        list->removeItem(0);
+    list->SelectTrigger(get());
+    m_form->addRow(label, list);
+    m_savers.push_back([list, set] { set(list->GetSelectedTrigger()); });
+}
+
+void CModuleDlg::AddOnOff(int id, const QString& on, const QString& off, std::function<int()> get,
+                          std::function<void(int)> set)
+{
+    auto* button = WithId(new CCWButton(this), id);
+    button->SetOnCaption(on);
+    button->SetOffCaption(off);
+    button->SetValue(get() > 0);
+    m_form->addRow(button);
+    m_savers.push_back([button, set] { set(button->GetValue() ? 1 : 0); });
+}
+
+void CModuleDlg::accept()
+{
+    for (const auto& check : m_checks)
+        if (!check())
+            return;
+    for (const auto& save : m_savers)
+        save();
+    QDialog::accept();
+}
+
+int EditModule(CModuleBase& module, QWidget* parent)
+{
+    CModuleDlg dialog(module, parent);
+    return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}

@@ -1,0 +1,58 @@
+// CModuleDlg: the editing dialog of one profile module. It shows the module's parameters in the controls of the
+// module's dialog (duration 1044, sound 1041 with Browse 1032, and the kind's own), writes them back on OK and
+// refuses texts that a statement cannot hold. UI thread.
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CModuleBase;
+class QFormLayout;
+class QLineEdit;
+
+class CModuleDlg : public QDialog
+{
+    Q_OBJECT
+
+public:
+    CModuleDlg(CModuleBase& module, QWidget* parent = nullptr);
+
+    void accept() override;
+
+    // The dialog caption of a module kind ("Plateau Module", ...).
+    static QString Caption(const CModuleBase& module);
+    // Whether a statement can carry the text between its double quotes: printable ASCII without '"'.
+    static bool IsStatementText(const std::string& text);
+
+private:
+    void MakeControls();
+    void MakeStimulusControls();
+    void MakeOutputControls();
+    void MakeTriggerOutControls();
+    void MakeThreshTrackControls();
+    void MakeTTLControls();
+    void MakeSoundControls();
+    void AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
+                   std::function<void(double)> set);
+    // A text the statement writes between double quotes; field names it in the refusal.
+    QLineEdit* AddText(int id, const QString& label, const QString& field, std::function<std::string()> get,
+                       std::function<void(const std::string&)> set);
+    void AddLine(int id, const QString& label, bool withDisable, std::function<int()> get,
+                 std::function<void(int)> set);
+    void AddOnOff(int id, const QString& on, const QString& off, std::function<int()> get,
+                  std::function<void(int)> set);
+    void OnBrowseSound();
+
+    CModuleBase& m_module;
+    QFormLayout* m_form = nullptr;
+    QLineEdit* m_sound = nullptr;
+    // Checks run before anything is saved; savers write the controls into the module.
+    std::vector<std::function<bool()>> m_checks;
+    std::vector<std::function<void()>> m_savers;
+};
+
+// Runs the module's dialog modally; IDOK or IDCANCEL.
+int EditModule(CModuleBase& module, QWidget* parent);

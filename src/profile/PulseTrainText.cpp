@@ -1,0 +1,133 @@
+#include "profile/PulseTrainText.h"
+
+#include "app_core/KivexApp.h"
+#include "modules/ModuleBase.h"
+
+#include <charconv>
+#include <vector>
+
+namespace
+{
+const char* const kSection = "PulseTrainBuilder";
+
+// Values computed from the millisecond and millivolt entries, without the binary remainders of the arithmetic
+// (1 - 0.999 is written 0.001, not 0.0010000000000000009).
+double Tidy(double value)
+{
+    char buffer[40];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 12);
+    double tidy = value;
+    std::from_chars(buffer, printed.ptr, tidy);
+    return tidy;
+}
+
+// One pulse at level (volts) from the baseline, lasting width seconds.
+std::string FormatPulse(const PulseTrainSettings& s, double width, double level, double baseline)
+{
+    switch (s.pulseType)
+    {
+    case PulseTrainSettings::Ramp:
+        if (s.pulseUnit == PulseTrainSettings::RampSlope)
+            return CModuleBase::FormatSRamp(width, level, "");
+        return CModuleBase::FormatDRamp(width, level, "", 0);
+    case PulseTrainSettings::Sine:
+        return CModuleBase::FormatSine(width, Tidy(1.0 / (2.0 * width)), Tidy(level - baseline), baseline, "");
+    default: return CModuleBase::FormatPlateau(width, level, "");
+    }
+}
+
+// The step numbers of one repetition: 1 .. N, then back down to 1 when reversing. Step 1 is always made.
+std::vector<int> StepSequence(int steps, bool reverse)
+{
+    std::vector<int> sequence;
+    int k = 1;
+    bool up = true;
+    for (;;)
+    {
+        sequence.push_back(k);
+        if (!reverse)
+        {
+            if (k >= steps)
+                break;
+            ++k;
+            continue;
+        }
+        if (up && k >= steps)
+        {
+            // With a single step there is nothing to come back down to.
+            if (k <= 1)
+                break;
+            up = false;
+        }
+        else if (!up && k <= 1)
+            break;
+        k += up ? 1 : -1;
+    }
+    return sequence;
+}
+} // namespace
+
+bool BuildPulseTrainText(const PulseTrainSettings& s, std::string& text)
+{
+    const double width = s.pulseWidth / 1000.0;
+    const double baseline = s.initialVoltage / 1000.0;
+    const double period = s.interval / 1000.0;
+    const double gap = Tidy(period - width);
+    if (gap < 0.001)
+        return false;
+
+    std::string out;
+    if (s.contact)
+        out = CModuleBase::FormatContact(1.5, s.touchForce, "");
+    const auto append = [&out](const std::string& statement) { out += "\n" + statement; };
+    for (int rep = 0; rep < s.repetitions; ++rep)
+    {
+        append(CModuleBase::FormatPlateau(period, baseline, ""));
+        for (int k : StepSequence(s.numSteps, s.reverseSteps))
+        {
+            const double level = Tidy(k * s.voltageStep / 1000.0 + baseline);
+            for (int p = 0; p < s.pulsesPerStep; ++p)
+            {
+                append(FormatPulse(s, width, level, baseline));
+                append(CModuleBase::FormatPlateau(gap, baseline, ""));
+            }
+        }
+        append(CModuleBase::FormatDTI());
+    }
+    text = std::move(out);
+    return true;
+}
+
+void PulseTrainSettings::Load()
+{
+    CKivexApp& app = KivexApp();
+    pulseType = app.GetSettingInt(kSection, "PulseType", 0);
+    pulseUnit = app.GetSettingInt(kSection, "PulseUnit", 0);
+    contact = app.GetSettingInt(kSection, "ContactRef", 1) != 0;
+    touchForce = app.GetSettingDouble(kSection, "TouchForce", 1.0);
+    initialVoltage = app.GetSettingDouble(kSection, "InitialVoltage", 0.0);
+    interval = app.GetSettingDouble(kSection, "IPI", 1000.0);
+    pulseWidth = app.GetSettingDouble(kSection, "PulseDuration", 50.0);
+    pulsesPerStep = app.GetSettingInt(kSection, "PPS", 1);
+    voltageStep = app.GetSettingDouble(kSection, "VoltageStep", 10.0);
+    numSteps = app.GetSettingInt(kSection, "NumSteps", 1);
+    reverseSteps = app.GetSettingInt(kSection, "ReverseSteps", 0) != 0;
+    repetitions = app.GetSettingInt(kSection, "NumReps", 1);
+}
+
+void PulseTrainSettings::Save() const
+{
+    CKivexApp& app = KivexApp();
+    app.WriteSettingInt(kSection, "PulseType", pulseType);
+    app.WriteSettingInt(kSection, "PulseUnit", pulseUnit);
+    app.WriteSettingInt(kSection, "ContactRef", contact ? 1 : 0);
+    app.WriteSettingDouble(kSection, "TouchForce", touchForce);
+    app.WriteSettingDouble(kSection, "InitialVoltage", initialVoltage);
+    app.WriteSettingDouble(kSection, "IPI", interval);
+    app.WriteSettingDouble(kSection, "PulseDuration", pulseWidth);
+    app.WriteSettingInt(kSection, "PPS", pulsesPerStep);
+    app.WriteSettingDouble(kSection, "VoltageStep", voltageStep);
+    app.WriteSettingInt(kSection, "NumSteps", numSteps);
+    app.WriteSettingInt(kSection, "ReverseSteps", reverseSteps ? 1 : 0);
+    app.WriteSettingInt(kSection, "NumReps", repetitions);
+}

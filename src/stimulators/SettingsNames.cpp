@@ -1,0 +1,77 @@
+#include "stimulators/SettingsNames.h"
+
+#include "app_core/KivexApp.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::string TrimSettingsName(const std::string& name)
+{
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto begin = std::find_if_not(name.begin(), name.end(), blank);
+    auto end = std::find_if_not(name.rbegin(), std::string::const_reverse_iterator(begin), blank).base();
+    return std::string(begin, end);
+}
+
+bool IsValidSettingsName(const std::string& name)
+{
+    const std::string trimmed = TrimSettingsName(name);
+    if (trimmed.empty() || trimmed == "." || trimmed == "..")
+        return false;
+    return std::none_of(trimmed.begin(), trimmed.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 32 || c == 127 ||
+               std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos;
+    });
+}
+
+std::string RemoveSettingsExtension(const std::string& name)
+{
+    std::string text = name.substr(0, 999);
+    const std::size_t dot = text.rfind('.');
+    if (dot != std::string::npos)
+        text.erase(dot);
+    return text;
+}
+
+std::string GetSettingsFolder(int mode, const std::string& typeName)
+{
+    const std::string install = KivexApp().GetInstallFolder();
+    std::string folder;
+    if (mode == 1)
+        folder = install + "/Settings/" + typeName;
+    else if (mode == 2)
+        folder = install + "/VAS";
+    else
+    {
+        KVX_INTERNAL_ERROR();
+        return {};
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    return folder;
+}
+
+std::vector<std::string> ListSettingsNames(int mode, const std::string& folder)
+{
+    std::vector<std::string> names;
+    const std::string extension = mode == 1 ? ".cal" : ".vas";
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    {
+        const bool wanted = mode == 1 ? it->is_directory(error) : it->is_regular_file(error);
+        const std::string entry = it->path().filename().string();
+        if (!wanted || entry.size() <= extension.size())
+            continue;
+        const std::string tail = entry.substr(entry.size() - extension.size());
+        if (!std::equal(tail.begin(), tail.end(), extension.begin(),
+                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+            continue;
+        names.push_back(mode == 1 ? entry.substr(0, entry.size() - extension.size()) : RemoveSettingsExtension(entry));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,122 @@
+// The module dialogs: every kind comes back from its dialog as it went in, the fields reach the module, and texts
+// that a statement cannot hold are refused.
+#include "TestSupport.h"
+#include "modules/DigitalOutDlg.h"
+#include "modules/ModuleDlg.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/qt/Controls.h"
+#include "profile/V6Profile.h"
+#include "res/ProfileResource.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::unique_ptr<CModuleBase> Module(const std::string& statement)
+{
+    CV6Profile profile;
+    EXPECT_TRUE(profile.Translate(statement, nullptr, true)) << profile.GetError().m_strMessage;
+    auto removed = profile.RemoveAll(false);
+    return removed.empty() ? nullptr : std::move(removed.front());
+}
+
+template <typename W>
+W* Control(const QWidget& dialog, int id)
+{
+    W* control = platform::FindControl<W>(&dialog, id);
+    EXPECT_NE(control, nullptr) << id;
+    return control;
+}
+} // namespace
+
+TEST(ModuleDialog, EveryKindComesBackUnchanged)
+{
+    kivex_test::AppEnvironment env;
+    const char* const statements[] = {
+        "Wait(2.5, \"a.wav\")",
+        "DTI()",
+        "Plateau(0.5, 10, \"beep.wav\")",
+        "Dramp(4, 6, \"\", 1)",
+        "SRamp(3, -0.5, \"x.wav|y.wav\")",
+        "SetCompressor(1)",
+        "TriggerOut(3,100.25,250,300,400,500,600,700)",
+        "StimOff(1.5, \"\")",
+        "Idle(0, \"\")",
+        "Idle(8, \"s.wav\")",
+        "Sine(2, 1, 2, 5, \"\")",
+        "MessageBox(0, \"Rate the pain now\", \"\")",
+        "ThreshTrack(60, 2, 0.1, 0.3, 1, 0.2, 0.75, 2, 4, \"t.wav\")",
+        "FileStorage(0)",
+        "Contact(0.25, 3.5, \"\")",
+        "TTL(7, 5)",
+    };
+    for (const char* statement : statements)
+    {
+        SCOPED_TRACE(statement);
+        auto module = Module(statement);
+        ASSERT_NE(module, nullptr);
+        CModuleDlg dialog(*module);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(module->GetText(), statement);
+    }
+}
+
+TEST(ModuleDialog, FieldsReachTheModule)
+{
+    kivex_test::AppEnvironment env;
+    auto plateau = Module("Plateau(1, 0, \"\")");
+    CModuleDlg dialog(*plateau);
+    EXPECT_EQ(dialog.windowTitle(), "Plateau Module");
+    Control<CCWNumEdit>(dialog, IDC_MODULE_DURATION)->SetValue(0.25);
+    Control<CCWNumEdit>(dialog, IDC_MODULE_VALUE)->SetValue(3.5);
+    Control<QLineEdit>(dialog, IDC_MODULE_SOUND)->setText("ding.wav");
+    dialog.accept();
+    EXPECT_EQ(plateau->GetText(), "Plateau(0.25, 3.5, \"ding.wav\")");
+
+    // TriggerOut keeps all seven times, sorted, with their fractions.
+    auto trigger = Module("TriggerOut(1)");
+    CModuleDlg times(*trigger);
+    for (int i : {0, 6})
+    {
+        Control<QCheckBox>(times, IDC_TRIGGEROUT_CHECK0 + i)->setChecked(true);
+        Control<CCWNumEdit>(times, IDC_TRIGGEROUT_TIME0 + i)->SetValue(i == 0 ? 250.5 : 12.7);
+    }
+    Control<QComboBox>(times, IDC_TRIGGEROUT_LINE)->setCurrentIndex(2);
+    times.accept();
+    EXPECT_EQ(trigger->GetText(), "TriggerOut(3,12.7,250.5)");
+    EXPECT_EQ(static_cast<CDigitalOutDlg&>(*trigger).GetPulseTimes(), (std::vector<double>{12.7, 250.5}));
+}
+
+TEST(ModuleDialog, TextsAStatementCannotHoldAreRefusedByName)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    struct Case
+    {
+        int control;
+        QString text;
+        const char* field;
+    };
+    const Case cases[] = {{IDC_MODULE_PROMPT, "say \"hi\"", "Prompt to Display"},
+                          {IDC_MODULE_PROMPT, "tab\there", "Prompt to Display"},
+                          {IDC_MODULE_SOUND, QString::fromUtf8("gr\u00fc\u00dfe.wav"), "Sound"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.field);
+        boxes.Clear();
+        auto module = Module("MessageBox(1, \"old\", \"\")");
+        CModuleDlg dialog(*module);
+        Control<QLineEdit>(dialog, c.control)->setText(c.text);
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(module->GetText(), "MessageBox(1, \"old\", \"\")");
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find(std::string("\"") + c.field + "\""), std::string::npos) << boxes.Texts()[0];
+    }
+}

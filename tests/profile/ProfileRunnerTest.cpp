@@ -1,0 +1,362 @@
+// Runs of the runner pane against a control routine that the test plays, on a clock that moves only when the
+// runner waits.
+#include "ProfileTestSupport.h"
+#include "TestSupport.h"
+#include "devices/MessagePair.h"
+#include "devices/RoutineMessages.h"
+#include "run_data/StreamElement.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "run_data/WaveformElement.h"
+#include "shell/StorageShortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace
+{
+const char* const kFive = "Plateau(1, 2, \"\")\nSRamp(1, 1, \"\")\nDTI()\nWait(1, \"\")\nWait(2, \"\")";
+
+class RunFixture
+{
+public:
+    explicit RunFixture(const std::string& text)
+    {
+        CV7RunData::SetLive(&live);
+        identity.m_strName = "Stim 1";
+        identity.m_nToolType = static_cast<int>(ToolType::GenericStimulator);
+        identity.m_nHostDevice = 2;
+        identity.m_nIndex = 1;
+        ProfileRunServices services;
+        services.clock = &clock;
+        services.getShortcut = [](const std::string& folder, const std::string& stream, int type,
+                                  const std::string& name) {
+            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+        };
+        services.fireProfileSynch = [this] { ++synchFirings; };
+        services.showStatus = [this](const std::string& text) { status.push_back(text); };
+        runner = std::make_unique<CProfileRunner>(editor, host, identity, services);
+        EXPECT_TRUE(editor.InsertProfileText(text, true));
+        identity.m_nToolType = static_cast<int>(ToolType::NullStimulator);
+        CProfileRunner nullRunner(editor, host, identity, {});
+        EXPECT_TRUE(runner->ConnectControlRoutine(&device, "") || nullRunner.ConnectControlRoutine(&device, ""));
+        runner = std::make_unique<CProfileRunner>(editor, host, identity, services);
+        EXPECT_TRUE(runner->ConnectControlRoutine(&device, ""));
+        device.control->SetStatus(ChannelStatus::InUse);
+    }
+    ~RunFixture()
+    {
+        runner.reset();
+        StorageShortcuts().DeleteStorageShortcuts();
+        CV7RunData::SetLive(nullptr);
+    }
+
+    // What the runner sent since the last call: "25:3*" a trial record of module 3 (first of its batch), else
+    // the message type.
+    std::string Sent()
+    {
+        std::ostringstream out;
+        while (auto record = device.control->GetRoutineMessage())
+        {
+            out << (out.tellp() > 0 ? " " : "") << record->GetType();
+            if (record->GetType() == routine_msg::TrialRecord)
+            {
+                TRIAL_TAG tag;
+                std::memcpy(&tag, record->GetPayload(), sizeof tag);
+                out << ":" << tag.moduleIndex << (tag.firstRecord ? "*" : "");
+            }
+        }
+        return out.str();
+    }
+
+    // The routine reports: "27:3+" module 3 started a new segment, "27:4" module 4, "37@5" a pause at 5 s,
+    // "65=2.5" a tracking stimulus, "66!text", or a bare type; "tick" is the pane's timer.
+    void Do(const std::string& step)
+    {
+        if (step == "tick")
+            return runner->OnTimer();
+        Reply(step);
+        runner->ProcessRoutineMessages();
+    }
+    void Reply(const std::string& step)
+    {
+        MessageHeader header = MessageHeader::Make(static_cast<std::uint16_t>(std::stoi(step)));
+        header.time = clock.now;
+        std::string payload;
+        if (const auto at = step.find('@'); at != std::string::npos)
+            header.time = std::stod(step.substr(at + 1));
+        if (const auto colon = step.find(':'); colon != std::string::npos)
+        {
+            const int index = std::stoi(step.substr(colon + 1));
+            header.SetInt(16, index);
+            header.SetInt(24, static_cast<int>(editor.GetProfile().GetAt(index)->GetModuleType()));
+            header.SetInt(32, step.back() == '+' ? 1 : 0);
+        }
+        if (const auto eq = step.find('='); eq != std::string::npos)
+            header.SetDouble(16, std::stod(step.substr(eq + 1)));
+        if (const auto bang = step.find('!'); bang != std::string::npos)
+        {
+            payload = step.substr(bang + 1);
+            header.length = static_cast<std::uint16_t>(payload.size());
+        }
+        device.control->RoutineSend(header, payload.empty() ? nullptr : payload.data(), false);
+    }
+
+    std::vector<std::string> Stored(const std::string& stream)
+    {
+        std::vector<std::string> texts;
+        CStorageShortcut* shortcut = StorageShortcuts().FindStorageShortcut(identity.GetKey() + stream);
+        if (!shortcut)
+            return texts;
+        for (std::uint32_t id : shortcut->GetSubstream(true)->GetElementIDs())
+            if (auto* text = dynamic_cast<const CTextElement*>(live.GetStore().GetElement(id)))
+                texts.push_back(text->GetText());
+        return texts;
+    }
+
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    TestClipboardUi ui;
+    CV7RunData live{"Live Data"};
+    CToolIdentity identity;
+    SteppedClock clock;
+    RecordingPaneHost host;
+    CProfileEditor editor{host};
+    ScriptedDevice device;
+    std::unique_ptr<CProfileRunner> runner;
+    int synchFirings = 0;
+    std::vector<std::string> status;
+};
+
+struct Step
+{
+    const char* report;
+    const char* sent;
+};
+
+struct RunCase
+{
+    const char* name;
+    std::function<void(RunFixture&)> start;
+    const char* startSent;
+    std::vector<Step> steps;
+    bool runningAtEnd;
+};
+
+const RunCase kRuns[] = {
+    {"the five statements in full",
+     [](RunFixture& f) { f.runner->RunAll(); },
+     "25:0* 25:1 28",
+     {{"27:0+", "25:3* 25:4"}, {"27:1", ""}, {"27:3+", ""}, {"27:4", ""}, {"63", ""}, {"tick", ""}},
+     false},
+    {"restart wraps to the first module",
+     [](RunFixture& f) {
+         f.runner->SetRestart(true);
+         f.runner->RunAll();
+     },
+     "25:0* 25:1 28",
+     {{"27:0+", "25:3* 25:4"}, {"27:1", ""}, {"27:3+", "25:0* 25:1"}, {"27:0+", "25:3* 25:4"}, {"tick", ""}},
+     true},
+    {"run selection of one line",
+     [](RunFixture& f) {
+         f.editor.SelectLines(1, 1);
+         f.runner->RunSelection();
+     },
+     "25:1* 28",
+     {{"27:1+", ""}, {"63", ""}, {"tick", ""}},
+     false},
+    {"run from the cursor",
+     [](RunFixture& f) {
+         f.editor.SelectLines(3, 3);
+         f.runner->RunFromCursor();
+     },
+     "25:3* 25:4 28",
+     {{"27:3+", ""}, {"27:4", ""}},
+     true},
+    {"nothing from the line after the last module",
+     [](RunFixture& f) {
+         f.editor.SelectLines(5, 5);
+         f.runner->RunSelection();
+         f.runner->RunFromCursor();
+     },
+     "",
+     {},
+     false},
+    {"a synchronising Idle goes first",
+     [](RunFixture& f) {
+         f.runner->SetSynchronize(true);
+         f.editor.SelectLines(1, 1);
+         f.runner->RunFromCursor();
+     },
+     "25:1* 25:2 28",
+     {{"27:1+", "25:4* 25:5"}, {"37@100.5", ""}},
+     true},
+    {"a late first report keeps the run going and a stop still reaches the routine",
+     [](RunFixture& f) { f.runner->RunAll(); },
+     "25:0* 25:1 28",
+     {{"tick", ""}, {"tick", ""}},
+     true},
+    {"requests are answered unchanged",
+     [](RunFixture& f) { f.runner->RunAll(); },
+     "25:0* 25:1 28",
+     {{"79", "79"}},
+     true},
+};
+} // namespace
+
+TEST(ProfileRun, RunsAgainstTheScriptedRoutine)
+{
+    for (const RunCase& c : kRuns)
+    {
+        SCOPED_TRACE(c.name);
+        RunFixture f(kFive);
+        c.start(f);
+        EXPECT_EQ(f.Sent(), c.startSent);
+        for (const Step& step : c.steps)
+        {
+            SCOPED_TRACE(step.report);
+            f.Do(step.report);
+            EXPECT_EQ(f.Sent(), step.sent);
+        }
+        EXPECT_EQ(f.runner->IsRunInProgress(), c.runningAtEnd);
+    }
+}
+
+TEST(ProfileRun, EachModuleStartIsStoredUnderTheToolAndTheProfileTitle)
+{
+    RunFixture f(kFive);
+    f.runner->RunAll();
+    for (const char* report : {"27:0+", "27:1", "27:3+", "27:4", "63"})
+        f.Do(report);
+    EXPECT_EQ(f.Stored("Untitled Profile"),
+              (std::vector<std::string>{"Start of Plateau(1, 2, \"\")", "Start of SRamp(1, 1, \"\")",
+                                        "Start of Wait(1, \"\")", "Start of Wait(2, \"\")"}));
+    CStorageShortcut* shortcut = StorageShortcuts().FindStorageShortcut(f.identity.GetKey() + "Untitled Profile");
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(shortcut->GetFolderPath(), "Stim 1");
+    EXPECT_FALSE(f.runner->IsRunning());
+    f.Do("tick");
+    EXPECT_FALSE(f.host.timer);
+    EXPECT_EQ(f.runner->GetIdleButtonLook(), IdleButtonLook::Save);
+}
+
+TEST(ProfileRun, TheSynchronisingIdleIsFiredByTheButtonAndRemovedAfterTheRun)
+{
+    RunFixture f(kFive);
+    f.runner->SetSynchronize(true);
+    f.editor.SelectLines(3, 4);
+    f.runner->RunAll();
+    EXPECT_EQ(f.editor.GetProfile().GetAt(0)->GetText(), "Idle(8, \"\")");
+    EXPECT_EQ(f.Sent(), "25:0* 25:1 25:2 28");
+    f.Do("27:0+");
+    EXPECT_EQ(f.Sent(), "25:4* 25:5");
+    f.Do("37@100");
+    EXPECT_EQ(f.runner->GetIdleButtonLook(), IdleButtonLook::Continue);
+    f.runner->OnIdleButton();
+    EXPECT_EQ(f.synchFirings, 1);
+    EXPECT_EQ(f.Sent(), "");
+    f.Do("38@101");
+    f.Do("63");
+    f.Do("tick");
+    EXPECT_EQ(f.editor.GetProfile().GetText(), kFive);
+    EXPECT_EQ(f.editor.GetFirstLine(), 3);
+    EXPECT_EQ(f.editor.GetLastLine(), 4);
+}
+
+TEST(ProfileRun, FileStorageModulesAndPausesAreToldToTheWindow)
+{
+    RunFixture f("FileStorage(0)\nWait(1, \"\")\nFileStorage(1)");
+    f.runner->RunAll();
+    f.Do("27:0+");
+    f.Do("37@100.25");
+    f.Do("38@101");
+    f.Do("27:2");
+    EXPECT_EQ(f.host.fileStorage, (std::vector<bool>{false, true}));
+    EXPECT_EQ(f.host.pauses, (std::vector<std::pair<bool, int>>{{true, 100250}, {false, 101000}}));
+}
+
+TEST(ProfileRun, ThresholdStimuliFormOneWaveformUntilTheShortcutIsReset)
+{
+    RunFixture f("ThreshTrack(120, 1, 0, 0.2, 0, 0, 0.5, 1, 0, \"\")");
+    f.runner->RunAll();
+    f.clock.now = 10.0;
+    f.Do("65=2.5");
+    f.clock.now = 11.0;
+    f.Do("65=2.7");
+    CStorageShortcut* shortcut = StorageShortcuts().FindStorageShortcut(f.identity.GetKey() + "ThreshTrack");
+    ASSERT_NE(shortcut, nullptr);
+    EXPECT_EQ(StorageShortcuts().GetCount(), 2); // the run's text shortcut and this one, made once
+    EXPECT_EQ(shortcut->GetStreamName(), "Threshold Tracking Stimuli");
+    const auto& ids = shortcut->GetSubstream(true)->GetElementIDs();
+    ASSERT_EQ(ids.size(), 1u);
+    const auto* points = static_cast<const CWaveformElement*>(f.live.GetStore().GetElement(ids[0]));
+    ASSERT_EQ(points->GetCount(), 2);
+    EXPECT_FLOAT_EQ(points->GetSamples()[0], 2.5f);
+    EXPECT_DOUBLE_EQ(points->GetStartTime(), 10.0);
+
+    f.runner->ResetThreshTrackShortcut(true);
+    f.Do("65=3");
+    EXPECT_EQ(shortcut->GetSubstream(true)->GetElementIDs().size(), 2u);
+}
+
+TEST(ProfileRun, StoppingWaitsForTheEndOfTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        bool answers;
+        std::vector<std::string> boxes;
+        double waited;
+    };
+    const Case cases[] = {{"answered", true, {}, 0.01}, {"never answered", false, {"Error stopping profile"}, 10.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunFixture f(kFive);
+        f.runner->RunAll();
+        f.Sent();
+        if (c.answers)
+            f.clock.onSleep = [&f] { f.Reply("63"); };
+        const double before = f.clock.now;
+        // Still waiting for the first report: the stop must reach the routine all the same.
+        f.runner->OnStopButton();
+        EXPECT_EQ(f.Sent(), "52");
+        EXPECT_NEAR(f.clock.now - before, c.waited, 0.011);
+        EXPECT_EQ(f.boxes.Texts(), c.boxes);
+        f.Do("tick");
+        EXPECT_EQ(f.runner->IsRunInProgress(), !c.answers);
+    }
+}
+
+TEST(ProfileRun, AModuleErrorIsShownAndStopsTheRun)
+{
+    RunFixture f(kFive);
+    f.runner->RunAll();
+    f.Do("27:0+");
+    f.Sent();
+    f.clock.onSleep = [&f] { f.Reply("63"); };
+    f.Do("66!Output out of range");
+    EXPECT_EQ(f.status, std::vector<std::string>{"Module Error: Output out of range"});
+    EXPECT_EQ(f.Sent(), "52");
+    EXPECT_FALSE(f.runner->IsRunning());
+}
+
+TEST(ProfileRun, WithoutAChannelARunOnlyChangesTheControlsUntilTheNextTick)
+{
+    kivex_test::AppEnvironment env;
+    RecordingPaneHost host;
+    CProfileEditor editor(host);
+    ASSERT_TRUE(editor.InsertProfileText(kFive, true));
+    SteppedClock clock;
+    ProfileRunServices services;
+    services.clock = &clock;
+    CProfileRunner runner(editor, host, CToolIdentity{}, services);
+    EXPECT_FALSE(runner.ConnectControlRoutine(nullptr, "Analog Output 1"));
+    runner.RunAll();
+    EXPECT_TRUE(runner.IsRunInProgress());
+    runner.OnTimer();
+    EXPECT_FALSE(runner.IsRunInProgress());
+    EXPECT_FALSE(host.timer);
+}

@@ -1,0 +1,148 @@
+// The configuration dialog over the channels of a running host device, its calibration files and Cancel.
+#include "stimulators/GenericStimConfigDlg.h"
+#include "TestSupport.h"
+#include "app_core/KivexApp.h"
+#include "devices/HostDeviceAdapter.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/qt/Controls.h"
+#include "res/ProfileResource.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ListedDevice : public CKivexHostDevice
+{
+public:
+    explicit ListedDevice(bool running) : m_bRunning(running)
+    {
+        AddChannelInfo(CHostDeviceIOChannelInfo(0, true, false, true));   // Analog Output 1 (buffered)
+        AddChannelInfo(CHostDeviceIOChannelInfo(0, true, false, false));  // Analog Output 1
+        AddChannelInfo(CHostDeviceIOChannelInfo(0, true, true, true));    // Analog Input 1 (buffered)
+        AddChannelInfo(CHostDeviceIOChannelInfo(1, true, true, false));   // Analog Input 2
+        AddChannelInfo(CHostDeviceIOChannelInfo(2, false, false, false)); // Digital Output 3
+    }
+    HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
+    std::string GetDeviceName() const override { return "Listed"; }
+    bool Stop() override { return true; }
+    bool IsRunning() const override { return m_bRunning; }
+    bool m_bRunning;
+};
+
+class ConfigDlgTest : public ::testing::Test
+{
+protected:
+    void Install(bool running)
+    {
+        env.App().SetHostDeviceFactory([running](int) -> IKivexHostDevice* {
+            return new CHostDeviceAdapter(std::make_unique<ListedDevice>(running));
+        });
+        env.App().GetHostDevice(2);
+    }
+    QComboBox* List(int id) { return platform::FindControl<QComboBox>(&dialog, id); }
+    QStringList Entries(int id)
+    {
+        QStringList entries;
+        for (int i = 0; i < List(id)->count(); ++i)
+            entries << List(id)->itemText(i);
+        return entries;
+    }
+
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CToolIdentity identity{"Stim 1", 2, 2, 0};
+    CGenericStimConfigDlg dialog{identity, identity.GetKey()};
+};
+} // namespace
+
+TEST_F(ConfigDlgTest, ListsComeFromTheDeviceAndNamesSelectByTheirBeginning)
+{
+    Install(true);
+    KivexApp().WriteSettingString(identity.GetKey(), "CtrlPort", "analog output 1");
+    KivexApp().WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 9");
+    dialog.OnInitDialog();
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(Entries(IDC_CFG_OUTPUT_PORT),
+              QStringList({"No Output Control", "Analog Output 1 (buffered)", "Analog Output 1", "Digital Output 3"}));
+    EXPECT_EQ(Entries(IDC_CFG_ANALOG_INPUT),
+              QStringList({"No Analog Input", "Analog Input 1 (buffered)", "Analog Input 2"}));
+    EXPECT_EQ(Entries(IDC_CFG_ACTIVE_LINE), QStringList({"Disabled", "Digital Output 3"}));
+    EXPECT_EQ(List(IDC_CFG_OUTPUT_PORT)->currentText(), "Analog Output 1 (buffered)");
+    dialog.accept();
+    EXPECT_EQ(dialog.GetOutputPortName(), "Analog Output 1 (buffered)");
+    // A name the device no longer offers becomes none.
+    EXPECT_EQ(dialog.GetAnalogInputName(), "");
+}
+
+TEST_F(ConfigDlgTest, ChoosingAnOutputPortSetsBufferedOutput)
+{
+    Install(true);
+    dialog.OnInitDialog();
+    auto* buffered = platform::FindControl<QCheckBox>(&dialog, IDC_CFG_BUFFERED_OUT);
+    for (const auto& [index, ticked] : {std::pair{1, true}, std::pair{2, false}, std::pair{1, true}})
+    {
+        List(IDC_CFG_OUTPUT_PORT)->setCurrentIndex(index);
+        dialog.OnSelchangeOutputPort();
+        EXPECT_EQ(buffered->isChecked(), ticked) << index;
+        EXPECT_EQ(dialog.GetConfig().m_bBufferedOut, ticked ? 1 : 0);
+    }
+}
+
+TEST_F(ConfigDlgTest, FreshDefaultsAndRatesAboveZero)
+{
+    Install(true);
+    dialog.OnInitDialog();
+    const CGenericStimConfig& c = dialog.GetConfig();
+    EXPECT_EQ(c.m_dT[1], 1.0);
+    EXPECT_EQ(c.m_dV[1], 1.0);
+    EXPECT_EQ(c.m_dMinVolts, -10.0);
+    EXPECT_EQ(c.m_dMaxVolts, 10.0);
+    EXPECT_EQ(c.m_nControlType, 1);
+    EXPECT_EQ(c.m_dSampleRate, 100.0);
+    EXPECT_EQ(c.m_bBufferedIn, 1);
+    EXPECT_EQ(c.m_bAutoStimoff, 1);
+    for (int id : {IDC_CFG_SAMPLE_RATE, IDC_CFG_CONTROL_RATE})
+        platform::FindControl<CCWNumEdit>(&dialog, id)->SetValue(0.0);
+    dialog.accept();
+    EXPECT_GT(c.m_dSampleRate, 0.0);
+    EXPECT_GT(c.m_dControlRate, 0.0);
+}
+
+TEST_F(ConfigDlgTest, CalibrationFilesAndCancel)
+{
+    Install(true);
+    dialog.OnInitDialog();
+    platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_T1)->SetValue(2.5);
+    const std::string cal = env.Home() + "/arm.cal";
+    dialog.SaveCalibration(cal);
+    EXPECT_EQ(dialog.windowTitle(), "Stimulator Calibration: arm.cal");
+
+    // A damaged file changes no value.
+    const std::string damaged = env.Home() + "/damaged.cal";
+    kivex_test::WriteFile(damaged, "not|a\ncalibration\nfile");
+    dialog.GetConfig().m_dT[1] = 7.0;
+    dialog.LoadCalibration(damaged);
+    EXPECT_EQ(dialog.GetConfig().m_dT[1], 7.0);
+    EXPECT_EQ(dialog.GetConfig().m_dMaxVolts, 10.0);
+
+    dialog.LoadCalibration(cal);
+    EXPECT_EQ(dialog.GetConfig().m_dT[1], 2.5);
+    // Cancel gives back what the opening showed, loaded calibration and all.
+    dialog.reject();
+    EXPECT_EQ(dialog.GetConfig().m_dT[1], 1.0);
+}
+
+TEST_F(ConfigDlgTest, WithoutARunningHostDeviceTheNamesKeepTheirStoredValues)
+{
+    Install(false);
+    KivexApp().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    dialog.OnInitDialog();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("not running"), std::string::npos);
+    dialog.accept();
+    EXPECT_EQ(dialog.GetOutputPortName(), "Analog Output 1 (buffered)");
+}
