@@ -1,5 +1,7 @@
 #include "modules/RatingRules.h"
 
+#include "modules/VASBase.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -100,3 +102,24 @@ int MarkY(double rating, const Rect& slider)
     return static_cast<int>(std::trunc(slider.Height() * (1.0 - rating / 100.0) + 0.5)) + slider.top;
 }
 } // namespace rating
+
+namespace vas_editor
+{
+std::string Caption(const std::string& name, bool modified)
+{
+    return "VAS File: " + (name.empty() ? std::string("<Untitled>") : name) + " " + (modified ? " (modified) " : "");
+}
+
+void SortByRating(std::vector<CVASItem>& marks)
+{
+    std::stable_sort(marks.begin(), marks.end(),
+                     [](const CVASItem& a, const CVASItem& b) { return a.rating > b.rating; });
+}
+
+int SelectionAfterDelete(int deleted, int count)
+{
+    if (count == 0)
+        return -1;
+    return deleted >= count ? count - 1 : deleted;
+}
+} // namespace vas_editor

@@ -3,6 +3,7 @@
 // crosses its threshold, and where the sliders sit.
 #pragma once
 
+#include <string>
 #include <vector>
 
 namespace rating
@@ -70,3 +71,15 @@ std::vector<Rect> SliderLayout(int width, int height, int n);
 // Where a mark at that rating is drawn on a slider.
 int MarkY(double rating, const Rect& slider);
 } // namespace rating
+
+// The rating-scale editor's rules.
+struct CVASItem;
+namespace vas_editor
+{
+// "VAS File: <name> (modified) ": "<Untitled>" for no name; " (modified) " or nothing.
+std::string Caption(const std::string& name, bool modified);
+// Highest rating first; equal ratings keep their order.
+void SortByRating(std::vector<CVASItem>& marks);
+// The selection after deleting the selected mark from a list now holding count marks.
+int SelectionAfterDelete(int deleted, int count);
+} // namespace vas_editor

@@ -1,4 +1,5 @@
 #include "modules/RatingRules.h"
+#include "modules/VASBase.h"
 
 #include <gtest/gtest.h>
 
@@ -116,4 +117,18 @@ TEST(SliderRules, SlidersAreCentredAsAGroupThirtyPixelsApart)
     EXPECT_EQ(MarkY(100.0, one[0]), one[0].top);
     EXPECT_EQ(MarkY(0.0, one[0]), one[0].bottom);
     EXPECT_EQ(MarkY(50.0, one[0]), one[0].top + 225);
+}
+
+TEST(ScaleEditorRules, CaptionSortAndSelection)
+{
+    EXPECT_EQ(vas_editor::Caption("", true), "VAS File: <Untitled>  (modified) ");
+    EXPECT_EQ(vas_editor::Caption("pain", false), "VAS File: pain ");
+
+    std::vector<CVASItem> marks = {{"a", 10}, {"b", 90}, {"c", 50}, {"d", 90}};
+    vas_editor::SortByRating(marks);
+    EXPECT_EQ(marks, (std::vector<CVASItem>{{"b", 90}, {"d", 90}, {"c", 50}, {"a", 10}}));
+
+    EXPECT_EQ(vas_editor::SelectionAfterDelete(2, 2), 1); // the last of three: the new last
+    EXPECT_EQ(vas_editor::SelectionAfterDelete(1, 2), 1); // a middle one: the same index
+    EXPECT_EQ(vas_editor::SelectionAfterDelete(0, 0), -1);
 }

@@ -1,11 +1,11 @@
 #include "modules/rating/BlankScreen.h"
 
-#include "res/SubjectResource.h"
 #include "modules/rating/SubjectMonitor.h"
 #include "platform/WindowMessages.h"
 #include "platform/cw/CWQtSupport.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/SubjectPointer.h"
+#include "res/SubjectResource.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

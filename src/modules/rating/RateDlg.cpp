@@ -6,7 +6,6 @@
 #include "modules/AutoSampleDlg.h"
 #include "modules/VASBase.h"
 #include "modules/VASDataStore.h"
-#include "res/SubjectResource.h"
 #include "modules/rating/SubjectMonitor.h"
 #include "modules/rating/YesNoDlg.h"
 #include "platform/cw/CWQtSupport.h"
@@ -14,6 +13,7 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/SubjectPointer.h"
+#include "res/SubjectResource.h"
 
 #include <QEvent>
 #include <QMouseEvent>

@@ -1,10 +1,10 @@
 #include "modules/rating/YesNoDlg.h"
 
 #include "modules/rating/RateDlg.h"
-#include "res/SubjectResource.h"
 #include "platform/cw/CWButton.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/SubjectPointer.h"
+#include "res/SubjectResource.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

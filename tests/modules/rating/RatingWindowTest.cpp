@@ -307,10 +307,11 @@ TEST_F(RatingWindowTest, JoystickRatesHighlightsAndAccepts)
     ASSERT_TRUE(window->UsesJoystick());
 
     peer.Send(JS_EVENT_AXIS, 1, -32767); // full deflection up: +5 a reading
-    ASSERT_TRUE(WaitFor([&] { return window->GetRating() >= 0.0 || (window->OnJoystickTick(), false); }));
-    for (int i = 0; i < 30; ++i)
+    // Twenty readings take the rating from 0 to 100 once the stick is seen up.
+    ASSERT_TRUE(WaitFor([&] {
         window->OnJoystickTick();
-    EXPECT_EQ(window->GetRating(), 100.0);
+        return window->GetRating() == 100.0;
+    }));
     peer.Send(JS_EVENT_AXIS, 1, 0);
     window->OnButtonReleased(Qt::LeftButton, -1);
     ASSERT_NE(window->GetConfirmationPanel(), nullptr);
