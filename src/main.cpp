@@ -4,6 +4,7 @@
 #include "devices/DeviceServices.h"
 #include "devices/VDAP.h"
 #include "discrimination/DiscriminatorDlg.h"
+#include "modules/rating/SubjectWindows.h"
 #include "platform/InstallFolder.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
@@ -59,6 +60,11 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         CKivexProgram program;
+        // The subject's blank screen exists, hidden, from the start.
+        CSubjectWindows subjectWindows([](const std::string& folder, const std::string& stream, int type,
+                                          const std::string& name) {
+            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+        });
         FrameHooks hooks;
         hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };
         hooks.dapRoutines = ConfiguredDapRoutines;
