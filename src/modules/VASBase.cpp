@@ -159,8 +159,12 @@ void CVASBase::ShowRatingPopup()
         SetSound(GetSoundName(m_nScaleIndex));
         PlaySoundOnce();
     }
-    // A missing file shows a scale without marks in the default colours.
-    LoadVASFile(GetScaleName(m_nScaleIndex), m_marks, m_colors);
+    // A missing file shows the subject a scale without marks in the default colours; the experimenter is told.
+    const std::string scale = GetScaleName(m_nScaleIndex);
+    if (!LoadVASFile(scale, m_marks, m_colors))
+        if (IKivexAppUi* ui = KivexApp().GetUi())
+            ui->ShowStatusLineText("Unable to read the rating scale " + GetVASPath(scale).string() +
+                                   ": the subject sees a scale without marks.");
     if (IModuleHost* host = GetModuleHost())
         m_pRatingWindow = host->OpenRatingWindow(*this);
 }
