@@ -1,9 +1,11 @@
 // Kivex: recording and analysis of microneurography experiments.
 #include "browser/V7TreeView.h"
+#include "devices/DAPStimulator.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/DeviceServices.h"
 #include "devices/VDAP.h"
 #include "discrimination/DiscriminatorDlg.h"
+#include "modules/rating/RatingWindows.h"
 #include "modules/rating/SubjectWindows.h"
 #include "platform/InstallFolder.h"
 #include "platform/qt/Controls.h"
@@ -12,6 +14,7 @@
 #include "app_core/KivexApp.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
+#include "shell/ProgramModuleHost.h"
 #include "shell/StorageShortcuts.h"
 #include "app_core/ToolIdentity.h"
 #include "shell/prefs/PreferencesSheet.h"
@@ -34,6 +37,14 @@ std::vector<std::array<int, 4>> ConfiguredDapRoutines()
 // The device window of a Tools entry; none for tool kinds this program has no window for yet.
 IDeviceWindow* OpenToolWindow(CKivexProgram& program, const CToolIdentity& tool, QWidget* owner)
 {
+    if (tool.m_nToolType == static_cast<int>(ToolType::GenericStimulator) ||
+        tool.m_nToolType == static_cast<int>(ToolType::NullStimulator))
+        return OpenStimulatorWindow(
+            tool,
+            [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+                return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+            },
+            owner);
     if (tool.m_nToolType != static_cast<int>(ToolType::Discriminator))
         return nullptr;
     DiscriminatorContext context;
@@ -60,11 +71,16 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         CKivexProgram program;
-        // The subject's blank screen exists, hidden, from the start.
+        CProgramModuleHost moduleHost(program.GetSoundGenerator());
+        // The subject's blank screen exists, hidden, from the start; rating modules show it and their windows.
         CSubjectWindows subjectWindows([](const std::string& folder, const std::string& stream, int type,
                                           const std::string& name) {
             return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
         });
+        moduleHost.SetSubjectWindows({[&subjectWindows](HWND owner) { subjectWindows.GetBlankScreen().Show(owner); },
+                                      [&subjectWindows] { subjectWindows.GetBlankScreen().Hide(); },
+                                      OpenRatingWindow, RunRatingPreview});
+        SetModuleHost(&moduleHost);
         FrameHooks hooks;
         hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };
         hooks.dapRoutines = ConfiguredDapRoutines;
@@ -75,6 +91,7 @@ int main(int argc, char* argv[])
         if (program.InitInstance(file))
             result = QApplication::exec();
         program.ExitInstance();
+        SetModuleHost(nullptr);
     }
     platform::UninstallQtPlatform();
     return result;

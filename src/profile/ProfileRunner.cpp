@@ -7,6 +7,7 @@
 #include "devices/RoutineMessages.h"
 #include "modules/FileStorageDlg.h"
 #include "modules/IdleDlg.h"
+#include "modules/MessageBoxDlg.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "run_data/StorageShortcut.h"
@@ -313,8 +314,14 @@ void CProfileRunner::OnThresholdStimulus(double time, double value)
 
 void CProfileRunner::StopStartedModule()
 {
-    if (CModuleBase* module = std::exchange(m_pStarted, nullptr))
-        module->Stop();
+    CModuleBase* module = std::exchange(m_pStarted, nullptr);
+    if (!module)
+        return;
+    // The box that closes here reports its closing like one the subject closed; that report must not move the
+    // run on past the module that follows.
+    if (const auto* box = dynamic_cast<const CMessageBoxDlg*>(module); box && box->HasOpenBox())
+        ++m_nOwnBoxClosings;
+    module->Stop();
 }
 
 void CProfileRunner::StopProfile()
@@ -371,6 +378,11 @@ void CProfileRunner::OnIdleButton()
 
 void CProfileRunner::OnMessageBoxClosed()
 {
+    if (m_nOwnBoxClosings > 0)
+    {
+        --m_nOwnBoxClosings;
+        return;
+    }
     const CModuleBase* module = CurrentModule();
     if (m_bRunning && module && module->GetModuleType() == ModuleType::MessageBox && module->GetDuration() == 0.0)
         GoNextModule(true, 0.0);

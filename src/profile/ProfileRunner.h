@@ -104,6 +104,7 @@ public:
     // The 200 ms tick; returns the idle state to the controls once no run is in progress.
     void OnTimer();
 
+    const CProfileEditor& GetEditor() const { return m_editor; }
     bool IsRunning() const { return m_bRunning; }
     // From Run until the controls are back in their idle state.
     bool IsRunInProgress() const { return m_bTimer; }
@@ -155,6 +156,8 @@ private:
     // The module started last and not yet stopped.
     CModuleBase* m_pStarted = nullptr;
     bool m_bInStop = false;
+    // Closings of subject boxes that the runner caused itself, still to be reported (message 1046).
+    int m_nOwnBoxClosings = 0;
 };
 
 // The control routine's reply types the runner handles, and the module kinds it treats specially.

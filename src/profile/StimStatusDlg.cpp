@@ -1,0 +1,188 @@
+#include "profile/StimStatusDlg.h"
+
+#include "app_core/KivexApp.h"
+#include "devices/DeviceServices.h"
+#include "devices/RoutineMessages.h"
+#include "devices/SoftTrigger.h"
+#include "devices/ToolHostDevice.h"
+#include "modules/ModuleHost.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/QtStrings.h"
+#include "profile/ProfileChild.h"
+#include "res/ProfileResource.h"
+#include "stimulators/GenericStimConfigDlg.h"
+
+#include <QHBoxLayout>
+
+namespace
+{
+ProfileRunServices MakeRunServices(const CWaveformGraphChild::ShortcutGetter& getShortcut)
+{
+    ProfileRunServices services;
+    services.getShortcut = getShortcut;
+    services.fireProfileSynch = [] {
+        if (IDeviceServices* devices = DeviceServices())
+            if (CSoftTrigger* line = devices->GetSoftTrigger(7))
+                line->Fire(-1.0);
+    };
+    services.hideBlankScreen = [] {
+        if (IModuleHost* host = GetModuleHost())
+            host->HideBlankScreen();
+    };
+    services.showStatus = [](const std::string& text) { KivexApp().ShowStatusMessage(text); };
+    return services;
+}
+} // namespace
+
+CStimStatusDlg::CStimStatusDlg(const CToolIdentity& identity, CWaveformGraphChild::ShortcutGetter getShortcut,
+                               QWidget* parent)
+    : CKivexDevice(identity, IDD_STIM_STATUS, nullptr, parent), m_getShortcut(std::move(getShortcut))
+{
+    SetConfiguration(std::make_unique<CGenericStimConfigDlg>(identity, identity.GetKey(), this));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+}
+
+CStimStatusDlg::~CStimStatusDlg() = default;
+
+bool CStimStatusDlg::OnInitDialog()
+{
+    const CToolIdentity& identity = GetIdentity();
+    auto* layout = new QHBoxLayout(this);
+    m_pPane = new CProfileChild(identity, GetHandle(), MakeRunServices(m_getShortcut), this);
+    m_pPane->SetAllowedKeywords(m_allowed);
+    m_pPane->GetRunner().ConnectControlRoutine(FindHostDeviceOfType(identity.m_nHostDevice),
+                                               GetConfiguration()->GetOutputPortName());
+    if (identity.m_nToolType == static_cast<int>(ToolType::GenericStimulator))
+    {
+        m_pGraph = new CWaveformGraphChild(identity, GetHandle(), m_getShortcut, this);
+        m_pGraph->SetConfiguration(GetConfiguration());
+        m_pGraph->SetProfileChild(&m_pPane->GetRunner());
+        m_pGraph->ConnectChannels({GetConfiguration()->GetAnalogInputName()});
+        // The graph stands left of the pane.
+        layout->addWidget(m_pGraph, 1);
+    }
+    layout->addWidget(m_pPane);
+    LoadSettings();
+    if (identity.m_nToolType == static_cast<int>(ToolType::NullStimulator))
+        GetConfiguration()->SetOutputPortName("Null Channel");
+    m_pPane->GetEditor().GetProfile().SetModified(false);
+    if (m_pGraph)
+    {
+        m_pPane->GetRunner().SetSegmentTimeList(&m_segmentTimes);
+        m_pGraph->SetSegmentTimeList(&m_segmentTimes);
+    }
+    adjustSize();
+    UpdateTitle();
+    SendConfiguration();
+    return true;
+}
+
+bool CStimStatusDlg::Shutdown(int how)
+{
+    if (m_pPane)
+    {
+        m_pPane->GetRunner().StopProfile();
+        if (!m_pPane->GetEditor().QuerySaveProfile())
+            return false;
+    }
+    SaveSettings();
+    Disconnect(true);
+    delete std::exchange(m_pPane, nullptr);
+    delete std::exchange(m_pGraph, nullptr);
+    return CKivexDevice::Shutdown(how);
+}
+
+void CStimStatusDlg::SaveSettings()
+{
+    CKivexDevice::SaveSettings();
+    if (m_pGraph)
+        m_pGraph->SaveSettings(GetDeviceName());
+    if (m_pPane)
+        m_pPane->SaveSettings(GetDeviceName());
+}
+
+void CStimStatusDlg::LoadSettings()
+{
+    CKivexDevice::LoadSettings();
+    if (m_pGraph)
+        m_pGraph->LoadSettings(GetDeviceName());
+    if (m_pPane)
+        m_pPane->LoadSettings(GetDeviceName());
+}
+
+void CStimStatusDlg::Connect(bool notify)
+{
+    if (m_pPane)
+        m_pPane->GetRunner().Connect(notify);
+    if (m_pGraph)
+        m_pGraph->OpenChannels(notify);
+}
+
+void CStimStatusDlg::Disconnect(bool notify)
+{
+    if (m_pPane)
+        m_pPane->GetRunner().Disconnect(notify);
+    if (m_pGraph)
+        m_pGraph->CloseChannels(notify);
+}
+
+void CStimStatusDlg::OnDisplayChange()
+{
+    if (m_pGraph)
+        m_pGraph->OnDisplayChange();
+}
+
+void CStimStatusDlg::UpdateTitle()
+{
+    if (!m_pPane)
+        return;
+    const CV6Profile& profile = m_pPane->GetEditor().GetProfile();
+    std::string title = GetToolName() + "   " + profile.GetTitle();
+    if (profile.IsModified())
+        title += " (modified)";
+    if (m_pPane->GetRunner().IsRunning())
+        title += " (Profile running)";
+    setWindowTitle(platform::ToQString(title));
+}
+
+LRESULT CStimStatusDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message)
+    {
+    case WM_PROFILE_CHANGED:
+        if (m_pGraph)
+        {
+            m_pGraph->ResetPlot();
+            m_pGraph->PlotProfile();
+        }
+        return 0;
+    case WM_PROFILE_SELECTION:
+        // Drawing the preview again over the old one would pile up plots with every move of the selection: while
+        // idle the preview is drawn afresh, during a run only the current module changes.
+        if (m_pGraph && m_pPane && !m_pPane->GetRunner().IsRunInProgress())
+        {
+            m_pGraph->ResetPlot();
+            m_pGraph->PlotProfile();
+        }
+        return 0;
+    case WM_PAUSE_CHANGED:
+        if (m_pGraph)
+        {
+            if (wParam != 0)
+                m_pGraph->BeginPause(lParam / 1000.0);
+            else
+                m_pGraph->EndPause(lParam / 1000.0);
+        }
+        return 0;
+    case WM_FILE_STORAGE_SWITCHED:
+        if (m_pGraph)
+            m_pGraph->SetFileStorage(lParam != 0);
+        return 0;
+    case WM_SELECT_PROFILE_LINE:
+        if (m_pPane)
+            platform::PostMessage(m_pPane->GetHandle(), message, wParam, lParam);
+        return 0;
+    default: return CKivexDevice::OnWindowMessage(message, wParam, lParam);
+    }
+}

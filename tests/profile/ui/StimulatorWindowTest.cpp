@@ -1,0 +1,211 @@
+// The Generic and Null Stimulator windows over a host device whose routines answer from a thread: layout,
+// title, the channels they choose, runs and closing.
+#include "ProfileTestSupport.h"
+#include "TestSupport.h"
+#include "devices/DAPStimulator.h"
+#include "devices/HostDeviceAdapter.h"
+#include "devices/RoutineMessages.h"
+#include "platform/WindowMessages.h"
+#include "profile/ProfileChild.h"
+#include "shell/StorageShortcuts.h"
+
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+// Routines that confirm every open and close at once and keep the rest for the test.
+class AnsweringDevice : public CKivexHostDevice
+{
+public:
+    AnsweringDevice()
+    {
+        const CHostDeviceIOChannelInfo output(0, true, false, true); // Analog Output 1 (buffered)
+        const CHostDeviceIOChannelInfo input(0, true, true, true);   // Analog Input 1 (buffered)
+        AddChannelInfo(output);
+        AddChannelInfo(input);
+        control = AddRoutineChannel(RoutineKind::Control, output);
+        analog = AddRoutineChannel(RoutineKind::AnalogInput, input);
+        m_thread = std::thread([this] { Answer(); });
+    }
+    ~AnsweringDevice() override
+    {
+        m_bStop = true;
+        m_thread.join();
+    }
+    HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
+    std::string GetDeviceName() const override { return "Answering"; }
+    bool Stop() override { return true; }
+    bool IsRunning() const override { return true; }
+
+    std::vector<int> Received()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_received;
+    }
+    bool HasReceived(int type)
+    {
+        const auto received = Received();
+        return std::find(received.begin(), received.end(), type) != received.end();
+    }
+    void Reply(MessageHeader header) { control->RoutineSend(header, nullptr, true); }
+
+    CRoutineCommChannel* control;
+    CRoutineCommChannel* analog;
+
+private:
+    void Answer()
+    {
+        while (!m_bStop)
+        {
+            for (CRoutineCommChannel* channel : {control, analog})
+                while (auto record = channel->GetRoutineMessage())
+                {
+                    if (record->GetType() == routine_msg::OpenClose)
+                    {
+                        const bool open = record->Header().GetInt(16) != 0;
+                        channel->RoutineSend(
+                            MessageHeader::Make(open ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed),
+                            nullptr, true);
+                        continue;
+                    }
+                    if (channel == control)
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_received.push_back(record->GetType());
+                    }
+                    if (record->GetType() == routine_msg::StopRun)
+                        channel->RoutineSend(MessageHeader::Make(routine_msg::RunStopped), nullptr, true);
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::thread m_thread;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_mutex;
+    std::vector<int> m_received;
+};
+
+class StimulatorWindowTest : public ::testing::Test
+{
+protected:
+    StimulatorWindowTest()
+    {
+        env.App().SetHostDeviceFactory([this](int) -> IKivexHostDevice* {
+            auto owned = std::make_unique<AnsweringDevice>();
+            device = owned.get();
+            return new CHostDeviceAdapter(std::move(owned));
+        });
+        env.App().GetHostDevice(2);
+        // The port and input the configuration names, as a configured window has them.
+        for (const char* key : {"1_2_Stim 1"})
+        {
+            env.App().WriteSettingString(key, "CtrlPort", "Analog Output 1 (buffered)");
+            env.App().WriteSettingString(key, "AnalogInput", "Analog Input 1 (buffered)");
+        }
+    }
+    ~StimulatorWindowTest() override
+    {
+        boxes.Answer(IDNO); // a profile left modified is not saved
+        if (window && window->Shutdown(1))
+            delete window;
+        StorageShortcuts().DeleteStorageShortcuts();
+        env.App().DeleteHostDevices();
+    }
+    CDAPStimulator* Open(ToolType type)
+    {
+        const CToolIdentity identity{"Stim 1", static_cast<int>(type), 2, 1};
+        window = OpenStimulatorWindow(
+            identity,
+            [](const std::string& folder, const std::string& stream, int elementType, const std::string& name) {
+                return StorageShortcuts().GetStorageShortcut(folder, stream, elementType, name);
+            },
+            nullptr);
+        return window;
+    }
+
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    TestClipboardUi ui;
+    AnsweringDevice* device = nullptr;
+    CDAPStimulator* window = nullptr;
+};
+} // namespace
+
+TEST_F(StimulatorWindowTest, ANullStimulatorHasNoGraphAndTakesTheFirstControlRoutine)
+{
+    Open(ToolType::NullStimulator);
+    EXPECT_EQ(window->windowTitle(), "Stim 1   Untitled Profile");
+    EXPECT_EQ(window->GetTypeName(), "Generic");
+    EXPECT_EQ(window->GetGraph(), nullptr);
+    EXPECT_LT(window->GetPane()->geometry().left(), 20);
+    EXPECT_EQ(window->GetConfiguration()->GetOutputPortName(), "Null Channel");
+    EXPECT_EQ(window->GetPane()->GetRunner().GetChannel(), device->control);
+    EXPECT_TRUE(device->control->IsInUse());
+    EXPECT_TRUE(kivex_test::WaitFor([this] { return device->HasReceived(routine_msg::StimConfig); }));
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(StimulatorWindowTest, AGenericStimulatorShowsTheGraphLeftOfThePane)
+{
+    Open(ToolType::GenericStimulator);
+    ASSERT_NE(window->GetGraph(), nullptr);
+    EXPECT_LT(window->GetGraph()->geometry().right(), window->GetPane()->geometry().left());
+    EXPECT_EQ(window->GetPane()->GetRunner().GetChannel(), device->control);
+    ASSERT_EQ(window->GetGraph()->GetChannels().size(), 1u);
+    EXPECT_EQ(window->GetGraph()->GetChannels()[0], device->analog);
+    EXPECT_TRUE(device->analog->IsInUse());
+}
+
+TEST_F(StimulatorWindowTest, TheInsertMenuListsTheAllowedStatementsInOrder)
+{
+    Open(ToolType::GenericStimulator);
+    const auto menu = window->GetPane()->MakeContextMenu();
+    QMenu* insert = menu->actions().at(7)->menu();
+    ASSERT_NE(insert, nullptr);
+    ASSERT_EQ(insert->actions().size(), 17);
+    EXPECT_EQ(insert->actions().front()->text(), "AutoSample...");
+    EXPECT_EQ(insert->actions().at(2)->text(), "Dramp...");
+    EXPECT_EQ(insert->actions().back()->text(), "Wait...");
+}
+
+TEST_F(StimulatorWindowTest, TheTitleFollowsTheRunAndClosingStopsItBeforeAsking)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    ui.clipboard = "Wait(30, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+    pane.GetRunner().RunAll();
+    MessageHeader started = MessageHeader::Make(routine_msg::ModuleStarted);
+    started.SetInt(16, 0);
+    started.SetInt(24, static_cast<int>(ModuleType::Wait));
+    started.SetInt(32, 1);
+    device->Reply(started);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return window->windowTitle().endsWith(" (Profile running)"); }));
+    EXPECT_EQ(window->windowTitle(), "Stim 1   Untitled Profile (modified) (Profile running)");
+
+    boxes.Answer(IDCANCEL);
+    EXPECT_FALSE(window->Shutdown(1));
+    EXPECT_TRUE(device->HasReceived(routine_msg::StopRun));
+    EXPECT_FALSE(pane.GetRunner().IsRunning());
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save this profile before closing?"});
+}
+
+TEST_F(StimulatorWindowTest, AStopTriggerWithoutARunDoesNothing)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    pane.OnWindowMessage(WM_TRIGGER_FIRED, 0, 0); // "Disable" is the selected input: ignored
+    KivexApp().WriteSettingInt("1_2_Stim 1", "TrigIn", 2);
+    KivexApp().WriteSettingInt("1_2_Stim 1", "TrigAction", 3);
+    pane.LoadSettings("1_2_Stim 1");
+    pane.OnWindowMessage(WM_TRIGGER_FIRED, 2, 0);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_FALSE(device->HasReceived(routine_msg::StopRun));
+}
