@@ -22,6 +22,9 @@ public:
     virtual void StopBufferedIO() = 0;
     // The serial device file the device has open, or opened last; empty when it never opened one.
     virtual std::string GetSerialDevice() const { return {}; }
+    // Any thread: a trigger line fired at the experiment time; devices whose routines run on the computer pass
+    // it to them (message 69).
+    virtual void SendSoftTrigger(int line, double time) {}
     // One "name  (status)" text per routine channel, in the device's order.
     virtual std::vector<std::string> GetChannelTexts() const = 0;
     // Live-document change-over of the DAP board: its time base and its hub channel.

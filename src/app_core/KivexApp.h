@@ -140,6 +140,8 @@ public:
     bool IsHostDeviceRunning(int type) const;
     bool IsDapRunning() const { return IsHostDeviceRunning(1); }
     void DeleteHostDevices();
+    // Any thread: a trigger-line firing reaches every host device (SendSoftTrigger).
+    void BroadcastToHostDevices(int line, double time);
     std::string GetCommChannelsText() const;
     // Starts the enabled host devices in the order NI box, PeakTech supply, DAP board, each with a retry prompt.
     void StartHostDevices();

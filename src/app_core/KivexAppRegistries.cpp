@@ -1,10 +1,10 @@
 // The application's registries: host devices, device windows, the live experiment document, the system log
 // and the queue of fired trigger lines.
+#include "app_core/AppInterfaces.h"
+#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "app_core/AppInterfaces.h"
-#include "app_core/KivexApp.h"
 
 #include <deque>
 #include <map>
@@ -73,6 +73,7 @@ struct CKivexApp::Registries : platform::IMessageTarget
     HWND handle = 0;
     HostDeviceFactory factory;
     std::map<int, std::unique_ptr<IKivexHostDevice>> hostDevices;
+    std::mutex hostDeviceMutex; // changes of hostDevices, and the broadcast from other threads
     std::map<int, ReaderEntry> readers;
     IExperimentDocument* document = nullptr;
     bool mainFrameClosing = false;
@@ -110,7 +111,10 @@ IKivexHostDevice* CKivexApp::GetHostDevice(int type)
     }
     IKivexHostDevice* device = m_pRegistries->factory ? m_pRegistries->factory(type) : nullptr;
     if (device)
+    {
+        std::lock_guard lock(m_pRegistries->hostDeviceMutex);
         m_pRegistries->hostDevices[type].reset(device);
+    }
     return device;
 }
 
@@ -124,7 +128,16 @@ void CKivexApp::DeleteHostDevices()
 {
     for (auto& [type, device] : m_pRegistries->hostDevices)
         device->Stop();
+    std::lock_guard lock(m_pRegistries->hostDeviceMutex);
     m_pRegistries->hostDevices.clear();
+}
+
+void CKivexApp::BroadcastToHostDevices(int line, double time)
+{
+    // Fired from worker threads too: the registry is only read here, under the lock that guards its changes.
+    std::lock_guard lock(m_pRegistries->hostDeviceMutex);
+    for (auto& [type, device] : m_pRegistries->hostDevices)
+        device->SendSoftTrigger(line, time);
 }
 
 std::string CKivexApp::GetCommChannelsText() const

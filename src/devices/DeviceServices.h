@@ -36,6 +36,8 @@ public:
     virtual CVDAP* GetDapDevice() = 0;
     // Any thread: appends the firing to the main frame's list and posts message 1058 to the main window.
     virtual void AddFiredTrigger(std::unique_ptr<CTriggerStruct> firing) = 0;
+    // Any thread: the firing goes to the running host devices whose routines run on the computer.
+    virtual void BroadcastToHostDevices(int line, double time) {}
     // Any thread: whether the DAP console is open.
     virtual bool IsDapConsoleOpen() = 0;
     // Any thread: a text element in the live document's "System Log" stream at the time (negative: now).

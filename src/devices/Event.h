@@ -27,7 +27,8 @@ public:
         return m_bSet;
     }
     // True when the event was set within the time-out.
-    bool Wait(std::chrono::milliseconds timeout)
+    template <typename Rep, typename Period>
+    bool Wait(std::chrono::duration<Rep, Period> timeout)
     {
         std::unique_lock lock(m_mutex);
         return m_cv.wait_for(lock, timeout, [this] { return m_bSet; });

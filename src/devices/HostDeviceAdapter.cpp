@@ -1,5 +1,6 @@
 #include "devices/HostDeviceAdapter.h"
 
+#include "devices/PeakTech1885.h"
 #include "devices/VDAP.h"
 
 CHostDeviceAdapter::CHostDeviceAdapter(std::unique_ptr<CKivexHostDevice> device)
@@ -36,3 +37,15 @@ void CHostDeviceAdapter::CloseHubChannel()
 double CHostDeviceAdapter::GetDataRate() { return m_pDap ? m_pDap->GetDataRate() : 0.0; }
 
 double CHostDeviceAdapter::GetMemoryUsePercent() { return m_pDap ? m_pDap->GetMemoryUsePercent() : 0.0; }
+
+std::string CHostDeviceAdapter::GetSerialDevice() const
+{
+    const auto* peakTech = dynamic_cast<const CPeakTech1885*>(m_device.get());
+    return peakTech ? peakTech->GetDevicePath() : std::string();
+}
+
+void CHostDeviceAdapter::SendSoftTrigger(int line, double time)
+{
+    if (!m_pDap && m_device->IsRunning())
+        m_device->SendSoftTrigger(line, time);
+}

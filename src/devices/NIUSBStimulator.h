@@ -9,6 +9,7 @@
 // alone writes the ring. One device mutex serialises every use of the tasks.
 #pragma once
 
+#include "devices/Event.h"
 #include "devices/KivexHostDevice.h"
 #include "devices/RoutineClock.h"
 #include "platform/nidaq/NIDAQmx.h"
@@ -60,6 +61,8 @@ private:
 
     void RunHub(CDeviceThread::Control& control);
     std::string GetDeviceNames() const;
+    // The device text the channel names are made of, asked of the library when not known yet.
+    const std::string& DeviceText() const;
     std::string GetInputChannelName(int channel) const;
     std::string GetOutputChannelName(int channel) const;
     std::string GetStartTriggerName(TaskHandle task) const;
@@ -68,13 +71,14 @@ private:
     double WaitForAcquisitionStart(const char* timeoutText);
     static void StopAndClearTask(TaskHandle& task);
     void StopTasksLocked();
+    void ClearInputTask();
     void ReportError() const;
     static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
     void StoreBlock(TaskHandle task);
 
     RoutineServices m_services;
-    mutable std::recursive_mutex m_deviceMutex; // every task operation
-    TaskHandle m_inputTask = nullptr;
+    mutable std::recursive_mutex m_deviceMutex;   // every task operation
+    std::atomic<TaskHandle> m_inputTask{nullptr}; // also read by the driver's callback
     TaskHandle m_outputTask = nullptr;
     bool m_bOutputTimed = false; // the output task plays a buffer (else it takes untimed writes)
     std::atomic<bool> m_bInputRunning{false};
@@ -85,5 +89,6 @@ private:
     std::int64_t m_readPositions[2] = {-1, -1};
     std::uint8_t m_lineStates[8] = {};
     bool m_bChannelsAdded = false;
-    std::string m_strDevice;
+    mutable std::string m_strDevice;
+    std::atomic<CEvent*> m_pWake{nullptr}; // the hub thread's wake-up while it runs
 };

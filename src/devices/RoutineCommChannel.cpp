@@ -1,8 +1,8 @@
 #include "devices/RoutineCommChannel.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowMessages.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -38,10 +38,15 @@ void CRoutineCommChannel::SendHeader(const MessageHeader& header, const void* pa
 {
     if (payload && header.length == 0)
         KVX_INTERNAL_ERROR();
-    Queue(m_toRoutine, std::make_unique<CMessagePair>(header, payload));
+    PostToRoutine(std::make_unique<CMessagePair>(header, payload));
 }
 
-void CRoutineCommChannel::PostToRoutine(std::unique_ptr<CMessagePair> record) { Queue(m_toRoutine, std::move(record)); }
+void CRoutineCommChannel::PostToRoutine(std::unique_ptr<CMessagePair> record)
+{
+    Queue(m_toRoutine, std::move(record));
+    if (CEvent* waker = m_pWaker.load())
+        waker->Set();
+}
 
 void CRoutineCommChannel::Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record)
 {

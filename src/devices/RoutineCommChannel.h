@@ -7,11 +7,12 @@
 // notify window are atomic; records belong to whoever removed them from a queue.
 #pragma once
 
+#include "app_core/TransferList.h"
+#include "devices/Event.h"
 #include "devices/HostDeviceIOChannelInfo.h"
 #include "devices/MessagePair.h"
 #include "devices/RoutineMessages.h"
 #include "platform/WinTypes.h"
-#include "app_core/TransferList.h"
 
 #include <atomic>
 #include <memory>
@@ -63,6 +64,9 @@ public:
     void RoutineSend(const MessageHeader& header, const void* payload, bool post);
     void DeliverToHost(std::unique_ptr<CMessagePair> record, bool post);
     bool HasRoutineMessages() const { return !m_toRoutine.IsEmpty(); }
+    // The event a sleeping device thread waits on: set whenever a record is queued for the routine (none: no
+    // wake-up). The event must outlive its use here.
+    void SetRoutineWaker(CEvent* waker) { m_pWaker = waker; }
     int GetHostQueueCount() const { return m_toHost.GetCount(); }
 
     ChannelStatus GetStatus() const { return static_cast<ChannelStatus>(m_status.load()); }
@@ -95,5 +99,6 @@ private:
     bool m_bHasChannel = false;
     CHostDeviceIOChannelInfo m_channel;
     std::atomic<HWND> m_hNotify{0};
+    std::atomic<CEvent*> m_pWaker{nullptr};
     std::atomic<int> m_status{static_cast<int>(ChannelStatus::Available)};
 };

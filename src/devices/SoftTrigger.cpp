@@ -1,12 +1,12 @@
 #include "devices/SoftTrigger.h"
 
+#include "app_core/KivexApp.h"
 #include "devices/DeviceServices.h"
 #include "devices/RoutineMessages.h"
 #include "devices/VDAP.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "app_core/KivexApp.h"
 
 #include <vector>
 
@@ -84,7 +84,10 @@ void CSoftTrigger::Fire(double time)
             listener.m_pEvent->Set();
     }
     if (services)
+    {
         services->AddFiredTrigger(std::make_unique<CTriggerStruct>(CTriggerStruct{time, m_nLine}));
+        services->BroadcastToHostDevices(m_nLine, time);
+    }
 }
 
 double CSoftTrigger::GetNextTime(int id)

@@ -192,6 +192,8 @@ void CProfileChild::MakeControls()
     connect(m_nextLoad, &QPushButton::clicked, this, &CProfileChild::OnNextLoad);
     connect(m_idleSave, &CCWButton::Click, this, &CProfileChild::OnIdleSave);
     connect(m_restart, &QCheckBox::clicked, this, &CProfileChild::OnRestartClicked);
+    connect(m_volume, &CCWSlide::PointerValueChanged, this,
+            [this](int, double value) { m_runner.SetVolume(static_cast<int>(value)); });
     connect(m_synchronize, &QCheckBox::toggled, this, [this](bool on) { m_runner.SetSynchronize(on); });
     connect(m_triggerInput, &CSoftTriggerCtrl::triggerChanged, this, &CProfileChild::SendTriggerSetting);
     connect(m_triggerAction, &QComboBox::activated, this, &CProfileChild::SendTriggerSetting);

@@ -1,9 +1,14 @@
 #include "shell/KivexDeviceServices.h"
 
+#include "app_core/KivexApp.h"
 #include "devices/HostDeviceAdapter.h"
+#include "devices/NIUSBStimulator.h"
+#include "devices/PeakTech1885.h"
+#ifdef KIVEX_HAVE_DAPSIM
+#include "devices/SimBoardControlRoutine.h"
+#endif
 #include "devices/VDAP.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
 #include "shell/ProgressDlg.h"
 
 namespace
@@ -30,6 +35,10 @@ CKivexDeviceServices::CKivexDeviceServices()
                                                  : std::string("Profile synch"));
         trigger.Init();
     }
+#ifdef KIVEX_HAVE_DAPSIM
+    // The simulated board runs profiles with the host-run control routine.
+    InstallSimBoardControlRoutine();
+#endif
     SetDeviceServices(this);
 }
 
@@ -60,6 +69,11 @@ void CKivexDeviceServices::AddSystemLogEntry(const std::string& text, double tim
     KivexApp().AddSystemLogEntry(text, time);
 }
 
+void CKivexDeviceServices::BroadcastToHostDevices(int line, double time)
+{
+    KivexApp().BroadcastToHostDevices(line, time);
+}
+
 std::unique_ptr<IProgressIndicator> CKivexDeviceServices::CreateProgress(const std::string& text)
 {
     return std::make_unique<ProgressIndicator>(text);
@@ -73,8 +87,11 @@ void CKivexDeviceServices::ResetSoftTriggers()
 
 IKivexHostDevice* CKivexDeviceServices::CreateHostDevice(int type)
 {
-    // The NI box and the PeakTech supply have no back-end in this build: they are reported as not starting.
-    if (type == static_cast<int>(HostDeviceType::DapBoard))
-        return new CHostDeviceAdapter(std::make_unique<CVDAP>());
+    switch (static_cast<HostDeviceType>(type))
+    {
+    case HostDeviceType::DapBoard: return new CHostDeviceAdapter(std::make_unique<CVDAP>());
+    case HostDeviceType::NiBox: return new CHostDeviceAdapter(std::make_unique<CNIUSBStimulator>());
+    case HostDeviceType::PeakTech: return new CHostDeviceAdapter(std::make_unique<CPeakTech1885>());
+    }
     return nullptr;
 }

@@ -25,6 +25,7 @@ public:
     void AddFiredTrigger(std::unique_ptr<CTriggerStruct> firing) override;
     bool IsDapConsoleOpen() override { return m_bConsoleOpen; }
     void AddSystemLogEntry(const std::string& text, double time) override;
+    void BroadcastToHostDevices(int line, double time) override;
     std::unique_ptr<IProgressIndicator> CreateProgress(const std::string& text) override;
 
     void SetDapConsoleOpen(bool open) { m_bConsoleOpen = open; }

@@ -99,8 +99,8 @@ public:
     std::vector<int> m_types;
 };
 
-// Processor seconds the DAP worker thread ("kivex-dap") has used, read from the thread's own CPU clock.
-inline double WorkerCpuSeconds()
+// Processor seconds the named thread has used, read from the thread's own CPU clock.
+inline double ThreadCpuSeconds(const std::string& threadName)
 {
     DIR* tasks = opendir("/proc/self/task");
     double seconds = 0.0;
@@ -108,7 +108,7 @@ inline double WorkerCpuSeconds()
     {
         std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
         std::string name;
-        if (!std::getline(comm, name) || name != "kivex-dap")
+        if (!std::getline(comm, name) || name != threadName)
             continue;
         // The kernel's per-thread CPU clock of a thread id.
         const pid_t tid = static_cast<pid_t>(std::stol(entry->d_name));
@@ -121,3 +121,6 @@ inline double WorkerCpuSeconds()
         closedir(tasks);
     return seconds;
 }
+
+// Processor seconds the DAP worker thread ("kivex-dap") has used.
+inline double WorkerCpuSeconds() { return ThreadCpuSeconds("kivex-dap"); }

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include "devices/MessagePair.h"
 #include "devices/RoutineMessages.h"
+#include "modules/ModuleHost.h"
+#include "platform/WindowMessages.h"
 #include "run_data/StreamElement.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
@@ -359,4 +361,94 @@ TEST(ProfileRun, WithoutAChannelARunOnlyChangesTheControlsUntilTheNextTick)
     runner.OnTimer();
     EXPECT_FALSE(runner.IsRunInProgress());
     EXPECT_FALSE(host.timer);
+}
+
+namespace
+{
+// Counts the subject boxes that modules open and that are still open.
+class BoxCountingHost : public IModuleHost
+{
+public:
+    BoxCountingHost() { SetModuleHost(this); }
+    ~BoxCountingHost() override { SetModuleHost(nullptr); }
+    std::unique_ptr<IModuleSound> LoadSound(const std::filesystem::path&) override { return nullptr; }
+    void ShowBlankScreen(HWND) override {}
+    void HideBlankScreen() override {}
+    std::unique_ptr<ISubjectWindow> OpenMessageBox(const std::string&, HWND notify, std::function<void()>) override
+    {
+        ++open;
+        return std::make_unique<Box>(*this, notify);
+    }
+    std::unique_ptr<ISubjectWindow> OpenRatingWindow(CVASBase&) override { return nullptr; }
+
+    struct Box : ISubjectWindow
+    {
+        Box(BoxCountingHost& host, HWND notify) : host(host), notify(notify) {}
+        ~Box() override
+        {
+            --host.open;
+            platform::PostMessage(notify, 1046);
+        }
+        BoxCountingHost& host;
+        HWND notify;
+    };
+    int open = 0;
+};
+} // namespace
+
+TEST(ProfileRun, NoSubjectBoxOutlivesItsModule)
+{
+    const char* const profile = "MessageBox(0, \"first\", \"\")\nMessageBox(0, \"second\", \"\")\nWait(1, \"\")";
+    struct Case
+    {
+        const char* name;
+        std::function<void(RunFixture&)> end;
+    };
+    const Case cases[] = {
+        {"the next module starts", [](RunFixture& f) { f.Do("27:2"); }},
+        {"the run ends", [](RunFixture& f) { f.Do("63"); }},
+        {"the run is stopped",
+         [](RunFixture& f) {
+             f.clock.onSleep = [&f] { f.Reply("63"); };
+             f.runner->OnStopButton();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BoxCountingHost boxes;
+        RunFixture f(profile);
+        f.runner->RunAll();
+        f.Do("27:0+");
+        EXPECT_EQ(boxes.open, 1);
+        c.end(f);
+        EXPECT_EQ(boxes.open, 0);
+    }
+}
+
+TEST(ProfileRun, ClosingTheBoxItselfDoesNotSkipTheNextUntimedBox)
+{
+    BoxCountingHost boxes;
+    RunFixture f("MessageBox(0, \"first\", \"\")\nMessageBox(0, \"second\", \"\")\nWait(1, \"\")");
+    f.runner->RunAll();
+    f.Do("27:0+");
+    f.Do("27:1"); // the routine moved on: the first box closes and reports it
+    f.Sent();
+    f.runner->OnMessageBoxClosed();
+    EXPECT_EQ(f.Sent(), "");
+    // The subject closing the second box moves the run on.
+    f.runner->OnMessageBoxClosed();
+    EXPECT_EQ(f.Sent(), "29");
+}
+
+TEST(ProfileRun, DisconnectingStopsARunThatHasNotReportedYet)
+{
+    RunFixture f(kFive);
+    f.runner->RunAll();
+    f.Sent();
+    f.clock.onSleep = [&f] { f.Reply("63"); };
+    f.device.control->SetStatus(ChannelStatus::Available); // closes without waiting for the routine
+    f.runner->Disconnect(true);
+    EXPECT_EQ(f.Sent().substr(0, 5), "52 73");
+    EXPECT_TRUE(f.boxes.Texts().empty());
 }

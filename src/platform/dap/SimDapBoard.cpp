@@ -50,9 +50,29 @@ bool CarriesToHost(const std::string& lowerName) { return lowerName.ends_with("o
 
 } // namespace
 
+namespace
+{
+std::mutex g_factoryMutex;
+ControlRoutineFactory g_controlFactory;
+
+ControlRoutineFactory DefaultControlRoutineFactory()
+{
+    std::lock_guard lock(g_factoryMutex);
+    return g_controlFactory;
+}
+} // namespace
+
+void SetDefaultControlRoutineFactory(ControlRoutineFactory factory)
+{
+    std::lock_guard lock(g_factoryMutex);
+    g_controlFactory = std::move(factory);
+}
+
 CSimDapBoard::CSimDapBoard(SimBoardOptions options)
     : m_options(std::move(options)), m_clock(m_options.clock ? m_options.clock : std::make_shared<RealTimeClock>())
 {
+    if (!m_options.controlRoutine)
+        m_options.controlRoutine = DefaultControlRoutineFactory();
     m_now = m_clock->Now();
     m_thread = std::thread([this] { Run(); });
 }

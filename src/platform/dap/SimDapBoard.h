@@ -16,6 +16,7 @@
 #include "platform/dap/SimRoutine.h"
 
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -29,6 +30,9 @@
 namespace dapsim
 {
 
+// Makes the control routine the host describes; without one the control routine answers the handshake only.
+using ControlRoutineFactory = std::function<std::unique_ptr<CSimRoutine>(ISimBoardBus& bus, const SimRoutineInfo& info)>;
+
 struct SimBoardOptions
 {
     std::uint64_t seed = 1;
@@ -36,7 +40,11 @@ struct SimBoardOptions
     std::int64_t memoryBytes = 16 * 1024 * 1024;
     int maxPieceSamples = 2500; // samples per snippet piece
     NerveModelOptions nerve;
+    ControlRoutineFactory controlRoutine; // the default factory when not given
 };
+
+// The control routine of boards made without a factory of their own (the device layer's host-run routine).
+void SetDefaultControlRoutineFactory(ControlRoutineFactory factory);
 
 struct BoardFiring
 {

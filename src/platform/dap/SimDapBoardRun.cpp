@@ -40,6 +40,8 @@ void CSimDapBoard::Run()
         HandleSysIn();
         HandleCp2In();
         StepTo(target);
+        for (auto& [id, routine] : m_routines)
+            routine->Advance(m_now);
         m_syncDone = ticket;
         m_idle.notify_all();
     }
@@ -207,7 +209,11 @@ void CSimDapBoard::AddRoutine(const DapRecord& record)
     case SimRoutineType::DigitalIo: routine = std::make_unique<CSimDigitalIoRoutine>(bus, info); break;
     case SimRoutineType::Discriminator: routine = std::make_unique<CSimDiscriminator>(bus, info); break;
     case SimRoutineType::AnalogInput: routine = std::make_unique<CSimAnalogInputRoutine>(bus, info); break;
-    case SimRoutineType::Control: routine = std::make_unique<CSimControlRoutine>(bus, info); break;
+    case SimRoutineType::Control:
+        routine = m_options.controlRoutine ? m_options.controlRoutine(bus, info) : nullptr;
+        if (!routine)
+            routine = std::make_unique<CSimControlRoutine>(bus, info);
+        break;
     default:
         WriteSysOut("Error: routine " + std::to_string(info.id) + " has the unknown type " + std::to_string(info.type));
         return;

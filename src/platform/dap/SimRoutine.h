@@ -83,6 +83,8 @@ public:
     virtual void TakeSamples(std::span<const float> samples, std::int64_t firstIndex, double firstTime) {}
     // A trigger line fired on the board.
     virtual void OnLineFired(int line, double time) {}
+    // The board's time moved on to now: a routine with work of its own does it here.
+    virtual void Advance(double now) {}
     // Acquisition suspended (42 with 1) or resumed; a resume also ends a pause for lack of board memory.
     void SetSuspended(bool suspended);
 

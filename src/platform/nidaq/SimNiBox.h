@@ -33,17 +33,19 @@ struct SimNiOptions
     std::string deviceName = "Dev1";
 };
 
-// One change of the analog outputs: from input sample index `sample` on (or, for untimed writes, from the
-// moment of the write), ao0 and ao1 hold these volts.
-struct AoEvent
+// One change of the analog outputs: an untimed write (one value per output from `time` on) or a buffer that
+// plays at `rate` from `time` on (the input's first sample when started on its start trigger).
+struct AoWrite
 {
-    double time = 0.0; // box time the value begins
-    double ao0 = 0.0;
-    double ao1 = 0.0;
+    double time = 0.0; // box time the first value appears
     bool timed = false;
+    double rate = 0.0;
+    bool repeat = false;
+    std::vector<double> ao0;
+    std::vector<double> ao1;
 };
 
-struct DoEvent
+struct DoWrite
 {
     double time = 0.0;
     std::uint8_t lines[8] = {};
@@ -52,57 +54,64 @@ struct DoEvent
 class CSimNiBox
 {
 public:
+    struct Task;
+
     explicit CSimNiBox(SimNiOptions options = {});
     ~CSimNiBox();
     CSimNiBox(const CSimNiBox&) = delete;
     CSimNiBox& operator=(const CSimNiBox&) = delete;
 
     // --- Test controls.
-    // The next call of the named NI-DAQmx operation (e.g. "DAQmxStartTask") fails; `after` calls succeed first.
+    // The named NI-DAQmx operation (e.g. "DAQmxStartTask") fails once, after `after` calls that succeed.
     void FailCall(const std::string& operation, int after = 0);
-    // Without a device DAQmxGetSysDevNames gives an empty text and tasks cannot use the box.
+    // Without a device DAQmxGetSysDevNames gives an empty text and channels cannot be made on the box.
     void SetPresent(bool present);
-    // Runs the callbacks of every block due by the clock; returns when done. With a real-time clock the box's
-    // thread does this by itself.
+    // Delivers every block due by the clock and runs its callback; returns when done. With a real-time clock
+    // the box's thread does this by itself as time goes on.
     void Sync();
-    double Now() const;
+    double Now() const { return m_clock->Now(); }
 
     // --- What happened, for tests.
-    std::vector<AoEvent> AoLog() const;
-    std::vector<DoEvent> DoLog() const;
-    // The voltage on ao0 at a box time, from the log.
-    double Ao0At(double time) const;
-    std::int64_t SamplesAcquired() const;
+    std::vector<AoWrite> AoLog() const;
+    std::vector<DoWrite> DoLog() const;
+    // The volts on ao0 (output 0) or ao1 at a box time, from the log; 0 before the first write.
+    double AoAt(int output, double time) const;
+    // Blocks delivered since the box was made, per channel samples.
+    std::int64_t SamplesDelivered() const;
+    int OpenTaskCount() const;
 
-    // --- The library's side (NIDAQmx.cpp). Each returns an NI-DAQmx status and sets *error on failure.
-    struct Task;
-    int CreateTask(Task** task, std::string* error);
+    // --- The library's side (NIDAQmx.cpp). Each returns an NI-DAQmx status, with the text in *error.
     int Call(const char* operation, std::string* error);
     std::string DeviceNames() const;
-    int AddAiChannel(Task* task, const std::string& physical, std::string* error);
-    int AddAoChannels(Task* task, const std::string& physical, std::string* error);
-    int AddDoChannel(Task* task, const std::string& lines, std::string* error);
-    int ConfigureClock(Task* task, double rate, bool continuous, std::uint64_t samples, std::string* error);
-    int ConfigureStartTrigger(Task* task, const std::string& source, std::string* error);
-    int RegisterCallback(Task* task, std::uint32_t n, int (*callback)(void*, int, std::uint32_t, void*), void* data,
-                         std::string* error);
-    int Start(Task* task, std::string* error);
-    int Stop(Task* task, std::string* error);
-    int Clear(Task* task, std::string* error);
-    int ReadAnalog(Task* task, int samplesPerChannel, bool groupByScan, double* out, std::uint32_t size,
+    int CreateTask(std::uintptr_t* id, std::string* error);
+    int AddAiChannel(std::uintptr_t id, const std::string& physical, std::string* error);
+    int AddAoChannels(std::uintptr_t id, const std::string& physical, std::string* error);
+    int AddDoChannel(std::uintptr_t id, const std::string& lines, std::string* error);
+    int ConfigureClock(std::uintptr_t id, double rate, bool continuous, std::uint64_t samples, std::string* error);
+    int ConfigureStartTrigger(std::uintptr_t id, const std::string& source, std::string* error);
+    using Callback = std::int32_t (*)(void* task, std::int32_t type, std::uint32_t samples, void* data);
+    int RegisterCallback(std::uintptr_t id, std::uint32_t n, Callback callback, void* data, std::string* error);
+    int Start(std::uintptr_t id, std::string* error);
+    int Stop(std::uintptr_t id, std::string* error);
+    int Clear(std::uintptr_t id, std::string* error);
+    int ReadAnalog(std::uintptr_t id, int samplesPerChannel, bool groupByScan, double* out, std::uint32_t size,
                    std::string* error);
-    int WriteAnalog(Task* task, int samplesPerChannel, bool autoStart, bool groupByScan, const double* values,
+    int WriteAnalog(std::uintptr_t id, int samplesPerChannel, bool autoStart, bool groupByScan, const double* values,
                     std::string* error);
-    int WriteDigital(Task* task, const std::uint8_t* states, std::string* error);
-    int TaskDevices(Task* task, std::vector<std::string>* devices, std::string* error);
-    bool IsTask(Task* task) const;
+    int WriteDigital(std::uintptr_t id, const std::uint8_t* states, bool autoStart, std::string* error);
+    int TaskDevice(std::uintptr_t id, std::string* device, std::string* error);
 
 private:
     void Run();
-    void RunDueBlocks(std::unique_lock<std::mutex>& lock);
-    void GenerateBlock(Task& task);
-    double OutputAt(std::int64_t sample) const;
-    bool Fails(const char* operation, std::string* error);
+    // Delivers the due blocks of every running input task; the box is locked on entry and exit.
+    void DeliverDueBlocks(std::unique_lock<std::mutex>& lock);
+    double NextDueTime() const;
+    Task* FindTask(std::uintptr_t id, std::string* error, int* status);
+    void StartInput(Task& task, double now);
+    void HoldOutput(Task& task, double now);
+    void FillBlock(Task& task);
+    double AoAtLocked(int output, double time) const;
+    static bool ParseChannel(const std::string& physical, const std::string& device, const char* kind, int* index);
 
     SimNiOptions m_options;
     std::shared_ptr<dapsim::ISimClock> m_clock;
@@ -113,12 +122,15 @@ private:
     std::uint64_t m_syncRequested = 0;
     std::uint64_t m_syncDone = 0;
     bool m_present = true;
-    std::map<std::string, int> m_failures; // operation -> calls that still succeed first
-    std::map<Task*, std::unique_ptr<Task>> m_tasks;
-    std::vector<AoEvent> m_aoLog;
-    std::vector<DoEvent> m_doLog;
-    std::int64_t m_acquired = 0;
-    bool m_inCallback = false;
+    std::map<std::string, std::vector<int>> m_failures; // operation -> successful calls left before each failure
+    std::map<std::uintptr_t, std::unique_ptr<Task>> m_tasks;
+    std::uintptr_t m_nextId = 1;
+    std::vector<AoWrite> m_aoLog;
+    std::vector<DoWrite> m_doLog;
+    std::int64_t m_delivered = 0;
+    std::uint64_t m_runSeed;
+    std::uintptr_t m_callbackTask = 0; // the task whose callback runs now
+    std::condition_variable m_callbackDone;
     std::thread m_thread;
 };
 

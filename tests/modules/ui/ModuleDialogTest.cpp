@@ -2,6 +2,7 @@
 // that a statement cannot hold are refused.
 #include "TestSupport.h"
 #include "modules/DigitalOutDlg.h"
+#include "modules/EnterDataDlg.h"
 #include "modules/ModuleDlg.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWNumEdit.h"
@@ -65,6 +66,22 @@ TEST(ModuleDialog, EveryKindComesBackUnchanged)
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(module->GetText(), statement);
     }
+}
+
+TEST(ModuleDialog, EnterDataComesBackWithItsFormName)
+{
+    // Parsing an EnterData statement needs its form file; the dialog does not.
+    kivex_test::AppEnvironment env;
+    CEnterDataDlg module;
+    module.SetDuration(2.5);
+    module.SetFormName("pain.frm");
+    module.SetSoundList("beep.wav");
+    const std::string before = module.GetText();
+    CModuleDlg dialog(module);
+    EXPECT_EQ(dialog.windowTitle(), "EnterData Module");
+    dialog.accept();
+    EXPECT_EQ(module.GetText(), before);
+    EXPECT_EQ(before, "EnterData(2.5, \"pain.frm\", \"beep.wav\")");
 }
 
 TEST(ModuleDialog, FieldsReachTheModule)

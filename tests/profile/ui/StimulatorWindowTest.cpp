@@ -6,10 +6,21 @@
 #include "devices/HostDeviceAdapter.h"
 #include "devices/RoutineMessages.h"
 #include "platform/WindowMessages.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/qt/Controls.h"
 #include "profile/ProfileChild.h"
+#include "profile/PulseTrainBuilderDlg.h"
+#include "res/ProfileResource.h"
+#include "shell/MainFrame.h"
 #include "shell/StorageShortcuts.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -208,4 +219,105 @@ TEST_F(StimulatorWindowTest, AStopTriggerWithoutARunDoesNothing)
     pane.OnWindowMessage(WM_TRIGGER_FIRED, 2, 0);
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_FALSE(device->HasReceived(routine_msg::StopRun));
+}
+
+TEST_F(StimulatorWindowTest, TheMainFramesToolsMenuOpensTheNiStimulator)
+{
+    FrameHooks hooks;
+    hooks.openTool = [](const CToolIdentity& tool, QWidget* owner) -> IDeviceWindow* {
+        return OpenStimulatorWindow(
+            tool,
+            [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+                return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+            },
+            owner);
+    };
+    CMainFrame frame(nullptr, hooks);
+    frame.BuildToolsMenu();
+    const auto& tools = frame.GetToolList();
+    const auto ni = std::find_if(tools.begin(), tools.end(),
+                                 [](const CToolIdentity& tool) { return tool.m_strName == "NI USB Stimulator"; });
+    ASSERT_NE(ni, tools.end());
+    const int command = kFirstToolCommand + static_cast<int>(ni - tools.begin());
+    frame.OnToolCommand(command);
+    auto* opened = dynamic_cast<CDAPStimulator*>(KivexApp().FindDeviceWindow(command));
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(opened->isVisible());
+    EXPECT_EQ(opened->windowTitle(), "NI USB Stimulator   Untitled Profile");
+    EXPECT_NE(opened->GetGraph(), nullptr);
+    EXPECT_TRUE(KivexApp().CloseAllDeviceWindows());
+}
+
+TEST_F(StimulatorWindowTest, TheBuilderOffersToSaveAModifiedProfileFirst)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    ui.clipboard = "Wait(3, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+    CPulseTrainBuilderDlg builder(pane, pane.GetHandle());
+    boxes.Clear();
+    boxes.Answer(IDCANCEL);
+    builder.OnInsert();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save this profile before closing?"});
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetText(), "Wait(3, \"\")");
+
+    boxes.Answer(IDNO);
+    builder.OnInsert();
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 5); // the default train
+    EXPECT_FALSE(pane.GetEditor().GetProfile().IsModified());
+
+    // A pulse as long as the interval is refused and inserts nothing.
+    boxes.Clear();
+    platform::FindControl<CCWNumEdit>(&builder, IDC_PTB_WIDTH)->SetValue(1000.0);
+    builder.OnInsert();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The pulse duration must be less than the inter-pulse interval"});
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 5);
+}
+
+TEST_F(StimulatorWindowTest, KeysEditThePaneAndTheTextIsNeverTyped)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    ui.clipboard = "Wait(1, \"\")\nWait(2, \"\")\nWait(3, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+    auto* text = platform::FindControl<QTextEdit>(&pane, IDC_PROFILE_TEXT);
+    const auto key = [text](int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, code, modifiers);
+        QApplication::sendEvent(text, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, modifiers);
+        QApplication::sendEvent(text, &release);
+    };
+    pane.GetEditor().SelectLines(0, 0);
+    key(Qt::Key_Down);
+    key(Qt::Key_Down);
+    EXPECT_EQ(pane.GetEditor().GetFirstLine(), 2);
+    key(Qt::Key_Delete);
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetText(), "Wait(1, \"\")\nWait(2, \"\")");
+    key(Qt::Key_Q); // typing changes nothing
+    EXPECT_EQ(text->toPlainText(), "Wait(1, \"\")\nWait(2, \"\")\n");
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(pane.GetEditor().GetLastLine(), 2);
+    EXPECT_EQ(text->textCursor().selectedText().size(), text->toPlainText().size());
+}
+
+TEST_F(StimulatorWindowTest, TheGraphPaneShowsTheAnalogInputAndFollowsFileStorage)
+{
+    Open(ToolType::GenericStimulator);
+    CWaveformGraphChild& graph = *window->GetGraph();
+    EXPECT_FALSE(platform::FindControl<QPushButton>(&graph, IDC_GRAPH_SETTINGS)->isHidden());
+    std::vector<float> samples(100, 2.5f);
+    MessageHeader block = MessageHeader::Make(routine_msg::DataBlock);
+    block.time = 1.0;
+    block.SetDouble(16, 1000.0);
+    block.length = static_cast<std::uint16_t>(samples.size() * sizeof(float));
+    device->analog->RoutineSend(block, samples.data(), true);
+    auto* value = platform::FindControl<QLabel>(&graph, IDC_GRAPH_VALUE);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return value->text() == "2.5"; }));
+    EXPECT_DOUBLE_EQ(graph.GetCore().GetPlotStart(), 1.0);
+
+    window->OnWindowMessage(WM_FILE_STORAGE_SWITCHED, 0, 1);
+    EXPECT_TRUE(platform::FindControl<QCheckBox>(&graph, IDC_GRAPH_FILE_STORAGE)->isChecked());
+    EXPECT_TRUE(graph.GetCore().IsFileStorageOn());
+    window->OnWindowMessage(WM_FILE_STORAGE_SWITCHED, 0, 0);
+    EXPECT_FALSE(graph.GetCore().IsFileStorageOn());
 }

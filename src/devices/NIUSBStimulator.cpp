@@ -1,0 +1,496 @@
+#include "devices/NIUSBStimulator.h"
+
+#include "app_core/KivexApp.h"
+#include "devices/AnalogInputRoutine.h"
+#include "devices/DeviceServices.h"
+#include "devices/Event.h"
+#include "devices/StimulatorCtrl.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <pthread.h>
+#include <thread>
+
+namespace
+{
+constexpr double kStartWait = 5.0;
+// The analog-input routines' channels, then the control routine's: inputs 0 and 1, output 0, all buffered.
+const CHostDeviceIOChannelInfo kInput0(0, true, true, true);
+const CHostDeviceIOChannelInfo kOutput0(0, true, false, true);
+const CHostDeviceIOChannelInfo kInput1(1, true, true, true);
+constexpr double kIdleWait = 0.1;
+} // namespace
+
+CNIUSBStimulator::CNIUSBStimulator(RoutineServices services)
+    : m_services(std::move(services)), m_ring(std::make_unique<double[]>(kRingSize))
+{
+    AddChannelInfo(kInput0);
+    AddChannelInfo(kOutput0);
+    AddChannelInfo(kInput1);
+}
+
+CNIUSBStimulator::~CNIUSBStimulator()
+{
+    // The hub thread and the driver's callback use this object: both end before it goes.
+    StopThread();
+    StopBufferedIO();
+    std::lock_guard lock(m_deviceMutex);
+    StopAndClearTask(m_outputTask);
+}
+
+// ---- Start and stop ----------------------------------------------------------------------------------------
+
+bool CNIUSBStimulator::Start()
+{
+    if (IsRunning())
+        return true;
+    // A start that is retried keeps the channels of the first attempt: windows may hold them already.
+    if (!m_bChannelsAdded)
+    {
+        AddRoutineChannel(RoutineKind::AnalogInput, kInput0);
+        AddRoutineChannel(RoutineKind::Control, kOutput0);
+        AddRoutineChannel(RoutineKind::AnalogInput, kInput1);
+        m_bChannelsAdded = true;
+    }
+    m_strDevice = GetDeviceNames();
+    if (m_strDevice.empty())
+    {
+        KivexMessageBox("No NI device found.", MB_OK);
+        return false;
+    }
+    if (!StartThread([this](CDeviceThread::Control& control) { RunHub(control); }))
+    {
+        KivexMessageBox("Unable to start the Hub for the NI device", MB_OK);
+        return false;
+    }
+    return true;
+}
+
+bool CNIUSBStimulator::Stop()
+{
+    if (!StopThread())
+    {
+        KivexMessageBox("Unable to stop the Hub for the NI device", MB_OK);
+        return false;
+    }
+    return true;
+}
+
+// ---- The hub thread ----------------------------------------------------------------------------------------
+
+namespace
+{
+CRoutineCommChannel* FindChannel(const CKivexHostDevice::ChannelList& channels, RoutineKind kind,
+                                 const CHostDeviceIOChannelInfo& info)
+{
+    for (const auto& channel : channels)
+        if (channel->GetKind() == kind && channel->HasChannel() && channel->GetChannel() == info)
+            return channel.get();
+    return nullptr;
+}
+} // namespace
+
+void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
+{
+    pthread_setname_np(pthread_self(), "kivex-ni");
+    const ChannelList& channels = GetRoutineChannels();
+    double inputValues[2] = {0.0, 0.0};
+    std::vector<std::unique_ptr<CAnalogInputRoutine>> inputs;
+    for (const CHostDeviceIOChannelInfo& info : {kInput0, kInput1})
+    {
+        CRoutineCommChannel* channel = FindChannel(channels, RoutineKind::AnalogInput, info);
+        inputs.push_back(channel ? std::make_unique<CAnalogInputRoutine>(*this, *channel, 1.0 / kSampleRate,
+                                                                         kBlockSamples, m_services)
+                                 : nullptr);
+    }
+    CRoutineCommChannel* controlChannel = FindChannel(channels, RoutineKind::Control, kOutput0);
+    std::unique_ptr<CStimulatorCtrl> ctrl;
+    if (controlChannel)
+        ctrl = std::make_unique<CStimulatorCtrl>(*this, *controlChannel, inputValues, 2, m_services);
+    CEvent wake;
+    for (const auto& channel : channels)
+        channel->SetRoutineWaker(&wake);
+    m_pWake = &wake;
+
+    SetDigitalLines(255, 0);
+    control.running = true;
+    control.stopRequest = false;
+    while (!control.stopRequest)
+    {
+        wake.Reset();
+        bool active = false;
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+        {
+            CAnalogInputRoutine* input = inputs[i].get();
+            if (!input)
+                continue;
+            if (input->IsOpen())
+                input->Step();
+            input->ProcessMessages();
+            active = active || input->IsActive();
+            input->GetLatestValue(inputValues[i]);
+        }
+        if (ctrl)
+        {
+            ctrl->Step();
+            active = active || ctrl->IsActive();
+        }
+        // Acquisition runs while any routine works: the inputs need it, and the control routine's buffered
+        // output starts on its trigger. Untimed values need nothing started.
+        if (active && !m_bInputRunning)
+            StartBufferedInput();
+        else if (!active && m_bInputRunning)
+            StopBufferedIO();
+        double wait = kIdleWait;
+        if (ctrl)
+            wait = std::clamp(ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
+        if (wait > 0.0)
+            wake.Wait(std::chrono::microseconds(static_cast<std::int64_t>(wait * 1e6)));
+    }
+    // Losing the device mid-run must not leave the subject's stimulus on.
+    if (ctrl)
+        ctrl->Shutdown();
+    m_pWake = nullptr;
+    for (const auto& channel : channels)
+        channel->SetRoutineWaker(nullptr);
+    control.running = false;
+}
+
+// ---- Acquisition -------------------------------------------------------------------------------------------
+
+std::string CNIUSBStimulator::GetDeviceNames() const
+{
+    char names[256] = {};
+    if (DAQmxGetSysDevNames(names, sizeof names) < 0)
+        return {};
+    return names;
+}
+
+const std::string& CNIUSBStimulator::DeviceText() const
+{
+    if (m_strDevice.empty())
+        m_strDevice = GetDeviceNames();
+    return m_strDevice;
+}
+
+std::string CNIUSBStimulator::GetInputChannelName(int channel) const
+{
+    return platform::FormatC("/%s/ai%d", DeviceText().c_str(), channel);
+}
+
+std::string CNIUSBStimulator::GetOutputChannelName(int channel) const
+{
+    return platform::FormatC("/%s/ao%d", DeviceText().c_str(), channel);
+}
+
+std::string CNIUSBStimulator::GetStartTriggerName(TaskHandle task) const
+{
+    uInt32 count = 0;
+    if (DAQmxGetTaskNumDevices(task, &count) < 0)
+        return {};
+    for (uInt32 i = 1; i <= count; ++i)
+    {
+        char device[256] = {};
+        int32 category = 0;
+        if (DAQmxGetNthTaskDevice(task, i, device, sizeof device) < 0 ||
+            DAQmxGetDevProductCategory(device, &category) < 0)
+            return {};
+        if (category != DAQmx_Val_CSeriesModule && category != DAQmx_Val_SCXIModule)
+            return "/" + std::string(device) + "/ai/StartTrigger";
+    }
+    return {};
+}
+
+int CNIUSBStimulator::RingIndex(std::int64_t sample, int channel)
+{
+    return static_cast<int>((1000 * (sample / kBlockSamples) + kBlockSamples * channel + sample % kBlockSamples) %
+                            kRingSize);
+}
+
+void CNIUSBStimulator::ResetRing()
+{
+    m_readPositions[0] = m_readPositions[1] = -1;
+    m_nSamplesWritten = 0;
+    m_dAcquisitionStart = -1.0;
+}
+
+bool CNIUSBStimulator::CreateInputTask()
+{
+    TaskHandle task = nullptr;
+    if (DAQmxCreateTask("", &task) < 0)
+        return false;
+    m_inputTask = task;
+    for (int c = 0; c < 2; ++c)
+        if (DAQmxCreateAIVoltageChan(task, GetInputChannelName(c).c_str(), "", DAQmx_Val_RSE, -10.0, 10.0,
+                                     DAQmx_Val_Volts, nullptr) < 0)
+            return false;
+    return DAQmxCfgSampClkTiming(task, nullptr, kSampleRate, DAQmx_Val_Rising, DAQmx_Val_ContSamps, 10000) >= 0 &&
+           DAQmxRegisterEveryNSamplesEvent(task, DAQmx_Val_Acquired_Into_Buffer, kBlockSamples, 0,
+                                           &CNIUSBStimulator::OnSamplesAcquired, this) >= 0;
+}
+
+double CNIUSBStimulator::WaitForAcquisitionStart(const char* timeoutText)
+{
+    const double start = KivexApp().GetAbsoluteTime();
+    while (m_dAcquisitionStart < 0.0 && KivexApp().GetAbsoluteTime() - start < kStartWait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (m_dAcquisitionStart < 0.0)
+    {
+        if (m_services.showStatus)
+            m_services.showStatus(timeoutText);
+        return 0.0;
+    }
+    return m_dAcquisitionStart;
+}
+
+double CNIUSBStimulator::StartBufferedInput()
+{
+    std::lock_guard lock(m_deviceMutex);
+    if (m_bInputRunning)
+        return 0.0;
+    if (!CreateInputTask() || (ResetRing(), DAQmxStartTask(m_inputTask) < 0))
+    {
+        ReportError();
+        ClearInputTask();
+        return -1.0;
+    }
+    m_bInputRunning = true;
+    m_bBufferedInputRunning = true;
+    return WaitForAcquisitionStart("Error: Timed out waiting for buffered input to begin");
+}
+
+int32 CNIUSBStimulator::OnSamplesAcquired(TaskHandle task, int32, uInt32, void* device)
+{
+    static_cast<CNIUSBStimulator*>(device)->StoreBlock(task);
+    return 0;
+}
+
+void CNIUSBStimulator::StoreBlock(TaskHandle task)
+{
+    // A task being replaced may still deliver its last block: only the current one fills the ring.
+    if (task != m_inputTask.load())
+        return;
+    const std::int64_t written = m_nSamplesWritten;
+    if (written == 0)
+        m_dAcquisitionStart = m_services.Now() - 0.05;
+    if (DAQmxReadAnalogF64(task, kBlockSamples, DAQmx_Val_WaitInfinitely, DAQmx_Val_GroupByChannel,
+                           m_ring.get() + (2 * written) % kRingSize, 2 * kBlockSamples, nullptr, nullptr) < 0)
+    {
+        if (task == m_inputTask.load())
+            ReportError();
+        return;
+    }
+    // Raised only once the block is in the ring, so a reader never sees a block before it is complete.
+    m_nSamplesWritten = written + kBlockSamples;
+    if (CEvent* wake = m_pWake.load())
+        wake->Set();
+}
+
+int CNIUSBStimulator::ReadBufferedInput(double* dest, int max, const STIM_CONFIG_TAG* config, double* firstSampleTime,
+                                        int* contiguous)
+{
+    if (!IsRunning() || !config || !config->active)
+        return 0;
+    const std::int64_t written = m_nSamplesWritten;
+    const int c = config->analogInput;
+    // The box has two inputs: any other number is a configuration the routine should not have sent.
+    if (c < 0 || c > 1)
+    {
+        KVX_INTERNAL_ERROR();
+        return 0;
+    }
+    std::int64_t& position = m_readPositions[c];
+    if (written == 0 || position == written)
+        return 0;
+    if (position > written)
+    {
+        KVX_INTERNAL_ERROR();
+        position = -1;
+    }
+    if (contiguous)
+        *contiguous = 1;
+    if (position < 0)
+    {
+        position = written - kBlockSamples;
+        if (contiguous)
+            *contiguous = 0;
+    }
+    // The ring holds 50,000 samples per channel: at that distance the oldest block is the next one overwritten.
+    if (position + kRingSamples <= written)
+    {
+        const std::string text = "Error reading NI box: Buffer Overrun";
+        if (IDeviceServices* services = DeviceServices())
+            services->AddSystemLogEntry(text, m_services.Now());
+        if (m_services.showStatus)
+            m_services.showStatus(text);
+        position = written - kBlockSamples;
+        if (contiguous)
+            *contiguous = 0;
+    }
+    if (firstSampleTime)
+        *firstSampleTime = static_cast<double>(position) / kSampleRate + m_dAcquisitionStart;
+    const int n = static_cast<int>(std::min<std::int64_t>(written - position, max));
+    for (int k = 0; k < n; ++k)
+        dest[k] = m_ring[RingIndex(position + k, c)];
+    position += n;
+    return n;
+}
+
+// ---- Output ------------------------------------------------------------------------------------------------
+
+double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bool repeat)
+{
+    if (!values || count < 2)
+    {
+        KVX_INTERNAL_ERROR();
+        return -1.0;
+    }
+    std::lock_guard lock(m_deviceMutex);
+    const int perChannel = count / 2;
+    const auto fail = [this] {
+        ReportError();
+        StopTasksLocked();
+        return -1.0;
+    };
+    if (m_bOutputRunning && m_bOutputTimed)
+    {
+        if (DAQmxStopTask(m_inputTask) < 0 || DAQmxStopTask(m_outputTask) < 0)
+            return fail();
+    }
+    else
+    {
+        // Untimed values had their own task; the input is set up anew so that the output starts with it.
+        StopAndClearTask(m_outputTask);
+        ClearInputTask();
+        if (!CreateInputTask() || DAQmxCreateTask("", &m_outputTask) < 0)
+            return fail();
+        const std::string outputs = GetOutputChannelName(0) + ":" + GetOutputChannelName(1);
+        if (DAQmxCreateAOVoltageChan(m_outputTask, outputs.c_str(), "", -10.0, 10.0, DAQmx_Val_Volts, nullptr) < 0 ||
+            DAQmxCfgDigEdgeStartTrig(m_outputTask, GetStartTriggerName(m_inputTask).c_str(), DAQmx_Val_Rising) < 0)
+            return fail();
+    }
+    ResetRing();
+    if (DAQmxCfgSampClkTiming(m_outputTask, "", kSampleRate, DAQmx_Val_Rising,
+                              repeat ? DAQmx_Val_ContSamps : DAQmx_Val_FiniteSamps, perChannel) < 0 ||
+        DAQmxWriteAnalogF64(m_outputTask, perChannel, 0, -1.0, DAQmx_Val_GroupByScanNumber, values, nullptr, nullptr) <
+            0)
+        return fail();
+    // Values alternate output 0, output 1: the stimulus output's last value is the one before the last.
+    SetLastOutputValue(values[2 * (perChannel - 1)]);
+    if (DAQmxStartTask(m_outputTask) < 0 || DAQmxStartTask(m_inputTask) < 0)
+        return fail();
+    m_bOutputTimed = true;
+    m_bOutputRunning = m_bInputRunning = true;
+    m_bBufferedOutputRunning = m_bBufferedInputRunning = true;
+    return WaitForAcquisitionStart("Error: Timed out waiting for buffered output to begin");
+}
+
+double CNIUSBStimulator::SetOutputValue(double volts, bool force)
+{
+    std::lock_guard lock(m_deviceMutex);
+    const std::optional<double> last = GetLastOutputValue();
+    if (!force && last && std::fabs(volts - *last) < 0.0001)
+        return m_services.Now();
+    // An untimed write changes the outputs at once and leaves acquisition running; a buffer still playing
+    // stops first.
+    if (m_bOutputTimed)
+    {
+        StopAndClearTask(m_outputTask);
+        m_bOutputTimed = false;
+    }
+    if (!m_outputTask)
+    {
+        const std::string outputs = GetOutputChannelName(0) + ":" + GetOutputChannelName(1);
+        if (DAQmxCreateTask("", &m_outputTask) < 0 ||
+            DAQmxCreateAOVoltageChan(m_outputTask, outputs.c_str(), "", -10.0, 10.0, DAQmx_Val_Volts, nullptr) < 0)
+        {
+            ReportError();
+            StopAndClearTask(m_outputTask);
+            return -1.0;
+        }
+    }
+    const double values[2] = {volts, volts};
+    if (DAQmxWriteAnalogF64(m_outputTask, 1, 1, 10.0, DAQmx_Val_GroupByScanNumber, values, nullptr, nullptr) < 0)
+    {
+        ReportError();
+        StopAndClearTask(m_outputTask);
+        m_bOutputRunning = m_bBufferedOutputRunning = false;
+        return -1.0;
+    }
+    SetLastOutputValue(volts);
+    m_bOutputRunning = true;
+    return m_services.Now();
+}
+
+void CNIUSBStimulator::SetDigitalLines(int mask, int values)
+{
+    int enable[8];
+    int states[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        enable[i] = (mask >> i) & 1;
+        states[i] = (values >> i) & 1;
+    }
+    WriteDigitalLines(enable, states);
+}
+
+void CNIUSBStimulator::WriteDigitalLines(const int enable[8], const int values[8])
+{
+    std::lock_guard lock(m_deviceMutex);
+    for (int i = 0; i < 8; ++i)
+        if (enable[i])
+            m_lineStates[i] = values[i] ? 1 : 0;
+    TaskHandle task = nullptr;
+    const std::string lines = DeviceText() + "/port1/line0:7";
+    if (DAQmxCreateTask("", &task) < 0 || DAQmxCreateDOChan(task, lines.c_str(), "", DAQmx_Val_ChanForAllLines) < 0 ||
+        DAQmxStartTask(task) < 0 ||
+        DAQmxWriteDigitalLines(task, 1, 1, 10.0, DAQmx_Val_GroupByChannel, m_lineStates, nullptr, nullptr) < 0)
+        ReportError();
+    StopAndClearTask(task);
+}
+
+std::vector<int> CNIUSBStimulator::GetDigitalLineStates() const
+{
+    std::lock_guard lock(m_deviceMutex);
+    return {m_lineStates, m_lineStates + 8};
+}
+
+void CNIUSBStimulator::StopBufferedIO()
+{
+    std::lock_guard lock(m_deviceMutex);
+    StopTasksLocked();
+}
+
+void CNIUSBStimulator::ClearInputTask()
+{
+    TaskHandle input = m_inputTask.exchange(nullptr);
+    StopAndClearTask(input);
+}
+
+void CNIUSBStimulator::StopTasksLocked()
+{
+    ClearInputTask();
+    StopAndClearTask(m_outputTask);
+    m_bOutputTimed = false;
+    m_bInputRunning = m_bOutputRunning = false;
+    m_bBufferedInputRunning = m_bBufferedOutputRunning = false;
+}
+
+void CNIUSBStimulator::StopAndClearTask(TaskHandle& task)
+{
+    if (!task)
+        return;
+    DAQmxStopTask(task);
+    DAQmxClearTask(task);
+    task = nullptr;
+}
+
+void CNIUSBStimulator::ReportError() const
+{
+    char text[2048] = {};
+    DAQmxGetExtendedErrorInfo(text, sizeof text);
+    KivexMessageBox(platform::FormatC("NI USB X Error: %s", text), MB_OK);
+}

@@ -1,0 +1,207 @@
+#include "devices/PeakTech1885.h"
+
+#include "app_core/KivexApp.h"
+#include "devices/AnalogInputRoutine.h"
+#include "devices/DeviceServices.h"
+#include "devices/StimulatorCtrl.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/serial/SerialPorts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <pthread.h>
+
+namespace
+{
+const CHostDeviceIOChannelInfo kInput0(0, true, true, false);
+const CHostDeviceIOChannelInfo kOutput0(0, true, false, false);
+constexpr double kOpenSeconds = 5.0;
+constexpr double kCommandSeconds = 2.0;
+constexpr double kIdleWait = 0.1;
+} // namespace
+
+CPeakTech1885::CPeakTech1885(RoutineServices services) : m_services(std::move(services))
+{
+    AddChannelInfo(kInput0);
+    AddChannelInfo(kOutput0);
+}
+
+CPeakTech1885::~CPeakTech1885()
+{
+    // The thread function uses the pipe: it ends before the pipe goes.
+    StopThread();
+}
+
+bool CPeakTech1885::Command(const std::string& command, std::string& reply, double seconds)
+{
+    if (!m_pipe.IsOpen())
+        return false;
+    reply.clear();
+    m_pipe.SendLine(command);
+    // One deadline for the whole exchange, so a supply that chatters cannot hold the thread.
+    const double deadline = KivexApp().GetAbsoluteTime() + seconds;
+    std::string line;
+    while (true)
+    {
+        if (m_pipe.GetLineBy(line, deadline))
+            return false;
+        if (line == "OK")
+            return true;
+        reply += line;
+        if (reply.size() > kMaxReply)
+            return false;
+    }
+}
+
+bool CPeakTech1885::OpenSupply(std::string& error)
+{
+    const int port = KivexApp().GetSettingInt("GENERAL", "PTComPort", 0) + 1;
+    m_strDevicePath = platform::SerialPortDevice(port);
+    std::string reason = "no such port";
+    if (m_strDevicePath.empty() || m_pipe.Open(m_strDevicePath, 9600, 8, 0, 0, "\r", &reason))
+    {
+        error = platform::FormatC("Unable to open COM port %d. ", port) + m_strDevicePath + ": " + reason;
+        return false;
+    }
+    std::string reply;
+    if (!Command("SESS", reply, kOpenSeconds) || !Command("ENDS", reply, kOpenSeconds))
+    {
+        m_pipe.Close();
+        error = platform::FormatC("Communication error with PeakTech 1885 on COM port %d", port);
+        return false;
+    }
+    m_nComPort = port;
+    if (GetRoutineChannels().empty())
+    {
+        AddRoutineChannel(RoutineKind::AnalogInput, kInput0);
+        AddRoutineChannel(RoutineKind::Control, kOutput0);
+    }
+    return true;
+}
+
+bool CPeakTech1885::Start()
+{
+    if (IsRunning())
+        return true;
+    if (!m_pipe.IsOpen())
+    {
+        std::string error;
+        if (!OpenSupply(error))
+        {
+            KivexMessageBox(error, MB_OK);
+            return false;
+        }
+    }
+    if (!StartThread([this](CDeviceThread::Control& control) { RunThread(control); }))
+    {
+        KivexMessageBox("Unable to start the Hub for the PeakTech 1885 device", MB_OK);
+        return false;
+    }
+    return true;
+}
+
+bool CPeakTech1885::Stop()
+{
+    if (!StopThread())
+    {
+        KivexMessageBox("Unable to stop the Hub for the PeakTech 1885 device", MB_OK);
+        return false;
+    }
+    return true;
+}
+
+double CPeakTech1885::SetOutputValue(double volts, bool force)
+{
+    // The supply takes 0 to 99.9 V in tenths: below 0 is off, above the range is refused.
+    if (!(volts <= kMaxVolts + 0.00005))
+    {
+        LogEntry("PeakTech 1885: Error: Unable to send new value to the stimulator");
+        return -1.0;
+    }
+    volts = std::max(volts, 0.0);
+    const std::optional<double> last = GetLastOutputValue();
+    if (!force && last && std::fabs(volts - *last) < 0.0001)
+        return m_services.Now();
+    std::string reply;
+    if (!Command(platform::FormatC("VOLT00%03d", static_cast<int>(volts * 10.0 + 0.5)), reply, kCommandSeconds))
+    {
+        LogEntry("PeakTech 1885: Error: Unable to send new value to the stimulator");
+        return -1.0;
+    }
+    SetLastOutputValue(volts);
+    return m_services.Now();
+}
+
+bool CPeakTech1885::ReadValue(double* volts, bool read)
+{
+    if (!IsRunning() || !read)
+        return false;
+    std::string reply;
+    if (!Command("GETD00", reply, kCommandSeconds))
+    {
+        LogEntry("Error getting voltage value");
+        return false;
+    }
+    float value = 0.0f;
+    float current = 0.0f;
+    int mode = 0;
+    if (std::sscanf(reply.c_str(), "%4f%4f%d", &value, &current, &mode) < 1)
+    {
+        LogEntry(platform::FormatC("PeakTech 1885: Error converting text \"%s\" received from device", reply.c_str()));
+        return false;
+    }
+    *volts = value / 100.0;
+    return true;
+}
+
+void CPeakTech1885::LogEntry(const std::string& text)
+{
+    if (IDeviceServices* services = DeviceServices())
+        services->AddSystemLogEntry(text, -1.0);
+}
+
+void CPeakTech1885::RunThread(CDeviceThread::Control& control)
+{
+    pthread_setname_np(pthread_self(), "kivex-peaktech");
+    double inputValues[2] = {0.0, 0.0};
+    std::unique_ptr<CAnalogInputRoutine> input;
+    std::unique_ptr<CStimulatorCtrl> ctrl;
+    for (const auto& channel : GetRoutineChannels())
+    {
+        if (channel->GetKind() == RoutineKind::AnalogInput && !input)
+            input = std::make_unique<CAnalogInputRoutine>(*this, *channel, -1.0, 1, m_services);
+        else if (channel->GetKind() == RoutineKind::Control && !ctrl)
+            ctrl = std::make_unique<CStimulatorCtrl>(*this, *channel, inputValues, 2, m_services);
+    }
+    CEvent wake;
+    for (const auto& channel : GetRoutineChannels())
+        channel->SetRoutineWaker(&wake);
+    SetDigitalLines(255, 0);
+    control.running = true;
+    control.stopRequest = false;
+    while (!control.stopRequest)
+    {
+        wake.Reset();
+        if (input && input->IsOpen())
+            input->Step();
+        if (input)
+            input->ProcessMessages();
+        if (ctrl)
+            ctrl->Step();
+        double wait = kIdleWait;
+        if (ctrl && ctrl->IsConnected())
+            wait = std::clamp(ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
+        if (input && input->IsActive() && !input->GetConfig().bufferedIn)
+            wait = std::min(wait, 1.0 / input->GetConfig().sampleRate);
+        if (wait > 0.0)
+            wake.Wait(std::chrono::microseconds(static_cast<std::int64_t>(wait * 1e6)));
+    }
+    // Losing the device mid-run must not leave the subject's stimulus on.
+    if (ctrl)
+        ctrl->Shutdown();
+    for (const auto& channel : GetRoutineChannels())
+        channel->SetRoutineWaker(nullptr);
+    control.running = false;
+}

@@ -1,0 +1,154 @@
+#include "devices/SimBoardControlRoutine.h"
+
+#include "devices/KivexHostDevice.h"
+#include "devices/RoutineCommChannel.h"
+#include "devices/RoutineMessages.h"
+#include "devices/StimulatorCtrl.h"
+#include "platform/dap/SimDapBoard.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+void CSimBoardOutputLog::Add(double time, double volts)
+{
+    std::lock_guard lock(m_mutex);
+    // A later write replaces what an earlier buffer planned from then on.
+    while (!m_values.empty() && m_values.back().time >= time)
+        m_values.pop_back();
+    m_values.push_back({time, volts});
+}
+
+void CSimBoardOutputLog::AddBuffer(double time, const double* values, int count)
+{
+    std::lock_guard lock(m_mutex);
+    while (!m_values.empty() && m_values.back().time >= time)
+        m_values.pop_back();
+    for (int k = 0; k < count; ++k)
+        if (k == 0 || values[k] != values[k - 1])
+            m_values.push_back({time + k * 0.0001, values[k]});
+}
+
+double CSimBoardOutputLog::VoltsAt(double time) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = std::upper_bound(m_values.begin(), m_values.end(), time,
+                                     [](double t, const Value& v) { return t < v.time - 1e-9; });
+    return it == m_values.begin() ? 0.0 : std::prev(it)->volts;
+}
+
+std::vector<CSimBoardOutputLog::Value> CSimBoardOutputLog::Values() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values;
+}
+
+namespace
+{
+class BoardClock : public IRoutineClock
+{
+public:
+    double Now() const override { return m_now; }
+    void Set(double now) { m_now = now; }
+
+private:
+    std::atomic<double> m_now{0.0};
+};
+
+// The board's analog output as the control routine drives it.
+class BoardOutput : public CKivexHostDevice
+{
+public:
+    BoardOutput(std::shared_ptr<CSimBoardOutputLog> log, std::shared_ptr<BoardClock> clock)
+        : m_log(std::move(log)), m_clock(std::move(clock))
+    {
+    }
+    HostDeviceType GetDeviceType() const override { return HostDeviceType::DapBoard; }
+    std::string GetDeviceName() const override { return "DAP"; }
+    bool Stop() override { return true; }
+    double SetOutputValue(double volts, bool) override
+    {
+        m_log->Add(m_clock->Now(), volts);
+        return m_clock->Now();
+    }
+    double WriteBufferedOutput(const double* values, int count, bool) override
+    {
+        m_log->AddBuffer(m_clock->Now(), values, count);
+        return m_clock->Now();
+    }
+    void StopBufferedIO() override { m_log->Add(m_clock->Now(), m_log->VoltsAt(m_clock->Now())); }
+
+private:
+    std::shared_ptr<CSimBoardOutputLog> m_log;
+    std::shared_ptr<BoardClock> m_clock;
+};
+
+class CSimBoardControlRoutine : public dapsim::CSimRoutine
+{
+public:
+    CSimBoardControlRoutine(dapsim::ISimBoardBus& bus, const dapsim::SimRoutineInfo& info,
+                            std::shared_ptr<CSimBoardOutputLog> log)
+        : CSimRoutine(bus, info), m_output(std::move(log), m_clock), m_ctrl(m_output, m_channel, nullptr, 0, Services())
+    {
+    }
+
+    void OnLineFired(int line, double time) override
+    {
+        MessageHeader header = MessageHeader::Make(routine_msg::SoftTrigger);
+        header.time = time;
+        header.SetInt(16, line);
+        m_channel.SendHeader(header);
+    }
+
+    void Advance(double now) override
+    {
+        m_clock->Set(now);
+        m_ctrl.Step();
+        while (std::unique_ptr<CMessagePair> record = m_channel.GetMessage())
+        {
+            dapsim::DapRecord out;
+            std::memcpy(out.header.data(), &record->Header(), CMessagePair::kHeaderSize);
+            if (record->GetLength() > 0)
+                out.SetPayload(record->GetPayload(), static_cast<std::size_t>(record->GetLength()));
+            Send(out);
+        }
+    }
+
+protected:
+    void HandleMessage(const dapsim::DapRecord& record, double now) override
+    {
+        m_clock->Set(now);
+        MessageHeader header;
+        std::memcpy(&header, record.header.data(), CMessagePair::kHeaderSize);
+        header.length = static_cast<std::uint16_t>(record.payload.size());
+        m_channel.SendHeader(header, record.payload.empty() ? nullptr : record.payload.data());
+        Advance(now);
+    }
+
+private:
+    RoutineServices Services()
+    {
+        RoutineServices services;
+        services.clock = m_clock;
+        services.showStatus = DefaultRoutineServices().showStatus;
+        services.fireLine = [this](int line) { Bus().FireLine(line, m_clock->Now()); };
+        return services;
+    }
+
+    std::shared_ptr<BoardClock> m_clock = std::make_shared<BoardClock>();
+    CRoutineCommChannel m_channel{RoutineKind::Control};
+    BoardOutput m_output;
+    CStimulatorCtrl m_ctrl;
+};
+} // namespace
+
+std::shared_ptr<CSimBoardOutputLog> InstallSimBoardControlRoutine(std::shared_ptr<CSimBoardOutputLog> log)
+{
+    if (!log)
+        log = std::make_shared<CSimBoardOutputLog>();
+    dapsim::SetDefaultControlRoutineFactory(
+        [log](dapsim::ISimBoardBus& bus, const dapsim::SimRoutineInfo& info) -> std::unique_ptr<dapsim::CSimRoutine> {
+            return std::make_unique<CSimBoardControlRoutine>(bus, info, log);
+        });
+    return log;
+}

@@ -1,0 +1,596 @@
+#include "platform/nidaq/SimNiBox.h"
+
+#include "platform/nidaq/NIDAQmx.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace nisim
+{
+
+struct CSimNiBox::Task
+{
+    enum class Kind
+    {
+        None,
+        Input,
+        Output,
+        Digital,
+    };
+    Kind kind = Kind::None;
+    std::vector<int> channels;
+    bool timed = false;
+    double rate = 0.0;
+    bool continuous = false;
+    std::uint64_t samples = 0;
+    bool triggered = false; // an output that waits for the input's start trigger
+    Callback callback = nullptr;
+    void* data = nullptr;
+    std::uint32_t everyN = 0;
+    bool running = false;
+    bool playing = false; // a timed output whose samples are on the outputs
+    double startTime = 0.0;
+    std::int64_t delivered = 0;  // samples per channel in delivered blocks
+    std::vector<double> pending; // the newest block, channel after channel
+    std::unique_ptr<dapsim::CNerveModel> model;
+    std::vector<double> ao[2]; // a timed output's samples
+};
+
+namespace
+{
+constexpr double kNoDue = 1e300;
+
+int Fail(std::string* error, int status, const std::string& text)
+{
+    if (error)
+        *error = text;
+    return status;
+}
+
+bool ParsePrefixed(const std::string& text, const std::string& prefix, int* index)
+{
+    if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string digits = text.substr(prefix.size());
+    if (digits.empty() || digits.size() > 2 || !std::all_of(digits.begin(), digits.end(), ::isdigit))
+        return false;
+    *index = std::stoi(digits);
+    return true;
+}
+} // namespace
+
+CSimNiBox::CSimNiBox(SimNiOptions options)
+    : m_options(std::move(options)), m_clock(m_options.clock), m_runSeed(m_options.seed)
+{
+    if (!m_clock)
+        m_clock = std::make_shared<dapsim::RealTimeClock>();
+    m_thread = std::thread([this] { Run(); });
+}
+
+CSimNiBox::~CSimNiBox()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+// ---- Test controls -----------------------------------------------------------------------------------------
+
+void CSimNiBox::FailCall(const std::string& operation, int after)
+{
+    std::lock_guard lock(m_mutex);
+    m_failures[operation].push_back(after);
+}
+
+void CSimNiBox::SetPresent(bool present)
+{
+    std::lock_guard lock(m_mutex);
+    m_present = present;
+}
+
+void CSimNiBox::Sync()
+{
+    std::unique_lock lock(m_mutex);
+    const std::uint64_t ticket = ++m_syncRequested;
+    m_wake.notify_all();
+    m_idle.wait(lock, [&] { return m_syncDone >= ticket || m_stop; });
+}
+
+std::vector<AoWrite> CSimNiBox::AoLog() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_aoLog;
+}
+
+std::vector<DoWrite> CSimNiBox::DoLog() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_doLog;
+}
+
+std::int64_t CSimNiBox::SamplesDelivered() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_delivered;
+}
+
+int CSimNiBox::OpenTaskCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_tasks.size());
+}
+
+double CSimNiBox::AoAt(int output, double time) const
+{
+    std::lock_guard lock(m_mutex);
+    return AoAtLocked(output, time);
+}
+
+double CSimNiBox::AoAtLocked(int output, double time) const
+{
+    const int o = output == 1 ? 1 : 0;
+    for (auto it = m_aoLog.rbegin(); it != m_aoLog.rend(); ++it)
+    {
+        if (it->time > time + 1e-12)
+            continue;
+        const std::vector<double>& values = o == 0 ? it->ao0 : it->ao1;
+        if (values.empty())
+            return 0.0;
+        if (!it->timed)
+            return values.front();
+        const auto index = static_cast<std::size_t>(std::floor((time - it->time) * it->rate + 1e-6));
+        if (index < values.size())
+            return values[index];
+        return it->repeat ? values[index % values.size()] : values.back();
+    }
+    return 0.0;
+}
+
+// ---- The box's thread --------------------------------------------------------------------------------------
+
+void CSimNiBox::Run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stop)
+    {
+        if (m_clock->IsRealTime())
+        {
+            DeliverDueBlocks(lock);
+            const double wait = std::clamp(NextDueTime() - m_clock->Now(), 0.0, 0.1);
+            m_wake.wait_for(lock, std::chrono::duration<double>(wait));
+        }
+        else
+            m_wake.wait(lock, [this] { return m_stop || m_syncRequested != m_syncDone; });
+        if (m_syncRequested != m_syncDone)
+        {
+            DeliverDueBlocks(lock);
+            m_syncDone = m_syncRequested;
+            m_idle.notify_all();
+        }
+    }
+    m_idle.notify_all();
+}
+
+double CSimNiBox::NextDueTime() const
+{
+    double due = kNoDue;
+    for (const auto& [id, task] : m_tasks)
+        if (task->kind == Task::Kind::Input && task->running && task->everyN > 0 && task->rate > 0)
+            due = std::min(due, task->startTime + static_cast<double>(task->delivered + task->everyN) / task->rate);
+    return due;
+}
+
+void CSimNiBox::DeliverDueBlocks(std::unique_lock<std::mutex>& lock)
+{
+    std::vector<std::uintptr_t> ids;
+    for (const auto& [id, task] : m_tasks)
+        ids.push_back(id);
+    for (const std::uintptr_t id : ids)
+    {
+        while (true)
+        {
+            const auto it = m_tasks.find(id);
+            if (it == m_tasks.end())
+                break;
+            Task& task = *it->second;
+            if (task.kind != Task::Kind::Input || !task.running || task.everyN == 0 || !task.callback)
+                break;
+            const auto due =
+                static_cast<std::int64_t>(std::floor((m_clock->Now() - task.startTime) * task.rate + 1e-6));
+            if (due < task.delivered + task.everyN)
+                break;
+            FillBlock(task);
+            const Callback callback = task.callback;
+            void* data = task.data;
+            const std::uint32_t n = task.everyN;
+            // The callback calls back into the box, as a driver's callback thread does; clearing the task waits
+            // for it to return.
+            m_callbackTask = id;
+            lock.unlock();
+            callback(reinterpret_cast<void*>(id), DAQmx_Val_Acquired_Into_Buffer, n, data);
+            lock.lock();
+            m_callbackTask = 0;
+            m_callbackDone.notify_all();
+        }
+    }
+}
+
+void CSimNiBox::FillBlock(Task& task)
+{
+    const std::size_t n = task.everyN;
+    task.pending.assign(n * task.channels.size(), 0.0);
+    std::vector<float> nerve(n);
+    for (std::size_t c = 0; c < task.channels.size(); ++c)
+    {
+        double* out = task.pending.data() + c * n;
+        if (task.channels[c] == 0)
+        {
+            task.model->Generate(nerve);
+            std::copy(nerve.begin(), nerve.end(), out);
+            continue;
+        }
+        // ai1 is wired to ao0.
+        for (std::size_t k = 0; k < n; ++k)
+            out[k] = AoAtLocked(0, task.startTime +
+                                       static_cast<double>(task.delivered + static_cast<std::int64_t>(k)) / task.rate);
+    }
+    task.delivered += static_cast<std::int64_t>(n);
+    m_delivered += static_cast<std::int64_t>(n);
+}
+
+// ---- The library's side ------------------------------------------------------------------------------------
+
+int CSimNiBox::Call(const char* operation, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_failures.find(operation);
+    if (it == m_failures.end() || it->second.empty())
+        return 0;
+    if (it->second.front() > 0)
+    {
+        --it->second.front();
+        return 0;
+    }
+    it->second.erase(it->second.begin());
+    return Fail(error, DAQmxErrorInjected, std::string("Simulated failure of ") + operation + ".");
+}
+
+std::string CSimNiBox::DeviceNames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_present ? m_options.deviceName : std::string();
+}
+
+CSimNiBox::Task* CSimNiBox::FindTask(std::uintptr_t id, std::string* error, int* status)
+{
+    const auto it = m_tasks.find(id);
+    if (it != m_tasks.end())
+        return it->second.get();
+    *status = Fail(error, DAQmxErrorInvalidTask, "Task specified is invalid or does not exist.");
+    return nullptr;
+}
+
+int CSimNiBox::CreateTask(std::uintptr_t* id, std::string*)
+{
+    std::lock_guard lock(m_mutex);
+    *id = m_nextId++;
+    m_tasks[*id] = std::make_unique<Task>();
+    return 0;
+}
+
+bool CSimNiBox::ParseChannel(const std::string& physical, const std::string& device, const char* kind, int* index)
+{
+    const std::string bare = !physical.empty() && physical[0] == '/' ? physical.substr(1) : physical;
+    return ParsePrefixed(bare, device + "/" + kind, index);
+}
+
+int CSimNiBox::AddAiChannel(std::uintptr_t id, const std::string& physical, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (!m_present)
+        return Fail(error, DAQmxErrorNoDevice, "Device cannot be accessed: " + m_options.deviceName);
+    int index = -1;
+    if (!ParseChannel(physical, m_options.deviceName, "ai", &index) || index > 1 ||
+        (task->kind != Task::Kind::None && task->kind != Task::Kind::Input))
+        return Fail(error, DAQmxErrorInvalidChannel, "Physical channel specified does not exist: " + physical);
+    task->kind = Task::Kind::Input;
+    task->channels.push_back(index);
+    return 0;
+}
+
+int CSimNiBox::AddAoChannels(std::uintptr_t id, const std::string& physical, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (!m_present)
+        return Fail(error, DAQmxErrorNoDevice, "Device cannot be accessed: " + m_options.deviceName);
+    const std::size_t colon = physical.find(':');
+    int first = -1;
+    int last = -1;
+    bool ok = ParseChannel(physical.substr(0, colon), m_options.deviceName, "ao", &first);
+    if (ok && colon != std::string::npos)
+    {
+        const std::string rest = physical.substr(colon + 1);
+        ok = ParseChannel(rest, m_options.deviceName, "ao", &last) ||
+             (!rest.empty() && std::all_of(rest.begin(), rest.end(), ::isdigit) && (last = std::stoi(rest), true));
+    }
+    else
+        last = first;
+    if (!ok || first < 0 || last > 1 || last < first || task->kind != Task::Kind::None)
+        return Fail(error, DAQmxErrorInvalidChannel, "Physical channel specified does not exist: " + physical);
+    task->kind = Task::Kind::Output;
+    for (int c = first; c <= last; ++c)
+        task->channels.push_back(c);
+    return 0;
+}
+
+int CSimNiBox::AddDoChannel(std::uintptr_t id, const std::string& lines, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (!m_present)
+        return Fail(error, DAQmxErrorNoDevice, "Device cannot be accessed: " + m_options.deviceName);
+    const std::string bare = !lines.empty() && lines[0] == '/' ? lines.substr(1) : lines;
+    if (bare != m_options.deviceName + "/port1/line0:7" || task->kind != Task::Kind::None)
+        return Fail(error, DAQmxErrorInvalidChannel, "Physical channel specified does not exist: " + lines);
+    task->kind = Task::Kind::Digital;
+    task->channels.assign(8, 0);
+    return 0;
+}
+
+int CSimNiBox::ConfigureClock(std::uintptr_t id, double rate, bool continuous, std::uint64_t samples,
+                              std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (!(rate > 0.0) || rate > 250000.0 || task->kind == Task::Kind::Digital || task->kind == Task::Kind::None)
+        return Fail(error, DAQmxErrorInvalidChannel, "Sample clock timing cannot be set on this task.");
+    task->timed = true;
+    task->rate = rate;
+    task->continuous = continuous;
+    task->samples = samples;
+    return 0;
+}
+
+int CSimNiBox::ConfigureStartTrigger(std::uintptr_t id, const std::string& source, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (source != "/" + m_options.deviceName + "/ai/StartTrigger")
+        return Fail(error, DAQmxErrorInvalidChannel, "Trigger source is invalid: " + source);
+    task->triggered = true;
+    return 0;
+}
+
+int CSimNiBox::RegisterCallback(std::uintptr_t id, std::uint32_t n, Callback callback, void* data, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (task->kind != Task::Kind::Input || n == 0 || !callback)
+        return Fail(error, DAQmxErrorInvalidChannel, "Every N samples event is not supported on this task.");
+    task->everyN = n;
+    task->callback = callback;
+    task->data = data;
+    return 0;
+}
+
+void CSimNiBox::StartInput(Task& task, double now)
+{
+    task.startTime = now;
+    task.delivered = 0;
+    task.pending.clear();
+    task.model = std::make_unique<dapsim::CNerveModel>(m_runSeed++, 1.0 / task.rate, now, m_options.nerve);
+    // Outputs waiting for this input's start trigger begin on its first sample.
+    for (auto& [id, output] : m_tasks)
+    {
+        if (output->kind != Task::Kind::Output || !output->running || !output->triggered || output->playing)
+            continue;
+        output->playing = true;
+        AoWrite write;
+        write.time = now;
+        write.timed = true;
+        write.rate = output->rate;
+        write.repeat = output->continuous;
+        write.ao0 = output->ao[0];
+        write.ao1 = output->ao[1];
+        m_aoLog.push_back(std::move(write));
+    }
+}
+
+void CSimNiBox::HoldOutput(Task& task, double now)
+{
+    if (task.kind != Task::Kind::Output || !task.playing)
+        return;
+    // A stopped output keeps the value it had.
+    task.playing = false;
+    const double ao0 = AoAtLocked(0, now);
+    const double ao1 = AoAtLocked(1, now);
+    m_aoLog.push_back(AoWrite{now, false, 0.0, false, {ao0}, {ao1}});
+}
+
+int CSimNiBox::Start(std::uintptr_t id, std::string* error)
+{
+    std::unique_lock lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (task->kind == Task::Kind::None)
+        return Fail(error, DAQmxErrorInvalidChannel, "Task contains no channels.");
+    if (task->kind == Task::Kind::Input && (!task->timed || task->running))
+        return Fail(error, DAQmxErrorResourceReserved, "The input task cannot start: no sample clock or running.");
+    for (const auto& [otherId, other] : m_tasks)
+        if (otherId != id && other->running && other->kind == task->kind && task->kind == Task::Kind::Input)
+            return Fail(error, DAQmxErrorResourceReserved, "The specified resource is reserved.");
+    const double now = m_clock->Now();
+    task->running = true;
+    if (task->kind == Task::Kind::Input)
+        StartInput(*task, now);
+    else if (task->kind == Task::Kind::Output && task->timed && !task->triggered)
+    {
+        task->playing = true;
+        m_aoLog.push_back(AoWrite{now, true, task->rate, task->continuous, task->ao[0], task->ao[1]});
+    }
+    lock.unlock();
+    m_wake.notify_all();
+    return 0;
+}
+
+int CSimNiBox::Stop(std::uintptr_t id, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    HoldOutput(*task, m_clock->Now());
+    task->running = false;
+    return 0;
+}
+
+int CSimNiBox::Clear(std::uintptr_t id, std::string* error)
+{
+    std::unique_lock lock(m_mutex);
+    if (std::this_thread::get_id() != m_thread.get_id())
+        m_callbackDone.wait(lock, [&] { return m_callbackTask != id; });
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    HoldOutput(*task, m_clock->Now());
+    m_tasks.erase(id);
+    return 0;
+}
+
+int CSimNiBox::ReadAnalog(std::uintptr_t id, int samplesPerChannel, bool groupByScan, double* out, std::uint32_t size,
+                          std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    const std::size_t channels = task->channels.size();
+    const std::size_t n = task->everyN;
+    if (task->kind != Task::Kind::Input || samplesPerChannel <= 0 || static_cast<std::size_t>(samplesPerChannel) > n ||
+        task->pending.size() != n * channels)
+        return Fail(error, DAQmxErrorInvalidTask, "Attempted to read samples that are no longer available.");
+    if (size < samplesPerChannel * channels)
+        return Fail(error, DAQmxErrorBufferTooSmall, "Buffer is too small to fit the read samples.");
+    for (std::size_t c = 0; c < channels; ++c)
+        for (std::size_t k = 0; k < static_cast<std::size_t>(samplesPerChannel); ++k)
+        {
+            const double v = task->pending[c * n + k];
+            out[groupByScan ? k * channels + c : c * samplesPerChannel + k] = v;
+        }
+    return 0;
+}
+
+int CSimNiBox::WriteAnalog(std::uintptr_t id, int samplesPerChannel, bool autoStart, bool groupByScan,
+                           const double* values, std::string* error)
+{
+    std::unique_lock lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    const std::size_t channels = task->channels.size();
+    if (task->kind != Task::Kind::Output || samplesPerChannel <= 0)
+        return Fail(error, DAQmxErrorInvalidChannel, "Write cannot be performed on this task.");
+    std::vector<double> ao[2];
+    for (std::size_t c = 0; c < channels; ++c)
+        for (int k = 0; k < samplesPerChannel; ++k)
+            ao[task->channels[c]].push_back(values[groupByScan ? k * channels + c : c * samplesPerChannel + k]);
+    if (task->timed)
+    {
+        task->ao[0] = std::move(ao[0]);
+        task->ao[1] = std::move(ao[1]);
+        return 0;
+    }
+    // An untimed write changes the outputs at once; a channel the task does not hold keeps its value.
+    const double now = m_clock->Now();
+    const double keep0 = AoAtLocked(0, now);
+    const double keep1 = AoAtLocked(1, now);
+    AoWrite write{
+        now, false, 0.0, false, {ao[0].empty() ? keep0 : ao[0].back()}, {ao[1].empty() ? keep1 : ao[1].back()}};
+    m_aoLog.push_back(std::move(write));
+    if (autoStart)
+        task->running = true;
+    return 0;
+}
+
+int CSimNiBox::WriteDigital(std::uintptr_t id, const std::uint8_t* states, bool autoStart, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (task->kind != Task::Kind::Digital || (!task->running && !autoStart))
+        return Fail(error, DAQmxErrorInvalidChannel, "Write cannot be performed on this task.");
+    DoWrite write;
+    write.time = m_clock->Now();
+    for (int i = 0; i < 8; ++i)
+        write.lines[i] = states[i] ? 1 : 0;
+    m_doLog.push_back(write);
+    return 0;
+}
+
+int CSimNiBox::TaskDevice(std::uintptr_t id, std::string* device, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    *device = task->channels.empty() ? std::string() : m_options.deviceName;
+    return 0;
+}
+
+// ---- The installed box -------------------------------------------------------------------------------------
+
+namespace
+{
+std::mutex g_boxMutex;
+std::shared_ptr<CSimNiBox> g_box;
+} // namespace
+
+void InstallBox(std::shared_ptr<CSimNiBox> box)
+{
+    std::lock_guard lock(g_boxMutex);
+    g_box = std::move(box);
+}
+
+std::shared_ptr<CSimNiBox> InstalledBox()
+{
+    std::lock_guard lock(g_boxMutex);
+    if (!g_box)
+        g_box = std::make_shared<CSimNiBox>();
+    return g_box;
+}
+
+} // namespace nisim

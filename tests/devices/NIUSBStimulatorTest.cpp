@@ -1,0 +1,399 @@
+// The NI USB box's host device on the simulated box "Dev1".
+#include "devices/NIUSBStimulator.h"
+
+#include "DeviceTestSupport.h"
+#include "RoutineTestSupport.h"
+#include "TestSupport.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/nidaq/SimNiBox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <thread>
+
+namespace
+{
+namespace msg = routine_msg;
+using kivex_test::AppEnvironment;
+using kivex_test::WaitFor;
+
+// One clock for the box and the device, moved by the test.
+class SharedManualClock : public dapsim::ISimClock, public IRoutineClock
+{
+public:
+    double Now() const override { return m_clock.Now(); }
+    bool IsRealTime() const override { return false; }
+    void Advance(double seconds) { m_clock.Advance(seconds); }
+
+private:
+    dapsim::ManualClock m_clock;
+};
+
+class SharedRealClock : public dapsim::ISimClock, public IRoutineClock
+{
+public:
+    double Now() const override { return m_clock.Now(); }
+    bool IsRealTime() const override { return true; }
+
+private:
+    dapsim::RealTimeClock m_clock;
+};
+
+// The device's ring and tasks without its hub thread, which would stop acquisition that no routine uses.
+class RingProbe : public CNIUSBStimulator
+{
+public:
+    using CNIUSBStimulator::CNIUSBStimulator;
+    bool IsRunning() const override { return true; }
+    using CNIUSBStimulator::StartBufferedInput;
+};
+
+template <typename Clock>
+RoutineServices ServicesOn(std::shared_ptr<Clock> clock, std::vector<std::string>* statuses)
+{
+    RoutineServices services;
+    services.clock = clock;
+    services.showStatus = [statuses](const std::string& text) {
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        statuses->push_back(text);
+    };
+    services.fireLine = [](int) {};
+    return services;
+}
+
+class NiRingTest : public ::testing::Test
+{
+public:
+    NiRingTest()
+    {
+        nisim::SimNiOptions options;
+        options.clock = clock;
+        box = std::make_shared<nisim::CSimNiBox>(options);
+        nisim::InstallBox(box);
+        clock->Advance(1.0);
+        device = std::make_unique<RingProbe>(ServicesOn(clock, &statuses));
+    }
+    ~NiRingTest() override
+    {
+        device.reset();
+        nisim::InstallBox(nullptr);
+    }
+    // Runs an operation that waits for the first block while the clock moves on.
+    template <typename Operation>
+    double WhileTimePasses(Operation operation)
+    {
+        auto result = std::async(std::launch::async, operation);
+        while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+        {
+            clock->Advance(0.01);
+            box->Sync();
+        }
+        return result.get();
+    }
+    void Pass(double seconds)
+    {
+        clock->Advance(seconds);
+        box->Sync();
+    }
+    STIM_CONFIG_TAG Input(int channel)
+    {
+        STIM_CONFIG_TAG config = TestConfig(2);
+        config.analogInput = static_cast<std::int16_t>(channel);
+        config.active = 1;
+        return config;
+    }
+
+    AppEnvironment env;
+    TestDeviceServices services;
+    platform::MessageBoxResponder boxes;
+    std::vector<std::string> statuses;
+    std::shared_ptr<SharedManualClock> clock = std::make_shared<SharedManualClock>();
+    std::shared_ptr<nisim::CSimNiBox> box;
+    std::unique_ptr<RingProbe> device;
+};
+
+TEST(NiRingIndexTest, SamplesOfBothInputsInterleaveByBlock)
+{
+    const struct
+    {
+        std::int64_t sample;
+        int channel;
+        int index;
+    } cases[] = {{600, 1, 1600}, {49999, 0, 99499}, {50000, 0, 0}, {0, 1, 500}, {499, 0, 499}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CNIUSBStimulator::RingIndex(c.sample, c.channel), c.index) << c.sample << "/" << c.channel;
+}
+
+TEST_F(NiRingTest, FirstReadOverrunAndOnlyTwoInputs)
+{
+    const double start = WhileTimePasses([this] { return device->StartBufferedInput(); });
+    ASSERT_GT(start, 0.0);
+    Pass(0.1);
+    const std::int64_t written = device->GetSamplesWritten();
+    ASSERT_GE(written, 1000);
+    std::vector<double> ring(500);
+    double first = -1.0;
+    int contiguous = -1;
+    STIM_CONFIG_TAG config = Input(1);
+    EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
+    EXPECT_EQ(contiguous, 0);
+    EXPECT_DOUBLE_EQ(first, static_cast<double>(written - 500) / 10000.0 + start);
+    EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 0);
+    // 49,500 behind: still in the ring.
+    Pass(4.95);
+    EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
+    EXPECT_EQ(contiguous, 1);
+    EXPECT_TRUE(statuses.empty());
+    // Exactly 50,000 behind: the oldest block is the next one overwritten.
+    Pass(5.0 - 0.05);
+    const std::int64_t now = device->GetSamplesWritten();
+    EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
+    EXPECT_EQ(contiguous, 0);
+    EXPECT_DOUBLE_EQ(first, static_cast<double>(now - 500) / 10000.0 + start);
+    EXPECT_EQ(statuses, std::vector<std::string>{"Error reading NI box: Buffer Overrun"});
+    EXPECT_EQ(services.Log(), std::vector<std::string>{"Error reading NI box: Buffer Overrun"});
+    // The box has two inputs.
+    STIM_CONFIG_TAG third = Input(2);
+    EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &third, &first, &contiguous), 0);
+}
+
+TEST_F(NiRingTest, SingleValuesLeaveAcquisitionRunning)
+{
+    WhileTimePasses([this] { return device->StartBufferedInput(); });
+    STIM_CONFIG_TAG config = Input(1);
+    std::vector<double> ring(500);
+    double first = 0.0;
+    int contiguous = 0;
+    device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous);
+    for (int i = 0; i < 5; ++i)
+    {
+        device->SetOutputValue(1.0 + i, false);
+        Pass(0.05);
+        ASSERT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
+        EXPECT_EQ(contiguous, 1);
+        // ai1 is looped back from ao0.
+        EXPECT_DOUBLE_EQ(ring[499], 1.0 + i);
+    }
+    EXPECT_TRUE(device->IsInputRunning());
+    // An unchanged value is not written again.
+    const std::size_t writes = box->AoLog().size();
+    device->SetOutputValue(5.00005, false);
+    EXPECT_EQ(box->AoLog().size(), writes);
+}
+
+TEST_F(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
+{
+    struct Case
+    {
+        const char* call;
+        int after;
+        std::function<double(NiRingTest&)> operation;
+        bool startsInput = true;
+        // The start trigger's terminal is looked up quietly: its absence fails the call that needs it.
+        const char* reported = nullptr;
+    };
+    const auto startInput = [](NiRingTest& t) {
+        return t.WhileTimePasses([&t] { return t.device->StartBufferedInput(); });
+    };
+    const auto buffered = [](NiRingTest& t) {
+        return t.WhileTimePasses([&t] {
+            const std::vector<double> values(200, 1.0);
+            return t.device->WriteBufferedOutput(values.data(), 200, false);
+        });
+    };
+    const auto single = [](NiRingTest& t) { return t.device->SetOutputValue(3.0, true); };
+    const Case cases[] = {
+        {"DAQmxCreateTask", 0, startInput},
+        {"DAQmxCreateAIVoltageChan", 1, startInput},
+        {"DAQmxCfgSampClkTiming", 0, startInput},
+        {"DAQmxRegisterEveryNSamplesEvent", 0, startInput},
+        {"DAQmxStartTask", 0, startInput},
+        {"DAQmxCreateTask", 1, buffered},
+        {"DAQmxCreateAOVoltageChan", 0, buffered},
+        {"DAQmxGetTaskNumDevices", 0, buffered, true, "DAQmxCfgDigEdgeStartTrig"},
+        {"DAQmxGetNthTaskDevice", 0, buffered, true, "DAQmxCfgDigEdgeStartTrig"},
+        {"DAQmxGetDevProductCategory", 0, buffered, true, "DAQmxCfgDigEdgeStartTrig"},
+        {"DAQmxCfgDigEdgeStartTrig", 0, buffered},
+        {"DAQmxCfgSampClkTiming", 1, buffered},
+        {"DAQmxWriteAnalogF64", 0, buffered},
+        {"DAQmxStartTask", 1, buffered},
+        {"DAQmxCreateAOVoltageChan", 0, single, false},
+        {"DAQmxWriteAnalogF64", 0, single, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.call) + " after " + std::to_string(c.after));
+        device->StopBufferedIO();
+        device->SetOutputValue(0.0, true);
+        device->StopBufferedIO();
+        boxes.Clear();
+        box->FailCall(c.call, c.after);
+        EXPECT_EQ(c.operation(*this), -1.0);
+        ASSERT_EQ(boxes.Count(), 1u);
+        const std::string reported = c.reported ? c.reported : c.call;
+        EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: " + reported, 0), 0u) << boxes.Texts()[0];
+        if (c.startsInput)
+        {
+            EXPECT_FALSE(device->IsInputRunning());
+        }
+        device->StopBufferedIO();
+        EXPECT_EQ(box->OpenTaskCount(), 0);
+    }
+    // Digital lines: the one-off task is cleared after a failure too.
+    boxes.Clear();
+    box->FailCall("DAQmxWriteDigitalLines");
+    device->SetDigitalLines(0x05, 0x01);
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(box->OpenTaskCount(), 0);
+    device->SetDigitalLines(0x04, 0x04);
+    EXPECT_EQ(device->GetDigitalLineStates(), (std::vector<int>{1, 0, 1, 0, 0, 0, 0, 0}));
+    ASSERT_FALSE(box->DoLog().empty());
+    EXPECT_EQ(box->DoLog().back().lines[2], 1);
+}
+
+TEST(NiDeviceTest, NoDeviceIsReported)
+{
+    AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    auto box = std::make_shared<nisim::CSimNiBox>();
+    box->SetPresent(false);
+    nisim::InstallBox(box);
+    {
+        CNIUSBStimulator device;
+        EXPECT_FALSE(device.Start());
+        EXPECT_FALSE(device.Start());
+        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"No NI device found.", "No NI device found."}));
+        // Channels are registered once across retries.
+        EXPECT_EQ(device.GetRoutineChannels().size(), 3u);
+    }
+    nisim::InstallBox(nullptr);
+}
+
+// The box on the real clock, its hub thread running the routines as a runner and a waveform graph use them.
+class NiHubTest : public ::testing::Test
+{
+protected:
+    NiHubTest()
+    {
+        nisim::SimNiOptions options;
+        options.clock = clock;
+        box = std::make_shared<nisim::CSimNiBox>(options);
+        nisim::InstallBox(box);
+        device = std::make_unique<CNIUSBStimulator>(ServicesOn(clock, &statuses));
+    }
+    ~NiHubTest() override
+    {
+        device.reset();
+        nisim::InstallBox(nullptr);
+    }
+    CRoutineCommChannel& Channel(RoutineKind kind, int index)
+    {
+        return *device->FindRoutineChannel(
+            kind, CHostDeviceIOChannelInfo(index, true, kind == RoutineKind::AnalogInput, true));
+    }
+
+    AppEnvironment env;
+    TestDeviceServices services;
+    platform::MessageBoxResponder boxes;
+    std::vector<std::string> statuses;
+    std::shared_ptr<SharedRealClock> clock = std::make_shared<SharedRealClock>();
+    std::shared_ptr<nisim::CSimNiBox> box;
+    std::unique_ptr<CNIUSBStimulator> device;
+};
+
+TEST_F(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
+{
+    ASSERT_TRUE(device->Start());
+    CRoutineCommChannel& control = Channel(RoutineKind::Control, 0);
+    CRoutineCommChannel& input = Channel(RoutineKind::AnalogInput, 1);
+    ASSERT_TRUE(control.Open(0, false));
+    ASSERT_TRUE(input.Open(0, false));
+    WindowSide runner(control);
+    WindowSide graph(input);
+    STIM_CONFIG_TAG config = TestConfig(2);
+    config.bufferedOut = 1;
+    config.controlRate = 1000.0;
+    config.stimoff = 0.25;
+    runner.Connect(config);
+    STIM_CONFIG_TAG inputConfig = config;
+    inputConfig.analogInput = 1;
+    inputConfig.sampleRate = 10000.0;
+    graph.Connect(inputConfig);
+    runner.SendBlock({Trial(ModuleType::Plateau, 1.0, {2.0})});
+    runner.Command(msg::StartRun);
+    // The run reports its start and its end.
+    double started = -1.0;
+    double stopped = -1.0;
+    std::vector<float> samples;
+    double firstSample = -1.0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (auto& record : runner.Drain())
+            {
+                if (record->GetType() == msg::ModuleStarted)
+                    started = record->Header().time;
+                if (record->GetType() == msg::RunStopped)
+                    stopped = record->Header().time;
+            }
+            while (auto block = input.GetMessage())
+                if (block->GetType() == msg::DataBlock)
+                {
+                    if (firstSample < 0)
+                        firstSample = block->Header().time;
+                    const auto* p = reinterpret_cast<const float*>(block->GetPayload());
+                    samples.insert(samples.end(), p, p + block->GetLength() / 4);
+                }
+            return stopped > 0 && samples.size() > 15000;
+        },
+        std::chrono::seconds(10)));
+    ASSERT_GT(started, 0.0);
+    EXPECT_NEAR(stopped - started, 1.0, 0.01);
+    // On the box: 2 V for one second from the output's start, then stimoff.
+    EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.001), 2.0);
+    EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.999), 2.0);
+    EXPECT_DOUBLE_EQ(box->AoAt(0, stopped + 0.01), 0.25);
+    // The looped-back input holds 2 V for one second (within a control period of 1 ms).
+    std::size_t high = 0;
+    for (float v : samples)
+        high += std::fabs(v - 2.0f) < 1e-6f;
+    EXPECT_NEAR(static_cast<double>(high) / 10000.0, 1.0, 0.001);
+    runner.Command(msg::WindowConnected, 0);
+    graph.Command(msg::WindowConnected, 0);
+    EXPECT_TRUE(device->Stop());
+}
+
+TEST_F(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
+{
+    ASSERT_TRUE(device->Start());
+    CRoutineCommChannel& control = Channel(RoutineKind::Control, 0);
+    ASSERT_TRUE(control.Open(0, false));
+    WindowSide runner(control);
+    STIM_CONFIG_TAG config = TestConfig(2);
+    config.bufferedOut = 1;
+    config.stimoff = 0.25;
+    runner.Connect(config);
+    runner.SendBlock({Trial(ModuleType::Plateau, 5.0, {2.0})});
+    runner.Command(msg::StartRun);
+    ASSERT_TRUE(WaitFor([&] {
+        runner.Drain();
+        return runner.Count(msg::ModuleStarted) == 1;
+    }));
+    // The live document closing stops buffered I/O from the UI thread while the hub works.
+    for (int i = 0; i < 20; ++i)
+    {
+        device->StopBufferedIO();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    runner.Command(msg::StopRun);
+    ASSERT_TRUE(WaitFor([&] {
+        runner.Drain();
+        return runner.Count(msg::RunStopped) == 1;
+    }));
+    EXPECT_DOUBLE_EQ(box->AoAt(0, clock->Now()), 0.25);
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(device->Stop());
+}
+} // namespace

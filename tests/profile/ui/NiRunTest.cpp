@@ -1,0 +1,112 @@
+// A Generic Stimulator on the simulated NI box "Dev1": the profile runs on the box's host-run control routine
+// while the graph pane stores the analog input; each module start is stored once and the recording is split at
+// the second segment's start.
+#include "ProfileTestSupport.h"
+#include "TestSupport.h"
+#include "devices/DAPStimulator.h"
+#include "devices/HostDeviceAdapter.h"
+#include "devices/NIUSBStimulator.h"
+#include "platform/nidaq/SimNiBox.h"
+#include "profile/ProfileChild.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "shell/StorageShortcuts.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// One clock for the box and the device's routines.
+class SharedClock : public dapsim::ISimClock, public IRoutineClock
+{
+public:
+    double Now() const override { return m_clock.Now(); }
+    bool IsRealTime() const override { return true; }
+
+private:
+    dapsim::RealTimeClock m_clock;
+};
+
+std::vector<const CStreamElement*> Elements(CV7RunData& live, const std::string& shortcut)
+{
+    std::vector<const CStreamElement*> out;
+    if (CStorageShortcut* found = StorageShortcuts().FindStorageShortcut(shortcut))
+        for (std::uint32_t id : found->GetSubstream(true)->GetElementIDs())
+            out.push_back(live.GetStore().GetElement(id));
+    return out;
+}
+} // namespace
+
+TEST(NiRun, AProfileRunsOnTheSimulatedBoxAndItsStartsSplitTheRecording)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    TestClipboardUi ui;
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    auto clock = std::make_shared<SharedClock>();
+    nisim::SimNiOptions options;
+    options.clock = clock;
+    nisim::InstallBox(std::make_shared<nisim::CSimNiBox>(options));
+    RoutineServices services;
+    services.clock = clock;
+    services.showStatus = [](const std::string&) {};
+    services.fireLine = [](int) {};
+    env.App().SetHostDeviceFactory([services](int) -> IKivexHostDevice* {
+        return new CHostDeviceAdapter(std::make_unique<CNIUSBStimulator>(services));
+    });
+    ASSERT_TRUE(env.App().GetHostDevice(2)->Start());
+
+    const CToolIdentity identity{"Stim 1", 2, 2, 1};
+    env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    env.App().WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+    env.App().WriteSettingDouble(identity.GetKey(), "SampleRate", 10000.0);
+    env.App().WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
+    CDAPStimulator* window = OpenStimulatorWindow(
+        identity,
+        [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+        },
+        nullptr);
+    CProfileChild& pane = *window->GetPane();
+    ASSERT_NE(pane.GetRunner().GetChannel(), nullptr);
+    ASSERT_EQ(window->GetGraph()->GetChannels().size(), 1u);
+    ui.clipboard = "FileStorage(1)\nPlateau(0.4, 1, \"\")\nDTI()\nSRamp(0.4, 1, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+
+    pane.GetRunner().RunAll();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !pane.GetRunner().IsRunInProgress(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(boxes.Texts().empty());
+
+    std::vector<std::string> starts;
+    std::vector<double> times;
+    for (const CStreamElement* element : Elements(live, identity.GetKey() + "Untitled Profile"))
+    {
+        starts.push_back(static_cast<const CTextElement*>(element)->GetText());
+        times.push_back(element->GetStartTime());
+    }
+    EXPECT_EQ(starts, (std::vector<std::string>{"Start of FileStorage(1)", "Start of Plateau(0.4, 1, \"\")",
+                                                "Start of SRamp(0.4, 1, \"\")"}));
+    ASSERT_EQ(times.size(), 3u);
+    // Let the input's blocks up to the end of the run arrive.
+    const std::string input = identity.GetKey() + window->GetGraph()->GetChannels()[0]->GetName();
+    ASSERT_TRUE(kivex_test::WaitFor([&] {
+        const auto recording = Elements(live, input);
+        return !recording.empty() && recording.back()->GetEndTime() > times[2] + 0.2;
+    }));
+    const auto recording = Elements(live, input);
+    const auto split = std::find_if(recording.begin(), recording.end(), [&](const CStreamElement* element) {
+        return std::fabs(element->GetStartTime() - times[2]) < 1e-9;
+    });
+    EXPECT_NE(split, recording.end()) << "no element starts at the second segment";
+
+    boxes.Answer(IDNO);
+    EXPECT_TRUE(window->Shutdown(1));
+    delete window;
+    StorageShortcuts().DeleteStorageShortcuts();
+    env.App().DeleteHostDevices();
+    nisim::InstallBox(nullptr);
+    CV7RunData::SetLive(nullptr);
+}
