@@ -8,6 +8,8 @@
 #include "discrimination/DiscriminatorDlg.h"
 #include "discrimination/LatencyDlg.h"
 #include "displays/V7Waterfall.h"
+#include "modules/rating/RatingWindows.h"
+#include "modules/rating/SubjectWindows.h"
 #include "platform/InstallFolder.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
@@ -48,21 +50,14 @@ IDeviceWindow* OpenToolWindow(CKivexProgram& program, const CToolIdentity& tool,
 {
     if (tool.m_nToolType == static_cast<int>(ToolType::GenericStimulator) ||
         tool.m_nToolType == static_cast<int>(ToolType::NullStimulator))
-        return OpenStimulatorWindow(
-            tool,
-            [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
-                return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
-            },
-            owner);
+        return OpenStimulatorWindow(tool, StoreIntoLiveDocument, owner);
     if (tool.m_nToolType == static_cast<int>(ToolType::PulseStimulator))
         return OpenPulseTrainWindow(tool, {StoreIntoLiveDocument, &program.GetSoundGenerator()}, owner);
     if (tool.m_nToolType != static_cast<int>(ToolType::Discriminator))
         return nullptr;
     DiscriminatorContext context;
     context.hostDevice = DeviceServices() ? DeviceServices()->GetDapDevice() : nullptr;
-    context.getShortcut = [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
-        return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
-    };
+    context.getShortcut = StoreIntoLiveDocument;
     context.sounds = &program.GetSoundGenerator();
     return OpenDiscriminatorWindow(tool, std::move(context), owner);
 }
@@ -84,6 +79,11 @@ int main(int argc, char* argv[])
         CLatencyDlgList latencyWindows;
         CKivexProgram program;
         CProgramModuleHost moduleHost(program.GetSoundGenerator());
+        // The subject's blank screen exists, hidden, from the start; rating modules show it and their windows.
+        CSubjectWindows subjectWindows(StoreIntoLiveDocument);
+        moduleHost.SetSubjectWindows({[&subjectWindows](HWND owner) { subjectWindows.GetBlankScreen().Show(owner); },
+                                      [&subjectWindows] { subjectWindows.GetBlankScreen().Hide(); },
+                                      OpenRatingWindow, RunRatingPreview});
         SetModuleHost(&moduleHost);
         FrameHooks hooks;
         hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };

@@ -34,6 +34,8 @@ public:
     virtual bool GetClipboardText(std::string& text) = 0;
     // Shows the folder in the desktop's file manager.
     virtual void OpenFolder(const std::string& folder) = 0;
+    // A note for the experimenter in the main window's status line.
+    virtual void ShowStatusLineText(const std::string& text) {}
 };
 
 // What the About box shows of the DAP board. Provided by the device layer while its DAP host device runs;

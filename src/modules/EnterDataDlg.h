@@ -19,6 +19,8 @@ public:
     // were, when the file cannot be read or is no complete form.
     bool LoadForm(const std::string& name);
     const CFRMParam& GetForm() const { return m_form; }
+    // A form that is not read from a file (the designer's preview).
+    void SetForm(const CFRMParam& form) { m_form = form; }
 
     static std::filesystem::path GetFormPath(const std::string& name);
 

@@ -3,6 +3,7 @@
 #include "platform/Text.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 
 namespace
@@ -179,4 +180,22 @@ bool CFRMParam::Load(std::string_view bytes)
     }
     m_items = std::move(items);
     return true;
+}
+
+bool CFRMParam::LoadFile(const std::filesystem::path& path)
+{
+    // Forms are a few items; anything far larger is no form. Read without streams so that a file that fails
+    // while being read (a device, a special file) is only a refusal.
+    constexpr std::size_t kMaxFormBytes = 16 * 1024 * 1024;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string bytes;
+    char buffer[65536];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() <= kMaxFormBytes)
+        bytes.append(buffer, n);
+    const bool failed = std::ferror(file) != 0 || bytes.size() > kMaxFormBytes;
+    std::fclose(file);
+    return !failed && Load(bytes);
 }

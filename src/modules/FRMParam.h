@@ -6,6 +6,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     std::string Store();
     // Replaces the items by those of the bytes; false (items unchanged) for bytes that are no complete form.
     bool Load(std::string_view bytes);
+    // Reads a ".frm" file; false (items unchanged) when it cannot be read or holds no complete form.
+    bool LoadFile(const std::filesystem::path& path);
 
     std::vector<CFRMItem> m_items;
 };

@@ -68,8 +68,8 @@ QString CModuleDlg::Caption(const CModuleBase& module)
 {
     switch (module.GetModuleType())
     {
-    case ModuleType::ButtonSample:
-    case ModuleType::MultiButtonSample: return "ButtonSample Module";
+    case ModuleType::ButtonSample: return "ButtonSample Module";
+    case ModuleType::MultiButtonSample: return "MultiButtonSample Module";
     case ModuleType::AutoSample: return "AutoSample Module";
     case ModuleType::EnterData: return "EnterData Module";
     case ModuleType::Wait: return "Wait Module";
@@ -111,6 +111,9 @@ void CModuleDlg::MakeControls()
     case ModuleType::TriggerOut: MakeTriggerOutControls(); break;
     case ModuleType::ThreshTrack: MakeThreshTrackControls(); break;
     case ModuleType::TTL: MakeTTLControls(); break;
+    case ModuleType::ButtonSample:
+    case ModuleType::AutoSample:
+    case ModuleType::MultiButtonSample: MakeRatingControls(); break;
     case ModuleType::DTI:
         m_form->addRow(new QLabel("The DTI module creates a division between experiment trials. It has a 0 second "
                                   "duration."));

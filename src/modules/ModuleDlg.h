@@ -27,6 +27,13 @@ public:
     // Whether a statement can carry the text between its double quotes: printable ASCII without '"'.
     static bool IsStatementText(const std::string& text);
 
+    // The rating-scale editor behind "Select/Edit...": runs on a scale name, true with the chosen name on OK.
+    using ScaleEditor = std::function<bool(std::string& name, QWidget* parent)>;
+    static void SetScaleEditor(ScaleEditor editor);
+    // The colour chooser behind the rating dialogs' colour button; false when cancelled.
+    using ColorChooser = std::function<bool(unsigned int& color)>;
+    static void SetColorChooser(ColorChooser chooser);
+
 private:
     void MakeControls();
     void MakeStimulusControls();
@@ -34,6 +41,8 @@ private:
     void MakeTriggerOutControls();
     void MakeThreshTrackControls();
     void MakeTTLControls();
+    void MakeRatingControls();
+    void MakeAutoSampleControls();
     void MakeSoundControls();
     void AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
                    std::function<void(double)> set);

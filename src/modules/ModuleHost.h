@@ -47,6 +47,8 @@ public:
     // The subject's rating window for the module's current scale; it calls CVASBase::OnRatingDone when a
     // rating ends, and the module then destroys the handle.
     virtual std::unique_ptr<ISubjectWindow> OpenRatingWindow(CVASBase& module) = 0;
+    // Runs the rating window modally on the module's scale, storing nothing, and returns the final rating.
+    virtual double RunRatingPreview(CVASBase& module) { return -1.0; }
 };
 
 // The installed host, or null.

@@ -1,6 +1,7 @@
 #include "modules/VASBase.h"
 
 #include "app_core/KivexApp.h"
+#include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
@@ -159,8 +160,12 @@ void CVASBase::ShowRatingPopup()
         SetSound(GetSoundName(m_nScaleIndex));
         PlaySoundOnce();
     }
-    // A missing file shows a scale without marks in the default colours.
-    LoadVASFile(GetScaleName(m_nScaleIndex), m_marks, m_colors);
+    // A missing file shows the subject a scale without marks in the default colours; the experimenter is told.
+    const std::string scale = GetScaleName(m_nScaleIndex);
+    if (!LoadVASFile(scale, m_marks, m_colors))
+        if (IKivexAppUi* ui = KivexApp().GetUi())
+            ui->ShowStatusLineText("Unable to read the rating scale " + GetVASPath(scale).string() +
+                                   ": the subject sees a scale without marks.");
     if (IModuleHost* host = GetModuleHost())
         m_pRatingWindow = host->OpenRatingWindow(*this);
 }
@@ -198,6 +203,14 @@ void CVASBase::PrepareForPreview(const std::vector<CVASItem>& marks, const CVASC
     m_dDuration = 0.0;
     m_strPrompts = "The Prompt Will Appear Here.";
     m_colors = colors;
+}
+
+void CVASBase::Preview(const std::vector<CVASItem>& marks, const CVASColors& colors)
+{
+    PrepareForPreview(marks, colors);
+    IModuleHost* host = GetModuleHost();
+    const double rating = host ? host->RunRatingPreview(*this) : -1.0;
+    KivexMessageBox(platform::FormatC("The rating was %.1f", rating), MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- ".vas" files

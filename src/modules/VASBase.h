@@ -38,12 +38,15 @@ class CVASBase : public CModuleBase
 public:
     // Message to the owner (the runner pane): an untimed rating module is done, go on to the next module.
     static constexpr UINT WM_NEXT_MODULE = WM_USER + 26; // 1050
+    // The rating window has this many sliders; a MultiButtonSample takes one prompt per slider.
+    static constexpr int kMaxSliders = 5;
 
     ~CVASBase() override;
 
     void Start(double startTime, HWND owner) override;
-    // Ends the current rating as if it were done.
-    void Stop() override { OnRatingDone(true); }
+    // Ends the module's rating: its window closes, nothing is stored, no further scale opens and the runner
+    // is not told to move on (it is the one stopping the module).
+    void Stop() override { m_pRatingWindow.reset(); }
 
     int GetScaleCount() const { return GetListCount(m_strScaleNames); }
     // One per slider for a MultiButtonSample, else 1.
@@ -79,6 +82,8 @@ public:
     void ApplyChosenColor(COLORREF color);
     // Sets the module up to preview the given scale in the rating window without storing anything.
     void PrepareForPreview(const std::vector<CVASItem>& marks, const CVASColors& colors);
+    // Lets the experimenter try the scale in the rating window, then shows the rating given.
+    void Preview(const std::vector<CVASItem>& marks, const CVASColors& colors);
 
     // The ".vas" files, by scale name (any extension is replaced by ".vas").
     static std::filesystem::path GetVASPath(const std::string& name);

@@ -281,6 +281,8 @@ bool CParser::ParseRatingLists(CVASBase& module, bool multi)
     if (multi && !module.HasMatchingLists())
         return Fail("A MutliButtonSample() module must have the same number of prompt strings, stream name "
                     "string, and color values.");
+    if (multi && module.GetPromptCount() > CVASBase::kMaxSliders)
+        return Fail("A MultiButtonSample() module can have at most 5 prompts: the rating window has 5 sliders.");
     return Comma();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/KivexAppUi.h"
 
+#include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
 #include "shell/AboutDlg.h"
 #include "shell/EventMarkFilter.h"
@@ -7,6 +8,8 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QGuiApplication>
 #include <QUrl>
 
@@ -55,6 +58,12 @@ bool CKivexAppUi::GetClipboardText(std::string& text)
 void CKivexAppUi::OpenFolder(const std::string& folder)
 {
     QDesktopServices::openUrl(QUrl::fromLocalFile(platform::ToQString(folder)));
+}
+
+void CKivexAppUi::ShowStatusLineText(const std::string& text)
+{
+    if (auto* frame = qobject_cast<QMainWindow*>(platform::FindMainWindow()))
+        frame->statusBar()->showMessage(platform::ToQString(text));
 }
 
 void CKivexAppUi::OnAppAbout()

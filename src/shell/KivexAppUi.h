@@ -24,6 +24,7 @@ public:
     bool CopyTextToClipboard(const std::string& text) override;
     bool GetClipboardText(std::string& text) override;
     void OpenFolder(const std::string& folder) override;
+    void ShowStatusLineText(const std::string& text) override;
 
     // The About box, modal (command ID_APP_ABOUT).
     void OnAppAbout();

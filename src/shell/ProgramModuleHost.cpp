@@ -54,3 +54,25 @@ std::unique_ptr<ISubjectWindow> CProgramModuleHost::OpenMessageBox(const std::st
 {
     return std::make_unique<SubjectBox>(text, notify, std::move(closed));
 }
+
+void CProgramModuleHost::ShowBlankScreen(HWND owner)
+{
+    if (m_subject.showBlankScreen)
+        m_subject.showBlankScreen(owner);
+}
+
+void CProgramModuleHost::HideBlankScreen()
+{
+    if (m_subject.hideBlankScreen)
+        m_subject.hideBlankScreen();
+}
+
+std::unique_ptr<ISubjectWindow> CProgramModuleHost::OpenRatingWindow(CVASBase& module)
+{
+    return m_subject.openRatingWindow ? m_subject.openRatingWindow(module) : nullptr;
+}
+
+double CProgramModuleHost::RunRatingPreview(CVASBase& module)
+{
+    return m_subject.runRatingPreview ? m_subject.runRatingPreview(module) : -1.0;
+}

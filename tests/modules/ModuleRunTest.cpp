@@ -196,6 +196,49 @@ TEST(ModuleRun, RatingModulesWalkTheirScalesAndTellTheRunnerWhenDone)
     }
 }
 
+TEST(ModuleRun, AMissingScaleIsNamedInTheStatusLine)
+{
+    struct StatusLine : IKivexAppUi
+    {
+        void ShowStatusBox(const std::string&, int, int) override {}
+        void HideStatusBox() override {}
+        bool CopyTextToClipboard(const std::string&) override { return true; }
+        bool GetClipboardText(std::string&) override { return false; }
+        void OpenFolder(const std::string&) override {}
+        void ShowStatusLineText(const std::string& text) override { texts.push_back(text); }
+        std::vector<std::string> texts;
+    } ui;
+    kivex_test::AppEnvironment env;
+    env.App().SetUi(&ui);
+    FakeHost host;
+    CButtonSampleDlg module;
+    module.SetScaleName("nowhere");
+    module.Start(0, 0);
+    EXPECT_TRUE(module.HasRatingWindow()); // the subject still rates, on a scale without marks
+    ASSERT_EQ(ui.texts.size(), 1u);
+    EXPECT_NE(ui.texts[0].find("nowhere.vas"), std::string::npos);
+    module.Stop();
+    env.App().SetUi(nullptr);
+}
+
+TEST(ModuleRun, StoppingARatingModuleEndsIt)
+{
+    // The runner stops the module when the next one starts: no further scale, no request to move on.
+    kivex_test::AppEnvironment env;
+    FakeHost host;
+    Owner owner;
+    CButtonSampleDlg module;
+    module.SetScaleName("a|b");
+    module.SetDuration(0);
+    module.Start(0, owner.handle);
+    module.Stop();
+    EXPECT_EQ(host.log, (Log{"rating a", "close rating"}));
+    EXPECT_FALSE(module.HasRatingWindow());
+    EXPECT_EQ(module.GetScaleIndex(), 0);
+    platform::PumpMessages();
+    EXPECT_TRUE(owner.received.empty());
+}
+
 TEST(ModuleRun, RatingWithoutBlankScreen)
 {
     kivex_test::AppEnvironment env;

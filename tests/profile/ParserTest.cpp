@@ -86,6 +86,8 @@ std::vector<ParseCase> Cases()
          "A MutliButtonSample() module must have the same number of prompt strings, stream name string, and "
          "color values.",
          ""},
+        {"MultiButtonSample(0, \"s\", \"1|2|3|4|5|6\", \"1|2|3|4|5|6\", \"a|b|c|d|e|f\", \"\")",
+         "A MultiButtonSample() module can have at most 5 prompts: the rating window has 5 sliders.", ""},
         {"AutoSample(5, 1, " + kLists + ", \"50\", 1, 1, 5)", "Expecting a threshold value", ""},
         {"AutoSample(5, 1, " + kLists + ", 50, 2, 1, 5)",
          "Expecting 0 for triggering on negative threshold crossing or 1 for positive threshold crossings", ""},

@@ -1,0 +1,39 @@
+#include "modules/rating/RatingWindows.h"
+
+#include "modules/rating/RateDlg.h"
+
+#include <QPointer>
+
+namespace
+{
+class RatingWindowHandle : public ISubjectWindow
+{
+public:
+    explicit RatingWindowHandle(CRateDlg* window) : m_window(window) {}
+    ~RatingWindowHandle() override
+    {
+        if (!m_window)
+            return;
+        m_window->DetachModule();
+        m_window->hide();
+        m_window->deleteLater();
+    }
+
+private:
+    QPointer<CRateDlg> m_window;
+};
+} // namespace
+
+std::unique_ptr<ISubjectWindow> OpenRatingWindow(CVASBase& module)
+{
+    auto* window = new CRateDlg(&module, false, nullptr);
+    window->Create();
+    return std::make_unique<RatingWindowHandle>(window);
+}
+
+double RunRatingPreview(CVASBase& module)
+{
+    CRateDlg window(&module, true, nullptr);
+    window.RunModal();
+    return window.GetRating();
+}

@@ -1,0 +1,445 @@
+#include "modules/rating/VASSelectDlg.h"
+
+#include "app_core/KivexApp.h"
+#include "modules/ButtonSampleDlg.h"
+#include "modules/RatingRules.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/cw/CWButton.h"
+#include "platform/cw/CWQtSupport.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/QtStrings.h"
+#include "res/ProfileResource.h"
+#include "res/SubjectResource.h"
+#include "stimulators/SettingsChild.h"
+
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QDoubleValidator>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+using platform::FromQString;
+using platform::ToQString;
+using platform::WithId;
+
+namespace
+{
+constexpr std::size_t kMaxName = 999;
+constexpr const char* kModifiedQuestion = "This VAS has been modified. Save?";
+
+bool ChooseWithDialog(COLORREF& color)
+{
+    const QColor chosen = QColorDialog::getColor(platform::ToQColor(color));
+    if (!chosen.isValid())
+        return false;
+    color = platform::FromQColor(chosen);
+    return true;
+}
+
+std::string PromptForName()
+{
+    CStimSettingsNameDlg dialog("VAS Name", "Enter a name to identify the current VAS settings");
+    return dialog.exec() == QDialog::Accepted ? dialog.GetName() : std::string();
+}
+
+// The name without folder limits beyond 999 characters and without its extension.
+std::string BareName(const std::string& name)
+{
+    std::string bare = name.substr(0, std::min(name.size(), kMaxName));
+    const std::size_t dot = bare.rfind('.');
+    const std::size_t slash = bare.find_last_of("\\/");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        bare.erase(dot);
+    return bare;
+}
+} // namespace
+
+CVASSelectDlg::CVASSelectDlg(const std::string& name, QWidget* parent)
+    : QDialog(parent), m_strName(BareName(name)), m_chooseColor(ChooseWithDialog), m_namePrompt(PromptForName)
+{
+    setObjectName(platform::ControlName(IDD_VAS_SELECT));
+    m_hWnd = platform::RegisterWindow(this);
+    MakeControls();
+    m_pChild = new CSettingsChild(2, this, m_hWnd);
+    m_pChild->SetInitialName(m_strName);
+    m_pChild->OnInitDialog();
+    PlaceSettingsChild();
+    OnOpen();
+}
+
+CVASSelectDlg::~CVASSelectDlg() { platform::UnregisterWindow(m_hWnd); }
+
+void CVASSelectDlg::MakeControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    auto* body = new QHBoxLayout;
+    m_pList = WithId(new QListWidget(this), IDC_VAS_MARKS);
+    m_pList->installEventFilter(this);
+    body->addWidget(m_pList);
+    auto* fields = new QFormLayout;
+    m_pLabel = WithId(new QLineEdit(this), IDC_VAS_LABEL);
+    fields->addRow("Label to Display Next to VAS", m_pLabel);
+    m_pRating = WithId(new QLineEdit(this), IDC_VAS_RATING);
+    m_pRating->setValidator(new QDoubleValidator(0.0, 100.0, 6, m_pRating));
+    fields->addRow("Rating (0-100)", m_pRating);
+    auto* side = WithId(new QGroupBox("Label Position", this), IDC_VAS_SIDE_GROUP);
+    auto* sideLayout = new QHBoxLayout(side);
+    m_pRight = WithId(new QRadioButton("Right", side), IDC_VAS_RIGHT);
+    m_pLeft = WithId(new QRadioButton("Left", side), IDC_VAS_LEFT);
+    sideLayout->addWidget(m_pRight);
+    sideLayout->addWidget(m_pLeft);
+    fields->addRow(side);
+    const std::pair<int, const char*> colors[] = {{IDC_VAS_THERMOMETER_COLOR, "Thermometer Color"},
+                                                  {IDC_VAS_BACKGROUND_COLOR, "Background Color"},
+                                                  {IDC_VAS_TEXT_COLOR, "Text Color"}};
+    for (int i = 0; i < 3; ++i)
+    {
+        m_pColorButtons[i] = WithId(new CCWButton(this), colors[i].first);
+        m_pColorButtons[i]->SetMode(CCWButton::Mode::Command);
+        fields->addRow(colors[i].second, m_pColorButtons[i]);
+        connect(m_pColorButtons[i], &CCWButton::Click, this, [this, id = colors[i].first] { OnColorButton(id); });
+    }
+    body->addLayout(fields);
+    layout->addLayout(body);
+
+    auto* marks = new QHBoxLayout;
+    const std::tuple<int, const char*, std::function<void()>> commands[] = {
+        {IDC_VAS_ADD_MARK, "Add", [this] { OnAddMark(); }},
+        {IDC_VAS_DELETE_MARK, "Delete", [this] { OnDeleteMark(); }},
+        {IDC_VAS_SORT, "Sort by Rating", [this] { OnSortByRating(); }},
+        {IDC_VAS_PREVIEW, "Preview", [this] { OnPreview(); }}};
+    for (const auto& [id, text, action] : commands)
+    {
+        auto* button = WithId(new QPushButton(text, this), id);
+        connect(button, &QPushButton::clicked, this, action);
+        marks->addWidget(button);
+    }
+    layout->addLayout(marks);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    WithId(buttons->button(QDialogButtonBox::Ok), IDOK);
+    m_pCancel = WithId(buttons->button(QDialogButtonBox::Cancel), IDCANCEL);
+    connect(buttons, &QDialogButtonBox::accepted, this, &CVASSelectDlg::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &CVASSelectDlg::reject);
+    auto* bottom = new QHBoxLayout;
+    bottom->setObjectName("settingsRow");
+    bottom->addWidget(buttons);
+    layout->addLayout(bottom);
+
+    connect(m_pList, &QListWidget::currentRowChanged, this, [this] { OnMarkSelChange(); });
+    connect(m_pLabel, &QLineEdit::textEdited, this, [this] { OnLabelChange(); });
+    connect(m_pRating, &QLineEdit::textEdited, this, [this] { OnMarkFieldChange(); });
+    for (QRadioButton* radio : {m_pRight, m_pLeft})
+        connect(radio, &QRadioButton::clicked, this, [this] { OnMarkFieldChange(); });
+}
+
+void CVASSelectDlg::PlaceSettingsChild()
+{
+    // Beside the Cancel button, 10 pixels to its right.
+    auto* row = findChild<QHBoxLayout*>("settingsRow");
+    row->addSpacing(10);
+    row->addWidget(m_pChild);
+    m_pChild->show();
+}
+
+void CVASSelectDlg::UpdateTitle() { setWindowTitle(ToQString(vas_editor::Caption(m_strName, m_bModified))); }
+
+void CVASSelectDlg::SetModified()
+{
+    m_bModified = true;
+    UpdateTitle();
+}
+
+void CVASSelectDlg::ClearModified()
+{
+    m_bModified = false;
+    UpdateTitle();
+}
+
+void CVASSelectDlg::FillMarkList()
+{
+    m_bFilling = true;
+    m_pList->clear();
+    for (const CVASItem& mark : m_marks)
+        m_pList->addItem(ToQString(mark.label));
+    m_nSelection = m_marks.empty() ? -1 : 0;
+    m_pList->setCurrentRow(m_nSelection);
+    m_bFilling = false;
+}
+
+void CVASSelectDlg::ShowMarkFields()
+{
+    m_bFilling = true;
+    const bool any = m_nSelection >= 0;
+    const CVASItem mark = any ? m_marks[m_nSelection] : CVASItem("", 0.0, -1);
+    for (QWidget* w : std::initializer_list<QWidget*>{m_pRight, m_pLeft, m_pRating, m_pLabel})
+        w->setEnabled(any);
+    m_pLabel->setText(ToQString(mark.label));
+    m_pRating->setText(QString::number(mark.rating, 'g', 10));
+    m_pRight->setAutoExclusive(false);
+    m_pLeft->setAutoExclusive(false);
+    m_pRight->setChecked(any && mark.side == 0);
+    m_pLeft->setChecked(any && mark.side != 0);
+    m_pRight->setAutoExclusive(true);
+    m_pLeft->setAutoExclusive(true);
+    const COLORREF colors[] = {m_colors.thermometer, m_colors.background, m_colors.text};
+    for (int i = 0; i < 3; ++i)
+        m_pColorButtons[i]->SetOffColor(colors[i]);
+    UpdateTitle();
+    m_bFilling = false;
+}
+
+CVASItem CVASSelectDlg::EditedMark() const
+{
+    const int side = m_pLeft->isChecked() ? 1 : m_pRight->isChecked() ? 0 : -1;
+    return CVASItem(FromQString(m_pLabel->text()), m_pRating->text().toDouble(), side);
+}
+
+void CVASSelectDlg::CommitMark()
+{
+    if (m_bFilling || m_nSelection < 0 || m_nSelection >= static_cast<int>(m_marks.size()))
+        return;
+    // A rating outside 0 to 100 is not taken.
+    if (!m_pRating->hasAcceptableInput())
+        return;
+    const CVASItem edited = EditedMark();
+    if (edited == m_marks[m_nSelection])
+        return;
+    m_marks[m_nSelection] = edited;
+    SetModified();
+}
+
+void CVASSelectDlg::TakeColors()
+{
+    m_colors.thermometer = m_pColorButtons[0]->GetOffColor();
+    m_colors.background = m_pColorButtons[1]->GetOffColor();
+    m_colors.text = m_pColorButtons[2]->GetOffColor();
+}
+
+bool CVASSelectDlg::SaveIfModified()
+{
+    while (m_bModified)
+    {
+        const int answer = KivexMessageBox(kModifiedQuestion, MB_YESNOCANCEL | MB_ICONQUESTION);
+        if (answer == IDCANCEL)
+            return false;
+        if (answer == IDNO)
+            break;
+        OnSave();
+    }
+    return true;
+}
+
+int CVASSelectDlg::OnOpen()
+{
+    if (!SaveIfModified())
+        return 2;
+    m_strName = m_pChild ? m_pChild->GetSelectedName() : std::string();
+    CVASBase::LoadVASFile(m_strName, m_marks, m_colors);
+    FillMarkList();
+    ClearModified();
+    ShowMarkFields();
+    return 1;
+}
+
+int CVASSelectDlg::OnSave()
+{
+    CommitMark();
+    TakeColors();
+    // An untitled scale is saved under a name the user gives, never as a bare ".vas".
+    if (m_strName.empty())
+    {
+        const std::string name = m_namePrompt ? m_namePrompt() : std::string();
+        return name.empty() ? 0 : OnSaveAs(name);
+    }
+    std::error_code error;
+    std::filesystem::create_directories(CVASBase::GetVASPath(m_strName).parent_path(), error);
+    if (!CVASBase::SaveVASFile(m_strName + ".vas", m_marks, m_colors))
+    {
+        KivexMessageBox(platform::FormatC("Unable to save VAS file: %s", m_strName.c_str()), MB_OK);
+        return 0;
+    }
+    ClearModified();
+    ShowMarkFields();
+    return 1;
+}
+
+int CVASSelectDlg::OnSaveAs(const std::string& newName)
+{
+    std::error_code error;
+    if (std::filesystem::exists(CVASBase::GetVASPath(newName), error) &&
+        KivexMessageBox("This name is already in use. Do you wish to overwrite it?", MB_YESNO | MB_ICONQUESTION) ==
+            IDNO)
+        return 0;
+    const std::string previous = m_strName;
+    m_strName = newName;
+    if (!OnSave())
+    {
+        m_strName = previous;
+        UpdateTitle();
+    }
+    if (m_pChild)
+        m_pChild->FillList(m_strName);
+    return 1;
+}
+
+int CVASSelectDlg::OnDelete()
+{
+    const std::string name = m_pChild ? m_pChild->GetSelectedName() : std::string();
+    if (name.empty())
+        return 1;
+    if (KivexMessageBox(platform::FormatC("Are you sure you want to delete the VAS:\n %s?", name.c_str()),
+                        MB_YESNO | MB_ICONQUESTION) == IDNO)
+        return 1;
+    std::error_code error;
+    std::filesystem::remove(CVASBase::GetVASPath(name), error);
+    // The scale stays in the editor, so it can be saved again.
+    m_pChild->FillList(std::string());
+    return 1;
+}
+
+void CVASSelectDlg::OnMarkSelChange()
+{
+    if (m_bFilling)
+        return;
+    CommitMark();
+    m_nSelection = m_pList->currentRow();
+    ShowMarkFields();
+}
+
+void CVASSelectDlg::OnLabelChange()
+{
+    if (m_bFilling)
+        return;
+    if (m_nSelection < 0)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    m_bFilling = true;
+    m_pList->item(m_nSelection)->setText(m_pLabel->text());
+    m_pList->setCurrentRow(m_nSelection);
+    m_bFilling = false;
+    CommitMark();
+    SetModified();
+}
+
+void CVASSelectDlg::OnMarkFieldChange()
+{
+    if (m_bFilling)
+        return;
+    SetModified();
+    CommitMark();
+}
+
+void CVASSelectDlg::OnAddMark()
+{
+    CommitMark();
+    m_marks.emplace_back("", 0.0, 0);
+    m_bFilling = true;
+    m_pList->addItem(QString());
+    m_nSelection = static_cast<int>(m_marks.size()) - 1;
+    m_pList->setCurrentRow(m_nSelection);
+    m_bFilling = false;
+    ShowMarkFields();
+    m_pLabel->setFocus();
+    SetModified();
+}
+
+void CVASSelectDlg::OnDeleteMark()
+{
+    if (m_nSelection < 0)
+        return;
+    const int deleted = m_nSelection;
+    m_marks.erase(m_marks.begin() + deleted);
+    FillMarkList();
+    m_nSelection = vas_editor::SelectionAfterDelete(deleted, static_cast<int>(m_marks.size()));
+    m_bFilling = true;
+    m_pList->setCurrentRow(m_nSelection);
+    m_bFilling = false;
+    ShowMarkFields();
+    SetModified();
+}
+
+void CVASSelectDlg::OnSortByRating()
+{
+    CommitMark();
+    if (m_marks.size() < 2)
+        return;
+    vas_editor::SortByRating(m_marks);
+    FillMarkList();
+    ShowMarkFields();
+    m_pList->setFocus();
+}
+
+void CVASSelectDlg::OnColorButton(int id)
+{
+    const int index = id - IDC_VAS_THERMOMETER_COLOR;
+    if (index < 0 || index > 2)
+        return;
+    COLORREF color = m_pColorButtons[index]->GetOffColor();
+    if (!m_chooseColor || !m_chooseColor(color))
+        return;
+    m_pColorButtons[index]->SetOffColor(color);
+    SetModified();
+}
+
+void CVASSelectDlg::OnPreview()
+{
+    CommitMark();
+    TakeColors();
+    CButtonSampleDlg module;
+    module.Preview(m_marks, m_colors);
+}
+
+void CVASSelectDlg::accept()
+{
+    CommitMark();
+    if (SaveIfModified())
+        QDialog::accept();
+}
+
+void CVASSelectDlg::reject()
+{
+    CommitMark();
+    if (SaveIfModified())
+        QDialog::reject();
+}
+
+LRESULT CVASSelectDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
+{
+    switch (message)
+    {
+    case WM_SETTINGS_SAVE_AS: return OnSaveAs(m_pChild->GetNewName());
+    case WM_SETTINGS_OPEN: return OnOpen();
+    case WM_SETTINGS_DELETE: return OnDelete();
+    case WM_SETTINGS_SAVE: return OnSave();
+    default: return 0;
+    }
+}
+
+bool CVASSelectDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_pList && event->type() == QEvent::FocusIn)
+        CommitMark();
+    return QDialog::eventFilter(watched, event);
+}
+
+bool EditRatingScale(std::string& name, QWidget* parent)
+{
+    CVASSelectDlg dialog(name, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    name = dialog.GetName();
+    return true;
+}

@@ -1,0 +1,232 @@
+// The rating modules' dialogs and the rating-scale editor.
+#include "TestSupport.h"
+#include "modules/AutoSampleDlg.h"
+#include "modules/ButtonSampleDlg.h"
+#include "modules/ModuleDlg.h"
+#include "modules/MultiButtonSampleDlg.h"
+#include "modules/rating/VASSelectDlg.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/cw/CWButton.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/qt/Controls.h"
+#include "profile/V6Profile.h"
+#include "res/ProfileResource.h"
+#include "res/SubjectResource.h"
+#include "stimulators/SettingsChild.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace
+{
+std::unique_ptr<CModuleBase> Module(const std::string& statement)
+{
+    CV6Profile profile;
+    EXPECT_TRUE(profile.Translate(statement, nullptr, true)) << profile.GetError().m_strMessage;
+    auto removed = profile.RemoveAll(false);
+    return removed.empty() ? nullptr : std::move(removed.front());
+}
+
+template <typename W>
+W* Control(const QWidget& dialog, int id)
+{
+    W* control = platform::FindControl<W>(&dialog, id);
+    EXPECT_NE(control, nullptr) << id;
+    return control;
+}
+} // namespace
+
+TEST(RatingDialogs, EveryRatingKindComesBackUnchanged)
+{
+    kivex_test::AppEnvironment env;
+    const char* const statements[] = {
+        "ButtonSample(0, \"pain|itch\", \"How much?\", \"255\", \"Pain|Itch\", \"a.wav|b.wav\")",
+        "MultiButtonSample(30, \"pain\", \"one|two\", \"255|65280\", \"A|B\", \"\")",
+        "AutoSample(60, 0.25, \"pain\", \"Rate\", \"255\", \"Auto\", \"\")",
+        "AutoSample(60, 0.25, \"pain\", \"Rate\", \"255\", \"Auto\", \"\", 50, 1, 1, 5)",
+    };
+    for (const char* statement : statements)
+    {
+        SCOPED_TRACE(statement);
+        auto module = Module(statement);
+        ASSERT_NE(module, nullptr);
+        CModuleDlg dialog(*module);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(module->GetText(), statement);
+    }
+}
+
+TEST(RatingDialogs, CaptionsChecksAndAutoSampleFields)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    auto multi = Module("MultiButtonSample(0, \"pain\", \"one\", \"255\", \"A\", \"\")");
+    CModuleDlg multiDialog(*multi);
+    EXPECT_EQ(multiDialog.windowTitle(), "MultiButtonSample Module");
+    Control<QLineEdit>(multiDialog, IDC_MODULE_PROMPT)->setText("1|2|3|4|5|6");
+    multiDialog.accept();
+    EXPECT_NE(multiDialog.result(), QDialog::Accepted);
+
+    struct Refusal
+    {
+        int field;
+        const char* message;
+    } refusals[] = {{IDC_VAS_SCALE, "You must enter a valid Visual Analog Scale (VAS) file name."},
+                    {IDC_VAS_STREAM, "You must enter a valid Data Stream Name."}};
+    for (const Refusal& r : refusals)
+    {
+        auto button = Module("ButtonSample(0, \"pain\", \"p\", \"255\", \"S\", \"\")");
+        CModuleDlg dialog(*button);
+        dialog.show();
+        boxes.Clear();
+        Control<QLineEdit>(dialog, r.field)->setText("|");
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0], r.message);
+        EXPECT_EQ(button->GetText(), "ButtonSample(0, \"pain\", \"p\", \"255\", \"S\", \"\")");
+    }
+
+    auto autoSample = Module("AutoSample(60, 1, \"pain\", \"Rate\", \"255\", \"Auto\", \"\")");
+    CModuleDlg dialog(*autoSample);
+    EXPECT_EQ(dialog.windowTitle(), "AutoSample Module");
+    auto* line = Control<QComboBox>(dialog, IDC_AUTO_LINE);
+    EXPECT_EQ(line->count(), 8);
+    EXPECT_FALSE(line->isEnabled());
+    Control<QCheckBox>(dialog, IDC_AUTO_USE_TRIGGERING)->setChecked(true);
+    EXPECT_TRUE(line->isEnabled());
+    line->setCurrentIndex(0);
+    Control<CCWNumEdit>(dialog, IDC_AUTO_PERIOD)->SetValue(1.2345);
+    dialog.accept();
+    auto& a = static_cast<CAutoSampleDlg&>(*autoSample);
+    EXPECT_EQ(a.GetSamplePeriod(), 1234);
+    EXPECT_EQ(a.GetTriggerLine(), 0);
+    EXPECT_EQ(autoSample->GetText(), "AutoSample(60, 1.234, \"pain\", \"Rate\", \"255\", \"Auto\", \"\", 50, 1, 1, 1)");
+}
+
+TEST(RatingDialogs, SelectEditAndTheColourButtonFillTheirFields)
+{
+    kivex_test::AppEnvironment env;
+    std::string offered;
+    CModuleDlg::SetScaleEditor([&offered](std::string& name, QWidget*) {
+        offered = name;
+        name = "burning";
+        return true;
+    });
+    CModuleDlg::SetColorChooser([](unsigned int& color) {
+        color = 65280;
+        return true;
+    });
+    auto button = Module("ButtonSample(0, \"pain|itch\", \"p\", \"1|2\", \"S\", \"\")");
+    CModuleDlg dialog(*button);
+    QTest::mouseClick(Control<QPushButton>(dialog, IDC_VAS_SELECT_EDIT), Qt::LeftButton);
+    EXPECT_EQ(offered, "pain");
+    EXPECT_EQ(Control<QLineEdit>(dialog, IDC_VAS_SCALE)->text(), "burning");
+    emit Control<CCWButton>(dialog, IDC_VAS_COLOR_BUTTON)->Click();
+    EXPECT_EQ(Control<QLineEdit>(dialog, IDC_VAS_TRACE_COLOR)->text(), "1|65280");
+
+    auto autoSample = Module("AutoSample(60, 1, \"pain\", \"Rate\", \"1|2\", \"Auto\", \"\")");
+    CModuleDlg autoDialog(*autoSample);
+    emit Control<CCWButton>(autoDialog, IDC_VAS_COLOR_BUTTON)->Click();
+    EXPECT_EQ(Control<QLineEdit>(autoDialog, IDC_VAS_TRACE_COLOR)->text(), "65280");
+    CModuleDlg::SetScaleEditor(nullptr);
+    CModuleDlg::SetColorChooser(nullptr);
+}
+
+namespace
+{
+struct ScaleEditor : ::testing::Test
+{
+    ScaleEditor() { std::filesystem::create_directories(VASFolder()); }
+    std::filesystem::path VASFolder() { return std::filesystem::path(env.App().GetInstallFolder()) / "VAS"; }
+
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+};
+} // namespace
+
+TEST_F(ScaleEditor, AnUntitledScaleIsEditedAndSavedUnderAName)
+{
+    CVASSelectDlg editor("");
+    EXPECT_EQ(editor.windowTitle(), "VAS File: <Untitled> ");
+    editor.OnAddMark();
+    QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_LABEL), "none");
+    EXPECT_EQ(editor.windowTitle(), "VAS File: <Untitled>  (modified) ");
+    EXPECT_EQ(Control<QListWidget>(editor, IDC_VAS_MARKS)->item(0)->text(), "none");
+    for (const char* rating : {"100", "50"})
+    {
+        editor.OnAddMark();
+        QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_LABEL), QString("at %1").arg(rating));
+        Control<QLineEdit>(editor, IDC_VAS_RATING)->clear();
+        QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_RATING), rating);
+    }
+    Control<QListWidget>(editor, IDC_VAS_MARKS)->setCurrentRow(0);
+    editor.OnSortByRating();
+    ASSERT_EQ(editor.GetMarks().size(), 3u);
+    EXPECT_EQ(editor.GetMarks()[0].label, "at 100");
+    EXPECT_EQ(editor.GetMarks()[2].label, "none");
+    editor.SetColorChooser([](COLORREF& c) {
+        c = 123;
+        return true;
+    });
+    editor.OnColorButton(IDC_VAS_BACKGROUND_COLOR);
+
+    // Saving an untitled scale asks for its name.
+    editor.SetNamePrompt([] { return std::string("pain"); });
+    EXPECT_EQ(editor.OnSave(), 1);
+    EXPECT_EQ(editor.GetName(), "pain");
+    EXPECT_FALSE(editor.IsModified());
+    EXPECT_TRUE(std::filesystem::exists(VASFolder() / "pain.vas"));
+    EXPECT_FALSE(std::filesystem::exists(VASFolder() / ".vas"));
+    EXPECT_EQ(editor.GetSettingsChild()->GetSelectedName(), "pain");
+
+    std::vector<CVASItem> marks;
+    CVASColors colors;
+    ASSERT_TRUE(CVASBase::LoadVASFile("pain", marks, colors));
+    EXPECT_EQ(marks, editor.GetMarks());
+    EXPECT_EQ(colors.background, 123u);
+
+    CVASSelectDlg reopened("pain.vas");
+    EXPECT_EQ(reopened.GetName(), "pain");
+    EXPECT_EQ(reopened.GetMarks(), editor.GetMarks());
+    EXPECT_EQ(reopened.GetColors(), colors);
+}
+
+TEST_F(ScaleEditor, DeletingMarksSaveAsOverANameAndAFailedSave)
+{
+    CVASBase::SaveVASFile("pain.vas", {{"a", 10}, {"b", 90}, {"c", 50}}, CVASColors());
+    CVASBase::SaveVASFile("itch.vas", {}, CVASColors());
+    CVASSelectDlg editor("pain");
+    ASSERT_EQ(editor.GetMarks().size(), 3u);
+    Control<QListWidget>(editor, IDC_VAS_MARKS)->setCurrentRow(2);
+    editor.OnDeleteMark();
+    EXPECT_EQ(editor.GetSelection(), 1); // the new last one
+    editor.OnDeleteMark();
+    EXPECT_EQ(editor.GetSelection(), 0);
+    EXPECT_TRUE(editor.IsModified());
+
+    // Save As over an existing name asks; No keeps everything.
+    boxes.Answer(IDNO);
+    EXPECT_EQ(editor.OnSaveAs("itch"), 0);
+    EXPECT_EQ(editor.GetName(), "pain");
+    EXPECT_TRUE(editor.IsModified());
+
+    // A save that cannot be written keeps the scale modified under its old name.
+    std::filesystem::remove_all(VASFolder());
+    std::filesystem::path blocker = VASFolder();
+    std::ofstream(blocker) << "a file where the folder should be";
+    EXPECT_EQ(editor.OnSaveAs("other"), 1);
+    EXPECT_EQ(editor.GetName(), "pain");
+    EXPECT_TRUE(editor.IsModified());
+    EXPECT_EQ(boxes.Texts().back(), "Unable to save VAS file: other");
+}
