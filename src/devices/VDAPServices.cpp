@@ -1,10 +1,10 @@
 // CVDAP: what the rest of the program asks of the running board: line settings, text commands, board time,
 // trigger requests, the hub channel and the status figures.
+#include "app_core/KivexApp.h"
 #include "devices/PromptLock.h"
 #include "devices/VDAP.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <thread>
@@ -101,15 +101,7 @@ bool CVDAP::CloseHubChannel()
     return channel->Close();
 }
 
-double CVDAP::GetDataRate()
-{
-    const std::uint32_t now = CDapBoard::TickCount();
-    const std::uint32_t elapsed = now - m_board->m_nLastRateTick.load();
-    const double rate = static_cast<double>(m_board->m_nByteCount.load()) / std::max<std::uint32_t>(elapsed, 1);
-    m_board->m_nLastRateTick = now;
-    m_board->m_nByteCount = 0;
-    return rate;
-}
+double CVDAP::GetDataRate() { return m_board->TakeDataRate(); }
 
 std::string CVDAP::GetBoardInfo()
 {

@@ -1,5 +1,6 @@
 #include "run_data/ExperimentRecords.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/Text.h"
 #include "run_data/CreationInfo.h"
 #include "run_data/KVXArchive.h"
@@ -10,7 +11,8 @@
 #include "run_data/V7Stream.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
+
+#include <limits>
 
 namespace
 {
@@ -119,12 +121,10 @@ void CExperimentRecords::SerializeElementStore(CV7Stream& store)
             for (std::uint32_t id : filter.m_ElementIDs)
                 count += store.GetElement(id) ? 1 : 0;
         m_Archive.TransferInt(count);
-        store.ForEachElement(
-            [&](CStreamElement& element)
-            {
-                if (!subset || filter.ContainsElement(element.GetID()))
-                    SerializeElement(&element);
-            });
+        store.ForEachElement([&](CStreamElement& element) {
+            if (!subset || filter.ContainsElement(element.GetID()))
+                SerializeElement(&element);
+        });
         return;
     }
     std::int32_t count = 0;
@@ -184,6 +184,9 @@ void CExperimentRecords::SerializeElementBase(CStreamElement& element)
         m_Archive.TransferULong(reference);
     if (m_Archive.IsLoading())
     {
+        // The program numbers new elements on from the largest ID: the last one leaves it no number.
+        if (id == std::numeric_limits<std::uint32_t>::max())
+            m_Archive.MarkDamaged("an element ID that no new element could follow");
         element.SetID(id);
         element.SetReferenceID(static_cast<std::int32_t>(reference));
     }
@@ -255,8 +258,7 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
         return;
     // Timing the element's own operations could not make would break every later use of the element.
     bool regular = periodType == PT_FIXED && timeCount == 1;
-    bool perSample =
-        periodType == PT_PER_SAMPLE && timeCount >= 1 && static_cast<std::uint32_t>(timeCount) == count;
+    bool perSample = periodType == PT_PER_SAMPLE && timeCount >= 1 && static_cast<std::uint32_t>(timeCount) == count;
     if (!regular && !perSample)
     {
         m_Archive.MarkDamaged("a waveform with inconsistent timing");
@@ -365,15 +367,13 @@ std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeChild(CV7TreeNode* sto
         SerializeFolderBody(stored ? static_cast<CV7Folder&>(*stored) : *loaded);
         return m_Archive.IsDamaged() ? nullptr : std::move(loaded);
     }
-    case StoredChildKind::Substream:
-        return SerializeSubstream(static_cast<CV7Substream*>(stored), head);
+    case StoredChildKind::Substream: return SerializeSubstream(static_cast<CV7Substream*>(stored), head);
     }
     m_Archive.MarkDamaged("an unknown tree node kind " + std::to_string(kind));
     return nullptr;
 }
 
-std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeSubstream(CV7Substream* stored,
-                                                                    const NodeHead& head)
+std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeSubstream(CV7Substream* stored, const NodeHead& head)
 {
     std::int32_t kind = stored ? stored->GetKind() : 0;
     m_Archive.TransferInt(kind);

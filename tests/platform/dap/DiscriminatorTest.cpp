@@ -73,14 +73,13 @@ protected:
         return s.time + dapsim::SpikeCrossingOffset(t.Board().Nerve().fibres[s.fibre - 1], level);
     }
 
-    TestBoard t{[]
-                {
-                    dapsim::SimBoardOptions o;
-                    o.nerve.spontaneous = false;
-                    o.nerve.noiseSd = 0.003; // well clear of the levels, so that each spike crosses once
-                    o.maxPieceSamples = kPiece;
-                    return o;
-                }()};
+    TestBoard t{[] {
+        dapsim::SimBoardOptions o;
+        o.nerve.spontaneous = false;
+        o.nerve.noiseSd = 0.003; // well clear of the levels, so that each spike crosses once
+        o.maxPieceSamples = kPiece;
+        return o;
+    }()};
 };
 
 } // namespace
@@ -140,6 +139,20 @@ TEST_F(Discriminator, ARisingCrossingMustComeBackWithinTheCursorDistance)
     }
 }
 
+// A level near a spike's peak is crossed again and again as the noise rides on it: each spike is still
+// detected once, the next crossing counting only after the snippet of the last detection.
+TEST_F(Discriminator, NoiseAtTheLevelNeverDetectsASpikeTwice)
+{
+    Configure(AcceptAll(2.0, 0.5, DiscrimSettings::kFallingCrossing, -0.457)); // the peak is about -0.4625 V
+    constexpr int kSpikes = 40;
+    for (int i = 0; i < kSpikes; ++i)
+        t.Board().ScriptSpike(0, 1, t.Board().Now() + 0.05 + 0.01 * i);
+    const std::vector<Snippet> snippets = Run(0.5);
+    ASSERT_EQ(snippets.size(), static_cast<std::size_t>(kSpikes));
+    for (std::size_t i = 1; i < snippets.size(); ++i)
+        EXPECT_GT(snippets[i].detection() - snippets[i - 1].detection(), 0.009) << i;
+}
+
 TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
 {
     DiscrimSettings base = AcceptAll(3.0, 1.0, DiscrimSettings::kFallingCrossing, -0.15);
@@ -155,8 +168,7 @@ TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
     };
     const Case cases[] = {
         {"filters mark their spikes, filter 1 fires line 5",
-         [&](DiscrimSettings& s)
-         {
+         [&](DiscrimSettings& s) {
              s.displays[1] = {true, 5, {fibre1}, -1, 0, 0};
              s.displays[2] = {true, -1, {fibre2}, -1, 0, 0};
          },
@@ -176,8 +188,7 @@ TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
          {},
          0},
         {"latency 10 to 50 ms after line 1 keeps the first two",
-         [&](DiscrimSettings& s)
-         {
+         [&](DiscrimSettings& s) {
              s.displays[0].latencyLine = 1;
              s.displays[0].latencyMin = 10;
              s.displays[0].latencyMax = 50;
@@ -212,8 +223,7 @@ TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
             {
                 ++outs;
                 EXPECT_TRUE(std::any_of(snippets.begin(), snippets.end(),
-                                        [&](const Snippet& sn)
-                                        { return std::abs(sn.detection() - r.Time()) < 1e-9; }));
+                                        [&](const Snippet& sn) { return std::abs(sn.detection() - r.Time()) < 1e-9; }));
             }
         EXPECT_EQ(outs, c.triggerOuts);
     }
@@ -312,8 +322,7 @@ TEST_F(Discriminator, ACursorDistanceThatCannotBeMetIsCorrectedOnce)
 // whatever steps the clock takes.
 TEST(DiscriminatorDeterminism, SameSeedSameBytesWhateverTheSteps)
 {
-    auto session = [](std::uint64_t seed, double step)
-    {
+    auto session = [](std::uint64_t seed, double step) {
         dapsim::SimBoardOptions o;
         o.seed = seed;
         TestBoard t(o);

@@ -31,6 +31,11 @@ for _ in $(seq 100); do
 done
 [[ ${found:-0} == 1 ]] || { echo "no main window with the live document"; xwininfo -root -tree | head -40; exit 1; }
 [[ -d $KIVEX_HOME/Data/Temp ]] || { echo "no Data/Temp folder"; exit 1; }
+# Nothing but the main window stands on the screen (a notice window, say, of a machine without sound).
+if xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "Kivex": \("kivex"'; then
+    echo "a window besides the main window"
+    exit 1
+fi
 grep -q "NormalStartup" "$KIVEX_CONFIG_DIR"/* || { echo "start-up not recorded"; exit 1; }
 
 # A second start hands over to the running program and ends by itself.
