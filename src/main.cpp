@@ -1,5 +1,9 @@
 // Kivex: recording and analysis of microneurography experiments.
 #include "BrowserOpeners.h"
+#include "app_core/KivexApp.h"
+#include "app_core/ToolIdentity.h"
+#include "browser/ElementInfo.h"
+#include "browser/SaveSubsetDlg.h"
 #include "browser/V7TreeView.h"
 #include "devices/DAPStimulator.h"
 #include "devices/DapRoutineParams.h"
@@ -14,12 +18,13 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
-#include "app_core/KivexApp.h"
+#include "run_data/StreamElement.h"
+#include "run_data/V7RunData.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
 #include "shell/ProgramModuleHost.h"
+#include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
-#include "app_core/ToolIdentity.h"
 #include "shell/prefs/PreferencesSheet.h"
 #include "stimulators/PulseTrainStimDlg.h"
 
@@ -61,6 +66,24 @@ IDeviceWindow* OpenToolWindow(CKivexProgram& program, const CToolIdentity& tool,
     context.sounds = &program.GetSoundGenerator();
     return OpenDiscriminatorWindow(tool, std::move(context), owner);
 }
+// "Save Subset...": the streams and times of the document's partial save, chosen by the user.
+std::optional<CKVXSubsetFilter> ChooseSubset(CKVXDoc& document)
+{
+    auto* content = dynamic_cast<CRunDataContent*>(document.GetContent());
+    if (!content)
+        return std::nullopt;
+    CSaveSubsetDlg dialog(&content->GetRunData(), platform::FindMainWindow());
+    // The time window offered spans the recording, so that choosing "Limited to events between:" starts from
+    // times the file holds.
+    double end = 0.0;
+    content->GetRunData().GetStore().ForEachElement(
+        [&end](const CStreamElement& element) { end = std::max(end, element.GetStartTime()); });
+    dialog.m_Filter.m_dStartTime = 0.0;
+    dialog.m_Filter.m_dEndTime = std::max(end, 1.0);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.m_Filter;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -77,6 +100,8 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         CLatencyDlgList latencyWindows;
+        // The application's element pop-up sits one line below those of the browser windows.
+        CElementInfo elementInfo(1, 1);
         CKivexProgram program;
         CProgramModuleHost moduleHost(program.GetSoundGenerator());
         // The subject's blank screen exists, hidden, from the start; rating modules show it and their windows.
@@ -88,6 +113,10 @@ int main(int argc, char* argv[])
         FrameHooks hooks;
         hooks.runPreferences = [] { return RunPreferences(platform::FindMainWindow()); };
         hooks.dapRoutines = ConfiguredDapRoutines;
+        hooks.chooseSubset = ChooseSubset;
+        hooks.showElementInfo = [&elementInfo](const std::string& text, double seconds) {
+            elementInfo.ShowText(platform::ToQString(text), seconds);
+        };
         hooks.openTool = [&program](const CToolIdentity& tool, QWidget* owner) {
             return OpenToolWindow(program, tool, owner);
         };

@@ -46,8 +46,7 @@ void FillRunData(CV7RunData& runData, std::int64_t bytes)
     std::uniform_int_distribution<int> length(64, 2500);
     CV7Folder& root = runData.GetRootFolder();
     CV7Folder* unit = root.AddFolder(0, "Unit 1");
-    CV7Substream* waves[] = {unit->AddSubstream(2, 0, "Spikes"),
-                             unit->AddSubstream(2, 0, "Continuous Recording"),
+    CV7Substream* waves[] = {unit->AddSubstream(2, 0, "Spikes"), unit->AddSubstream(2, 0, "Continuous Recording"),
                              root.AddSubstream(2, 0, "Stimulator"), root.AddSubstream(2, 0, "Averages")};
     CV7Substream* marks = root.AddSubstream(3, 0, "Event Marks");
     std::vector<float> samples(2500);
@@ -102,12 +101,10 @@ BenchFile& File()
 double CopyWithCp(const std::string& from, const std::string& to, bool flush = false)
 {
     std::string command = "cp '" + from + "' '" + to + "'" + (flush ? " && sync '" + to + "'" : "");
-    return Seconds(
-        [&]
-        {
-            if (std::system(command.c_str()) != 0)
-                std::abort();
-        });
+    return Seconds([&] {
+        if (std::system(command.c_str()) != 0)
+            std::abort();
+    });
 }
 
 void BM_SaveExperimentFile(benchmark::State& state)
@@ -119,8 +116,8 @@ void BM_SaveExperimentFile(benchmark::State& state)
         sync();
         std::string error;
         bool saved = false;
-        double seconds = Seconds(
-            [&] { saved = SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error); });
+        double seconds =
+            Seconds([&] { saved = SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error); });
         if (!saved)
         {
             state.SkipWithError(error.c_str());
@@ -228,9 +225,39 @@ void BM_AllocateAndFillReference(benchmark::State& state)
     state.counters["x_cp"] = fill / copy;
 }
 
+// Opening a file of about 1 KB in a fresh process: what opening costs beyond the bytes themselves.
+void BM_OpenSmallFile(benchmark::State& state)
+{
+    static kivex_test::AppEnvironment env;
+    static kivex_test::TempDir dir;
+    const std::string path = dir / "small.kvx";
+    CV7RunData runData("Live Data");
+    FillRunData(runData, 900);
+    ExperimentTexts texts;
+    std::string error;
+    if (!SaveExperimentFile(path, runData, texts, nullptr, error))
+    {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    long peak = 0;
+    for (auto _ : state)
+    {
+        double seconds = 0;
+        if (!RunChild(kOpenOnlyFlag + path, seconds, peak))
+        {
+            state.SkipWithError("the opening process failed");
+            return;
+        }
+        state.SetIterationTime(seconds);
+    }
+    state.counters["file_B"] = static_cast<double>(std::filesystem::file_size(path));
+}
+
 BENCHMARK(BM_SaveExperimentFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenExperimentFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_AllocateAndFillReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenSmallFile)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);
 
 int FillOnly(std::int64_t bytes)
 {
@@ -238,17 +265,15 @@ int FillOnly(std::int64_t bytes)
     std::uniform_int_distribution<int> length(64, 2500);
     std::vector<float> source(2500, 1.0f);
     std::vector<std::unique_ptr<float[]>> arrays;
-    double seconds = Seconds(
-        [&]
+    double seconds = Seconds([&] {
+        for (std::int64_t filled = 0; filled < bytes;)
         {
-            for (std::int64_t filled = 0; filled < bytes;)
-            {
-                int n = length(random);
-                arrays.push_back(std::make_unique_for_overwrite<float[]>(n));
-                std::memcpy(arrays.back().get(), source.data(), n * sizeof(float));
-                filled += 4 * n + 60;
-            }
-        });
+            int n = length(random);
+            arrays.push_back(std::make_unique_for_overwrite<float[]>(n));
+            std::memcpy(arrays.back().get(), source.data(), n * sizeof(float));
+            filled += 4 * n + 60;
+        }
+    });
     ReportFromChild(seconds);
     return 0;
 }

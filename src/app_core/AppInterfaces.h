@@ -94,4 +94,11 @@ public:
     virtual void OnFileClose() = 0;
     virtual void OnFileSave() = 0;
     virtual void OnFileSaveAs() = 0;
+    // "Save Subset...": a partial copy of the active document under a name the user chooses.
+    virtual void OnFileSaveSubset() {}
+    // The recent-file list, newest first; opening an entry whose file is gone drops it.
+    virtual std::vector<std::string> GetRecentFiles() const { return {}; }
+    virtual void OpenRecentFile(int index) {}
+    // "New Window": one more window on the active document.
+    virtual void OnWindowNew() {}
 };

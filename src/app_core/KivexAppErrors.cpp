@@ -2,10 +2,10 @@
 // reports.
 #include "app_core/KivexApp.h"
 
-#include "platform/MessageBox.h"
-#include "platform/Text.h"
 #include "app_core/Clipboard.h"
 #include "app_core/DirectoryPath.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 #include <ctime>
 #include <filesystem>
@@ -22,10 +22,25 @@ constexpr std::size_t kMaxReportLength = 999;
 
 std::string SlotKey(int slot) { return platform::FormatC("Assertion #%02d", slot); }
 
+// The source file as the tree names it: the compiler may have been given its absolute path or one relative to
+// the build folder, neither of which means anything on another machine.
+std::string SourceName(const char* file)
+{
+    std::string name = file ? file : "";
+#ifdef KIVEX_SOURCE_DIR
+    const std::string tree = KIVEX_SOURCE_DIR;
+    if (name.compare(0, tree.size(), tree) == 0)
+        return name.substr(tree.size());
+#endif
+    while (name.compare(0, 3, "../") == 0 || name.compare(0, 2, "./") == 0)
+        name.erase(0, name[1] == '.' ? 3 : 2);
+    return name;
+}
+
 // One report without its line end, cut so that the line with its line end stays within the limit.
 std::string ReportText(double time, const char* file, int line)
 {
-    std::string text = platform::FormatC("Kivex Time: %.1f  (%s Line: %d) %s", time, file ? file : "", line,
+    std::string text = platform::FormatC("Kivex Time: %.1f  (%s Line: %d) %s", time, SourceName(file).c_str(), line,
                                          CKivexApp::GetLocalTimeString().c_str());
     if (text.size() > kMaxReportLength - 1)
         text.resize(kMaxReportLength - 1);

@@ -14,6 +14,9 @@ constexpr int ID_NODE_DELETE = 32870;
 constexpr int ID_NODE_DUPLICATE = 32944;
 constexpr int ID_NODE_BROWSE = 32954;
 constexpr int ID_COPY_TO_EXCEL = 32970;
+// Copy jobs of a substream's waveforms with their two flags (0 0, 0 1, 1 0, 1 1); in no menu.
+constexpr int ID_COPY_WAVEFORMS_FIRST = 32876;
+constexpr int ID_COPY_WAVEFORMS_LAST = 32879;
 constexpr int ID_NEW_TEXT_STREAM = 33023;
 constexpr int ID_NEW_WAVEFORM_STREAM = 33024;
 constexpr int ID_CROSS_CORRELATION = 32968;
@@ -32,6 +35,7 @@ constexpr int IDR_TEXT_STREAM_MENU = 292;
 
 // Dialogs.
 constexpr int IDD_ELEMENT_INFO = 141;
+constexpr int IDD_COPY_PROGRESS = 235;
 constexpr int IDD_SELECT_MOVE_ACTION = 248;
 constexpr int IDD_SELECT_STREAMS = 292;
 constexpr int IDD_ROOT_PROPERTIES = 301;
@@ -43,6 +47,7 @@ constexpr int IDC_ELEMENT_INFO_TEXT = 1019;
 constexpr int IDC_COMBINE_STREAMS = 1081;
 constexpr int IDC_LIMITED_TIME_RANGE = 1108;
 constexpr int IDC_PROPERTIES_VERSION = 1355;
+constexpr int IDC_COPY_PROGRESS = 1357;
 constexpr int IDC_PASTE_TARGET_LIST = 1381;
 constexpr int IDC_INSERT_STREAM = 1395;
 constexpr int IDC_STREAM_TREE = 1491;

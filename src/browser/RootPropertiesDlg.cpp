@@ -1,12 +1,13 @@
 #include "browser/RootPropertiesDlg.h"
 
+#include "app_core/KivexApp.h"
 #include "browser/BrowserResource.h"
 #include "platform/InstallFolder.h"
 #include "platform/Text.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/CreationInfo.h"
 #include "shell/KVXDoc.h"
-#include "app_core/KivexApp.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -45,11 +46,9 @@ std::string CRootPropertiesDlg::RecordingStartText(const CKVXDoc& document)
     if (document.m_creationTime == 0)
         return document.m_strRecordingStart;
     // The creation time is local wall-clock seconds: shown as stored, without a time-zone shift.
-    std::tm parts{};
-    gmtime_r(&document.m_creationTime, &parts);
-    char text[64];
-    std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &parts);
-    return text;
+    CCreationInfo creation;
+    creation.Set(document.m_creationTime);
+    return creation.FormatLong();
 }
 
 void CRootPropertiesDlg::MakeFacts(QFormLayout* form, CKVXDoc* document)

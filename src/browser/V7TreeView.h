@@ -99,6 +99,8 @@ private:
     void OnDuplicate();
     void OnSort();
     void OnProperties();
+    // A copy job of the selected substream's waveforms (flags: bit 1 the first, bit 0 the second).
+    void OnCopyWaveforms(int flags);
     void OnCopy();
     void OnPaste();
     void OnImportCSV();

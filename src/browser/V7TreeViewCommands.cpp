@@ -1,5 +1,7 @@
 // The tree view's commands.
+#include "app_core/KivexApp.h"
 #include "browser/BrowserResource.h"
+#include "browser/MainGraphCopyProgressDlg.h"
 #include "browser/RootPropertiesDlg.h"
 #include "browser/V7TreeView.h"
 #include "platform/MessageBox.h"
@@ -9,7 +11,6 @@
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformImport.h"
 #include "shell/KVXDoc.h"
-#include "app_core/KivexApp.h"
 #include "shell/ProgressDlg.h"
 
 #include <QFileDialog>
@@ -88,9 +89,31 @@ bool CV7TreeView::OnCommand(int id)
         else if (OpenersTable().copyDialog)
             OpenersTable().copyDialog(m_runData, GetItemNode());
         break;
-    default: return false;
+    default:
+        if (id < ID_COPY_WAVEFORMS_FIRST || id > ID_COPY_WAVEFORMS_LAST)
+            return false;
+        OnCopyWaveforms(id - ID_COPY_WAVEFORMS_FIRST);
     }
     return true;
+}
+
+void CV7TreeView::OnCopyWaveforms(int flags)
+{
+    CV7TreeNode* node = GetItemNode();
+    if (!node->IsSubstream())
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    // The job is set up and shown, but no copy runs behind it: the window goes again at once.
+    setEnabled(false);
+    {
+        CMainGraphCopyProgressDlg progress(this);
+        progress.SetJob({{static_cast<CV7Substream*>(node)}, (flags & 2) != 0, (flags & 1) != 0, -1.0, 1e100});
+        progress.show();
+    }
+    setEnabled(true);
+    activateWindow();
 }
 
 void CV7TreeView::OnBrowse()
@@ -104,8 +127,12 @@ void CV7TreeView::OnRename()
     QTreeWidgetItem* item = currentItem();
     if (!item)
         return;
+    {
+        // Changing the flags signals an item change, which must not count as the end of the edit.
+        QSignalBlocker block(this);
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
     m_bEditing = true;
-    item->setFlags(item->flags() | Qt::ItemIsEditable);
     editItem(item);
 }
 

@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "devices/PromptLock.h"
 
+#include <algorithm>
 #include <chrono>
 
 CDapBoard::CDapBoard(std::shared_ptr<IDapClient> client, std::shared_ptr<TextLines> textLines)
@@ -15,6 +16,13 @@ std::uint32_t CDapBoard::TickCount()
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+double CDapBoard::TakeDataRate()
+{
+    const std::uint32_t now = TickCount();
+    const std::uint32_t elapsed = now - m_nLastRateTick.exchange(now);
+    return static_cast<double>(TakeByteCount()) / std::max<std::uint32_t>(elapsed, 1);
 }
 
 double CDapBoard::GetMemoryUsePercent(double maxAge)

@@ -35,6 +35,10 @@ public:
     CDAPRoutineInfo* FindRoutine(int id) const;
     // Milliseconds of a monotonic clock, for the data rate.
     static std::uint32_t TickCount();
+    // Bytes per millisecond received since the previous call. Counter and tick are each read and reset in one
+    // step, so that no byte the worker counts meanwhile is lost.
+    double TakeDataRate();
+    std::int64_t TakeByteCount() { return m_nByteCount.exchange(0); }
 
     std::shared_ptr<IDapClient> m_client;
     CDapPipe m_sysIn;

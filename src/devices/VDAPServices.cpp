@@ -108,15 +108,7 @@ bool CVDAP::CloseHubChannel()
     return channel->Close();
 }
 
-double CVDAP::GetDataRate()
-{
-    const std::uint32_t now = CDapBoard::TickCount();
-    const std::uint32_t elapsed = now - m_board->m_nLastRateTick.load();
-    const double rate = static_cast<double>(m_board->m_nByteCount.load()) / std::max<std::uint32_t>(elapsed, 1);
-    m_board->m_nLastRateTick = now;
-    m_board->m_nByteCount = 0;
-    return rate;
-}
+double CVDAP::GetDataRate() { return m_board->TakeDataRate(); }
 
 std::string CVDAP::GetBoardInfo()
 {

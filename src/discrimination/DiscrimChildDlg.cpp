@@ -1,6 +1,9 @@
 #include "discrimination/DiscrimChildDlg.h"
 
+#include "app_core/KivexApp.h"
 #include "devices/RoutineMessages.h"
+#include "devices/SoftTriggerCtrl.h"
+#include "discrimination/DiscrimCopyProgressDlg.h"
 #include "discrimination/DiscrimResource.h"
 #include "platform/Text.h"
 #include "platform/cw/CWButton.h"
@@ -9,9 +12,9 @@
 #include "platform/cw/CWSlide.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/RunDataHost.h"
 #include "run_data/V7DisplaySettings.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
 #include "shell/Sound.h"
 
 #include <QApplication>
@@ -20,6 +23,8 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QCursor>
+#include <QEvent>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,8 +88,11 @@ void CDiscrimChildDlg::MakeControls()
         field->SetMinMax(-100, 100);
         field->SetIncrement(0.1);
     }
+    // The fields name the units of the axes they set: levels in volts, times in milliseconds.
     auto* levels = new QVBoxLayout;
     levels->addWidget(m_pYMax);
+    levels->addStretch();
+    levels->addWidget(new QLabel(tr("V"), this), 0, Qt::AlignCenter);
     levels->addStretch();
     levels->addWidget(m_pYMin);
     layout->addLayout(levels, 0, 0);
@@ -110,6 +118,7 @@ QWidget* CDiscrimChildDlg::MakeAxisFields()
     row->addWidget(m_pRate);
     row->addStretch();
     row->addWidget(m_pSweep);
+    row->addWidget(new QLabel(tr("ms"), box));
     return box;
 }
 
@@ -129,7 +138,7 @@ QWidget* CDiscrimChildDlg::MakeSpikeControls()
     }
     m_pHistory = WithId(new CCWNumEdit(box), IDC_HISTORY);
     m_pHistory->SetMinMax(1, CSpikeHistory::kCapacity);
-    m_pHistory->SetFormat("%.0f");
+    m_pHistory->SetFormat("#"); // a count: whole numbers
     grid->addWidget(new QLabel(tr("History"), box), 4, 0);
     grid->addWidget(m_pHistory, 4, 1);
     grid->addWidget(WithId(new QPushButton(tr("Clear"), box), IDC_CLEAR), 5, 0);
@@ -163,10 +172,10 @@ QWidget* CDiscrimChildDlg::MakeFilterControls()
     row->addWidget(m_pCursorsSwitch = WithId(new CCWButton(box), IDC_CURSORS_SWITCH));
     row->addWidget(m_pReadout = WithId(new QLabel("0 ms 0 v", box), IDC_READOUT));
     row->addWidget(new QLabel(tr("Send Trigger Out to"), box));
-    m_pTriggerOut = WithId(new QComboBox(box), IDC_TRIGGER_OUT);
-    m_pTriggerOut->addItem(tr("Disable"), -1);
-    for (int line = 0; line < 8; ++line)
-        m_pTriggerOut->addItem(tr("Trigger %1").arg(line + 1), line);
+    // The routine fires the line; the display only picks it.
+    m_pTriggerOut = WithId(new CSoftTriggerCtrl(box), IDC_TRIGGER_OUT);
+    m_pTriggerOut->DisableAutoUnsubscribe();
+    m_pTriggerOut->FillList();
     row->addWidget(m_pTriggerOut);
     row->addWidget(new QLabel(tr("Latency Window"), box));
     m_pLatencyLine = WithId(new QComboBox(box), IDC_LATENCY_LINE);
@@ -184,6 +193,14 @@ QWidget* CDiscrimChildDlg::MakeFilterControls()
 
 void CDiscrimChildDlg::ConnectControls()
 {
+    for (QWidget* hover : {static_cast<QWidget*>(m_refSwitches[0]), static_cast<QWidget*>(m_refSwitches[1]),
+                           static_cast<QWidget*>(m_refSwitches[2]), static_cast<QWidget*>(m_pVolume)})
+    {
+        hover->setMouseTracking(true);
+        hover->installEventFilter(this);
+    }
+    if (m_bPrimary)
+        m_pVolume->setToolTip(tr("Double-click to select a new sound"));
     CWGraphEvents& events = m_pGraph->Events();
     events.cursorChange = [this](int cursor, double x, double y, bool) {
         m_cursors->OnCursorChange(cursor, x, y);
@@ -234,7 +251,7 @@ void CDiscrimChildDlg::ConnectControls()
     connect(m_pVolume, &CCWSlide::PointerValueChanged, this,
             [this](int, double v) { m_sound->SetVolume(static_cast<long>(v)); });
     connect(m_pColour, &CCWButton::Click, this, &CDiscrimChildDlg::OnColourButton);
-    connect(m_pTriggerOut, &QComboBox::currentIndexChanged, this, [this] {
+    connect(m_pTriggerOut, &CSoftTriggerCtrl::triggerChanged, this, [this] {
         if (!m_bLoading)
             Send(WM_RESEND_CONFIG);
     });
@@ -355,7 +372,51 @@ void CDiscrimChildDlg::OnGraphRightClick()
 
 void CDiscrimChildDlg::CopySpikes(bool columns)
 {
-    QApplication::clipboard()->setText(platform::ToQString(m_display->CopyText(columns)));
+    setEnabled(false);
+    {
+        CDiscrimCopyProgressDlg progress(this);
+        progress.show();
+        progress.PumpMessages();
+        const std::string text = m_display->CopyText(columns);
+        progress.SetProgress(100);
+        progress.PumpMessages();
+        if (!progress.IsCancelled())
+            QApplication::clipboard()->setText(platform::ToQString(text));
+    }
+    setEnabled(true);
+    window()->activateWindow();
+}
+
+bool CDiscrimChildDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter)
+    {
+        for (int k = 0; k < 3; ++k)
+            if (watched == m_refSwitches[k])
+                if (const CWaveformElement* reference = m_display->GetReferenceSpike(k + 1))
+                    RunDataHost().ShowElementInfo(
+                        platform::FormatC("Ref Spike %d has ID: %d   ", k + 1, static_cast<int>(reference->GetID())),
+                        kRefSpikeInfoSeconds);
+        if (watched == m_pVolume && m_bPrimary)
+            RunDataHost().ShowElementInfo("Double-click to select a new sound", kSoundInfoSeconds);
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && watched == m_pVolume && m_bPrimary)
+    {
+        ChooseSound();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CDiscrimChildDlg::ChooseSound()
+{
+    QFileDialog dialog(this, tr("Open"), platform::ToQString(GetSoundFile()), "Sound file (*.wav);;All files (*.*)");
+    dialog.setObjectName("SoundFileDialog");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix("wav");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() && m_soundChosen)
+        m_soundChosen(platform::FromQString(dialog.selectedFiles().front()));
 }
 
 void CDiscrimChildDlg::SetSound(const std::string& path, double pitchFactor, CSoundGenerator* generator)
@@ -370,7 +431,7 @@ double CDiscrimChildDlg::GetSweep() const { return m_pSweep->GetValue(); }
 
 void CDiscrimChildDlg::FillFilterRecord(DISCRIM_FILTER_TAG& record) const
 {
-    m_cursors->FillFilterRecord(record, m_pTriggerOut->currentData().toInt());
+    m_cursors->FillFilterRecord(record, m_pTriggerOut->GetSelectedTrigger());
 }
 
 DISCRIM_LATENCY_TAG CDiscrimChildDlg::GetLatencyRecord() const
@@ -402,8 +463,7 @@ void CDiscrimChildDlg::LoadSettings(const std::string& section)
     SetField(m_pHistory, app.GetSettingInt(section, "History", 1));
     m_display->SetHistoryLength(static_cast<int>(m_pHistory->GetValue()));
     m_pAve->setChecked(app.GetSettingInt(section, "Show Ave", 0) != 0);
-    const int triggerOut = m_pTriggerOut->findData(app.GetSettingInt(section, "TrigOut", -1));
-    m_pTriggerOut->setCurrentIndex(std::max(0, triggerOut));
+    m_pTriggerOut->SelectTrigger(app.GetSettingInt(section, "TrigOut", -1));
     SetStorage(app.GetSettingInt(section, "FileStOn", 0) != 0);
     {
         const QSignalBlocker blockLine(m_pLatencyLine);
@@ -453,7 +513,7 @@ void CDiscrimChildDlg::SaveSettings(const std::string& section)
     app.WriteSettingInt(section, "Volume", static_cast<int>(m_pVolume->GetValue()));
     app.WriteSettingInt(section, "History", static_cast<int>(m_pHistory->GetValue()));
     app.WriteSettingInt(section, "Show Ave", m_pAve->isChecked() ? 1 : 0);
-    app.WriteSettingInt(section, "TrigOut", m_pTriggerOut->currentData().toInt());
+    app.WriteSettingInt(section, "TrigOut", m_pTriggerOut->GetSelectedTrigger());
     app.WriteSettingInt(section, "LWTrigger", m_pLatencyLine->currentIndex());
     app.WriteSettingDouble(section, "LWMin", m_pLatencyMin->GetValue());
     app.WriteSettingDouble(section, "LWMax", m_pLatencyMax->GetValue());

@@ -26,6 +26,7 @@ class CCWButton;
 class CCWGraph;
 class CCWNumEdit;
 class CCWSlide;
+class CSoftTriggerCtrl;
 class CSound;
 class CSoundGenerator;
 class CV7DisplaySettings;
@@ -65,8 +66,16 @@ public:
     // The display's filter record (the caller sets on) and its latency window.
     void FillFilterRecord(DISCRIM_FILTER_TAG& record) const;
     DISCRIM_LATENCY_TAG GetLatencyRecord() const;
-    // "Copy in rows" (false) and "Copy in columns" (true): the samples as tab-separated text on the clipboard.
+    // "Copy in rows" (false) and "Copy in columns" (true): the samples as tab-separated text on the clipboard,
+    // while the copy progress window offers "Cancel".
     void CopySpikes(bool columns);
+    // The primary display's volume slide, double-clicked: a file dialog for the spike sound; the chosen file
+    // goes to the handler (the discriminator window sets every display's sound).
+    void SetSoundChosenHandler(std::function<void(const std::string& path)> handler)
+    {
+        m_soundChosen = std::move(handler);
+    }
+    void ChooseSound();
     // Repaints suppressed since the last paint are drawn now.
     void FlushRepaint();
 
@@ -87,6 +96,11 @@ private:
     void LoadCursors(const std::string& section);
     void SetField(CCWNumEdit* field, double value);
     void Send(UINT message, WPARAM wParam = 0);
+    // Pop-up texts over the reference switches and the volume slide, and the slide's double-click.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    static constexpr double kRefSpikeInfoSeconds = 0.25;
+    static constexpr double kSoundInfoSeconds = 1.0;
 
     bool m_bPrimary;
     CV7DisplaySettings* m_pSettings;
@@ -113,7 +127,7 @@ private:
     QLabel* m_pCount = nullptr;
     QLabel* m_pRate = nullptr;
     QLabel* m_pReadout = nullptr;
-    QComboBox* m_pTriggerOut = nullptr;
+    CSoftTriggerCtrl* m_pTriggerOut = nullptr;
     QComboBox* m_pLatencyLine = nullptr;
     CCWNumEdit* m_pLatencyMin = nullptr;
     CCWNumEdit* m_pLatencyMax = nullptr;
@@ -121,6 +135,7 @@ private:
     std::unique_ptr<CSpikeDisplay> m_display;
     std::unique_ptr<CDisplayCursors> m_cursors;
     std::unique_ptr<CSound> m_sound;
+    std::function<void(const std::string&)> m_soundChosen;
     QTimer* m_pRepaint = nullptr;
     QElapsedTimer m_sincePaint;
 };

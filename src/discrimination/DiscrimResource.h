@@ -7,6 +7,7 @@
 constexpr int IDD_DISCRIMINATOR = 200;
 constexpr int IDD_DISCRIM_FILTER = 202;
 constexpr int IDD_DISCRIM_CHILD = 276;
+constexpr int IDD_DISCRIM_COPY_PROGRESS = 231;
 
 // The discriminator window.
 constexpr int IDC_DISCRIM_TRIGGER = 1256;

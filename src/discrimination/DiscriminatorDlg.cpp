@@ -76,6 +76,7 @@ void CDiscriminatorDlg::MakeControls()
     m_pPrimary = new CDiscrimChildDlg(
         true, m_pMainShortcut ? &m_pMainShortcut->GetDisplaySettings() : nullptr,
         [this](UINT message, WPARAM wParam) { OnDisplayMessage(message, wParam); }, this);
+    m_pPrimary->SetSoundChosenHandler([this](const std::string& path) { SetSound(path); });
     auto* grid = new QGridLayout(this);
     grid->addWidget(m_pPrimary, 0, 0, 1, 6);
     grid->addWidget(new QLabel(tr("Secondary Filters"), this), 1, 0);

@@ -1,9 +1,9 @@
 #include "discrimination/SpikeDisplay.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/Text.h"
 #include "platform/cw/ICWGraph.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 
@@ -106,7 +106,7 @@ void CSpikeDisplay::ShowAverage()
     if (!m_bShowAverage || m_history.GetCount() < 1)
         return;
     const int plot = m_graph.AddPlot();
-    m_graph.SetPlotLineColor(plot, RGB(255, 255, 255));
+    m_graph.SetPlotLineColor(plot, kAverageColor);
     m_graph.SetPlotLineWidth(plot, 3);
     m_bAverageShown = true;
     Draw(m_graph, plot, m_history.GetAverage());

@@ -22,6 +22,8 @@ public:
     static constexpr int kReferenceSlots = 3;
     static constexpr int kFirstTracePlot = kReferenceSlots + 1;
     static constexpr COLORREF kOldTraceColor = RGB(210, 210, 210);
+    // Unlike the older traces' grey and the reference spikes' colours, so that the average stands out.
+    static constexpr COLORREF kAverageColor = RGB(255, 64, 64);
     static constexpr COLORREF kStorageOnColor = RGB(0, 0, 0);
     static constexpr COLORREF kStorageOffColor = RGB(100, 100, 100);
 

@@ -230,7 +230,10 @@ void CPrePlotArray::FillRange(double from, double to, double value)
     from = std::clamp(from, m_dStart, m_dEnd);
     to = std::clamp(to, m_dStart, m_dEnd);
     const std::int64_t last = GetCount() - 1;
-    const std::int64_t i0 = std::max<std::int64_t>(0, ToIndex((from - m_dStart) / m_dStep, last + 1));
+    // A range that starts past the last point (a one-point grid reaches to its end) has nothing to fill.
+    const std::int64_t i0 = ToIndex((from - m_dStart) / m_dStep, last + 1);
+    if (i0 < 0)
+        return;
     std::int64_t i1 = ToIndex((to - m_dStart) / m_dStep, last + 1);
     if (i1 < 0)
         i1 = last;

@@ -10,4 +10,5 @@ public:
     CFileStorageDlg() : COnOffModule(Kivex::Keyword::FileStorage, 1) {}
 
     ModuleType GetModuleType() const override { return ModuleType::FileStorage; }
+    std::string FormatStatement() const override { return FormatFileStorage(GetState()); }
 };

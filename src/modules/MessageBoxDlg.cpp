@@ -18,7 +18,10 @@ void CMessageBoxDlg::Start(double startTime, HWND owner)
     IModuleHost* host = GetModuleHost();
     if (!host)
         return;
-    // A box still open from an earlier start is closed first, so that the module never loses track of a box.
+    // A box still open from an earlier start is closed first, so that the module never loses track of a box;
+    // it closes quietly, since the runner would take its 1046 for the subject's answer to the new one.
+    if (m_pOpenBox)
+        m_pOpenBox->DetachNotify();
     m_pOpenBox.reset();
     m_pOpenBox = host->OpenMessageBox(m_strPrompt, owner, [this] { m_pOpenBox.reset(); });
 }

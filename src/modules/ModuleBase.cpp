@@ -1,7 +1,7 @@
 #include "modules/ModuleBase.h"
 
-#include "profile/Keywords.h"
 #include "app_core/KivexApp.h"
+#include "profile/Keywords.h"
 
 #include <charconv>
 #include <cmath>
@@ -221,9 +221,11 @@ std::string CModuleBase::FormatContact(double maxPositionVoltage, double force, 
     return FormatCall(Keyword::Contact, {FormatNumber(maxPositionVoltage), FormatNumber(force), Quoted(sound)});
 }
 
+// The state as the statement gave it, as the module writes its own statement: a profile re-saved keeps its
+// text, and any value other than 0 reads back as on either way.
 std::string CModuleBase::FormatFileStorage(int state)
 {
-    return FormatCall(Keyword::FileStorage, {state != 0 ? "1" : "0"});
+    return FormatCall(Keyword::FileStorage, {std::to_string(state)});
 }
 
 std::string CModuleBase::FormatSine(double duration, double frequency, double amplitude, double offset,

@@ -30,6 +30,9 @@ class ISubjectWindow
 {
 public:
     virtual ~ISubjectWindow() = default;
+    // From now on the window's going away notifies nobody (no 1046, no closed callback): the module replaces
+    // it, and the runner must not take its closing for the subject's answer.
+    virtual void DetachNotify() = 0;
 };
 
 class IModuleHost

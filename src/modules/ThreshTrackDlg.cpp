@@ -45,12 +45,15 @@ std::string CThreshTrackDlg::FormatStatement() const
                              m_dPrePulseValue, m_dPulseDuration, m_dPulseFrequency, m_nOnsetLine + 1, GetSoundList());
 }
 
-int CThreshTrackDlg::GetPhaseIndex(double time) const
+std::int64_t CThreshTrackDlg::GetPhaseIndex(double time) const
 {
     if (!(m_dPulseFrequency > 0.0))
         return 0; // no cycle to draw; the setter has reported the frequency
     const double period = 1.0 / m_dPulseFrequency;
-    const int n = static_cast<int>(time * m_dPulseFrequency);
+    // Kept where doubles still count whole cycles exactly, so that n + 2 cannot overflow either.
+    constexpr double kLimit = 9007199254740992.0; // 2^53
+    const double cycles = std::trunc(time * m_dPulseFrequency);
+    const std::int64_t n = cycles == cycles ? static_cast<std::int64_t>(std::clamp(cycles, -kLimit, kLimit)) : 0;
     const double pulse = m_dPulseDuration / 1000.0;
     if (pulse > std::fmod(time, period))
         return n;
@@ -59,13 +62,13 @@ int CThreshTrackDlg::GetPhaseIndex(double time) const
     return n + 2;
 }
 
-double CThreshTrackDlg::GetPhaseValue(int index, double startValue) const
+double CThreshTrackDlg::GetPhaseValue(std::int64_t index, double startValue) const
 {
     switch (index % 3)
     {
     case 0: return m_dPrePulseValue;
     case 2: return startValue;
-    default: return std::clamp(m_dFirstStimulus + (index / 3) * m_dStep, -10.0, 10.0);
+    default: return std::clamp(m_dFirstStimulus + static_cast<double>(index / 3) * m_dStep, -10.0, 10.0);
     }
 }
 
@@ -77,13 +80,19 @@ double CThreshTrackDlg::GetValueAt(double time, double startValue) const
 void CThreshTrackDlg::GetValueRange(double time, double span, double startValue, double& low, double& high) const
 {
     low = high = GetValueAt(time, startValue);
-    const int last = GetPhaseIndex(time + span);
-    for (int i = GetPhaseIndex(time); i <= last; ++i)
-    {
+    const std::int64_t first = GetPhaseIndex(time);
+    const std::int64_t last = GetPhaseIndex(time + span);
+    // Two phases hold one value each and the third rises or falls steadily with the index: the first and the
+    // last three indices of a long span hold its extremes.
+    const auto take = [&](std::int64_t i) {
         const double x = GetPhaseValue(i, startValue);
         if (x > high)
             high = x;
         else if (x < low)
             low = x;
-    }
+    };
+    for (std::int64_t i = first; i <= last && i < first + 3; ++i)
+        take(i);
+    for (std::int64_t i = std::max(first + 3, last - 2); i <= last; ++i)
+        take(i);
 }

@@ -4,6 +4,8 @@
 // (pre-pulse, pulse, rest); the real stimulus depends on spikes that only the control routine sees.
 #pragma once
 
+#include <cstdint>
+
 #include "modules/ModuleBase.h"
 
 class CThreshTrackDlg : public CModuleBase
@@ -17,8 +19,8 @@ public:
     double GetValueAt(double time, double startValue) const override;
     void GetValueRange(double time, double span, double startValue, double& low, double& high) const override;
 
-    int GetPhaseIndex(double time) const;
-    double GetPhaseValue(int index, double startValue) const;
+    std::int64_t GetPhaseIndex(double time) const;
+    double GetPhaseValue(std::int64_t index, double startValue) const;
 
     // Lines are 0-based (0 to 7); the onset line is -1 for none. Written in the statement as line + 1.
     void SetInputLine(int line) { m_nInputLine = line; }

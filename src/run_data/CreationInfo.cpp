@@ -1,8 +1,8 @@
 #include "run_data/CreationInfo.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/Text.h"
 #include "run_data/KVXArchive.h"
-#include "app_core/KivexApp.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -22,8 +22,7 @@ const char kLongMonths[] = "January   February  March     April     May       Ju
                            "July      August    September October   November  December  ";
 const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
-const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                 "Thursday", "Friday", "Saturday"};
+const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 std::vector<std::string> SplitDateTokens(const std::string& text)
 {
@@ -52,10 +51,7 @@ int LookUpMonth(const std::string& token, const std::string& table)
     return at == std::string::npos ? -1 : static_cast<int>(at / 10);
 }
 
-bool IsLeapYear(int year)
-{
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month)
 {
@@ -85,6 +81,13 @@ std::tm CalendarOf(double seconds)
 
 } // namespace
 
+bool CCreationInfo::IsPossible() const
+{
+    // 10000-01-01 00:00:00, the first moment past the calendar's years.
+    constexpr double kEndOfYear9999 = 253402300800.0;
+    return std::isfinite(m_dCreationTime) && std::fabs(m_dCreationTime) < kEndOfYear9999;
+}
+
 void CCreationInfo::SetNow()
 {
     std::time_t now = std::time(nullptr);
@@ -93,10 +96,7 @@ void CCreationInfo::SetNow()
     m_dCreationTime = static_cast<double>(now + local.tm_gmtoff);
 }
 
-void CCreationInfo::Serialize(CKVXArchive& archive)
-{
-    archive.TransferDouble(m_dCreationTime);
-}
+void CCreationInfo::Serialize(CKVXArchive& archive) { archive.TransferDouble(m_dCreationTime); }
 
 bool CCreationInfo::Parse(const std::string& text)
 {
@@ -117,8 +117,8 @@ bool CCreationInfo::Parse(const std::string& text)
     int second = number(5);
     if (!asctimeForm && tokens[7].find("PM") != std::string::npos && hour < 12)
         hour += 12;
-    if (month < 0 || year < 1970 || year > kMaxYear || day < 1 || day > DaysInMonth(year, month) ||
-        hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+    if (month < 0 || year < 1970 || year > kMaxYear || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return false;
     m_dCreationTime =
         static_cast<double>(DaysFrom1970(year, month, day) * 86400LL + hour * 3600 + minute * 60 + second);
@@ -131,8 +131,7 @@ std::string CCreationInfo::Format(double seconds, int mode) const
         mode = static_cast<int>(TimeFormat::Seconds);
     switch (static_cast<TimeFormat>(mode))
     {
-    case TimeFormat::Seconds:
-        return platform::FormatC("%.6f", seconds);
+    case TimeFormat::Seconds: return platform::FormatC("%.6f", seconds);
     case TimeFormat::ClockTime:
     {
         std::tm fields = CalendarOf(std::trunc(m_dCreationTime + seconds));
@@ -140,8 +139,7 @@ std::string CCreationInfo::Format(double seconds, int mode) const
         return platform::FormatC("%02d:%02d:%02d.", fields.tm_hour, fields.tm_min, fields.tm_sec) +
                fraction.substr(fraction.find('.') + 1);
     }
-    case TimeFormat::OleDate:
-        return platform::FormatC("%.10f", ToOleDate(seconds));
+    case TimeFormat::OleDate: return platform::FormatC("%.10f", ToOleDate(seconds));
     }
     KVX_INTERNAL_ERROR();
     return {};
@@ -151,16 +149,15 @@ std::string CCreationInfo::FormatLong() const
 {
     std::tm f = CalendarOf(m_dCreationTime);
     int hour12 = f.tm_hour % 12 == 0 ? 12 : f.tm_hour % 12;
-    return platform::FormatC("%s, %s %02d, %d %d:%02d:%02d %s", kDayNames[f.tm_wday], kMonthNames[f.tm_mon],
-                             f.tm_mday, f.tm_year + 1900, hour12, f.tm_min, f.tm_sec,
-                             f.tm_hour < 12 ? "AM" : "PM");
+    return platform::FormatC("%s, %s %02d, %d %d:%02d:%02d %s", kDayNames[f.tm_wday], kMonthNames[f.tm_mon], f.tm_mday,
+                             f.tm_year + 1900, hour12, f.tm_min, f.tm_sec, f.tm_hour < 12 ? "AM" : "PM");
 }
 
 std::string CCreationInfo::FileStamp() const
 {
     std::tm f = CalendarOf(m_dCreationTime);
-    return platform::FormatC("%d-%02d-%02d_%02d-%02d-%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday,
-                             f.tm_hour, f.tm_min, f.tm_sec);
+    return platform::FormatC("%d-%02d-%02d_%02d-%02d-%02d", f.tm_year + 1900, f.tm_mon + 1, f.tm_mday, f.tm_hour,
+                             f.tm_min, f.tm_sec);
 }
 
 double CCreationInfo::ToOleDate(double seconds) const

@@ -19,6 +19,8 @@ public:
     };
 
     void Set(double creationTime) { m_dCreationTime = creationTime; }
+    // Whether the calendar can hold the time (years up to 9999): a file with any other value is damaged.
+    bool IsPossible() const;
     double Get() const { return m_dCreationTime; }
     void SetNow();
     void Serialize(CKVXArchive& archive);

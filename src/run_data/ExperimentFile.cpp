@@ -45,7 +45,8 @@ void SerializeLegacyFolder(CKVXArchive& archive)
     std::int32_t subfolders = 0;
     archive.TransferInt(noStream);
     archive.TransferInt(subfolders);
-    if (loading && !archive.IsDamaged() && (noStream != 1 || subfolders != 0))
+    // Any flag but 0 means no stream, as older writers may have set it.
+    if (loading && !archive.IsDamaged() && (noStream == 0 || subfolders != 0))
         archive.MarkDamaged("data in the place of the empty older folder record");
     std::string text;
     if (!loading || version >= kFirstLegacyTextVersion)
@@ -115,6 +116,8 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
     }
     CExperimentRecords records(archive, runData);
     records.SerializeRunData(texts.m_CreationInfo);
+    if (!archive.IsDamaged() && !texts.m_CreationInfo.IsPossible())
+        archive.MarkDamaged("a creation time that no date can hold");
     if (version >= kFirstBuildInformationVersion)
         archive.TransferString(texts.m_strBuildInformation);
     if (archive.IsDamaged())
@@ -174,8 +177,8 @@ bool LoadExperimentFile(const std::filesystem::path& path, CV7RunData& runData, 
     return FinishLoad(archive, runData, texts, error);
 }
 
-bool LoadExperimentImage(std::string_view bytes, const std::string& name, CV7RunData& runData,
-                         ExperimentTexts& texts, std::string& error)
+bool LoadExperimentImage(std::string_view bytes, const std::string& name, CV7RunData& runData, ExperimentTexts& texts,
+                         std::string& error)
 {
     CKVXArchive archive(false);
     archive.OpenImage(bytes, name);

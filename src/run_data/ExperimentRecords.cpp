@@ -12,6 +12,8 @@
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
+#include <limits>
+
 namespace
 {
 
@@ -197,6 +199,9 @@ void CExperimentRecords::SerializeElementBase(CStreamElement& element)
         m_Archive.TransferULong(reference);
     if (m_Archive.IsLoading())
     {
+        // The program numbers new elements on from the largest ID: the last one leaves it no number.
+        if (id == std::numeric_limits<std::uint32_t>::max())
+            m_Archive.MarkDamaged("an element ID that no new element could follow");
         element.SetID(id);
         element.SetReferenceID(static_cast<std::int32_t>(reference));
     }

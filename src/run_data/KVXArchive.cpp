@@ -1,8 +1,8 @@
 #include "run_data/KVXArchive.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <bit>
@@ -32,10 +32,7 @@ constexpr int kLastOldPrefixVersion = 7;
 
 CKVXArchive::CKVXArchive(bool store) : m_bLoading(!store) {}
 
-CKVXArchive::~CKVXArchive()
-{
-    CloseSource();
-}
+CKVXArchive::~CKVXArchive() { CloseSource(); }
 
 void CKVXArchive::CloseSource()
 {
@@ -66,7 +63,8 @@ bool CKVXArchive::OpenForLoad(const std::filesystem::path& path)
     m_nFile = fd;
     m_ArchiveLength = info.st_size;
     m_nPosition = 0;
-    m_pWindowBuffer = std::make_unique<char[]>(WINDOW_SIZE);
+    m_nWindowCapacity = std::max<std::int64_t>(1, std::min(WINDOW_SIZE, m_ArchiveLength));
+    m_pWindowBuffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_nWindowCapacity));
     m_pWindow = m_pWindowBuffer.get();
     m_nWindowStart = m_nWindowEnd = 0;
     return true;
@@ -202,12 +200,12 @@ bool CKVXArchive::FillWindow()
         return true;
     if (m_nFile < 0)
         return false;
-    std::int64_t want = std::min(WINDOW_SIZE, m_ArchiveLength - m_nPosition);
+    std::int64_t want = std::min(m_nWindowCapacity, m_ArchiveLength - m_nPosition);
     std::int64_t got = 0;
     while (got < want)
     {
-        ssize_t n = pread(m_nFile, m_pWindowBuffer.get() + got, static_cast<std::size_t>(want - got),
-                          m_nPosition + got);
+        ssize_t n =
+            pread(m_nFile, m_pWindowBuffer.get() + got, static_cast<std::size_t>(want - got), m_nPosition + got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -232,8 +230,7 @@ std::int64_t CKVXArchive::ReadBytes(void* destination, std::int64_t n)
     while (copied < n)
     {
         // Large reads bypass the window.
-        if (m_nFile >= 0 && n - copied >= WINDOW_SIZE &&
-            !(m_nPosition >= m_nWindowStart && m_nPosition < m_nWindowEnd))
+        if (m_nFile >= 0 && n - copied >= WINDOW_SIZE && !(m_nPosition >= m_nWindowStart && m_nPosition < m_nWindowEnd))
         {
             ssize_t got = pread(m_nFile, out + copied, static_cast<std::size_t>(n - copied), m_nPosition);
             if (got < 0 && errno == EINTR)
@@ -288,8 +285,8 @@ void CKVXArchive::MarkDamaged(const std::string& what)
     if (m_bDamaged)
         return;
     m_bDamaged = true;
-    m_strError = "Unable to open file: " + m_strName + "\nThe file is damaged or incomplete (" + what +
-                 " at byte " + std::to_string(m_nPosition) + "). Nothing of it was opened.";
+    m_strError = "Unable to open file: " + m_strName + "\nThe file is damaged or incomplete (" + what + " at byte " +
+                 std::to_string(m_nPosition) + "). Nothing of it was opened.";
 }
 
 bool CKVXArchive::ReadExact(void* destination, std::int64_t n, const char* what)

@@ -127,6 +127,8 @@ private:
     std::string m_strName;
     int m_nFile = -1;
     std::unique_ptr<char[]> m_pWindowBuffer;
+    // The window never outgrows the file: a small file opens without a large buffer to allocate.
+    std::int64_t m_nWindowCapacity = 0;
     const char* m_pWindow = nullptr;
     std::int64_t m_nWindowStart = 0;
     std::int64_t m_nWindowEnd = 0;

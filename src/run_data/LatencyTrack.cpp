@@ -1,5 +1,6 @@
 // Latency tracks: text substreams that mark one response per waveform of a main waveform substream, and their
 // alignment.
+#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "run_data/LatencyDescriptor.h"
@@ -8,7 +9,6 @@
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -55,8 +55,7 @@ void InsertSortedLatency(std::vector<CLatencyDescriptor>& list, const CLatencyDe
     list.insert(it, descriptor);
 }
 
-bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vector<CLatencyDescriptor>& q,
-                       double limit)
+bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vector<CLatencyDescriptor>& q, double limit)
 {
     if (p.empty() || q.empty())
         return false;
@@ -65,8 +64,8 @@ bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vect
     double sum = 0.0;
     for (const CLatencyDescriptor& point : q)
     {
-        const auto match = std::find_if(
-            p.begin(), p.end(), [&](const CLatencyDescriptor& r) { return r.m_nIndex >= point.m_nIndex; });
+        const auto match =
+            std::find_if(p.begin(), p.end(), [&](const CLatencyDescriptor& r) { return r.m_nIndex >= point.m_nIndex; });
         if (match == p.end() || match->m_nIndex > point.m_nIndex)
             return false;
         sum += std::abs(match->GetLatencyTicks() - point.GetLatencyTicks());
@@ -107,8 +106,7 @@ void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list
             KVX_INTERNAL_ERROR(); // no waveform at that index: the point is skipped
             continue;
         }
-        auto mark =
-            std::make_unique<CTextElement>(waveform->GetStartTime() + descriptor.m_dLatency, "", 1, nullptr);
+        auto mark = std::make_unique<CTextElement>(waveform->GetStartTime() + descriptor.m_dLatency, "", 1, nullptr);
         mark->SetReferenceID(static_cast<int>(waveform->GetID()));
         const std::uint32_t id = mark->GetID();
         if (GetRunData()->GetStore().AddElement(std::move(mark), 0))
@@ -167,19 +165,19 @@ std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, 
     return templ;
 }
 
-double CV7Substream::MarkMoveTime(int method, const CStreamElement& mark, const CV7Substream& main,
-                                  const float* templ, int length) const
+double CV7Substream::MarkMoveTime(int method, const CStreamElement& mark, const CV7Substream& main, const float* templ,
+                                  int length) const
 {
     const double t = mark.GetStartTime();
     if (method == 0)
         return static_cast<const CTextElement&>(mark).GetStoredEndTime();
     const CWaveformElement* waveform =
-        method == 4
-            ? ListedWaveform(main, mark)
-            : (mark.GetReferenceID() < 0
-                   ? nullptr
-                   : AsWaveform(main.GetElementByID(static_cast<std::uint32_t>(mark.GetReferenceID()))));
-    if (!waveform)
+        method == 4 ? ListedWaveform(main, mark)
+                    : (mark.GetReferenceID() < 0
+                           ? nullptr
+                           : AsWaveform(main.GetElementByID(static_cast<std::uint32_t>(mark.GetReferenceID()))));
+    // A waveform without samples has no point to move to.
+    if (!waveform || waveform->GetCount() == 0)
         return t;
     if (method == 1 || method == 2)
     {
@@ -196,8 +194,8 @@ double CV7Substream::MarkMoveTime(int method, const CStreamElement& mark, const 
     if (method == 3)
         waveform->FindMaxEnergyWindow(t - kSearchHalfWidth, t + kSearchHalfWidth, kEnergyWidth, value, time);
     else
-        waveform->FindBestTemplateMatch(std::max(0.0, t - kSearchHalfWidth), t + kSearchHalfWidth, templ,
-                                        length, value, time);
+        waveform->FindBestTemplateMatch(std::max(0.0, t - kSearchHalfWidth), t + kSearchHalfWidth, templ, length, value,
+                                        time);
     return time;
 }
 

@@ -1,13 +1,16 @@
 #include "run_data/V7RunData.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Substream.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
+#include <limits>
+#include <list>
+#include <set>
 
 namespace
 {
@@ -23,8 +26,7 @@ constexpr int kAfterReserved = 10101;
 } // namespace
 
 CV7RunData::CV7RunData(const std::string& rootName, CKVXDoc* document)
-    : m_changeLogs(this), m_clipboard(this), m_undo(this), m_pDocument(document),
-      m_nInstance(++g_instanceCount)
+    : m_changeLogs(this), m_clipboard(this), m_undo(this), m_pDocument(document), m_nInstance(++g_instanceCount)
 {
     m_pRoot = std::make_unique<CV7Folder>(rootName, this);
 }
@@ -36,26 +38,35 @@ CV7RunData::~CV7RunData()
     m_pRoot.reset();
 }
 
-void CV7RunData::SetLive(CV7RunData* runData)
-{
-    g_live.store(runData);
-}
+void CV7RunData::SetLive(CV7RunData* runData) { g_live.store(runData); }
 
-CV7RunData* CV7RunData::GetLive()
-{
-    return g_live.load();
-}
+CV7RunData* CV7RunData::GetLive() { return g_live.load(); }
 
-int CV7RunData::GetTotalSize()
-{
-    return m_pRoot->GetStorageSize() + m_store.GetTotalSize();
-}
+int CV7RunData::GetTotalSize() { return m_pRoot->GetStorageSize() + m_store.GetTotalSize(); }
 
 int CV7RunData::NextNodeID()
 {
     const int largest = std::max(m_pRoot ? m_pRoot->GetMaxNodeID() : 0, m_nLastNodeID);
+    if (largest == std::numeric_limits<int>::max())
+        return LowestFreeNodeID();
     m_nLastNodeID = largest == kReservedFirst || largest == kReservedLast ? kAfterReserved : largest + 1;
     return m_nLastNodeID;
+}
+
+// A file may legally hold the largest ID there is; new nodes then take the lowest ID that no node has, above
+// those handed out this way before.
+int CV7RunData::LowestFreeNodeID()
+{
+    std::list<CV7TreeNode*> nodes;
+    if (m_pRoot)
+        m_pRoot->CollectNodes(nodes);
+    std::set<int> used;
+    for (const CV7TreeNode* node : nodes)
+        used.insert(node->GetNodeID());
+    int id = m_nLastFreeNodeID + 1;
+    while (used.count(id) != 0 || (id >= kReservedLast && id < kAfterReserved))
+        ++id;
+    return m_nLastFreeNodeID = id;
 }
 
 CV7Folder* CV7RunData::FindOrCreateFolderPath(const std::string& path, int postNow)
@@ -78,8 +89,8 @@ CTextElement* CV7RunData::AddTextElement(const std::string& streamName, const st
     return AddElementToTextStream(streamName, std::make_unique<CTextElement>(time, text, 1, nullptr), notify);
 }
 
-CTextElement* CV7RunData::AddElementToTextStream(const std::string& streamName,
-                                                 std::unique_ptr<CTextElement> element, int notify)
+CTextElement* CV7RunData::AddElementToTextStream(const std::string& streamName, std::unique_ptr<CTextElement> element,
+                                                 int notify)
 {
     auto lock = m_store.Lock(__LINE__, "run_data\\V7RunData");
     if (!lock.owns_lock())
@@ -89,8 +100,7 @@ CTextElement* CV7RunData::AddElementToTextStream(const std::string& streamName,
     if (!m_store.AddElement(std::move(element), 0))
         return nullptr;
     CV7TreeNode* node = m_pRoot->GetChild(streamName);
-    for (int i = 1;
-         node && !(node->IsSubstream() && static_cast<CV7Substream*>(node)->GetKind() == kTextKind); ++i)
+    for (int i = 1; node && !(node->IsSubstream() && static_cast<CV7Substream*>(node)->GetKind() == kTextKind); ++i)
     {
         if (i > kMaxStreamNameTries)
             return nullptr; // the element stays unlisted until the next save purges it
@@ -137,10 +147,7 @@ void CV7RunData::SendToWindows(UINT message, WPARAM wParam, LPARAM lParam)
             platform::SendMessage(window, message, wParam, lParam);
 }
 
-void CV7RunData::BroadcastMessage1105(LPARAM context)
-{
-    m_changeLogs.SendToAll(WM_RUN_DATA_1105, 0, context, true);
-}
+void CV7RunData::BroadcastMessage1105(LPARAM context) { m_changeLogs.SendToAll(WM_RUN_DATA_1105, 0, context, true); }
 
 void CV7RunData::KeepElementForWindow(HWND window, std::uint32_t elementID)
 {
@@ -172,6 +179,9 @@ int CV7RunData::RemoveUnreferencedElements()
 
 void CV7RunData::CheckDuplicateIDs()
 {
+    // The IDs handed to the nodes while they were read were all overwritten by the stored ones: a repair
+    // counts from the tree alone.
+    m_nLastNodeID = 0;
     bool reported = false;
     for (bool repaired = true; repaired;)
     {

@@ -54,8 +54,7 @@ public:
     // Walks down from the root, creating missing folders; null when a piece names a substream.
     CV7Folder* FindOrCreateFolderPath(const std::string& path, int postNow);
     // A negative time means now. Stores the element in the root's text stream of that name.
-    CTextElement* AddTextElement(const std::string& streamName, const std::string& text, double time,
-                                 int notify);
+    CTextElement* AddTextElement(const std::string& streamName, const std::string& text, double time, int notify);
     CTextElement* AddElementToTextStream(const std::string& streamName, std::unique_ptr<CTextElement> element,
                                          int notify);
     bool SetTextElementTime(std::uint32_t elementID, double time);
@@ -78,6 +77,8 @@ public:
     int NextNodeID();
 
 private:
+    int LowestFreeNodeID();
+
     CDocChangeLogSet m_changeLogs;
     CV7Stream m_store;
     std::unique_ptr<CV7Folder> m_pRoot;
@@ -88,5 +89,7 @@ private:
     CKVXDoc* m_pDocument;
     int m_nInstance;
     int m_nLastNodeID = 0;
+    // The last ID that LowestFreeNodeID handed out: nodes made before they join the tree get different IDs.
+    int m_nLastFreeNodeID = 0;
     std::atomic<bool> m_bModified{false};
 };

@@ -1,6 +1,7 @@
 // Reading, searching and editing the element-ID list of a substream.
 #include "run_data/V7Substream.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/Text.h"
 #include "run_data/DocChange.h"
 #include "run_data/RunDataHost.h"
@@ -8,7 +9,6 @@
 #include "run_data/V7RunData.h"
 #include "run_data/V7Stream.h"
 #include "run_data/WaveformElement.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,10 +20,7 @@ constexpr double kNoTime = 1e100;
 constexpr int kText = static_cast<int>(ElementType::Text);
 constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
 
-bool Contains(const std::string& name, const char* part)
-{
-    return name.find(part) != std::string::npos;
-}
+bool Contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
 } // namespace
 
 CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runData)
@@ -39,8 +36,7 @@ CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runDat
         settings.m_nPointStyle = -1;
         settings.m_strUnits.clear();
     }
-    settings.m_bAutoOpen =
-        Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
+    settings.m_bAutoOpen = Contains(GetName(), "Continuous Recording") || Contains(GetName(), "All Responses");
     if (Contains(GetName(), "Discriminator") || Contains(GetName(), "Filter"))
         settings.m_nPlotType = PLOT_FREQUENCY;
     SetDisplaySettings(settings, 0);
@@ -292,6 +288,12 @@ int CV7Substream::GetElementIDsInWindow(std::vector<std::uint32_t>& out, double 
 void CV7Substream::CountPerBin(double start, double end, double width, std::vector<int>& out) const
 {
     out.clear();
+    // Bins that do not advance would be counted for ever.
+    if (!(width > 0.0))
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
     int i = FindElementIndex(start, FindMode::Nearest);
     if (i < 0)
         return;
@@ -354,15 +356,10 @@ int CV7Substream::FindNearestID(std::uint32_t id, int mode) const
     }
     switch (mode)
     {
-    case 1:
-        return belowIndex;
-    case 2:
-        return aboveIndex;
-    case 3:
-        return aboveIndex >= 0 && above < below ? aboveIndex : belowIndex;
-    default:
-        KVX_INTERNAL_ERROR();
-        return -1;
+    case 1: return belowIndex;
+    case 2: return aboveIndex;
+    case 3: return aboveIndex >= 0 && above < below ? aboveIndex : belowIndex;
+    default: KVX_INTERNAL_ERROR(); return -1;
     }
 }
 
@@ -476,8 +473,7 @@ int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow)
 int CV7Substream::RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo)
 {
     const std::unordered_set<std::uint32_t> doomed(ids.begin(), ids.end());
-    const int removed =
-        static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
+    const int removed = static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
     if (removed == 0)
         return 0;
     ListChanged();
@@ -546,10 +542,7 @@ void CV7Substream::ResortElement(std::uint32_t elementID)
 
 // ---- tree node
 
-void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const
-{
-    ids.insert(m_ids.begin(), m_ids.end());
-}
+void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const { ids.insert(m_ids.begin(), m_ids.end()); }
 
 CV7TreeNode* CV7Substream::FindNode(const std::string& path)
 {
@@ -571,8 +564,8 @@ int CV7Substream::GetStorageSize()
     if (!IsDirty())
         return GetCachedSize();
     ClearDirty();
-    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize +
-                     4 * GetElementCount() + static_cast<int>(GetText().size()) + 4;
+    const int size = CV7TreeNode::GetStorageSize() + CV7DisplaySettings::kStorageSize + 4 * GetElementCount() +
+                     static_cast<int>(GetText().size()) + 4;
     SetCachedSize(size);
     return size;
 }

@@ -84,7 +84,7 @@ void MakeReadOnly(const std::string& path)
 
 CKVXDoc::CKVXDoc(ContentFactory factory, NameChooser chooser)
     : m_factory(std::move(factory)), m_chooser(std::move(chooser)), m_dTimeOrigin(KivexApp().GetAbsoluteTime()),
-      m_creationTime(LocalNow())
+      m_creationTime(static_cast<double>(LocalNow()))
 {
 }
 
@@ -124,7 +124,7 @@ std::string CKVXDoc::GetTemporaryFileName()
     const std::string folder = KivexApp().GetInstallFolder() + "/Data/Temp/";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    const std::string stamp = FileStamp(m_creationTime);
+    const std::string stamp = FileStamp(static_cast<std::time_t>(m_creationTime));
     for (int i = 0; i < kTempNames; ++i)
     {
         const std::string name = stamp + platform::FormatC("_%02d.kvx", i);

@@ -92,8 +92,8 @@ public:
     std::string m_strSecondNotes;
     std::string m_strBuildInformation;
     int m_nFileVersion = 24;
-    // Local wall-clock seconds since 1970 at creation, 0 when unknown.
-    std::time_t m_creationTime = 0;
+    // Local wall-clock seconds since 1970 at creation, 0 when unknown; a double as the file holds it.
+    double m_creationTime = 0.0;
 
     // The name a converted file is saved under: "trace.est" becomes "trace_est.kvx", "run.kvx" stays.
     static std::string ConvertedName(const std::string& path);

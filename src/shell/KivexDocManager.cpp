@@ -1,12 +1,14 @@
 #include "shell/KivexDocManager.h"
 
 #include "app_core/KivexApp.h"
+#include "platform/MessageBox.h"
 #include "shell/KVXChildFrame.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QMdiArea>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 
 namespace
 {
@@ -15,36 +17,74 @@ constexpr int kTitleRefreshMs = 1000;
 } // namespace
 
 CKivexDocManager::CKivexDocManager(CKVXDoc::ContentFactory factory, CKVXDoc::NameChooser chooser)
-    : m_factory(std::move(factory)), m_chooser(std::move(chooser))
+    : m_factory(std::move(factory))
 {
     auto* titles = new QTimer(this);
     connect(titles, &QTimer::timeout, this, &CKivexDocManager::RefreshTitles);
     titles->start(kTitleRefreshMs);
+    // The name a save asks for is remembered, so that a subset file can enter the recent-file list.
+    m_chooser = [this, chooser = std::move(chooser)] {
+        m_lastChosenName = chooser ? chooser() : std::nullopt;
+        return m_lastChosenName;
+    };
+    m_recent.Load();
 }
 
 CKivexDocManager::~CKivexDocManager()
 {
     for (Entry& entry : m_entries)
-        if (entry.frame)
-            entry.frame->CloseWithoutAsking();
+        CloseFrames(entry);
+}
+
+void CKivexDocManager::CloseFrames(Entry& entry)
+{
+    for (const QPointer<CKVXChildFrame>& frame : entry.frames)
+        if (frame)
+            frame->CloseWithoutAsking();
+    entry.frames.clear();
 }
 
 void CKivexDocManager::Show(Entry& entry)
 {
     if (!m_pMdiArea)
         return;
-    entry.frame = new CKVXChildFrame(entry.document.get(),
-                                     [this](CKVXChildFrame* frame) { CloseThroughFrame(frame->GetDocument()); });
-    m_pMdiArea->addSubWindow(entry.frame);
-    entry.frame->resize(CKVXChildFrame::kInitialWidth, CKVXChildFrame::kInitialHeight);
-    entry.frame->show();
+    auto* frame = new CKVXChildFrame(entry.document.get(), [this](CKVXChildFrame* f) { OnFrameCloseRequest(f); });
+    entry.frames.emplace_back(frame);
+    m_pMdiArea->addSubWindow(frame);
+    frame->resize(CKVXChildFrame::kInitialWidth, CKVXChildFrame::kInitialHeight);
+    frame->show();
+}
+
+void CKivexDocManager::OnFrameCloseRequest(CKVXChildFrame* frame)
+{
+    Entry* entry = FindEntry(frame->GetDocument());
+    if (!entry)
+        return;
+    std::erase_if(entry->frames, [](const QPointer<CKVXChildFrame>& f) { return f.isNull(); });
+    // One of several windows on a document goes alone; the last one closes the document, its questions first.
+    if (entry->frames.size() > 1)
+    {
+        std::erase(entry->frames, QPointer<CKVXChildFrame>(frame));
+        // The window is inside its own close handling, which a nested close would not finish: it goes next.
+        QMetaObject::invokeMethod(
+            frame, [frame] { frame->CloseWithoutAsking(); }, Qt::QueuedConnection);
+        return;
+    }
+    CloseThroughFrame(frame->GetDocument());
+}
+
+CKivexDocManager::Entry* CKivexDocManager::FindEntry(const CKVXDoc* document)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                                 [document](const Entry& e) { return e.document.get() == document; });
+    return it == m_entries.end() ? nullptr : &*it;
 }
 
 CKVXDoc* CKivexDocManager::CreateLiveDocument()
 {
     if (m_onNewLiveDocument)
         m_onNewLiveDocument();
-    m_entries.push_back({std::make_unique<CKVXDoc>(m_factory, m_chooser), nullptr});
+    m_entries.push_back({std::make_unique<CKVXDoc>(m_factory, m_chooser), {}});
     Entry& entry = m_entries.back();
     entry.document->OnNewDocument();
     Show(entry);
@@ -85,7 +125,8 @@ CKVXDoc* CKivexDocManager::OpenDocument(const std::string& path)
     auto document = std::make_unique<CKVXDoc>(m_factory, m_chooser);
     if (!document->OnOpenDocument(path))
         return nullptr;
-    m_entries.push_back({std::move(document), nullptr});
+    m_recent.Add(document->GetPathName());
+    m_entries.push_back({std::move(document), {}});
     Show(m_entries.back());
     return m_entries.back().document.get();
 }
@@ -98,8 +139,7 @@ void CKivexDocManager::CloseDocument(CKVXDoc* document)
         return;
     const bool live = document->IsLive();
     document->OnCloseDocument();
-    if (it->frame)
-        it->frame->CloseWithoutAsking();
+    CloseFrames(*it);
     m_entries.erase(it);
     // A closed live document is followed by the next at once, unless the program is closing.
     if (live && !KivexApp().IsMainFrameClosing())
@@ -164,20 +204,77 @@ void CKivexDocManager::OnFileClose()
 void CKivexDocManager::OnFileSave()
 {
     if (CKVXDoc* document = ActiveDoc())
+    {
         document->OnFileSave();
+        RememberSavedPath(*document);
+    }
     RefreshTitles();
 }
 
 void CKivexDocManager::OnFileSaveAs()
 {
     if (CKVXDoc* document = ActiveDoc())
+    {
         document->OnFileSaveAs();
+        RememberSavedPath(*document);
+    }
     RefreshTitles();
+}
+
+void CKivexDocManager::OnFileSaveSubset()
+{
+    CKVXDoc* document = ActiveDoc();
+    if (!document || !m_subsetChooser)
+        return;
+    const std::optional<CKVXSubsetFilter> subset = m_subsetChooser(*document);
+    if (!subset)
+        return;
+    m_lastChosenName.reset();
+    // The document keeps its own path; the subset file is only offered again in the recent-file list.
+    if (document->DoSave(std::string(), &*subset) && m_lastChosenName)
+    {
+        std::string name = *m_lastChosenName;
+        if (std::filesystem::path(name).filename().string().find('.') == std::string::npos)
+            name += CKivexApp::GetDocumentExtension();
+        m_recent.Add(name);
+    }
+    RefreshTitles();
+}
+
+void CKivexDocManager::RememberSavedPath(CKVXDoc& document)
+{
+    // A live document under its temporary name is no file the user chose.
+    const std::string& path = document.GetPathName();
+    if (!document.IsModified() && !path.empty() && !(document.IsLive() && path == document.GetTemporaryPath()))
+        m_recent.Add(path);
+}
+
+void CKivexDocManager::OpenRecentFile(int index)
+{
+    const std::vector<std::string>& paths = m_recent.GetPaths();
+    if (index < 0 || index >= static_cast<int>(paths.size()))
+        return;
+    const std::string path = paths[static_cast<std::size_t>(index)];
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec))
+    {
+        KivexMessageBox("The file " + path + " could not be found.\nIt is removed from the recent-file list.");
+        m_recent.Remove(index);
+        return;
+    }
+    OpenDocumentFile(path);
+}
+
+void CKivexDocManager::OnWindowNew()
+{
+    if (Entry* entry = FindEntry(ActiveDoc()))
+        Show(*entry);
 }
 
 void CKivexDocManager::RefreshTitles()
 {
     for (Entry& entry : m_entries)
-        if (entry.frame)
-            entry.frame->UpdateTitle();
+        for (const QPointer<CKVXChildFrame>& frame : entry.frames)
+            if (frame)
+                frame->UpdateTitle();
 }

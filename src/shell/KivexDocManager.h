@@ -3,7 +3,9 @@
 #pragma once
 
 #include "app_core/AppInterfaces.h"
+#include "run_data/KVXSubsetFilter.h"
 #include "shell/KVXDoc.h"
+#include "shell/RecentFileList.h"
 
 #include <QObject>
 #include <QPointer>
@@ -27,6 +29,8 @@ public:
     std::function<std::optional<std::string>()> m_openChooser;
     // Called before each new live document starts (the trigger lines forget their pending firings).
     std::function<void()> m_onNewLiveDocument;
+    // Lets the user choose the streams and times of a partial save of the document. Empty when cancelled.
+    std::function<std::optional<CKVXSubsetFilter>(CKVXDoc&)> m_subsetChooser;
 
     bool OpenDocumentFile(const std::string& path) override { return OpenDocument(path) != nullptr; }
     CKVXDoc* OpenDocument(const std::string& path);
@@ -44,16 +48,25 @@ public:
     void OnFileClose() override;
     void OnFileSave() override;
     void OnFileSaveAs() override;
+    void OnFileSaveSubset() override;
+    std::vector<std::string> GetRecentFiles() const override { return m_recent.GetPaths(); }
+    void OpenRecentFile(int index) override;
+    void OnWindowNew() override;
 
 private:
     struct Entry
     {
         std::unique_ptr<CKVXDoc> document;
-        QPointer<CKVXChildFrame> frame;
+        std::vector<QPointer<CKVXChildFrame>> frames;
     };
 
     CKVXDoc* CreateLiveDocument();
+    // Opens one more window on the document.
     void Show(Entry& entry);
+    void CloseFrames(Entry& entry);
+    void OnFrameCloseRequest(CKVXChildFrame* frame);
+    Entry* FindEntry(const CKVXDoc* document);
+    void RememberSavedPath(CKVXDoc& document);
     void CloseDocument(CKVXDoc* document);
     CKVXDoc* ActiveDoc() const;
 
@@ -61,4 +74,6 @@ private:
     CKVXDoc::NameChooser m_chooser;
     QMdiArea* m_pMdiArea = nullptr;
     std::vector<Entry> m_entries;
+    CRecentFileList m_recent;
+    std::optional<std::string> m_lastChosenName;
 };

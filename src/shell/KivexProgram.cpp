@@ -164,6 +164,7 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
     CKivexApp& app = KivexApp();
     m_pAppUi = std::make_unique<CKivexAppUi>(app);
     m_pRunDataHost = std::make_unique<CKivexRunDataHost>();
+    m_pRunDataHost->SetElementInfoShower(m_pHooks->showElementInfo);
     m_pDeviceServices = std::make_unique<CKivexDeviceServices>();
     if (!app.HasHostDeviceFactory())
         app.SetHostDeviceFactory(&CKivexDeviceServices::CreateHostDevice);
@@ -184,6 +185,7 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
     m_pDocuments = std::make_unique<CKivexDocManager>(m_contentFactory, [] { return ChooseFile(false); });
     m_pDocuments->m_openChooser = [] { return ChooseFile(true); };
     m_pDocuments->m_onNewLiveDocument = [this] { m_pDeviceServices->ResetSoftTriggers(); };
+    m_pDocuments->m_subsetChooser = m_pHooks->chooseSubset;
     m_pFrame = std::make_unique<CMainFrame>(m_pDocuments.get(), *m_pHooks);
     m_pDocuments->SetMdiArea(m_pFrame->GetMdiArea());
     m_pFrame->showMaximized();

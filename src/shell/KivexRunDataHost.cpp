@@ -1,13 +1,11 @@
 #include "shell/KivexRunDataHost.h"
 
-#include "platform/qt/QtStrings.h"
 #include "app_core/KivexApp.h"
 #include "app_core/PlotColors.h"
+#include "platform/qt/QtStrings.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QToolTip>
 
 CKivexRunDataHost::CKivexRunDataHost() : m_pPrevious(SetRunDataHost(this)) {}
 
@@ -17,8 +15,8 @@ COLORREF CKivexRunDataHost::NextPlotColor() { return GetPlotColor(-1); }
 
 void CKivexRunDataHost::ShowElementInfo(const std::string& text, double seconds)
 {
-    const int msec = seconds < 0.0 ? -1 : static_cast<int>(seconds * 1000.0);
-    QToolTip::showText(QCursor::pos(), platform::ToQString(text), nullptr, QRect(), msec);
+    if (m_showElementInfo)
+        m_showElementInfo(text, seconds);
 }
 
 void CKivexRunDataHost::PlayCue(const std::string& fileName) { KivexApp().PlaySoundCue(fileName); }

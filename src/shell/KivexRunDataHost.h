@@ -4,6 +4,8 @@
 
 #include "run_data/RunDataHost.h"
 
+#include <functional>
+
 class CKivexRunDataHost : public IRunDataHost
 {
 public:
@@ -18,6 +20,11 @@ public:
     void SendToReaders(UINT message, WPARAM wParam, LPARAM lParam) override;
     bool CopyTextToClipboard(const std::string& text) override;
 
+    // The application's element pop-up, which the browser builds.
+    using ElementInfoShower = std::function<void(const std::string& text, double seconds)>;
+    void SetElementInfoShower(ElementInfoShower shower) { m_showElementInfo = std::move(shower); }
+
 private:
     IRunDataHost* m_pPrevious;
+    ElementInfoShower m_showElementInfo;
 };

@@ -1,13 +1,14 @@
 #include "shell/MainFrame.h"
 
+#include "app_core/AppInterfaces.h"
+#include "app_core/KivexApp.h"
+#include "app_core/PlotColors.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/TextElement.h"
-#include "app_core/AppInterfaces.h"
-#include "app_core/KivexApp.h"
 #include "shell/KivexAppUi.h"
-#include "app_core/PlotColors.h"
+#include "shell/LockKeyPanes.h"
 #include "shell/StorageShortcuts.h"
 #include "shell/prefs/ToolNames.h"
 
@@ -100,13 +101,16 @@ void CMainFrame::MakeFileMenu()
     documentCommand("&Close", "57602", QKeySequence(), &IDocumentManager::OnFileClose);
     QAction* save = documentCommand("&Save", "57603", QKeySequence::Save, &IDocumentManager::OnFileSave);
     documentCommand("Save &As...", "57604", QKeySequence(), &IDocumentManager::OnFileSaveAs);
+    documentCommand("Save Subset...", "33016", QKeySequence(), &IDocumentManager::OnFileSaveSubset);
     connect(file, &QMenu::aboutToShow, this, [this, file] {
         const bool active = m_pDocuments && m_pDocuments->GetActiveDocument();
-        for (const char* id : {"57602", "57603", "57604"})
+        for (const char* id : {"57602", "57603", "57604", "33016"})
             if (QAction* action = file->findChild<QAction*>(id, Qt::FindDirectChildrenOnly))
                 action->setEnabled(active);
+        FillRecentFiles(file);
     });
     file->addSeparator();
+    m_pRecentSeparator = file->addSeparator();
     QAction* exit = file->addAction("E&xit", this, &QWidget::close);
     exit->setObjectName("57665");
     QToolBar* toolbar = addToolBar("Standard");
@@ -114,6 +118,30 @@ void CMainFrame::MakeFileMenu()
     toolbar->addAction(newFile);
     toolbar->addAction(open);
     toolbar->addAction(save);
+}
+
+void CMainFrame::FillRecentFiles(QMenu* file)
+{
+    for (QAction* old : m_recentActions)
+        delete old;
+    m_recentActions.clear();
+    const std::vector<std::string> paths = m_pDocuments ? m_pDocuments->GetRecentFiles() : std::vector<std::string>();
+    if (paths.empty())
+    {
+        QAction* none = new QAction("Recent File", file);
+        none->setObjectName("57616");
+        none->setEnabled(false);
+        m_recentActions.push_back(none);
+    }
+    for (int i = 0; i < static_cast<int>(paths.size()); ++i)
+    {
+        const QString text = QString("&%1 %2").arg(i + 1).arg(platform::ToQString(paths[static_cast<std::size_t>(i)]));
+        QAction* action = new QAction(text, file);
+        action->setObjectName(QString::number(57616 + i));
+        connect(action, &QAction::triggered, this, [this, i] { m_pDocuments->OpenRecentFile(i); });
+        m_recentActions.push_back(action);
+    }
+    file->insertActions(m_pRecentSeparator, QList<QAction*>(m_recentActions.begin(), m_recentActions.end()));
 }
 
 void CMainFrame::MakeMenus()
@@ -146,6 +174,13 @@ void CMainFrame::MakeMenus()
 void CMainFrame::MakeWindowMenu()
 {
     QMenu* window = menuBar()->addMenu("&Window");
+    window
+        ->addAction("&New Window", this,
+                    [this] {
+                        if (m_pDocuments)
+                            m_pDocuments->OnWindowNew();
+                    })
+        ->setObjectName("57648");
     window->addAction("&Cascade", m_pMdiArea, &QMdiArea::cascadeSubWindows)->setObjectName("57650");
     window->addAction("Tile Horizontal", this, [this] { TileWindows(true); })->setObjectName("57651");
     window->addAction("Tile Vertical", this, [this] { TileWindows(false); })->setObjectName("57652");
@@ -210,6 +245,7 @@ void CMainFrame::MakeStatusBar()
     m_pSizePane = pane("105", 140, "   ");
     m_pTimePane = pane("106", 300, "      ");
     m_pTriggerPane = pane("111", 100, "Digital inputs");
+    new CLockKeyPanes(statusBar());
 }
 
 void CMainFrame::MakeTriggerShortcuts()

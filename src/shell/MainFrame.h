@@ -3,14 +3,18 @@
 // trigger lines into the live document, runs the autosave timer and decides how the program closes.
 #pragma once
 
-#include "platform/WindowMessages.h"
 #include "app_core/ToolIdentity.h"
+#include "platform/WindowMessages.h"
+#include "run_data/KVXSubsetFilter.h"
 
 #include <QMainWindow>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
+class CKVXDoc;
 class CStorageShortcut;
 class IDeviceWindow;
 class IDocumentManager;
@@ -41,6 +45,11 @@ struct FrameHooks
     std::function<void()> openLatencyMeasurement;
     std::function<void()> openManualEvents;
     std::function<void()> closeToolWindows; // manual-event, latency and DAP console windows
+    // The streams and times of a partial save of the document; none when cancelled.
+    std::function<std::optional<CKVXSubsetFilter>(CKVXDoc&)> chooseSubset;
+    // The application's element pop-up: a line of text by the pointer for the seconds given (< 0: until the
+    // next text).
+    std::function<void(const std::string& text, double seconds)> showElementInfo;
 };
 
 class CMainFrame : public QMainWindow, private platform::IMessageTarget
@@ -85,6 +94,8 @@ private:
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void MakeMenus();
     void MakeFileMenu();
+    // The recent-file entries, rebuilt each time the File menu opens.
+    void FillRecentFiles(QMenu* file);
     void MakeToolsMenu();
     void MakeWindowMenu();
     void TileWindows(bool horizontal);
@@ -104,6 +115,8 @@ private:
     QMenu* m_pToolsMenu = nullptr;
     QAction* m_pToolsSeparator = nullptr;
     QAction* m_pDapInterface = nullptr;
+    QAction* m_pRecentSeparator = nullptr;
+    std::vector<QAction*> m_recentActions;
     QLabel* m_pSizePane = nullptr;
     QLabel* m_pTimePane = nullptr;
     QLabel* m_pTriggerPane = nullptr;

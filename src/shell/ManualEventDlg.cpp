@@ -1,10 +1,13 @@
 #include "shell/ManualEventDlg.h"
 
+#include "app_core/AppInterfaces.h"
+#include "app_core/KivexApp.h"
 #include "devices/SoftTriggerCtrl.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
-#include "app_core/AppInterfaces.h"
-#include "app_core/KivexApp.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/TextElement.h"
+#include "shell/StorageShortcuts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,6 +22,7 @@
 namespace
 {
 constexpr const char* kSection = "Manual";
+constexpr int kTextElements = 3;
 } // namespace
 
 CManualEventDlg::CManualEventDlg(QWidget* parent, std::function<void(CManualEventDlg*)> closed)
@@ -27,6 +31,7 @@ CManualEventDlg::CManualEventDlg(QWidget* parent, std::function<void(CManualEven
     setWindowTitle("Enter a Manual Event");
     setObjectName("212");
     setModal(false);
+    m_pShortcut = StorageShortcuts().GetStorageShortcut("\\", "Manual Events", kTextElements, "Manual Events");
     MakeControls();
     LoadSettings();
 }
@@ -133,8 +138,8 @@ void CManualEventDlg::OnStoreText()
     const bool chosenTime = line < 0 && m_pChooseTime->isChecked();
     const double time = chosenTime ? m_pTime->value() : app.GetExperimentTime();
     const std::string eventText = text.isEmpty() ? std::string("(no text given)") : platform::FromQString(text);
-    if (IExperimentDocument* live = app.GetCurrentExperimentDoc())
-        live->AddTextElement("", "Manual Events", eventText, time);
+    if (m_pShortcut)
+        m_pShortcut->AddElement(std::make_unique<CTextElement>(time, eventText), 1);
     // Fired now: the event's own time does not move the firing.
     m_pTrigger->Fire(-1.0);
 }

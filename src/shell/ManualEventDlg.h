@@ -7,6 +7,7 @@
 #include <functional>
 
 class CSoftTriggerCtrl;
+class CStorageShortcut;
 class QComboBox;
 class QDoubleSpinBox;
 class QRadioButton;
@@ -43,6 +44,8 @@ private:
     void UpdateEnabling();
 
     std::function<void(CManualEventDlg*)> m_closed;
+    // The "Manual Events" stream of the live document; the application owns it.
+    CStorageShortcut* m_pShortcut = nullptr;
     CSoftTriggerCtrl* m_pTrigger = nullptr;
     QComboBox* m_pText = nullptr;
     QDoubleSpinBox* m_pTime = nullptr;

@@ -28,6 +28,8 @@ public:
 
     // Removes the box at once, with the same effects as the user's OK.
     void DestroyWindow();
+    // From now on the box's going away tells nobody.
+    void DetachNotify() { m_hNotifyWindow = 0; }
     std::string GetText() const { return m_strText; }
 
 protected:

@@ -35,6 +35,13 @@ public:
             m_box->DestroyWindow();
     }
 
+    void DetachNotify() override
+    {
+        QObject::disconnect(m_connection);
+        if (m_box)
+            m_box->DetachNotify();
+    }
+
 private:
     CModelessMessageBox* m_box;
     QMetaObject::Connection m_connection;

@@ -21,7 +21,7 @@ ExperimentTexts TextsOf(const CKVXDoc& document)
     texts.m_bRawData = document.IsRawData();
     texts.m_strSecondNotes = document.m_strSecondNotes;
     texts.m_strBuildInformation = document.m_strBuildInformation;
-    texts.m_CreationInfo.Set(static_cast<double>(document.m_creationTime));
+    texts.m_CreationInfo.Set(document.m_creationTime);
     return texts;
 }
 } // namespace
@@ -98,7 +98,7 @@ bool CRunDataContent::Read(const std::string& path, CKVXDoc& document, std::stri
     document.SetRawData(texts.m_bRawData);
     document.m_strSecondNotes = texts.m_strSecondNotes;
     document.m_strBuildInformation = texts.m_strBuildInformation;
-    document.m_creationTime = static_cast<std::time_t>(texts.m_CreationInfo.Get());
+    document.m_creationTime = texts.m_CreationInfo.Get();
     document.m_nFileVersion = texts.m_nFileVersion;
     // Elements made from now on must not take an ID the file already uses.
     CStreamElement::SetIDCounter(m_pRunData->GetStore().GetMaxElementID() + 1);

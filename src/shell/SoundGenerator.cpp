@@ -1,18 +1,23 @@
 #include "shell/SoundGenerator.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
-#include "app_core/KivexApp.h"
+#include "platform/qt/Controls.h"
 #include "shell/Sound.h"
 
+#include <QMainWindow>
 #include <QMediaDevices>
+#include <QStatusBar>
 #include <chrono>
 #include <filesystem>
 
 namespace
 {
 constexpr auto kLockTimeout = std::chrono::milliseconds(10'000);
-}
+const QString kNoSoundNotice = "Direct Sound Creation Failed: no audio output was found, Kivex runs without sound.";
+constexpr int kNoticeMs = 15000;
+} // namespace
 
 CSoundGenerator::CSoundGenerator() = default;
 
@@ -23,9 +28,10 @@ bool CSoundGenerator::Initialize()
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull())
     {
-        // Without an output the program runs on silently; a modeless notice says so once.
-        KivexApp().ShowStatusMessage("Direct Sound Creation Failed\nNo audio output was found: Kivex runs without "
-                                     "sound.");
+        // Without an output the program runs on silently. The main window's status line says so once: a
+        // window of its own would stand in the middle of the screen at every start on a machine without sound.
+        if (auto* main = qobject_cast<QMainWindow*>(platform::FindMainWindow()))
+            main->statusBar()->showMessage(kNoSoundNotice, kNoticeMs);
         return false;
     }
     std::lock_guard lock(m_deviceMutex);

@@ -87,6 +87,14 @@ TEST(ErrorLog, AReportWritesOneLineToTheLogAndTheSameTextToTheRing)
     EXPECT_EQ(app.GetSettingInt("Debug", "Number", 0), 1);
 }
 
+TEST(ErrorLog, AReportNamesItsSourceFileWithinTheSourceTree)
+{
+    AppEnvironment env;
+    KVX_INTERNAL_ERROR();
+    EXPECT_NE(Slot(env.App(), 1).find("(tests/app_core/ErrorLogTest.cpp Line: "), std::string::npos)
+        << Slot(env.App(), 1);
+}
+
 TEST(ErrorLog, TheLogStaysInTheInstallFoldersLogFolderAsItIsNamed)
 {
     kivex_test::TempDir dir;

@@ -76,6 +76,12 @@ TEST(RootPropertiesDlgTest, ShowsTheFactsOfTheDocument)
     EXPECT_EQ(text(IDC_PROPERTIES_VERSION), "24  Kivex 8.0");
     EXPECT_EQ(text(IDC_PROPERTIES_RUN_LOG), "run 3   log");
     EXPECT_EQ(dialog.windowTitle().toStdString(), "File Properties");
+
+    // A known creation time is shown in the long form, as stored (local wall-clock time), fraction dropped.
+    document.m_creationTime = 991404309.75; // 2001-06-01 14:05:09
+    CRootPropertiesDlg known(&document);
+    EXPECT_EQ(platform::FindControl<QLabel>(&known, IDC_PROPERTIES_CREATED)->text().toStdString(),
+              "Friday, June 01, 2001 2:05:09 PM");
 }
 
 // Root: F (folder: w1 wave, t1 text, G (folder: w2 wave)), w0 wave.

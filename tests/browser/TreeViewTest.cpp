@@ -13,6 +13,7 @@
 #include "shell/RunDataContent.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
@@ -150,6 +151,26 @@ TEST_F(TreeViewTest, RenameRefusalsNameTheRule)
                   c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
         EXPECT_EQ(m_a1->GetName(), c.name);
         EXPECT_EQ(platform::FromQString(m_view->FindItemOfNode(m_a1)->text(0)), c.name);
+    }
+}
+
+// Rename, and the rename that follows a new folder or stream, open an edit box on the label.
+TEST_F(TreeViewTest, RenameOpensAnEditBoxOnTheLabel)
+{
+    m_view->show();
+    // A closed edit box goes later: the open one is the visible one.
+    const auto editor = [&]() -> QLineEdit* {
+        for (QLineEdit* edit : m_view->viewport()->findChildren<QLineEdit*>())
+            if (edit->isVisible())
+                return edit;
+        return nullptr;
+    };
+    for (int command : {ID_NODE_RENAME, ID_NEW_FOLDER, ID_NEW_TEXT_STREAM})
+    {
+        Select(m_a1);
+        ASSERT_TRUE(m_view->OnCommand(command)) << command;
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return editor() != nullptr; })) << command;
+        QTest::keyClick(editor(), Qt::Key_Escape);
     }
 }
 

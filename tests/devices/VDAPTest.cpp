@@ -1,4 +1,5 @@
 #include "devices/VDAP.h"
+#include "devices/DapBoard.h"
 #include "devices/DapConfigScript.h"
 #include "devices/DapRoutineParams.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -338,6 +340,26 @@ TEST_F(VDAPTest, StatusFigures)
     ASSERT_TRUE(WaitFor([&] { return Dap().GetTextLines().GetCount() == 1; }));
     EXPECT_GT(Dap().GetDataRate(), 0.0);
     EXPECT_TRUE(Dap().Stop());
+}
+
+// The status tick takes the byte count while the worker adds to it: every byte is counted once.
+TEST(DapBoardRate, NoByteCountedMeanwhileIsLost)
+{
+    kivex_test::AppEnvironment env;
+    CDapBoard board(std::make_shared<FakeDapClient>(), std::make_shared<CDapBoard::TextLines>());
+    constexpr std::int64_t kRecords = 2000000;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        for (std::int64_t i = 0; i < kRecords; ++i)
+            board.m_nByteCount += 3;
+        done = true;
+    });
+    std::int64_t taken = 0;
+    while (!done)
+        taken += board.TakeByteCount();
+    worker.join();
+    taken += board.TakeByteCount();
+    EXPECT_EQ(taken, 3 * kRecords);
 }
 
 // The figure (under 2 % of a core) is the benchmark's; this guard catches only a worker that spins, and fails

@@ -94,7 +94,7 @@ TEST(SpikeDisplay, TheAverageIsTheLastPlotWhileShown)
     ASSERT_TRUE(d.display.IsAverageShown());
     const int last = d.graph.GetPlotCount();
     EXPECT_EQ(last, 3 + 2 + 1);
-    EXPECT_EQ(d.graph.GetPlotStyle(last).lineColor, RGB(255, 255, 255));
+    EXPECT_EQ(d.graph.GetPlotStyle(last).lineColor, CSpikeDisplay::kAverageColor);
     EXPECT_EQ(d.graph.GetPlotStyle(last).lineWidth, 3);
     EXPECT_FLOAT_EQ(d.Sample(last, 1), 10.0f);
     EXPECT_EQ(d.display.CopyText(false), "4.000000\t8.000000\r\n6.000000\t12.000000\r\n5.000000\t10.000000\r\n");

@@ -1,6 +1,7 @@
 // The routine records and run-data headers name members that Qt's keyword macros would rewrite: they come
 // before any Qt header.
 #include "../devices/DeviceTestSupport.h"
+#include "../run_data/RunDataTestSupport.h"
 #include "TestSupport.h"
 #include "devices/KivexHostDevice.h"
 #include "devices/RoutineCommChannel.h"
@@ -13,10 +14,17 @@
 #include "discrimination/DiscrimResource.h"
 #include "discrimination/DiscriminatorDlg.h"
 #include "platform/MessageBoxResponder.h"
+#include "platform/Text.h"
 #include "platform/cw/CWButton.h"
+#include "platform/cw/CWSlide.h"
 #include "platform/qt/Controls.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -313,4 +321,63 @@ TEST_F(Window, DisconnectDrainsInSlicesAndAsksWhetherToKeepWaiting)
     EXPECT_EQ(texts[0], "Unable to close \"" + channel->GetName() + "\"");
     EXPECT_EQ(texts[1], "Device messages are still being processed. Continue waiting?");
     EXPECT_GT(ticks, 300); // the event loop ran between the slices for the 5 s
+}
+
+// The primary display's pop-up texts, the sound chosen by double-clicking its volume slide, and the progress
+// window of its copy commands, whose Cancel leaves the clipboard alone.
+TEST_F(Window, PopUpsSoundChooserAndCopyProgress)
+{
+    kivex_test::RecordingHost host;
+    Open();
+    CDiscrimChildDlg* display = window->GetPrimaryDisplay();
+    window->OpenFilter(0);
+    const auto hover = [](QWidget* widget) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(2, 2), QPointF(2, 2), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &move);
+    };
+    auto* volume = platform::FindControl<CCWSlide>(display, IDC_VOLUME);
+    hover(volume);
+    ASSERT_FALSE(host.infos.empty());
+    EXPECT_EQ(host.infos.back(), "Double-click to select a new sound");
+
+    Deliver(1.0);
+    platform::PostMessage(window->GetHandle(), WM_ROUTINE_DATA);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return display->Display().GetCount() == 1; }));
+    auto* reference = platform::FindControl<CCWButton>(display, IDC_REF_SPIKE_1 + 1);
+    reference->SetValue(true);
+    ASSERT_NE(display->Display().GetReferenceSpike(2), nullptr);
+    hover(reference);
+    EXPECT_EQ(host.infos.back(),
+              platform::FormatC("Ref Spike 2 has ID: %d   ", int(display->Display().GetReferenceSpike(2)->GetID())));
+
+    const std::string chosen = env.Dir() / "spike.wav";
+    kivex_test::WriteFile(chosen, "RIFF");
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(QString::fromStdString(chosen));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(volume, &twice);
+    EXPECT_EQ(display->GetSoundFile(), chosen);
+    EXPECT_EQ(window->GetFilter(0)->GetDisplay()->GetSoundFile(), chosen);
+
+    QApplication::clipboard()->setText("before");
+    const auto copy = [&](bool cancel) {
+        QTimer::singleShot(0, [&, cancel] {
+            QWidget* progress = platform::FindControl<QWidget>(display, IDD_DISCRIM_COPY_PROGRESS);
+            ASSERT_NE(progress, nullptr);
+            EXPECT_EQ(progress->windowTitle(), "Copying waveforms to clipboard...");
+            if (cancel)
+                platform::FindControl<QPushButton>(progress, 2)->click();
+        });
+        display->CopySpikes(false);
+    };
+    copy(true);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    copy(false);
+    EXPECT_NE(QApplication::clipboard()->text(), "before");
+    EXPECT_TRUE(display->isEnabled());
 }

@@ -235,6 +235,13 @@ TEST_F(PrePlotArrayTest, ResampleKeepsValuesOnAValidGrid)
     a.Resample(0.0, 4.0, 9, true);
     EXPECT_EQ(a.GetValue(3), 7.0); // t = 1.5
     EXPECT_EQ(a.GetValue(7), -1.0);
+    // A one-point grid reaches from its point to its end: a range starting past the point fills nothing.
+    CPrePlotArray one;
+    one.Resample(0.0, 4.0, 1, false);
+    one.FillRange(4.0, 4.0, 7.0);
+    EXPECT_EQ(Points(one), (PointList{{0, -1}}));
+    one.FillRange(0.0, 4.0, 7.0);
+    EXPECT_EQ(Points(one), (PointList{{0, 7}}));
     const int before = Reports();
     a.Resample(4.0, 4.0, 3, false);
     EXPECT_EQ(Reports(), before + 1);

@@ -101,6 +101,7 @@ TEST(ModuleText, StatementsAsWritten)
          }),
          "TriggerOut(1,12.7,300)"},
         {"FileStorage defaults", Build<CFileStorageDlg>(Defaults), "FileStorage(1)"},
+        {"FileStorage keeps its number", Build<CFileStorageDlg>([](auto& m) { m.SetState(2); }), "FileStorage(2)"},
         {"DTI", Build<CDTIDlg>(Defaults), "DTI()"},
         {"Wait", Build<CWaitDlg>([](auto& m) { m.SetDuration(3); }), "Wait(3, \"beep.wav\")"},
         {"EnterData", Build<CEnterDataDlg>([](auto& m) {
@@ -122,6 +123,12 @@ TEST(ModuleText, StatementsAsWritten)
         EXPECT_EQ(c.make()->GetText(), c.text);
     }
     EXPECT_EQ(CModuleBase::FormatDRamp(1, 2, "", 7), "Dramp(1, 2, \"\", 1)");
+    for (int state : {0, 1, 2, -1}) // the two writers of the statement agree
+    {
+        CFileStorageDlg module;
+        module.SetState(state);
+        EXPECT_EQ(CModuleBase::FormatFileStorage(state), module.FormatStatement()) << state;
+    }
     EXPECT_EQ(CModuleBase::FormatNumber(1e21), "1000000000000000000000");
     EXPECT_EQ(CModuleBase::FormatNumber(-0.0001), "-0.0001");
 }
@@ -176,6 +183,17 @@ TEST(ModuleValues, ThreshTrackPhases)
     track.GetValueRange(0, 3.0002, -1, low, high); // phases 0 to 3: pre-pulse, pulse, rest, pre-pulse
     EXPECT_EQ(low, -1);
     EXPECT_EQ(high, 2);
+
+    // Phases past the range of an int, and times no cycle count can hold, give an index and no overflow.
+    EXPECT_EQ(track.GetPhaseIndex(3e9 + 0.0002), 3000000000);
+    EXPECT_GE(track.GetPhaseIndex(1e300), std::int64_t{1} << 53);
+    EXPECT_LE(track.GetPhaseIndex(-1e300), -(std::int64_t{1} << 53));
+    EXPECT_GE(track.GetPhaseIndex(std::nan("")), 0);
+    // A span of a thousand years is looked over at once; the steady pulse phase reaches its limit at its end.
+    track.SetStep(0.001);
+    track.GetValueRange(0, 3e10, -1, low, high);
+    EXPECT_EQ(low, -1);
+    EXPECT_EQ(high, 10);
 }
 
 TEST(ModuleClock, RemainingAndElapsedTime)

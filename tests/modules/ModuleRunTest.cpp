@@ -34,12 +34,23 @@ public:
         std::string m_name;
     };
 
+    // Posts 1046 to its notify window as it goes, like the program's subject windows.
     struct Window : ISubjectWindow
     {
-        Window(FakeHost& host, std::string name) : m_host(host), m_name(std::move(name)) {}
-        ~Window() override { m_host.log.push_back("close " + m_name); }
+        Window(FakeHost& host, std::string name, HWND notify = 0)
+            : m_host(host), m_name(std::move(name)), m_notify(notify)
+        {
+        }
+        ~Window() override
+        {
+            m_host.log.push_back("close " + m_name);
+            if (m_notify)
+                platform::PostMessage(m_notify, WM_USER + 22);
+        }
+        void DetachNotify() override { m_notify = 0; }
         FakeHost& m_host;
         std::string m_name;
+        HWND m_notify;
     };
 
     std::unique_ptr<IModuleSound> LoadSound(const std::filesystem::path& path) override
@@ -51,11 +62,12 @@ public:
     }
     void ShowBlankScreen(HWND) override { log.push_back("show blank"); }
     void HideBlankScreen() override { log.push_back("hide blank"); }
-    std::unique_ptr<ISubjectWindow> OpenMessageBox(const std::string& text, HWND, std::function<void()> closed) override
+    std::unique_ptr<ISubjectWindow> OpenMessageBox(const std::string& text, HWND notify,
+                                                   std::function<void()> closed) override
     {
         log.push_back("box " + text);
         closeBox = std::move(closed);
-        return std::make_unique<Window>(*this, "box");
+        return std::make_unique<Window>(*this, "box", notify);
     }
     std::unique_ptr<ISubjectWindow> OpenRatingWindow(CVASBase& module) override
     {
@@ -112,13 +124,17 @@ TEST(ModuleRun, MessageBoxOpensAndClosesTheSubjectsBox)
 {
     kivex_test::AppEnvironment env;
     FakeHost host;
+    Owner runner;
     CMessageBoxDlg module;
     module.SetPrompt("Rate now");
-    module.Start(1, 0);
-    module.Start(2, 0); // a box still open from the first start is closed first
+    module.Start(1, runner.handle);
+    module.Start(2, runner.handle); // a box still open from the first start is closed first, quietly
     EXPECT_TRUE(module.HasOpenBox());
-    module.Stop();
+    platform::PumpMessages();
+    EXPECT_TRUE(runner.received.empty());
+    module.Stop(); // the runner hears of a box that the module closes at its stop
     EXPECT_FALSE(module.HasOpenBox());
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return runner.received == std::vector<UINT>{WM_USER + 22}; }));
     EXPECT_EQ(host.log, (Log{"hide blank", "box Rate now", "hide blank", "close box", "box Rate now", "close box"}));
 
     // Closed by its own button: the module lets go of it.

@@ -389,6 +389,7 @@ public:
             --host.open;
             platform::PostMessage(notify, 1046);
         }
+        void DetachNotify() override { notify = 0; }
         BoxCountingHost& host;
         HWND notify;
     };

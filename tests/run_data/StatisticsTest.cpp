@@ -175,6 +175,19 @@ TEST(LatencyTracks, BuildAlignAndReset)
         EXPECT_NEAR(t.track->GetElement(i)->GetStartTime(), 10.005 + i, 2e-4);
 }
 
+TEST(LatencyTracks, MarksOnAWaveformWithoutSamplesStayWhereTheyAre)
+{
+    Track t(0);
+    t.w.Add(10.0, {}, 1e-4);
+    t.track->BuildLatencyTrack({{0, 0.004, -1.0}}, *t.main);
+    ASSERT_EQ(t.track->GetElementCount(), 1);
+    for (int method : {1, 2, 3})
+    {
+        t.track->AlignTrack(method, *t.main);
+        EXPECT_DOUBLE_EQ(t.track->GetElement(0)->GetStartTime(), 10.004) << method;
+    }
+}
+
 TEST(LatencyTracks, TemplatesNeedFourMarksAndOnePeriod)
 {
     Track few(3);

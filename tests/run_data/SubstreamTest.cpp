@@ -16,8 +16,8 @@ struct Timeline
         substream = runData.GetRootFolder().AddSubstream(kind, 0, "S");
         for (double start : starts)
         {
-            const std::uint32_t id = kind == 2 ? StoreWave(runData, start, 0.01, std::vector<float>(51, 1.0f))
-                                               : StoreText(runData, start);
+            const std::uint32_t id =
+                kind == 2 ? StoreWave(runData, start, 0.01, std::vector<float>(51, 1.0f)) : StoreText(runData, start);
             ids.push_back(id);
             substream->AddElementID(id, 0, 0);
         }
@@ -34,8 +34,7 @@ TEST(Substream, ListsByStartTimeThenID)
     RunDataEnvironment env;
     CV7RunData runData("Root Folder");
     CV7Substream* s = runData.GetRootFolder().AddSubstream(3, 0, "Marks");
-    std::uint32_t early = StoreText(runData, 1.0), late = StoreText(runData, 2.0),
-                  tie = StoreText(runData, 1.0);
+    std::uint32_t early = StoreText(runData, 1.0), late = StoreText(runData, 2.0), tie = StoreText(runData, 1.0);
     LogWindow window(runData);
     EXPECT_EQ(s->AddElementID(tie, 0, 0), 1);
     EXPECT_EQ(s->AddElementID(late, 0, 0), 1);
@@ -68,10 +67,9 @@ TEST(Substream, FindElementIndexModes)
         FindMode mode;
         int index;
     } cases[] = {
-        {2.7, GET_TIME_BEFORE, 1},  {2.2, GET_TIME_AFTER, 1},    {2.7, GET_TIME_AFTER, 2},
-        {3.7, GET_TIME_AFTER, -1},  {2.75, GET_TIME_NEAREST, 2}, {2.5, GET_TIME_NEAREST, 1},
-        {0.5, GET_TIME_BEFORE, -1}, {0.5, GET_TIME_NEAREST, 0},  {0.5, GET_TIME_AFTER, 0},
-        {3.0, GET_TIME_BEFORE, 2},  {9.0, GET_TIME_NEAREST, 2},
+        {2.7, GET_TIME_BEFORE, 1},   {2.2, GET_TIME_AFTER, 1},   {2.7, GET_TIME_AFTER, 2},   {3.7, GET_TIME_AFTER, -1},
+        {2.75, GET_TIME_NEAREST, 2}, {2.5, GET_TIME_NEAREST, 1}, {0.5, GET_TIME_BEFORE, -1}, {0.5, GET_TIME_NEAREST, 0},
+        {0.5, GET_TIME_AFTER, 0},    {3.0, GET_TIME_BEFORE, 2},  {9.0, GET_TIME_NEAREST, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(s.FindElementIndex(c.t, c.mode), c.index) << c.t << " mode " << static_cast<int>(c.mode);
@@ -90,21 +88,19 @@ TEST(Substream, TimeSearchAgreesWithALinearScanOnLargeListsAndAfterEdits)
         starts.push_back(t += (i % 50 == 0 ? 0.0 : gap(random))); // some equal starts
     Timeline line(starts, 3);
     CV7Substream& s = *line.substream;
-    auto check = [&](int rounds)
-    {
+    auto check = [&](int rounds) {
         std::uniform_real_distribution<double> when(-0.5, t + 0.5);
         for (int r = 0; r < rounds; ++r)
         {
-            const double probe =
-                r % 7 == 0 ? s.GetElement(r % s.GetElementCount())->GetStartTime() : when(random);
+            const double probe = r % 7 == 0 ? s.GetElement(r % s.GetElementCount())->GetStartTime() : when(random);
             int expected = -1;
             for (int i = 0; i < s.GetElementCount(); ++i)
                 if (s.GetElement(i)->GetStartTime() <= probe)
                     expected = i;
             const int found = s.FindElementIndex(probe, GET_TIME_BEFORE);
             // Among elements of equal start any may be met; all of them start at or before the time.
-            ASSERT_TRUE(found == expected || (found >= 0 && s.GetElement(found)->GetStartTime() ==
-                                                                s.GetElement(expected)->GetStartTime()))
+            ASSERT_TRUE(found == expected ||
+                        (found >= 0 && s.GetElement(found)->GetStartTime() == s.GetElement(expected)->GetStartTime()))
                 << probe;
         }
     };
@@ -122,6 +118,13 @@ TEST(Substream, ValueWindowsAndBins)
     std::vector<int> bins;
     line.substream->CountPerBin(0.0, 3.0, 1.0, bins);
     EXPECT_EQ(bins, (std::vector<int>{2, 0, 1}));
+    for (double width : {0.0, -1.0, std::nan("")})
+    {
+        const int before = line.env.app.App().GetSettingInt("Debug", "Number", 0);
+        line.substream->CountPerBin(0.0, 3.0, width, bins);
+        EXPECT_TRUE(bins.empty()) << width;
+        EXPECT_EQ(line.env.app.App().GetSettingInt("Debug", "Number", 0), before + 1) << width;
+    }
     std::vector<std::uint32_t> ids;
     EXPECT_EQ(line.substream->GetElementIDsInWindow(ids, 0.0, 1.0, 0.5, 1.5), 2);
     EXPECT_EQ(line.substream->GetElementIDsInWindow(ids, 0.0, 1.0, 2.0, 3.0), 0);
@@ -205,6 +208,6 @@ TEST(Substream, EqualDisplaySettingsRaiseNoChange)
     EXPECT_TRUE(window.log.IsEmpty());
     settings.m_strUnits = "VOLTS";
     line.substream->SetDisplaySettings(settings, 1);
-    EXPECT_EQ(window.TakeTypes(), (std::vector<std::uint16_t>{
-                                      static_cast<std::uint16_t>(DocChangeType::DisplayPropertiesChanged)}));
+    EXPECT_EQ(window.TakeTypes(),
+              (std::vector<std::uint16_t>{static_cast<std::uint16_t>(DocChangeType::DisplayPropertiesChanged)}));
 }

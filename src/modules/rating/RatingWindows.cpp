@@ -10,6 +10,11 @@ class RatingWindowHandle : public ISubjectWindow
 {
 public:
     explicit RatingWindowHandle(CRateDlg* window) : m_window(window) {}
+    void DetachNotify() override
+    {
+        if (m_window)
+            m_window->DetachModule();
+    }
     ~RatingWindowHandle() override
     {
         if (!m_window)

@@ -1,7 +1,10 @@
 #include "platform/cw/CWNumEdit.h"
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 
 #include <algorithm>
 #include <cmath>
@@ -101,6 +104,24 @@ void CCWNumEdit::SetFormat(const std::string& format)
     m_nDecimals = point == std::string::npos ? 0 : static_cast<int>(format.size() - point - 1);
     m_bTrimZeros = point == std::string::npos || format.find('0', point) == std::string::npos;
     lineEdit()->setText(Format(m_dValue));
+}
+
+QSize CCWNumEdit::sizeHint() const
+{
+    ensurePolished();
+    const QFontMetrics metrics(font());
+    int width = 0;
+    for (double shown : {m_dMinimum, m_dMaximum, m_dValue})
+    {
+        // An open range (about 1e300) is no width to show: its text is counted at the cap.
+        const QString text = Format(shown).left(kMaxShownChars);
+        width = std::max(width, metrics.horizontalAdvance(text));
+    }
+    width = std::max(width, metrics.horizontalAdvance("-8.8888"));
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const QSize content(width + 2 * metrics.horizontalAdvance(' '), lineEdit()->sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, content, this);
 }
 
 QString CCWNumEdit::Format(double value) const

@@ -33,6 +33,11 @@ public:
     void SetFormat(const std::string& format);
 
     void stepBy(int steps) override;
+    // Wide enough for the value and the range's ends as they are shown (at most kMaxShownChars characters).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr int kMaxShownChars = 12;
 
 signals:
     void ValueChanged(double value, double previous, bool outOfRange);

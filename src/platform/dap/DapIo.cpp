@@ -74,10 +74,19 @@ bool ParseBoardPath(std::string path, std::string* pipe)
     return true;
 }
 
+// The board the program finds when no test installed one. Its recording comes through an inverting amplifier
+// of gain 10, as a nerve recording reaches a board: the largest fibre's spikes rise to about +5 V and stay above
+// the discriminator window's default level (+3.6 V on +-10 V) for about 0.25 ms, within its default cursor
+// distance of 0.32 ms, so that "Positive Crossing" detects them as the window opens.
 std::shared_ptr<dapsim::CSimDapBoard> CurrentBoard(Library& lib)
 {
+    constexpr double kAmplifierGain = -10.0;
     if (lib.slot == BoardSlot::Default && !lib.board)
-        lib.board = std::make_shared<dapsim::CSimDapBoard>();
+    {
+        dapsim::SimBoardOptions options;
+        options.nerve.gain = kAmplifierGain;
+        lib.board = std::make_shared<dapsim::CSimDapBoard>(options);
+    }
     return lib.slot == BoardSlot::Absent ? nullptr : lib.board;
 }
 

@@ -156,7 +156,7 @@ void CNerveModel::Generate(std::span<float> out)
             v += SpikeWaveform(m_options.fibres[s.fibre - 1], t - s.time);
         std::erase_if(m_active,
                       [&](const TrueSpike& s) { return t - s.time > PostSpan(m_options.fibres[s.fibre - 1]); });
-        sample = static_cast<float>(v);
+        sample = static_cast<float>(m_options.gain * v);
     }
 }
 

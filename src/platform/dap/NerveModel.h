@@ -35,6 +35,8 @@ struct NerveModelOptions
     double noiseTimeConstant = 0.1e-3;
     bool spontaneous = true;
     std::vector<FibreParams> fibres = DefaultFibres();
+    // The recording amplifier between nerve and board: every sample (noise and spikes) is multiplied by it.
+    double gain = 1.0;
 
     static std::vector<FibreParams> DefaultFibres();
 };

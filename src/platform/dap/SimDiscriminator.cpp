@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace dapsim
 {
@@ -83,6 +84,7 @@ void CSimDiscriminator::Configure(const DapRecord& record)
     // it has not crossed.
     m_crossing = Crossing::Unknown;
     m_candidate = -1;
+    m_lastDetection = std::numeric_limits<std::int64_t>::min() / 2;
     m_configured = true;
 }
 
@@ -113,7 +115,8 @@ void CSimDiscriminator::TakeSamples(std::span<const float> samples, std::int64_t
 }
 
 // The crossing detector: a crossing beyond the level, re-armed once the signal is back; with a cursor
-// distance the signal must come back within it for the crossing to count.
+// distance the signal must come back within it for the crossing to count. A crossing within the snippet of
+// the last detection is the same spike (noise around the level makes it cross again): it is not detected.
 void CSimDiscriminator::Watch(float value, std::int64_t index)
 {
     const int mode = m_settings.trigger;
@@ -125,8 +128,10 @@ void CSimDiscriminator::Watch(float value, std::int64_t index)
     else if (m_crossing == Crossing::Armed && beyond)
     {
         m_crossing = Crossing::Beyond;
-        if (m_distanceSamples <= 0)
-            Detect(index, false);
+        if (index <= m_lastDetection + m_snippetSamples - m_detectionIndex)
+            m_candidate = -1;
+        else if (m_distanceSamples <= 0)
+            DetectCrossing(index);
         else
             m_candidate = index;
     }
@@ -134,11 +139,17 @@ void CSimDiscriminator::Watch(float value, std::int64_t index)
     {
         m_crossing = Crossing::Armed;
         if (m_candidate >= 0 && index - m_candidate <= m_distanceSamples)
-            Detect(m_candidate, false);
+            DetectCrossing(m_candidate);
         m_candidate = -1;
     }
     else if (m_candidate >= 0 && index - m_candidate > m_distanceSamples)
         m_candidate = -1;
+}
+
+void CSimDiscriminator::DetectCrossing(std::int64_t index)
+{
+    m_lastDetection = index;
+    Detect(index, false);
 }
 
 void CSimDiscriminator::OnLineFired(int line, double time)

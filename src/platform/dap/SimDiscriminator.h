@@ -10,6 +10,7 @@
 
 #include <array>
 #include <deque>
+#include <limits>
 #include <vector>
 
 namespace dapsim
@@ -73,6 +74,7 @@ private:
     void Configure(const DapRecord& record);
     bool Sending() const;
     void Watch(float value, std::int64_t index);
+    void DetectCrossing(std::int64_t index);
     void Detect(std::int64_t index, bool exempt);
     void CompleteDue();
     void SendSnippet(const Pending& snippet);
@@ -102,6 +104,7 @@ private:
         Beyond
     } m_crossing = Crossing::Unknown;
     std::int64_t m_candidate = -1; // a crossing waiting to cross back within the cursor distance
+    std::int64_t m_lastDetection = std::numeric_limits<std::int64_t>::min() / 2; // the last crossing detected
     std::deque<Pending> m_pending;
     std::array<std::deque<double>, 8> m_lineFirings;
 };

@@ -148,6 +148,20 @@ TEST_F(Discriminator, ARisingCrossingMustComeBackWithinTheCursorDistance)
     }
 }
 
+// A level near a spike's peak is crossed again and again as the noise rides on it: each spike is still
+// detected once, the next crossing counting only after the snippet of the last detection.
+TEST_F(Discriminator, NoiseAtTheLevelNeverDetectsASpikeTwice)
+{
+    Configure(AcceptAll(2.0, 0.5, DiscrimSettings::kFallingCrossing, -0.457)); // the peak is about -0.4625 V
+    constexpr int kSpikes = 40;
+    for (int i = 0; i < kSpikes; ++i)
+        t.Board().ScriptSpike(0, 1, t.Board().Now() + 0.05 + 0.01 * i);
+    const std::vector<Snippet> snippets = Run(0.5);
+    ASSERT_EQ(snippets.size(), static_cast<std::size_t>(kSpikes));
+    for (std::size_t i = 1; i < snippets.size(); ++i)
+        EXPECT_GT(snippets[i].detection() - snippets[i - 1].detection(), 0.009) << i;
+}
+
 TEST_F(Discriminator, WindowsLatencyAndFiltersDecideSendingMaskAndTriggerOut)
 {
     DiscrimSettings base = AcceptAll(3.0, 1.0, DiscrimSettings::kFallingCrossing, -0.15);

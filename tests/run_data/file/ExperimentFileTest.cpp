@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <list>
 #include <set>
 
 using kvx_test::DumpRunData;
@@ -63,16 +66,11 @@ protected:
     {
         FileBytes b;
         b.Int(s.m_nPlotType).Double(s.m_dHistPeriod).Int(s.m_nLatencyUnits).Int(s.m_nLatencyRefID);
-        b.Str(s.m_strUnits)
-            .Int(s.m_nPointStyle)
-            .UInt(s.m_crPlotColor)
-            .Double(s.m_dHistStart)
-            .Int(s.m_bAutoOpen);
+        b.Str(s.m_strUnits).Int(s.m_nPointStyle).UInt(s.m_crPlotColor).Double(s.m_dHistStart).Int(s.m_bAutoOpen);
         return b;
     }
 
-    CWaveformElement* AddWaveform(CV7RunData& runData, std::uint32_t id, double start,
-                                  std::vector<float> samples)
+    CWaveformElement* AddWaveform(CV7RunData& runData, std::uint32_t id, double start, std::vector<float> samples)
     {
         auto waveform = std::make_unique<CWaveformElement>();
         waveform->SetTimebase(start, 0.001, 2.5, start + 0.0005, 7);
@@ -116,27 +114,12 @@ protected:
         b.Count(1).Double(1.5).Double(0.001).Double(2.5).Int(2).Double(1.5005).Int(7);
         b.Int(3).UInt(6).UInt(5).Str("mark").Double(2.0).Double(2.0);
         b.Str("Live Data").Str("").Int(1).Count(2);
-        b.Int(2)
-            .Str("Spikes")
-            .Str("")
-            .Int(2)
-            .Int(2)
-            .Append(SettingsBytes(Settings(21, 0x00FF00)))
-            .Count(1)
-            .UInt(5);
-        b.Int(2)
-            .Str("Events")
-            .Str("")
-            .Int(3)
-            .Int(3)
-            .Append(SettingsBytes(Settings(-1, 0x0000FF)))
-            .Count(1)
-            .UInt(6);
+        b.Int(2).Str("Spikes").Str("").Int(2).Int(2).Append(SettingsBytes(Settings(21, 0x00FF00))).Count(1).UInt(5);
+        b.Int(2).Str("Events").Str("").Int(3).Int(3).Append(SettingsBytes(Settings(-1, 0x0000FF))).Count(1).UInt(6);
         return b.Str("8.0.0");
     }
 
-    std::string Save(CV7RunData& runData, const ExperimentTexts& texts,
-                     const CKVXSubsetFilter* subset = nullptr)
+    std::string Save(CV7RunData& runData, const ExperimentTexts& texts, const CKVXSubsetFilter* subset = nullptr)
     {
         const std::string path = m_env.Dir() / "saved.kvx";
         std::string error;
@@ -273,9 +256,7 @@ TEST_F(RichDocumentTest, ASubsetKeepsTheChosenStreamsTheirFoldersAndTheElementsI
         // The tree as "path: ids" per substream, and every element the file holds listed by some substream.
         std::string tree;
         std::set<std::uint32_t> listed;
-        std::function<void(CV7Folder&, const std::string&)> walk =
-            [&](CV7Folder& folder, const std::string& at)
-        {
+        std::function<void(CV7Folder&, const std::string&)> walk = [&](CV7Folder& folder, const std::string& at) {
             for (CV7TreeNode* child : folder.GetChildren())
             {
                 if (child->IsFolder())
@@ -295,16 +276,13 @@ TEST_F(RichDocumentTest, ASubsetKeepsTheChosenStreamsTheirFoldersAndTheElementsI
         walk(opened.GetRootFolder(), "");
         EXPECT_EQ(tree, c.tree) << c.what;
         int stored = 0;
-        opened.GetStore().ForEachElement(
-            [&](const CStreamElement& e)
+        opened.GetStore().ForEachElement([&](const CStreamElement& e) {
+            ++stored;
+            if (c.timeRange)
             {
-                ++stored;
-                if (c.timeRange)
-                {
-                    EXPECT_TRUE(e.GetStartTime() >= 2.0 && e.GetStartTime() <= 4.0)
-                        << c.what << " " << e.GetID();
-                }
-            });
+                EXPECT_TRUE(e.GetStartTime() >= 2.0 && e.GetStartTime() <= 4.0) << c.what << " " << e.GetID();
+            }
+        });
         EXPECT_GE(stored, static_cast<int>(listed.size())) << c.what;
     }
 }
@@ -327,8 +305,7 @@ TEST_F(RichDocumentTest, NodesWhoseNamesCollideOnOpeningKeepTheirSubtreesUnderNe
     EXPECT_EQ(renamed->GetText(), "left leg");
     EXPECT_NE(renamed->GetChild("Spikes"), nullptr);
     EXPECT_EQ(opened.GetRootFolder().GetChildCount(), m_runData.GetRootFolder().GetChildCount());
-    EXPECT_NE(texts.m_strNotes.find("\"\\Unit 1\" was renamed \"Unit 1 1\""), std::string::npos)
-        << texts.m_strNotes;
+    EXPECT_NE(texts.m_strNotes.find("\"\\Unit 1\" was renamed \"Unit 1 1\""), std::string::npos) << texts.m_strNotes;
     EXPECT_EQ(texts.m_strNotes.rfind(m_texts.m_strNotes, 0), 0u);
 }
 
@@ -363,8 +340,7 @@ std::string OlderFile(int v, int versionField)
     if (v >= 23)
         store.Double(2.5);
 
-    auto settings = [v](FileBytes& b)
-    {
+    auto settings = [v](FileBytes& b) {
         b.Int(1).Double(0.5).Int(0).Int(0).Str("mV").Int(9).UInt(0xFF);
         if (v >= 17)
             b.Double(0.25);
@@ -406,8 +382,8 @@ TEST_F(ExperimentFileTest, OlderVersionsReadWithTheFieldsTheyLackAtTheirDefaults
         EXPECT_EQ(texts.m_strBuildInformation, v >= 18 ? "old build" : "");
         double created = v <= 18 ? kCreated + 1 : v >= 21 ? kCreated : 0.0;
         EXPECT_EQ(texts.m_CreationInfo.Get(), created);
-        EXPECT_EQ(texts.m_strRecordingStart, v == 19 || v == 20 ? "Not stored. See Windows file time stamp."
-                                                                : "Mon Jan 15 14:30:00 2001");
+        EXPECT_EQ(texts.m_strRecordingStart,
+                  v == 19 || v == 20 ? "Not stored. See Windows file time stamp." : "Mon Jan 15 14:30:00 2001");
 
         auto* wave = dynamic_cast<CWaveformElement*>(opened.GetStore().GetElement(10));
         auto* text = dynamic_cast<CTextElement*>(opened.GetStore().GetElement(11));
@@ -454,17 +430,7 @@ TEST_F(ExperimentFileTest, AFileMarked20IsToldApartByWhatFollowsTheOlderFolderRe
 TEST_F(ExperimentFileTest, FilesThatCannotBeReadGiveOneMessageAndOpenNothing)
 {
     FileBytes unknownKind = DocumentHead();
-    unknownKind.Count(0)
-        .Str("Live Data")
-        .Str("")
-        .Int(1)
-        .Count(1)
-        .Int(7)
-        .Str("x")
-        .Str("")
-        .Int(2)
-        .Count(0)
-        .Str("");
+    unknownKind.Count(0).Str("Live Data").Str("").Int(1).Count(1).Int(7).Str("x").Str("").Int(2).Count(0).Str("");
     FileBytes unknownType = DocumentHead();
     unknownType.Count(1).Int(4).UInt(1);
     FileBytes badTiming = DocumentHead();
@@ -559,12 +525,102 @@ TEST_F(RichDocumentTest, RepeatedNodeIDsAreRepairedOnOpeningWithOneMessage)
     CV7RunData opened("Root Folder");
     ExperimentTexts texts;
     RoundTrip(nullptr, opened, texts);
-    EXPECT_EQ(m_boxes.Texts(),
-              std::vector<std::string>{"Found duplicate IDs in this file. Press OK to repair."});
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Found duplicate IDs in this file. Press OK to repair."});
     std::list<CV7TreeNode*> nodes;
     opened.GetRootFolder().CollectNodes(nodes);
     std::set<int> ids;
     for (CV7TreeNode* node : nodes)
         ids.insert(node->GetNodeID());
     EXPECT_EQ(ids.size(), nodes.size());
+}
+
+TEST_F(RichDocumentTest, ARepeatedNodeIDBecomesTheLargestInTheTreePlusOne)
+{
+    // However many nodes are read before the repeated one, the repair counts only the stored IDs.
+    CV7Folder& root = m_runData.GetRootFolder();
+    for (int k = 0; k < 5; ++k)
+        root.AddSubstream(3, 0, "Extra " + std::to_string(k))->SetNodeID(20 + k);
+    m_marks->SetNodeID(9999);
+    m_other->SetNodeID(9999);
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    RoundTrip(nullptr, opened, texts);
+    EXPECT_EQ(opened.GetRootFolder().GetMaxNodeID(), 10101);
+    EXPECT_NE(opened.GetRootFolder().FindNodeByID(9999), nullptr);
+}
+
+TEST_F(RichDocumentTest, ANodeWithTheLargestPossibleIDLeavesRoomForNewNodes)
+{
+    m_other->SetNodeID(std::numeric_limits<int>::max());
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    RoundTrip(nullptr, opened, texts);
+    std::set<int> ids;
+    std::list<CV7TreeNode*> nodes;
+    opened.GetRootFolder().CollectNodes(nodes);
+    for (CV7TreeNode* node : nodes)
+        ids.insert(node->GetNodeID());
+    // Two new nodes made before either joins the tree get IDs of their own that no node has.
+    CV7Substream* a = opened.GetRootFolder().AddSubstream(3, 0, "New A");
+    CV7Substream* b = opened.GetRootFolder().AddSubstream(3, 0, "New B");
+    for (const CV7Substream* fresh : {a, b})
+    {
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_GT(fresh->GetNodeID(), 0);
+        EXPECT_EQ(ids.count(fresh->GetNodeID()), 0u) << fresh->GetNodeID();
+    }
+    EXPECT_NE(a->GetNodeID(), b->GetNodeID());
+}
+
+TEST_F(ExperimentFileTest, ValuesThatTheProgramCannotCarryOnAreRefusedAsDamaged)
+{
+    struct Case
+    {
+        const char* what;
+        double created;
+        std::uint32_t elementID;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a creation time with a fraction", kCreated + 0.25, 5, true},
+        {"the last second of year 9999", 253402300799.0, 5, true},
+        {"the first moment past year 9999", 253402300800.0, 5, false},
+        {"a creation time of NaN", std::nan(""), 5, false},
+        {"an infinite creation time", -std::numeric_limits<double>::infinity(), 5, false},
+        {"a huge creation time", 1e300, 5, false},
+        {"the next-to-last element ID", kCreated, 0xFFFFFFFE, true},
+        {"the last element ID", kCreated, 0xFFFFFFFF, false},
+    };
+    for (const Case& c : cases)
+    {
+        CV7RunData runData("Live Data");
+        AddWaveform(runData, c.elementID, 1.0, {1.0f});
+        runData.GetRootFolder().AddSubstream(2, 0, "Spikes")->AddElementID(c.elementID, 0, 0);
+        ExperimentTexts texts = LiveTexts();
+        texts.m_CreationInfo.Set(c.created);
+        const std::string bytes = Save(runData, texts);
+        CV7RunData opened("Root Folder");
+        ExperimentTexts read;
+        std::string error;
+        EXPECT_EQ(LoadExperimentImage(bytes, "odd.kvx", opened, read, error), c.opens) << c.what << ": " << error;
+        if (c.opens)
+            EXPECT_EQ(read.m_CreationInfo.Get(), c.created) << c.what;
+        else
+            EXPECT_TRUE(IsEmptyRunData(opened)) << c.what;
+    }
+}
+
+TEST_F(ExperimentFileTest, AnyOlderNoStreamFlagButZeroMeansNoStream)
+{
+    for (const std::int32_t flag : {0, 1, 2, -1})
+    {
+        FileBytes b;
+        b.Int(24).Str("").Str("Unknown").Byte(1).Str("");
+        b.Str("").Int(flag).Count(0).Str("");
+        b.Double(kCreated).Count(0).Str("Live Data").Str("").Int(1).Count(0).Str("8.0.0");
+        CV7RunData opened("Root Folder");
+        ExperimentTexts texts;
+        std::string error;
+        EXPECT_EQ(LoadExperimentImage(b.Bytes(), "flag.kvx", opened, texts, error), flag != 0) << flag << error;
+    }
 }

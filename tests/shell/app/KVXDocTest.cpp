@@ -3,6 +3,9 @@
 #include "app_core/KivexApp.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
+#include "run_data/ExperimentFile.h"
+#include "run_data/V7RunData.h"
+#include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
 
 #include <filesystem>
@@ -248,4 +251,26 @@ TEST(KVXDoc, ASaveNeverReplacesAReadOnlyFileAndRawFilesCompareAsTheFileSystemDoe
     EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{kRawMessage});
     EXPECT_TRUE(opened.Save(f.env.Dir() / "run.kvx"));
     EXPECT_EQ(opened.GetPathName(), f.env.Dir() / "run.kvx");
+}
+
+TEST(KVXDoc, TheCreationTimeKeepsItsFractionThroughOpeningAndSaving)
+{
+    DocFixture f;
+    const std::string first = f.env.Dir() / "first.kvx";
+    const std::string second = f.env.Dir() / "second.kvx";
+    CV7RunData runData("Live Data");
+    ExperimentTexts texts;
+    texts.m_CreationInfo.Set(1.3e9 + 0.25);
+    std::string error;
+    ASSERT_TRUE(SaveExperimentFile(first, runData, texts, nullptr, error)) << error;
+
+    CKVXDoc document(FakeContentFactory(), f.Chooser());
+    CRunDataContent content("Root Folder");
+    ASSERT_TRUE(content.Read(first, document, error)) << error;
+    EXPECT_EQ(document.m_creationTime, 1.3e9 + 0.25);
+    ASSERT_TRUE(content.Write(second, document, nullptr, error)) << error;
+    CV7RunData reopened("Root Folder");
+    ExperimentTexts again;
+    ASSERT_TRUE(LoadExperimentFile(second, reopened, again, error)) << error;
+    EXPECT_EQ(again.m_CreationInfo.Get(), 1.3e9 + 0.25);
 }

@@ -3,15 +3,21 @@
 #include "app_core/KivexApp.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
+#include "run_data/ExperimentFile.h"
+#include "run_data/V7RunData.h"
 #include "run_data/WaveformElement.h"
 #include "shell/KVXChildFrame.h"
 #include "shell/KivexDocManager.h"
 #include "shell/MainFrame.h"
+#include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -312,4 +318,61 @@ TEST(MainFrame, ClosingAllDocumentsIsAllOrNothing)
     EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), f.Live());
     // The file answered "No" is still open with its edit, so it is asked again next time.
     EXPECT_TRUE(first->IsModified());
+}
+
+// The File menu's "Save Subset..." and recent files and the Window menu's "New Window", used from the menus.
+TEST(MainFrame, SaveSubsetRecentFilesAndNewWindowFromTheMenus)
+{
+    FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+    f.documents.m_subsetChooser = [](CKVXDoc&) { return std::optional<CKVXSubsetFilter>(CKVXSubsetFilter()); };
+    const std::string first = f.env.Dir() / "first.kvx";
+    {
+        CV7RunData runData("Live Data");
+        runData.GetRootFolder().AddSubstream(3, 0, "Marks");
+        ExperimentTexts texts;
+        std::string error;
+        ASSERT_TRUE(SaveExperimentFile(first, runData, texts, nullptr, error)) << error;
+    }
+    CKVXDoc* opened = f.documents.OpenDocument(first);
+    ASSERT_NE(opened, nullptr);
+    QMenu* file = f.frame->menuBar()->actions().front()->menu();
+    const auto action = [&](const char* id) {
+        emit file->aboutToShow(); // the menu fills its recent files and enables its entries as it opens
+        return f.frame->findChild<QAction*>(id);
+    };
+    ASSERT_NE(action("57616"), nullptr);
+    EXPECT_TRUE(action("57616")->text().endsWith(QString::fromStdString(first)));
+
+    const auto framesOf = [&](const CKVXDoc* document) {
+        int n = 0;
+        for (QMdiSubWindow* w : f.frame->GetMdiArea()->subWindowList())
+            n += static_cast<CKVXChildFrame*>(w)->GetDocument() == document ? 1 : 0;
+        return n;
+    };
+    f.frame->GetMdiArea()->setActiveSubWindow(f.frame->GetMdiArea()->subWindowList().back());
+    f.chosen = f.env.Dir() / "part";
+    action("33016")->trigger();
+    const std::string part = f.env.Dir() / "part.kvx";
+    EXPECT_TRUE(std::filesystem::exists(part));
+    EXPECT_EQ(opened->GetPathName(), first); // the document keeps its own file
+    EXPECT_EQ(f.documents.GetRecentFiles(), (std::vector<std::string>{part, first}));
+
+    f.frame->findChild<QAction*>("57648")->trigger();
+    EXPECT_EQ(framesOf(opened), 2);
+    f.frame->GetMdiArea()->subWindowList().back()->close(); // one of two windows goes without a question
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return framesOf(opened) == 1; }));
+    EXPECT_EQ(f.documents.GetDocuments().size(), 2u);
+    EXPECT_TRUE(f.boxes.Texts().empty());
+
+    // A file that is gone is dropped from the list when chosen; the list outlives the program.
+    std::filesystem::remove(part);
+    action("57616")->trigger();
+    ASSERT_EQ(f.boxes.Count(), 1u);
+    EXPECT_NE(f.boxes.Texts().front().find("could not be found"), std::string::npos);
+    EXPECT_EQ(f.documents.GetRecentFiles(), std::vector<std::string>{first});
+    CKivexDocManager next(CRunDataContent::Factory(), {});
+    EXPECT_EQ(next.GetRecentFiles(), std::vector<std::string>{first});
+
+    for (const char* pane : {"59137", "59138", "59139"})
+        EXPECT_NE(f.frame->findChild<QLabel*>(pane), nullptr) << pane;
 }

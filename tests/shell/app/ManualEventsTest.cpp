@@ -5,6 +5,8 @@
 #include "shell/KivexDocManager.h"
 #include "shell/KivexProgram.h"
 #include "shell/ManualEventDlg.h"
+#include "shell/RunDataContent.h"
+#include "shell/StorageShortcuts.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -52,22 +54,24 @@ QStringList History(CManualEventDlg* dialog)
 }
 } // namespace
 
+// Events go through the "Manual Events" storage shortcut into the live document's root folder.
 TEST(ManualEvents, StoredTextsAndTheHistory)
 {
-    ManualFixture f;
+    ManualFixture f(CRunDataContent::Factory());
     CManualEventDlg* dialog = f.program.OpenManualEvents();
     Type(dialog, "");
-    dialog->OnStoreText();
-    Type(dialog, "pain at site A");
-    dialog->OnStoreText();
-    Type(dialog, "Pain");
-    dialog->OnStoreText();
-    Type(dialog, "Pain at site B");
-    dialog->OnStoreText();
-    ASSERT_EQ(f.Elements().size(), 4u);
-    EXPECT_EQ(f.Elements()[0].text, "(no text given)");
-    EXPECT_EQ(f.Elements()[0].stream, "Manual Events");
-    EXPECT_EQ(f.Elements()[2].text, "Pain");
+    dialog->OnChooseTime();
+    const std::pair<const char*, double> events[] = {
+        {"", 1.0}, {"pain at site A", 2.0}, {"Pain", 3.0}, {"Pain at site B", 4.0}};
+    for (const auto& [text, time] : events)
+    {
+        Type(dialog, text);
+        Control<QDoubleSpinBox>(dialog, CManualEventDlg::IDC_TIME)->setValue(time);
+        dialog->OnStoreText();
+    }
+    EXPECT_EQ(kivex_test::TextsIn(*f.program.GetDocuments()->GetLiveDocument(), "", "Manual Events"),
+              (std::vector<std::string>{"(no text given)@1", "pain at site A@2", "Pain@3", "Pain at site B@4"}));
+    EXPECT_NE(StorageShortcuts().FindStorageShortcut("Manual Events"), nullptr);
     EXPECT_EQ(History(dialog), (QStringList{"Pain at site B", "pain at site A"}));
 }
 

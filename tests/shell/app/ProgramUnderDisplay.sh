@@ -31,6 +31,11 @@ for _ in $(seq 100); do
 done
 [[ ${found:-0} == 1 ]] || { echo "no main window with the live document"; xwininfo -root -tree | head -40; exit 1; }
 [[ -d $KIVEX_HOME/Data/Temp ]] || { echo "no Data/Temp folder"; exit 1; }
+# Nothing but the main window stands on the screen (a notice window, say, of a machine without sound).
+if xwininfo -root -tree | grep -E '^ +0x[0-9a-f]+ "Kivex": \("kivex"'; then
+    echo "a window besides the main window"
+    exit 1
+fi
 # The start wrote 0 when it began and 1 at its very end: the key alone would also show a start that failed.
 normal_start() { grep -qsP '^GENERAL\tNormalStartup\tdword\t1$' "$KIVEX_CONFIG_DIR"/*; }
 for _ in $(seq 50); do
