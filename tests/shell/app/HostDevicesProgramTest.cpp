@@ -6,7 +6,9 @@
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
 
+#include "AppFakes.h"
 #include "TestSupport.h"
+#include "app_core/ToolIdentity.h"
 
 #include <QAction>
 #include <gtest/gtest.h>
@@ -74,4 +76,51 @@ TEST(HostDevicesProgram, MissingSerialDeviceAsksToRetry)
     EXPECT_EQ(boxes.Texts()[1], kPeakTechRetry);
     EXPECT_FALSE(env.App().IsHostDeviceRunning(4));
     program.ExitInstance();
+}
+
+// The device windows open when the program last closed come back at the next start, also those on the NI box:
+// a generic stimulator configured on it and the box's own entry when none is.
+TEST(HostDevicesProgram, WindowsOpenAtTheLastCloseComeBackAtStart)
+{
+    for (const char* configured : {"NI Stim", ""})
+    {
+        kivex_test::AppEnvironment env;
+        platform::MessageBoxResponder boxes;
+        auto box = std::make_shared<nisim::CSimNiBox>();
+        nisim::InstallBox(box);
+        CKivexApp& app = env.App();
+        app.WriteSettingInt("GENERAL", "UseNIDAQ", 1);
+        std::vector<CToolIdentity> tools(*configured ? 1 : 0);
+        for (CToolIdentity& tool : tools)
+        {
+            tool.m_strName = configured;
+            tool.m_nToolType = static_cast<int>(ToolType::GenericStimulator);
+            tool.m_nHostDevice = 2;
+        }
+        SaveToolList(tools);
+        const std::string name = *configured ? configured : "NI USB Stimulator";
+
+        std::vector<std::string> log;
+        std::vector<std::string> opened;
+        FrameHooks hooks;
+        hooks.openTool = [&](const CToolIdentity& tool, QWidget*) -> IDeviceWindow* {
+            opened.push_back(tool.m_strName);
+            return new kivex_test::FakeDeviceWindow(tool.m_strName, &log);
+        };
+        for (std::size_t start = 0; start < 2; ++start)
+        {
+            CKivexProgram program;
+            program.SetFrameHooks(hooks);
+            ASSERT_TRUE(program.InitInstance(""));
+            if (start == 0)
+                program.GetMainFrame()->OpenToolByName(name);
+            ASSERT_EQ(opened.size(), start + 1) << name;
+            EXPECT_EQ(opened.back(), name);
+            boxes.Answer(IDYES); // close with the device window open
+            EXPECT_TRUE(program.GetMainFrame()->close());
+            program.ExitInstance();
+        }
+        EXPECT_EQ(app.GetSavedReaderNames(), std::vector<std::string>{name});
+        nisim::InstallBox(nullptr);
+    }
 }
