@@ -36,3 +36,8 @@ void CHostDeviceAdapter::CloseHubChannel()
 double CHostDeviceAdapter::GetDataRate() { return m_pDap ? m_pDap->GetDataRate() : 0.0; }
 
 double CHostDeviceAdapter::GetMemoryUsePercent() { return m_pDap ? m_pDap->GetMemoryUsePercent() : 0.0; }
+
+std::string CHostDeviceAdapter::GetRoutinesLostText() const
+{
+    return m_pDap ? m_pDap->GetRoutinesLostText() : std::string();
+}

@@ -2,8 +2,8 @@
 // owns the adapter, the adapter owns the device.
 #pragma once
 
-#include "devices/KivexHostDevice.h"
 #include "app_core/AppInterfaces.h"
+#include "devices/KivexHostDevice.h"
 
 #include <memory>
 #include <string>
@@ -28,6 +28,7 @@ public:
     void CloseHubChannel() override;
     double GetDataRate() override;
     double GetMemoryUsePercent() override;
+    std::string GetRoutinesLostText() const override;
 
     CKivexHostDevice& Device() { return *m_device; }
 

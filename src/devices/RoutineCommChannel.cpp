@@ -1,8 +1,8 @@
 #include "devices/RoutineCommChannel.h"
 
+#include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowMessages.h"
-#include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -103,6 +103,13 @@ bool CRoutineCommChannel::Close()
         SetStatus(ChannelStatus::Available);
         return true;
     }
+    // A routine that stopped on the board answers nothing: its channel is given up without waiting.
+    if (IsRoutineStopped())
+    {
+        SetStatus(ChannelStatus::Available);
+        m_hNotify = 0;
+        return true;
+    }
     SetStatus(ChannelStatus::Closing);
     QueueOpenClose(0);
     if (!WaitForStatus(ChannelStatus::Available))
@@ -146,6 +153,12 @@ void CRoutineCommChannel::DeliverToHost(std::unique_ptr<CMessagePair> record, bo
     Queue(m_toHost, std::move(record));
     if (post)
         NotifyHost();
+}
+
+void CRoutineCommChannel::MarkRoutineStopped()
+{
+    m_bRoutineStopped = true;
+    NotifyHost();
 }
 
 void CRoutineCommChannel::NotifyHost()

@@ -7,11 +7,11 @@
 // notify window are atomic; records belong to whoever removed them from a queue.
 #pragma once
 
+#include "app_core/TransferList.h"
 #include "devices/HostDeviceIOChannelInfo.h"
 #include "devices/MessagePair.h"
 #include "devices/RoutineMessages.h"
 #include "platform/WinTypes.h"
-#include "app_core/TransferList.h"
 
 #include <atomic>
 #include <memory>
@@ -63,6 +63,10 @@ public:
     void RoutineSend(const MessageHeader& header, const void* payload, bool post);
     void DeliverToHost(std::unique_ptr<CMessagePair> record, bool post);
     bool HasRoutineMessages() const { return !m_toRoutine.IsEmpty(); }
+    // The routine no longer runs and sends nothing more: marks the channel and wakes its window (message
+    // 1058), whose handler looks at IsRoutineStopped.
+    void MarkRoutineStopped();
+    bool IsRoutineStopped() const { return m_bRoutineStopped; }
     int GetHostQueueCount() const { return m_toHost.GetCount(); }
 
     ChannelStatus GetStatus() const { return static_cast<ChannelStatus>(m_status.load()); }
@@ -96,4 +100,5 @@ private:
     CHostDeviceIOChannelInfo m_channel;
     std::atomic<HWND> m_hNotify{0};
     std::atomic<int> m_status{static_cast<int>(ChannelStatus::Available)};
+    std::atomic<bool> m_bRoutineStopped{false};
 };

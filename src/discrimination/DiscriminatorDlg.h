@@ -9,13 +9,13 @@
 // in short slices so that the window and the program stay responsive at any spike rate.
 #pragma once
 
+#include "app_core/AppInterfaces.h"
+#include "app_core/ToolIdentity.h"
 #include "discrimination/DiscrimLink.h"
 #include "discrimination/DiscriminatorContext.h"
 #include "discrimination/SpikeDrain.h"
 #include "discrimination/SpikeRouter.h"
 #include "platform/WindowMessages.h"
-#include "app_core/AppInterfaces.h"
-#include "app_core/ToolIdentity.h"
 
 #include <QDialog>
 
@@ -29,6 +29,7 @@ class CDiscrimFilterDlg;
 class CRoutineCommChannel;
 class CStorageShortcut;
 class QComboBox;
+class QLabel;
 
 class CDiscriminatorDlg : public QDialog, public IDeviceWindow, public platform::IMessageTarget, private ISpikeReceiver
 {
@@ -80,6 +81,8 @@ public:
     CStorageShortcut* GetMainShortcut() const { return m_pMainShortcut; }
     CStorageShortcut* GetShortcut(const std::string& folder, const std::string& stream, int type,
                                   const std::string& name) const;
+    // The text the window shows once its routine stopped on the board; empty before.
+    std::string GetRoutineStoppedText() const;
     bool IsDraining() const { return m_link->GetDrain() && m_link->GetDrain()->IsRunning(); }
 
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -101,6 +104,7 @@ private:
     // Runs slices at once, handling events between them, until the drain ends or waits for a piece.
     void DrainNow();
     void UpdateTitle();
+    void ShowIfRoutineStopped();
 
     CToolIdentity m_identity;
     DiscriminatorContext m_context;
@@ -112,6 +116,7 @@ private:
     std::array<CDiscrimFilterDlg*, kFilters> m_filters{};
     std::array<CCWButton*, kFilters> m_switches{};
     QComboBox* m_pTrigger = nullptr;
+    QLabel* m_pRoutineStopped = nullptr;
     bool m_bUpdating = false;
     bool m_bClosingGuard = false;
     bool m_bShutDown = false;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <strings.h>
 
 namespace
 {

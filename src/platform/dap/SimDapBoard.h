@@ -58,6 +58,10 @@ public:
     void RefuseScript(const std::string& reason);
     // The board's memory in bytes; a small value makes a full board.
     void SetMemorySize(std::int64_t bytes);
+    // A routine fails and stops; with a reason the board says so on $SysOut, without one it stops silently.
+    void FailRoutine(int routineId, const std::string& reason);
+    // The board's processing fails: every routine stops and nothing more is written.
+    void Halt();
 
     // --- Scripted signal and inputs, at board times in seconds.
     void ScriptSpike(int inputChannel, int fibre, double time);
