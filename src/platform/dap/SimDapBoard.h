@@ -134,6 +134,7 @@ private:
     void HandleHubRecord(const DapRecord& record);
     void AddRoutine(const DapRecord& record);
     void StepTo(double target);
+    void CatchUpTo(double target, std::unique_lock<std::mutex>& lock);
     void AdvanceInputs(double until);
     void RunEvent(const ScriptedEvent& event);
     CNerveModel& ModelFor(int inputChannel, double samplePeriod);
