@@ -154,7 +154,11 @@ BENCHMARK(BM_IdleWorkerCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTim
 void BM_SimBoardSnippetsAtRate(benchmark::State& state)
 {
     kivex_test::AppEnvironment env;
-    auto board = std::make_shared<dapsim::CSimDapBoard>();
+    // Only the scripted spikes cross the threshold, so every one missing was dropped.
+    dapsim::SimBoardOptions options;
+    options.nerve.spontaneous = false;
+    options.nerve.noiseSd = 0.003;
+    auto board = std::make_shared<dapsim::CSimDapBoard>(options);
     dapsim::InstallBoard(board);
     CDapRoutineParams discriminator;
     discriminator.m_nType = 3;

@@ -47,7 +47,7 @@ void CSimDapBoard::Run()
         const double target = m_clock->Now();
         HandleSysIn();
         HandleCp2In();
-        if (m_clock->IsRealTime())
+        if (m_clock->IsRealTime() && m_started && !m_routines.empty())
             CatchUpTo(target, lock);
         else
             StepTo(target);
