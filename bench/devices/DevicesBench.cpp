@@ -148,12 +148,17 @@ void BM_IdleWorkerCpu(benchmark::State& state)
 }
 BENCHMARK(BM_IdleWorkerCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 #ifdef KIVEX_HAVE_DAPSIM
-// The same measure on the simulated board: scripted spikes at 200 per second on input 0, detected by the
-// board's discriminator on a falling crossing and sent as snippets.
-void BM_SimBoardWorkerCpuAt200SpikesPerSecond(benchmark::State& state)
+// The same measure on the simulated board: scripted spikes at the given rate on input 0, detected by the
+// board's discriminator on a falling crossing and sent as 2 ms snippets through its 10,000-byte pipe; snippets
+// that did not fit are the routine's dropped ones.
+void BM_SimBoardSnippetsAtRate(benchmark::State& state)
 {
     kivex_test::AppEnvironment env;
-    auto board = std::make_shared<dapsim::CSimDapBoard>();
+    // Only the scripted spikes cross the threshold, so every one missing was dropped.
+    dapsim::SimBoardOptions options;
+    options.nerve.spontaneous = false;
+    options.nerve.noiseSd = 0.003;
+    auto board = std::make_shared<dapsim::CSimDapBoard>(options);
     dapsim::InstallBoard(board);
     CDapRoutineParams discriminator;
     discriminator.m_nType = 3;
@@ -181,28 +186,39 @@ void BM_SimBoardWorkerCpuAt200SpikesPerSecond(benchmark::State& state)
     for (int latency : {456, 480, 504, 528})
         std::memcpy(config.data() + latency, &none, 2);
     channel->Send(routine_msg::DiscrimConfig, config.data(), static_cast<int>(config.size()));
+    const int rate = static_cast<int>(state.range(0));
     const int seconds = 5;
     for (auto _ : state)
     {
         const double start = board->Now() + 0.2;
-        for (int i = 0; i < 200 * seconds; ++i)
-            board->ScriptSpike(0, 1, start + i * 0.005);
+        for (int i = 0; i < rate * seconds; ++i)
+            board->ScriptSpike(0, 1, start + static_cast<double>(i) / rate);
         int snippets = 0;
+        int mostWaiting = 0;
         const double cpuBefore = WorkerCpuSeconds();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(seconds * 1000 + 400);
         while (std::chrono::steady_clock::now() < until)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::string error;
+            mostWaiting = std::max(mostWaiting, board->Available("Cp4Out", &error));
             while (auto record = channel->GetMessage())
                 snippets += record->GetType() == routine_msg::SpikeLastPiece ? 1 : 0;
         }
         state.counters["worker_cpu_percent"] = (WorkerCpuSeconds() - cpuBefore) / seconds * 100.0;
-        state.counters["snippets_per_second"] = static_cast<double>(snippets) / seconds;
+        state.counters["dropped"] = rate * seconds - snippets;
+        state.counters["most_bytes_waiting"] = mostWaiting;
     }
     dap.Stop();
     dapsim::InstallBoard(nullptr);
 }
-BENCHMARK(BM_SimBoardWorkerCpuAt200SpikesPerSecond)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_SimBoardSnippetsAtRate)
+    ->Arg(200)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 #endif
 } // namespace
 

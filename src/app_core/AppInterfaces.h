@@ -34,6 +34,8 @@ public:
     // The DAP board's figures for the status line: bytes per ms since the previous call, memory use in %.
     virtual double GetDataRate() { return 0.0; }
     virtual double GetMemoryUsePercent() { return 0.0; }
+    // Why the device's routines stopped while it runs, for the status line; empty while all is well.
+    virtual std::string GetRoutinesLostText() const { return {}; }
 };
 
 // An open device window (also called a reader). UI thread.

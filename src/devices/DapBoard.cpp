@@ -63,3 +63,24 @@ CDAPRoutineInfo* CDapBoard::FindRoutine(int id) const
         return nullptr;
     return m_routines[id].get();
 }
+
+int CDapBoard::QueryRunningRoutines()
+{
+    CPromptLock lock(m_mutex, __LINE__, "VDAP");
+    std::int64_t count = 0;
+    if (!lock.IsLocked() || !m_client->QueryInt(m_nQueryHandle, "DaplRoutines", count))
+        return -1;
+    return static_cast<int>(count);
+}
+
+std::string CDapBoard::GetRoutinesLostText() const
+{
+    std::lock_guard lock(m_lostMutex);
+    return m_strRoutinesLost;
+}
+
+void CDapBoard::SetRoutinesLostText(const std::string& text)
+{
+    std::lock_guard lock(m_lostMutex);
+    m_strRoutinesLost = text;
+}

@@ -33,6 +33,11 @@ public:
     // Writes a record to the hub's input pipe Cp2In.
     bool WriteToHub(const CMessagePair& record) { return m_cp2In.WriteMessage(record); }
     CDAPRoutineInfo* FindRoutine(int id) const;
+    // The number of routines the board says it runs; -1 when it does not answer.
+    int QueryRunningRoutines();
+    // Why the board's routines stopped, for the status line; empty while they run.
+    std::string GetRoutinesLostText() const;
+    void SetRoutinesLostText(const std::string& text);
     // Milliseconds of a monotonic clock, for the data rate.
     static std::uint32_t TickCount();
     // Bytes per millisecond received since the previous call. Counter and tick are each read and reset in one
@@ -59,6 +64,8 @@ public:
     std::atomic<double> m_dTimeBase{0.0};
 
 private:
+    mutable std::mutex m_lostMutex;
+    std::string m_strRoutinesLost;
     double m_dMemoryQueriedAt = -1e300;
     double m_dMemoryPercent = 0.0;
 };

@@ -28,6 +28,8 @@ constexpr int kLongWaitMs = 100;
 constexpr double kIdleAfter = 5.0;
 // While a routine waits to be resumed after reporting too much data, the board's memory is asked this often.
 constexpr double kResumeCheckSeconds = 0.02;
+// How often the board is asked whether its routines still run while it writes no text line.
+constexpr double kRoutineCheckSeconds = 1.0;
 constexpr double kMemoryHigh = 80.0;
 constexpr double kMemoryRecovered = 40.0;
 
@@ -51,6 +53,8 @@ private:
     void WatchMemory();
     void ResumeOverflowedRoutines();
     void SendResume();
+    void WatchRoutines(bool boardSpoke);
+    void ReportRoutinesLost(int running);
     void WaitForInput(int timeoutMs);
     // Board time to experiment time; counts the record's bytes.
     void Received(CMessagePair& record);
@@ -61,6 +65,10 @@ private:
     // Routines (0-based numbers) that paused their own sampling for too much data and wait for the resume.
     std::set<int> m_overflowed;
     std::vector<std::int32_t> m_inputHandles;
+    // Whether the board has taken the routine descriptions that the worker sent at its start.
+    bool m_bBoardTookRoutines = false;
+    double m_dRoutinesCheckedAt = -1e300;
+    bool m_bRoutinesLost = false;
 };
 
 void DapWorker::SendStartRecords()
@@ -80,6 +88,8 @@ void DapWorker::SendStartRecords()
 void DapWorker::Received(CMessagePair& record)
 {
     m_board.m_nByteCount += record.GetSize();
+    // The board handles its input in order: anything it sends comes after the routines it was described.
+    m_bBoardTookRoutines = true;
     record.Header().time -= m_board.m_dTimeBase.load();
 }
 
@@ -278,6 +288,39 @@ void DapWorker::SendResume()
     m_overflowed.clear();
 }
 
+// The board's routines can stop behind the program's back: a console line, a failing routine, the board's
+// processing failing. The board is asked how many run whenever it wrote a line (it may be saying so) and
+// otherwise once a second; fewer than it ran before means that acquisition ended, which the user learns once.
+void DapWorker::WatchRoutines(bool boardSpoke)
+{
+    const double now = KivexApp().GetAbsoluteTime();
+    if (m_bRoutinesLost || (!boardSpoke && now - m_dRoutinesCheckedAt < kRoutineCheckSeconds))
+        return;
+    m_dRoutinesCheckedAt = now;
+    const int running = m_board.QueryRunningRoutines();
+    const int described = static_cast<int>(m_board.m_routines.size());
+    // The board has taken the routines once it runs them all or answered after their descriptions.
+    m_bBoardTookRoutines = m_bBoardTookRoutines || running >= described;
+    if (m_bBoardTookRoutines && running < described)
+        ReportRoutinesLost(running);
+}
+
+// In the status line (through the board's text), the system log and every window on a routine.
+void DapWorker::ReportRoutinesLost(int running)
+{
+    m_bRoutinesLost = true;
+    const std::string text =
+        running < 0 ? std::string("DAP board routines stopped: the board does not answer")
+                    : platform::FormatC("DAP board routines stopped (%d of %d run): no data comes from the board",
+                                        running, static_cast<int>(m_board.m_routines.size()));
+    m_board.SetRoutinesLostText(text);
+    if (IDeviceServices* services = DeviceServices())
+        services->AddSystemLogEntry(text, KivexApp().GetExperimentTime());
+    for (const auto& routine : m_board.m_routines)
+        if (routine->m_channel)
+            routine->m_channel->MarkRoutineStopped();
+}
+
 void DapWorker::WaitForInput(int timeoutMs)
 {
     if (m_inputHandles.empty())
@@ -300,11 +343,13 @@ void DapWorker::Run()
     double lastActivity = 0.0;
     while (!m_stop)
     {
-        const int handled = PassTextLines() + PassHub() + PassRoutines();
+        const int lines = PassTextLines();
+        const int handled = lines + PassHub() + PassRoutines();
         if (!m_stop)
         {
             WatchMemory();
             ResumeOverflowedRoutines();
+            WatchRoutines(lines > 0);
         }
         const double now = KivexApp().GetAbsoluteTime();
         if (handled > 0)

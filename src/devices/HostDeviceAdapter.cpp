@@ -49,3 +49,8 @@ void CHostDeviceAdapter::SendSoftTrigger(int line, double time)
     if (!m_pDap && m_device->IsRunning())
         m_device->SendSoftTrigger(line, time);
 }
+
+std::string CHostDeviceAdapter::GetRoutinesLostText() const
+{
+    return m_pDap ? m_pDap->GetRoutinesLostText() : std::string();
+}

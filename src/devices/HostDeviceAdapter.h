@@ -31,6 +31,7 @@ public:
     std::string GetSerialDevice() const override;
     // Host-run routines hear trigger firings only through this; the DAP board hears its own on the board.
     void SendSoftTrigger(int line, double time) override;
+    std::string GetRoutinesLostText() const override;
 
     CKivexHostDevice& Device() { return *m_device; }
 

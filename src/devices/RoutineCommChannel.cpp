@@ -108,6 +108,13 @@ bool CRoutineCommChannel::Close()
         SetStatus(ChannelStatus::Available);
         return true;
     }
+    // A routine that stopped on the board answers nothing: its channel is given up without waiting.
+    if (IsRoutineStopped())
+    {
+        SetStatus(ChannelStatus::Available);
+        m_hNotify = 0;
+        return true;
+    }
     SetStatus(ChannelStatus::Closing);
     QueueOpenClose(0);
     if (!WaitForStatus(ChannelStatus::Available))
@@ -151,6 +158,12 @@ void CRoutineCommChannel::DeliverToHost(std::unique_ptr<CMessagePair> record, bo
     Queue(m_toHost, std::move(record));
     if (post)
         NotifyHost();
+}
+
+void CRoutineCommChannel::MarkRoutineStopped()
+{
+    m_bRoutineStopped = true;
+    NotifyHost();
 }
 
 void CRoutineCommChannel::NotifyHost()

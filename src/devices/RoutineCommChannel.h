@@ -67,6 +67,10 @@ public:
     // The event a sleeping device thread waits on: set whenever a record is queued for the routine (none: no
     // wake-up). The event must outlive its use here.
     void SetRoutineWaker(CEvent* waker) { m_pWaker = waker; }
+    // The routine no longer runs and sends nothing more: marks the channel and wakes its window (message
+    // 1058), whose handler looks at IsRoutineStopped.
+    void MarkRoutineStopped();
+    bool IsRoutineStopped() const { return m_bRoutineStopped; }
     int GetHostQueueCount() const { return m_toHost.GetCount(); }
 
     ChannelStatus GetStatus() const { return static_cast<ChannelStatus>(m_status.load()); }
@@ -101,4 +105,5 @@ private:
     std::atomic<HWND> m_hNotify{0};
     std::atomic<CEvent*> m_pWaker{nullptr};
     std::atomic<int> m_status{static_cast<int>(ChannelStatus::Available)};
+    std::atomic<bool> m_bRoutineStopped{false};
 };

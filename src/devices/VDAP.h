@@ -46,6 +46,8 @@ public:
     bool OpenHubChannel();
     bool CloseHubChannel();
     double GetMemoryUsePercent() { return m_board->GetMemoryUsePercent(); }
+    // Why the board's routines stopped while the worker ran; empty while they run.
+    std::string GetRoutinesLostText() const { return m_board->GetRoutinesLostText(); }
     // Bytes per millisecond since the previous call.
     double GetDataRate();
     std::string GetBoardInfo();

@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "app_core/PlotColors.h"
+#include "devices/RoutineCommChannel.h"
 #include "devices/RoutineMessages.h"
 #include "devices/SoftTriggerCtrl.h"
 #include "discrimination/DiscrimChildDlg.h"
@@ -105,6 +106,11 @@ void CDiscriminatorDlg::MakeControls()
     auto* clear = WithId(new QPushButton(tr("X"), this), IDC_DISCRIM_CLEAR);
     grid->addWidget(clear, 2, 4);
     connect(clear, &QPushButton::clicked, this, &CDiscriminatorDlg::OnClear);
+    m_pRoutineStopped = new QLabel(this);
+    m_pRoutineStopped->setStyleSheet("color: red; font-weight: bold");
+    m_pRoutineStopped->setWordWrap(true);
+    m_pRoutineStopped->hide();
+    grid->addWidget(m_pRoutineStopped, 3, 0, 1, 6);
     grid->setSizeConstraint(QLayout::SetFixedSize); // the window cannot be resized
 }
 
@@ -299,7 +305,28 @@ void CDiscriminatorDlg::OnClear()
         m_link->GetDrain()->Discard();
 }
 
-void CDiscriminatorDlg::Connect(bool) { m_link->Open(GetHandle()); }
+void CDiscriminatorDlg::Connect(bool)
+{
+    m_link->Open(GetHandle());
+    ShowIfRoutineStopped();
+}
+
+std::string CDiscriminatorDlg::GetRoutineStoppedText() const
+{
+    return m_pRoutineStopped->isHidden() ? std::string() : platform::FromQString(m_pRoutineStopped->text());
+}
+
+// Spikes stop coming without any sign in the window itself, so a routine lost on the board is said here, once
+// and for good.
+void CDiscriminatorDlg::ShowIfRoutineStopped()
+{
+    CRoutineCommChannel* channel = GetChannel();
+    if (!channel || !channel->IsRoutineStopped() || !m_pRoutineStopped->isHidden())
+        return;
+    m_pRoutineStopped->setText(tr("The DAP board's routines stopped: no more spikes come from the board. Restart "
+                                  "the board to go on."));
+    m_pRoutineStopped->show();
+}
 
 void CDiscriminatorDlg::Disconnect(bool)
 {
@@ -323,6 +350,7 @@ void CDiscriminatorDlg::Disconnect(bool)
 
 void CDiscriminatorDlg::ProcessDeviceMessages()
 {
+    ShowIfRoutineStopped();
     CSpikeDrain* drain = m_link->GetDrain();
     if (!drain)
         return;

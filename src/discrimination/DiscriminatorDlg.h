@@ -24,6 +24,7 @@ class CDiscrimFilterDlg;
 class CRoutineCommChannel;
 class CSoftTriggerCtrl;
 class CStorageShortcut;
+class QLabel;
 
 class CDiscriminatorDlg : public CKivexDevice, private ISpikeReceiver
 {
@@ -66,6 +67,8 @@ public:
     CStorageShortcut* GetMainShortcut() const { return m_pMainShortcut; }
     CStorageShortcut* GetShortcut(const std::string& folder, const std::string& stream, int type,
                                   const std::string& name) const;
+    // The text the window shows once its routine stopped on the board; empty before.
+    std::string GetRoutineStoppedText() const;
     bool IsDraining() const { return m_link->GetDrain() && m_link->GetDrain()->IsRunning(); }
 
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -86,6 +89,7 @@ private:
     // Runs slices at once, handling events between them, until the drain ends or waits for a piece.
     void DrainNow();
     void OnTriggerChanged();
+    void ShowIfRoutineStopped();
 
     DiscriminatorContext m_context;
     CStorageShortcut* m_pMainShortcut = nullptr;
@@ -95,6 +99,7 @@ private:
     std::array<CDiscrimFilterDlg*, kFilters> m_filters{};
     std::array<CCWButton*, kFilters> m_switches{};
     CSoftTriggerCtrl* m_pTrigger = nullptr;
+    QLabel* m_pRoutineStopped = nullptr;
     bool m_bUpdating = false;
     bool m_bClosingGuard = false;
     bool m_bShutDown = false;

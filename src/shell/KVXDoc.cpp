@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <strings.h>
 #include <system_error>
+#include <strings.h>
 
 namespace
 {

@@ -415,6 +415,9 @@ void CMainFrame::OnStatusTick()
         const double memory = dap->GetMemoryUsePercent();
         text = platform::FormatC("Time: %.0f   DAP Memory Usage: %.0f%%   Load: %.1f KB/s", app.GetExperimentTime(),
                                  memory, rate);
+        // Lost routines stay in view for as long as the board runs without them.
+        if (const std::string lost = dap->GetRoutinesLostText(); !lost.empty())
+            text = platform::FormatC("Time: %.0f   ", app.GetExperimentTime()) + lost;
     }
     else
         text = platform::FormatC("Time: %.0f", app.GetExperimentTime());

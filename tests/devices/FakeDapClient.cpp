@@ -63,6 +63,11 @@ bool FakeDapClient::ModuleLoad(std::int32_t, const std::string& path)
 bool FakeDapClient::QueryInt(std::int32_t handle, const std::string& key, std::int64_t& value)
 {
     std::lock_guard lock(m_mutex);
+    if (key == "DaplRoutines")
+    {
+        value = routinesRunning;
+        return handle > 0;
+    }
     ++memQueries;
     value = memFree;
     return handle > 0 && key == "DaplMemFree";

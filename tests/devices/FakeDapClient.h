@@ -30,6 +30,7 @@ public:
     std::atomic<bool> answerTime{true};
     int outputSpace = 1 << 20;
     std::atomic<std::int64_t> memFree{1000000};
+    std::atomic<int> routinesRunning{20}; // what the board says it runs: every routine described to it
     std::atomic<double> boardTime{100.0};
 
     std::int32_t HandleOpen(const std::string& path, std::uint32_t access) override;

@@ -281,3 +281,66 @@ TEST_F(VDAPSimTest, ABoardStartedDuringAnExperimentCountsOnTheExperimentsClock)
     EXPECT_NEAR(m_services.Fired()[0].m_dTime, now, 1.0);
     app.SetCurrentExperimentDoc(nullptr);
 }
+
+TEST_F(VDAPSimTest, RoutinesLostOnTheBoardAreReportedOnceWhateverStoppedThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CVDAP&, dapsim::CSimDapBoard&)> stop;
+        const char* text;
+    } cases[] = {
+        {"console STOP", [](CVDAP& dap, auto&) { dap.SendCommand("STOP"); },
+         "DAP board routines stopped (0 of 2 run): no data comes from the board"},
+        {"a routine fails and says so", [](CVDAP&, auto& board) { board.FailRoutine(1, "sample clock lost"); },
+         "DAP board routines stopped (1 of 2 run): no data comes from the board"},
+        {"a routine fails silently", [](CVDAP&, auto& board) { board.FailRoutine(1, ""); },
+         "DAP board routines stopped (1 of 2 run): no data comes from the board"},
+        {"the board's processing fails", [](CVDAP&, auto& board) { board.Halt(); },
+         "DAP board routines stopped (0 of 2 run): no data comes from the board"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dapsim::SimBoardOptions options;
+        auto clock = std::make_shared<dapsim::ManualClock>();
+        options.clock = clock;
+        auto board = std::make_shared<dapsim::CSimDapBoard>(options);
+        dapsim::InstallBoard(board);
+        CHostDeviceAdapter adapter(std::make_unique<CVDAP>());
+        auto& dap = dynamic_cast<CVDAP&>(adapter.Device());
+        m_services.m_pDap = &dap;
+        ASSERT_TRUE(dap.Start());
+        CRoutineCommChannel* channel =
+            dap.FindRoutineChannel(RoutineKind::Discriminator, CHostDeviceIOChannelInfo(0, true, true, false));
+        ASSERT_NE(channel, nullptr);
+        ChannelWindow window(*channel);
+        ASSERT_TRUE(channel->Open(window.m_hWnd, true));
+
+        // A board that speaks while its routines run is not taken for a lost one.
+        ASSERT_TRUE(dap.SendCommand("TIME"));
+        board->Sync();
+        ASSERT_TRUE(WaitFor([&] { return !dap.GetTextLines().IsEmpty(); }));
+        dap.GetTextLines().RemoveAll();
+        EXPECT_EQ(adapter.GetRoutinesLostText(), "");
+        const std::size_t logged = m_services.Log().size();
+        const int wakeups = window.m_wakeups;
+
+        c.stop(dap, *board);
+        board->Sync();
+        ASSERT_TRUE(WaitFor([&] { return !adapter.GetRoutinesLostText().empty(); }));
+        EXPECT_EQ(adapter.GetRoutinesLostText(), c.text);
+        ASSERT_TRUE(WaitFor([&] { return window.m_wakeups > wakeups && channel->IsRoutineStopped(); }));
+
+        // Once: a later line of the board, which makes the worker look again, adds nothing.
+        ASSERT_TRUE(dap.SendCommand("TIME"));
+        board->Sync();
+        ASSERT_TRUE(WaitFor([&] { return !dap.GetTextLines().IsEmpty(); }));
+        const std::vector<std::string> log = m_services.Log();
+        ASSERT_EQ(log.size(), logged + 1);
+        EXPECT_EQ(log.back(), c.text);
+        adapter.Stop();
+        m_services.m_pDap = m_dap.get();
+    }
+    dapsim::InstallBoard(m_board);
+}

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/VDAP.h"
+#include "platform/MessageBoxResponder.h"
 #include "platform/dap/SimDapBoard.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/V7RunData.h"
@@ -151,4 +152,41 @@ TEST(EndToEnd, SpikesOfTheSimulatedBoardReachTheDocumentAndTheFilters)
     dap.Stop();
     dapsim::InstallBoard(nullptr);
     CV7RunData::SetLive(nullptr);
+}
+
+TEST(EndToEnd, TheWindowSaysOnceThatTheBoardsRoutinesStopped)
+{
+    kivex_test::AppEnvironment env;
+    auto board = std::make_shared<dapsim::CSimDapBoard>();
+    dapsim::InstallBoard(board);
+    CDapRoutineParams discriminator;
+    discriminator.m_nType = 3;
+    discriminator.m_nChannel = 0;
+    SaveDAPRoutineConfigs({discriminator});
+    CVDAP dap;
+    ASSERT_TRUE(dap.Start());
+    CToolIdentity tool;
+    tool.m_strName = "Discriminator 1";
+    tool.m_nToolType = 1;
+    tool.m_nHostDevice = 1;
+    tool.m_routine = {3, 0, 0, 0};
+    DiscriminatorContext context;
+    context.hostDevice = &dap;
+    auto* window = static_cast<CDiscriminatorDlg*>(OpenDiscriminatorWindow(tool, context, nullptr));
+    ASSERT_NE(window->GetChannel(), nullptr);
+    ASSERT_TRUE(window->GetChannel()->IsInUse());
+    EXPECT_EQ(window->GetRoutineStoppedText(), "");
+
+    board->Halt();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !window->GetRoutineStoppedText().empty(); }));
+    EXPECT_EQ(window->GetRoutineStoppedText(), "The DAP board's routines stopped: no more spikes come from the "
+                                               "board. Restart the board to go on.");
+
+    // Closing does not wait for an answer that will never come, nor say that it could not close.
+    platform::MessageBoxResponder boxes;
+    window->Shutdown(1);
+    EXPECT_TRUE(boxes.Texts().empty());
+    delete window;
+    dap.Stop();
+    dapsim::InstallBoard(nullptr);
 }

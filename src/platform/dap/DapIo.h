@@ -40,7 +40,8 @@ int DapReinitialize(DapHandle handle);
 // (4, 0).
 int DapModuleLoadA(DapHandle handle, const std::string& modulePath, int flags, int reserved);
 
-// Numeric query of the board through a handle opened for queries ("DaplMemFree": free board memory in bytes).
+// Numeric query of the board through a handle opened for queries ("DaplMemFree": free board memory in bytes;
+// "DaplRoutines": the number of routines the board runs, 0 while its processing is stopped).
 // Non-zero on success.
 int DapHandleQueryInt32A(DapHandle handle, const std::string& key, std::int32_t* value);
 int DapHandleQueryInt64A(DapHandle handle, const std::string& key, std::int64_t* value);

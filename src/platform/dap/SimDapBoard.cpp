@@ -136,6 +136,19 @@ void CSimDapBoard::SetMemorySize(std::int64_t bytes)
     m_options.memoryBytes = bytes;
 }
 
+void CSimDapBoard::FailRoutine(int routineId, const std::string& reason)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_routines.erase(routineId) != 0 && !reason.empty())
+        WriteSysOut("Error: routine " + std::to_string(routineId) + " stopped: " + reason);
+}
+
+void CSimDapBoard::Halt()
+{
+    std::lock_guard lock(m_mutex);
+    StopRoutines();
+}
+
 void CSimDapBoard::ScriptSpike(int inputChannel, int fibre, double time)
 {
     std::lock_guard lock(m_mutex);
@@ -327,6 +340,7 @@ bool CSimDapBoard::Query(const std::string& key, std::string* text, std::string*
     std::snprintf(serial, sizeof serial, "SIM-%08llX", static_cast<unsigned long long>(m_options.seed & 0xffffffffull));
     const std::map<std::string, std::string> values = {
         {"daplmemfree", std::to_string(FreeMemory())},
+        {"daplroutines", std::to_string(m_started ? m_routines.size() : 0)},
         {"dapmodel", "Simulated DAP board"},
         {"dapserial", serial},
         {"dapos", "DAPL simulation"},

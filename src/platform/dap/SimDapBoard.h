@@ -66,6 +66,10 @@ public:
     void RefuseScript(const std::string& reason);
     // The board's memory in bytes; a small value makes a full board.
     void SetMemorySize(std::int64_t bytes);
+    // A routine fails and stops; with a reason the board says so on $SysOut, without one it stops silently.
+    void FailRoutine(int routineId, const std::string& reason);
+    // The board's processing fails: every routine stops and nothing more is written.
+    void Halt();
 
     // --- Scripted signal and inputs, at board times in seconds.
     void ScriptSpike(int inputChannel, int fibre, double time);
@@ -138,6 +142,7 @@ private:
     void HandleHubRecord(const DapRecord& record);
     void AddRoutine(const DapRecord& record);
     void StepTo(double target);
+    void CatchUpTo(double target, std::unique_lock<std::mutex>& lock);
     void AdvanceInputs(double until);
     void RunEvent(const ScriptedEvent& event);
     CNerveModel& ModelFor(int inputChannel, double samplePeriod);

@@ -7,14 +7,19 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 namespace dapsim
 {
 
 namespace
 {
-constexpr double kRealTimePass = 0.01; // seconds between passes when following the real-time clock
-constexpr double kMaxChunk = 0.01;     // seconds of signal generated at a time
+// Seconds between passes when following the real-time clock. Running routines send their records as the
+// signal comes, as the board's own routines do: a pass holds the board, so records made in one pass reach
+// the pipe at once, and 10 ms of 2 ms snippets at 1,000 per second would not fit into a 10,000-byte pipe.
+constexpr double kIdlePass = 0.01;
+constexpr double kStreamingPass = 0.001;
+constexpr double kMaxChunk = 0.01; // seconds of signal generated at a time
 constexpr int kSampleChunk = 4096;
 
 std::string UpperWord(const std::string& line)
@@ -31,7 +36,10 @@ void CSimDapBoard::Run()
     while (!m_stop)
     {
         if (m_clock->IsRealTime())
-            m_boardWake.wait_for(lock, std::chrono::duration<double>(kRealTimePass), [&] { return m_stop || m_wake; });
+        {
+            const double pass = m_started && !m_routines.empty() ? kStreamingPass : kIdlePass;
+            m_boardWake.wait_for(lock, std::chrono::duration<double>(pass), [&] { return m_stop || m_wake; });
+        }
         else
             m_boardWake.wait(lock, [&] { return m_stop || m_wake; });
         m_wake = false;
@@ -39,11 +47,29 @@ void CSimDapBoard::Run()
         const double target = m_clock->Now();
         HandleSysIn();
         HandleCp2In();
-        StepTo(target);
+        if (m_clock->IsRealTime() && m_started && !m_routines.empty())
+            CatchUpTo(target, lock);
+        else
+            StepTo(target);
         for (auto& [id, routine] : m_routines)
             routine->Advance(m_now);
         m_syncDone = ticket;
         m_idle.notify_all();
+    }
+}
+
+// A pass that came late (the computer was busy) moves on a millisecond at a time and lets the host read the
+// pipes in between, as it would while the board's routines run.
+void CSimDapBoard::CatchUpTo(double target, std::unique_lock<std::mutex>& lock)
+{
+    while (!m_stop)
+    {
+        StepTo(std::min(target, m_now + kStreamingPass));
+        if (m_now >= target)
+            return;
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
     }
 }
 

@@ -4,10 +4,10 @@
 
 // The run data first: its headers must come before Qt's keyword macros.
 #include "TestSupport.h"
+#include "app_core/AppInterfaces.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "app_core/AppInterfaces.h"
 #include "shell/KVXDoc.h"
 #include "shell/RunDataContent.h"
 
@@ -49,8 +49,10 @@ public:
     std::vector<std::string> GetChannelTexts() const override { return {"Hub  (In use)"}; }
     void CloseHubChannel() override { m_log->push_back("close hub " + m_name); }
     void OpenHubChannel() override { m_log->push_back("open hub " + m_name); }
+    std::string GetRoutinesLostText() const override { return m_strLost; }
 
     std::string m_name;
+    std::string m_strLost;
     std::vector<std::string>* m_log;
     int m_failures;
     std::atomic<bool> m_running{false};

@@ -91,6 +91,21 @@ TEST(MainFrame, TriggerFiringsFromAWorkerThreadAreStoredAndShown)
     EXPECT_TRUE(f.frame->GetTimePaneText().startsWith("Time: "));
 }
 
+TEST(MainFrame, TheStatusLineShowsTheBoardsFiguresOrThatItsRoutinesStopped)
+{
+    FrameFixture f;
+    f.env.App().WriteSettingInt("GENERAL", "UseDap", 1);
+    f.env.App().SetHostDeviceFactory([&f](int) { return new FakeHostDevice("DAP", &f.log); });
+    auto* dap = static_cast<FakeHostDevice*>(f.env.App().GetHostDevice(1));
+    ASSERT_TRUE(dap->Start());
+    f.frame->OnStatusTick();
+    EXPECT_NE(f.frame->GetTimePaneText().indexOf("DAP Memory Usage: "), -1);
+    dap->m_strLost = "DAP board routines stopped (0 of 2 run): no data comes from the board";
+    f.frame->OnStatusTick();
+    EXPECT_TRUE(f.frame->GetTimePaneText().endsWith("   " + QString::fromStdString(dap->m_strLost)));
+    dap->Stop();
+}
+
 TEST(MainFrame, AutosavePeriodRules)
 {
     FrameFixture f;
