@@ -88,12 +88,13 @@ TEST(WaterfallCursorsTest, ShowingAShownCursorOrHidingAHiddenOneChangesNothing)
     w.main.ClearCalls();
     plot.HideCursor(5);
     EXPECT_TRUE(w.main.GetCalls().empty());
-    for (int bad : {0, 10})
-    {
-        plot.ShowCursor(bad);
-        plot.SetCursorX(bad, 1.0, true);
-    }
+    // A cursor the graph does not have is reported and nothing moves.
+    auto reports = [&w] { return w.env.app.App().GetSettingInt("Debug", "Number", 0); };
+    const int before = reports();
+    plot.ShowCursor(0);
+    plot.SetCursorX(10, 1.0, true);
     EXPECT_TRUE(w.main.GetCalls().empty());
+    EXPECT_EQ(reports(), before + 2);
 }
 
 TEST(WaterfallCursorsTest, APairResetsOnlyWhenForcedOrOutOfViewAndGivesItsWindowFilter)
