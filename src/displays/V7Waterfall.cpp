@@ -68,9 +68,10 @@ CV7WaterfallChild::CV7WaterfallChild(CV7RunData* runData, CBrowseContext* contex
     // The first replot resolves everything: every flag is set and the type is not yet known.
     m_pGraph->SetTrackMode(CWTrackMode::PlainEvents);
     m_pSide->SetTrackMode(CWTrackMode::PlainEvents);
-    m_pGraph->SetCursorCount(9);
-    for (int c = 3; c <= 9; ++c)
-        m_pGraph->SetCursorVisible(c, false);
+    m_pGraph->SetCursorCount(CWaterfallPlot::kCursors);
+    for (int pair = 0; pair < CWaterfallPlot::kCursorPairs; ++pair)
+        m_pPlot->ShowCursorPair(pair, false);
+    m_pPlot->HideCursor(9);
     CreateReferences();
     m_bUpdatingControls = 1;
     OnCursorsCheck();

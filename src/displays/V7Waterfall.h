@@ -172,7 +172,6 @@ private:
     void ShowContextMenu();
     void UpdateCursorReadout();
     void SelectRectangle(int shift);
-    std::array<std::pair<double, double>, 9> m_cursorPos{};
     CV7Substream* CurrentTrack(int& index) const;
 
     HWND m_hWnd = 0;

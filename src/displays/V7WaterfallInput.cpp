@@ -546,11 +546,10 @@ void CV7WaterfallChild::OnGraphCursorChange(int cursor, double x, double y)
     else if (cursor <= 8)
     {
         // The two cursors of a window pair share one x.
-        const int partner = cursor % 2 ? cursor + 1 : cursor - 1;
-        m_pGraph->SetCursorX(partner, x);
-        m_cursorPos[partner - 1].first = x;
+        m_pPlot->SetCursorX(cursor % 2 ? cursor + 1 : cursor - 1, x, true);
     }
-    m_cursorPos[cursor - 1] = {x, y};
+    m_pPlot->SetCursorX(cursor, x, true);
+    m_pPlot->SetCursorY(cursor, y, true);
 }
 
 void CV7WaterfallChild::OnSideGraphPlotHover(double x, double y, int p)
@@ -653,7 +652,7 @@ void CV7WaterfallChild::ShowContextMenu()
 
 void CV7WaterfallChild::DrawSelection()
 {
-    m_pGraph->SetCursorVisible(9, false);
+    m_pPlot->HideCursor(9);
     const CStreamCursor& cursor = m_pContext->m_cursor;
     const std::vector<CWFPlotDescriptor>& plots = m_pPlot->GetPlots();
     for (int i = 0; i < static_cast<int>(plots.size()); ++i)
@@ -672,8 +671,9 @@ void CV7WaterfallChild::DrawSelection()
                 const double latency = cursor.GetElement()->GetLatency(*s, &r);
                 if (r >= 0)
                 {
-                    m_pGraph->SetCursorVisible(9, true);
-                    m_pGraph->SetCursorPosition(9, latency * 1000.0, m_pPlot->GetTraceBaseline(r));
+                    m_pPlot->ShowCursor(9);
+                    m_pPlot->SetCursorX(9, latency * 1000.0, true);
+                    m_pPlot->SetCursorY(9, m_pPlot->GetTraceBaseline(r), true);
                 }
             }
             else if (d.m_cursor == cursor)

@@ -9,8 +9,10 @@
 #include "run_data/StreamCursor.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -56,6 +58,16 @@ struct CSubwaveformDescriptor
     int m_nIndex;
     double m_dStart;
     double m_dEnd;
+};
+
+// A value window over the traces, set by one pair of graph cursors: a waveform passes when the window is off
+// or its value x ms after its start lies within [low, high].
+struct CWindowFilter
+{
+    int enabled = 0;
+    double x = 0.0; // ms from the trace origin
+    double low = 0.0;
+    double high = 0.0;
 };
 
 // What the replot reads of the browser and of the window's controls, and what it asks of them.
@@ -146,6 +158,36 @@ public:
     void RemoveDescriptor(int index);
     void RemoveAllDescriptors();
 
+    // The main graph's nine cursors: 1 and 2 measure, 3 to 8 are three window pairs (2p + 3, 2p + 4) sharing
+    // one x, 9 marks the current latency-track mark. Each remembers its last position, so that a hidden cursor
+    // comes back where it was. Another index is an internal error and leaves the cursor alone.
+    static constexpr int kCursors = 9;
+    static constexpr int kCursorPairs = 3;
+    void ShowCursor(int i);
+    void HideCursor(int i);
+    void SetCursorX(int i, double x, bool remember);
+    void SetCursorY(int i, double y, bool remember);
+    std::pair<double, double> GetCursorPos(int i) const;
+    std::pair<double, double> GetDefaultCursorPos(int i) const;
+    void ShowCursorPair(int pair, bool on);
+    // The window filters' interface; nothing in the program offers window filters yet, so nothing calls these.
+    // ResetCursorPair moves both cursors of the pair to their defaults when forced or when either lies outside
+    // the visible ranges (limits included); true when it moved them.
+    bool ResetCursorPair(int pair, bool force);
+    void ShowWindowFilter(int pair, bool on);
+    CWindowFilter GetWindowFilter(int pair) const;
+
+    // Times of the current traces (seconds). Nothing in the program calls these yet.
+    bool IsTimeInCurrentRange(double t);
+    double GetFirstTraceLeftTime();
+    double GetLastTraceRightTime();
+
+    // The main graph's colours: its plot area dark while on (SetGraphFrameColor), its frame highlighted while
+    // the cursor is on a focus element, else the frame colour the graph had when the waterfall took it over.
+    // Nothing in the program calls these yet.
+    void SetGraphFrameColor(bool on);
+    void HighlightGraphFrame(const CStreamCursor& cursor);
+
     // Drawing (x0, x1: seconds from the trace origin).
     int PlotTrace(int trace, const CStreamCursor& cursor, int kind, double x0, double x1);
     void PlotLatencyTrack(CV7Substream& track);
@@ -186,6 +228,11 @@ private:
     bool SliceOver(const Run& run) const;
     int NextPlotNumber();
     void MarkChanged(CV7Substream* substream, const CDocChange& change);
+    bool IsCursorIndex(int i) const;
+    bool IsPairIndex(int pair) const;
+    bool IsInVisibleRanges(std::pair<double, double> pos, bool limitsInside) const;
+    // Start of the focus element at the index; none without current elements.
+    std::optional<double> GetCurrentTraceStart(int index);
 
     ICWGraph& m_main;
     ICWGraph& m_side;
@@ -197,6 +244,8 @@ private:
     int m_nPlotType = -1;
     std::vector<CWFPlotDescriptor> m_plots;
     std::vector<CV7Substream*> m_sideMarks;
+    std::array<std::pair<double, double>, kCursors> m_cursorPos{};
+    std::uint32_t m_nSavedGraphColor = 0;
 
     bool m_bPending = false;
     bool m_bRestart = false;

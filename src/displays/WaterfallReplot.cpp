@@ -71,7 +71,8 @@ struct CWaterfallPlot::Run
 
 CWaterfallPlot::CWaterfallPlot(ICWGraph& main, ICWGraph& side, IWaterfallContext& context, std::mt19937& random,
                                std::function<double()> clock)
-    : m_main(main), m_side(side), m_context(context), m_random(random), m_clock(std::move(clock))
+    : m_main(main), m_side(side), m_context(context), m_random(random), m_clock(std::move(clock)),
+      m_nSavedGraphColor(main.GetFrameColor())
 {
 }
 

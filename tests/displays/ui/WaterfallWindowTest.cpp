@@ -117,8 +117,13 @@ TEST_F(WaterfallWindowTest, CursorsReadOutAndWindowPairsShareTheirX)
     EXPECT_NEAR(w.GetMainGraph().GetCursorX(1), 0.3 * xMax, 1e-9);
     EXPECT_EQ(readout->text(),
               QString::asprintf("Left: %.1f  Right: %.1f  Difference: %.1f ms", 0.3 * xMax, 0.6 * xMax, 0.3 * xMax));
+    for (int c = 3; c <= 9; ++c)
+        EXPECT_FALSE(w.GetMainGraph().GetCursorVisible(c)) << c;
     w.OnGraphCursorChange(5, 12.0, -3.0);
     EXPECT_EQ(w.GetMainGraph().GetCursorX(6), 12.0);
+    // Both cursors of the pair remember the shared x, so that the pair shows there again.
+    EXPECT_EQ(w.GetPlot().GetCursorPos(5), std::pair(12.0, -3.0));
+    EXPECT_EQ(w.GetPlot().GetCursorPos(6).first, 12.0);
     w.OnGraphCursorChange(8, 7.0, -3.0);
     EXPECT_EQ(w.GetMainGraph().GetCursorX(7), 7.0);
     Control<QCheckBox>(CV7WaterfallChild::IDC_CURSORS)->click();
