@@ -64,6 +64,7 @@ void CModuleDlg::MakeRatingControls()
 {
     auto& v = static_cast<CVASBase&>(m_module);
     const bool autoSample = v.GetModuleType() == ModuleType::AutoSample;
+    m_form->addRow(new QLabel("(Enter 0 for untimed)", this));
     QLineEdit* scale = AddText(
         IDC_VAS_SCALE, "VAS Scale", "VAS Scale", [&v] { return v.GetScaleNameList(); },
         [&v](const std::string& s) { v.SetScaleName(s); });
@@ -82,6 +83,8 @@ void CModuleDlg::MakeRatingControls()
         [&v](const std::string& s) { v.SetColor(s); });
     auto* colorButton = WithId(new CCWButton(this), IDC_VAS_COLOR_BUTTON);
     colorButton->SetMode(CCWButton::Mode::Command);
+    colorButton->SetOnCaption("Choose Color...");
+    colorButton->SetOffCaption("Choose Color...");
     m_form->addRow(colorButton);
     connect(colorButton, &CCWButton::Click, this, [color, autoSample] {
         COLORREF chosen = 0;

@@ -28,6 +28,8 @@ CSettingsChild::CSettingsChild(int mode, QWidget* parent, HWND notify, std::stri
       m_delete(WithId(new QPushButton("Delete", this), IDC_SETTINGS_DELETE))
 {
     setObjectName(platform::ControlName(IDD_SETTINGS_CHILD));
+    // A dialog class always makes itself a window; this one lives inside its parent's layout.
+    setWindowFlags(Qt::Widget);
     if (mode != 1 && mode != 2)
         KVX_INTERNAL_ERROR();
     auto* layout = new QHBoxLayout(this);

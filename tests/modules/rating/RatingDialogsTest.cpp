@@ -159,6 +159,7 @@ TEST_F(ScaleEditor, AnUntitledScaleIsEditedAndSavedUnderAName)
 {
     CVASSelectDlg editor("");
     EXPECT_EQ(editor.windowTitle(), "VAS File: <Untitled> ");
+    EXPECT_FALSE(editor.GetSettingsChild()->isWindow()); // embedded, not a window of its own
     editor.OnAddMark();
     QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_LABEL), "none");
     EXPECT_EQ(editor.windowTitle(), "VAS File: <Untitled>  (modified) ");
