@@ -74,3 +74,19 @@ CRoutineCommChannel* CKivexHostDevice::FindRoutineChannelByName(RoutineKind kind
 {
     return FindRoutineChannel(kind, GetChannelByName(channelName));
 }
+
+bool CKivexHostDevice::StartHub(const std::string& deviceName, CDeviceThread::ThreadFunction function)
+{
+    if (StartThread(std::move(function)))
+        return true;
+    KivexMessageBox("Unable to start the Hub for the " + deviceName + " device", MB_OK);
+    return false;
+}
+
+bool CKivexHostDevice::StopHub(const std::string& deviceName)
+{
+    if (StopThread())
+        return true;
+    KivexMessageBox("Unable to stop the Hub for the " + deviceName + " device", MB_OK);
+    return false;
+}

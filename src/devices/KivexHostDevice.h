@@ -92,6 +92,10 @@ protected:
     // Starts the worker thread; it shares the current routine channels for as long as it runs.
     bool StartThread(CDeviceThread::ThreadFunction function);
     bool StopThread() { return m_thread.Stop(); }
+    // The same for a host-run device's hub thread, saying "Unable to start (stop) the Hub for the <name> device"
+    // when it fails.
+    bool StartHub(const std::string& deviceName, CDeviceThread::ThreadFunction function);
+    bool StopHub(const std::string& deviceName);
 
 private:
     std::vector<CHostDeviceIOChannelInfo> m_channelInfos;

@@ -61,23 +61,10 @@ bool CNIUSBStimulator::Start()
         KivexMessageBox("No NI device found.", MB_OK);
         return false;
     }
-    if (!StartThread([this](CDeviceThread::Control& control) { RunHub(control); }))
-    {
-        KivexMessageBox("Unable to start the Hub for the NI device", MB_OK);
-        return false;
-    }
-    return true;
+    return StartHub("NI", [this](CDeviceThread::Control& control) { RunHub(control); });
 }
 
-bool CNIUSBStimulator::Stop()
-{
-    if (!StopThread())
-    {
-        KivexMessageBox("Unable to stop the Hub for the NI device", MB_OK);
-        return false;
-    }
-    return true;
-}
+bool CNIUSBStimulator::Stop() { return StopHub("NI"); }
 
 // ---- The hub thread ----------------------------------------------------------------------------------------
 

@@ -94,23 +94,10 @@ bool CPeakTech1885::Start()
             return false;
         }
     }
-    if (!StartThread([this](CDeviceThread::Control& control) { RunThread(control); }))
-    {
-        KivexMessageBox("Unable to start the Hub for the PeakTech 1885 device", MB_OK);
-        return false;
-    }
-    return true;
+    return StartHub("PeakTech 1885", [this](CDeviceThread::Control& control) { RunThread(control); });
 }
 
-bool CPeakTech1885::Stop()
-{
-    if (!StopThread())
-    {
-        KivexMessageBox("Unable to stop the Hub for the PeakTech 1885 device", MB_OK);
-        return false;
-    }
-    return true;
-}
+bool CPeakTech1885::Stop() { return StopHub("PeakTech 1885"); }
 
 double CPeakTech1885::SetOutputValue(double volts, bool force)
 {

@@ -1,4 +1,5 @@
 // The rating modules' dialogs and the rating-scale editor.
+#include "ModuleDialogSupport.h"
 #include "TestSupport.h"
 #include "modules/AutoSampleDlg.h"
 #include "modules/ButtonSampleDlg.h"
@@ -26,24 +27,8 @@
 #include <filesystem>
 #include <fstream>
 
-namespace
-{
-std::unique_ptr<CModuleBase> Module(const std::string& statement)
-{
-    CV6Profile profile;
-    EXPECT_TRUE(profile.Translate(statement, nullptr, true)) << profile.GetError().m_strMessage;
-    auto removed = profile.RemoveAll(false);
-    return removed.empty() ? nullptr : std::move(removed.front());
-}
-
-template <typename W>
-W* Control(const QWidget& dialog, int id)
-{
-    W* control = platform::FindControl<W>(&dialog, id);
-    EXPECT_NE(control, nullptr) << id;
-    return control;
-}
-} // namespace
+using kivex_test::Control;
+using kivex_test::Module;
 
 TEST(RatingDialogs, EveryRatingKindComesBackUnchanged)
 {

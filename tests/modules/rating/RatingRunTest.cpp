@@ -2,10 +2,9 @@
 // subject rates in the real rating window, the blank screen follows, the run moves on and ends, and the rating
 // is in the live document under "VAS".
 #include "ProfileTestSupport.h"
+#include "SimulatedNiBox.h"
 #include "TestSupport.h"
 #include "devices/DAPStimulator.h"
-#include "devices/HostDeviceAdapter.h"
-#include "devices/NIUSBStimulator.h"
 #include "modules/rating/BlankScreen.h"
 #include "modules/rating/RateDlg.h"
 #include "modules/rating/RatingWindows.h"
@@ -27,16 +26,6 @@
 
 namespace
 {
-class SharedClock : public dapsim::ISimClock, public IRoutineClock
-{
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return true; }
-
-private:
-    dapsim::RealTimeClock m_clock;
-};
-
 CStorageShortcut* ProgramShortcut(const std::string& folder, const std::string& stream, int type,
                                   const std::string& name)
 {
@@ -80,18 +69,7 @@ TEST(RatingRun, TheSubjectRatesDuringAProfileRunAndTheRatingIsStored)
     CV7RunData live("Live Data");
     CV7RunData::SetLive(&live);
     SubjectHost host;
-    auto clock = std::make_shared<SharedClock>();
-    nisim::SimNiOptions options;
-    options.clock = clock;
-    nisim::InstallBox(std::make_shared<nisim::CSimNiBox>(options));
-    RoutineServices services;
-    services.clock = clock;
-    services.showStatus = [](const std::string&) {};
-    services.fireLine = [](int) {};
-    env.App().SetHostDeviceFactory([services](int) -> IKivexHostDevice* {
-        return new CHostDeviceAdapter(std::make_unique<CNIUSBStimulator>(services));
-    });
-    ASSERT_TRUE(env.App().GetHostDevice(2)->Start());
+    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(env.App()));
 
     const CToolIdentity identity{"Stim 1", 2, 2, 1};
     env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");

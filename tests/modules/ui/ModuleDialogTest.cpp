@@ -1,5 +1,6 @@
 // The module dialogs: every kind comes back from its dialog as it went in, the fields reach the module, and texts
 // that a statement cannot hold are refused.
+#include "ModuleDialogSupport.h"
 #include "TestSupport.h"
 #include "modules/DigitalOutDlg.h"
 #include "modules/EnterDataDlg.h"
@@ -16,24 +17,8 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-std::unique_ptr<CModuleBase> Module(const std::string& statement)
-{
-    CV6Profile profile;
-    EXPECT_TRUE(profile.Translate(statement, nullptr, true)) << profile.GetError().m_strMessage;
-    auto removed = profile.RemoveAll(false);
-    return removed.empty() ? nullptr : std::move(removed.front());
-}
-
-template <typename W>
-W* Control(const QWidget& dialog, int id)
-{
-    W* control = platform::FindControl<W>(&dialog, id);
-    EXPECT_NE(control, nullptr) << id;
-    return control;
-}
-} // namespace
+using kivex_test::Control;
+using kivex_test::Module;
 
 TEST(ModuleDialog, EveryKindComesBackUnchanged)
 {

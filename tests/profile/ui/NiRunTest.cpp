@@ -2,10 +2,9 @@
 // while the graph pane stores the analog input; each module start is stored once and the recording is split at
 // the second segment's start.
 #include "ProfileTestSupport.h"
+#include "SimulatedNiBox.h"
 #include "TestSupport.h"
 #include "devices/DAPStimulator.h"
-#include "devices/HostDeviceAdapter.h"
-#include "devices/NIUSBStimulator.h"
 #include "platform/nidaq/SimNiBox.h"
 #include "profile/ProfileChild.h"
 #include "run_data/TextElement.h"
@@ -17,17 +16,6 @@
 
 namespace
 {
-// One clock for the box and the device's routines.
-class SharedClock : public dapsim::ISimClock, public IRoutineClock
-{
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return true; }
-
-private:
-    dapsim::RealTimeClock m_clock;
-};
-
 std::vector<const CStreamElement*> Elements(CV7RunData& live, const std::string& shortcut)
 {
     std::vector<const CStreamElement*> out;
@@ -45,18 +33,7 @@ TEST(NiRun, AProfileRunsOnTheSimulatedBoxAndItsStartsSplitTheRecording)
     TestClipboardUi ui;
     CV7RunData live("Live Data");
     CV7RunData::SetLive(&live);
-    auto clock = std::make_shared<SharedClock>();
-    nisim::SimNiOptions options;
-    options.clock = clock;
-    nisim::InstallBox(std::make_shared<nisim::CSimNiBox>(options));
-    RoutineServices services;
-    services.clock = clock;
-    services.showStatus = [](const std::string&) {};
-    services.fireLine = [](int) {};
-    env.App().SetHostDeviceFactory([services](int) -> IKivexHostDevice* {
-        return new CHostDeviceAdapter(std::make_unique<CNIUSBStimulator>(services));
-    });
-    ASSERT_TRUE(env.App().GetHostDevice(2)->Start());
+    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(env.App()));
 
     const CToolIdentity identity{"Stim 1", 2, 2, 1};
     env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
