@@ -416,6 +416,8 @@ void CProfileChild::ShowContextMenu(const QPoint& global)
     if (m_editor.GetFirstLine() == m_editor.GetLastLine() || line < m_editor.GetFirstLine() ||
         line > m_editor.GetLastLine())
         m_editor.SelectLines(line, line);
+    // The menu acts on the selection, and Run Selection after it too: show it before the menu opens.
+    UpdateDisplay();
     MakeContextMenu()->exec(global);
 }
 

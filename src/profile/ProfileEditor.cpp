@@ -133,6 +133,7 @@ void CProfileEditor::InsertModules(std::unique_ptr<CV6Profile> modules)
     const int position = std::clamp(m_nFirst, 0, m_profile.GetSize());
     m_profile.InsertModules(position, std::move(modules));
     Edited();
+    m_host.TitleChanged();
 }
 
 bool CProfileEditor::InsertProfileText(const std::string& text, bool replace)
@@ -230,6 +231,7 @@ void CProfileEditor::DeleteLines(int first, int last)
         for (auto& module : m_profile.RemoveModules(std::max(first, 0), last, false))
             module->Stop();
         Edited();
+        m_host.TitleChanged();
     }
     m_nCurrentModule = std::clamp(m_nCurrentModule, 0, std::max(m_profile.GetSize() - 1, 0));
     m_host.ModulesChanged();

@@ -20,15 +20,21 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -302,6 +308,82 @@ TEST_F(StimulatorWindowTest, KeysEditThePaneAndTheTextIsNeverTyped)
     key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(pane.GetEditor().GetLastLine(), 2);
     EXPECT_EQ(text->textCursor().selectedText().size(), text->toPlainText().size());
+}
+
+// What the pane highlights is what Run Selection runs: a right-click that moves the selection shows it at once,
+// also when the menu is dismissed without a choice.
+TEST_F(StimulatorWindowTest, ARightClickShowsTheSelectionItMoves)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    ui.clipboard = "Plateau(1, 1, \"\")\nPlateau(1, 5, \"\")\nWait(1, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+    auto* text = platform::FindControl<QTextEdit>(&pane, IDC_PROFILE_TEXT);
+    QWidget* viewport = text->viewport();
+    const auto lineCentre = [text](int line) {
+        const QTextBlock block = text->document()->findBlockByNumber(line);
+        QTextCursor cursor(block);
+        return text->cursorRect(cursor).center() + QPoint(4, 0);
+    };
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, lineCentre(0));
+    ASSERT_EQ(pane.GetEditor().GetFirstLine(), 0);
+    ASSERT_EQ(text->textCursor().selectedText().toStdString(), "Plateau(1, 1, \"\")\u2029");
+
+    QTimer::singleShot(0, [] {
+        if (QWidget* menu = QApplication::activePopupWidget())
+            menu->close();
+    });
+    // The right button, then the menu request the windowing system sends for it.
+    QTest::mouseClick(viewport, Qt::RightButton, {}, lineCentre(1));
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, lineCentre(1), viewport->mapToGlobal(lineCentre(1)));
+    QApplication::sendEvent(viewport, &menuEvent);
+    EXPECT_EQ(pane.GetEditor().GetFirstLine(), 1);
+    EXPECT_EQ(text->textCursor().selectedText().toStdString(), "Plateau(1, 5, \"\")\u2029");
+}
+
+// Every edit of the profile shows " (modified)" in the title, as loading and saving update it.
+TEST_F(StimulatorWindowTest, EveryEditMarksTheTitleModified)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(CProfileChild&)> edit;
+    };
+    // The module dialogs of insert and modify are answered with OK as they open.
+    const auto acceptDialog = [] {
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->accept();
+        });
+    };
+    const Case cases[] = {
+        {"paste", [](CProfileChild& pane) { pane.OnCommand(profile_cmd::Paste); }},
+        {"delete", [](CProfileChild& pane) { pane.OnCommand(profile_cmd::Delete); }},
+        {"insert",
+         [&](CProfileChild& pane) {
+             acceptDialog();
+             pane.OnCommand(InsertCommandOf(Kivex::Keyword::Wait));
+         }},
+        {"modify",
+         [&](CProfileChild& pane) {
+             acceptDialog();
+             pane.OnCommand(profile_cmd::Modify);
+         }},
+    };
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ui.clipboard = "Wait(1, \"\")";
+        pane.GetEditor().InsertProfileText("Wait(3, \"\")\nWait(4, \"\")", true);
+        pane.GetEditor().SelectLines(0, 0);
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return window->windowTitle() == "Stim 1   Untitled Profile"; }));
+        c.edit(pane);
+        ASSERT_TRUE(pane.GetEditor().GetProfile().IsModified());
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return window->windowTitle().endsWith(" (modified)"); }))
+            << window->windowTitle().toStdString();
+    }
 }
 
 TEST_F(StimulatorWindowTest, TheGraphPaneShowsTheAnalogInputAndFollowsFileStorage)
