@@ -33,7 +33,9 @@ double ReadSinglePrecision(const std::string& text, double def)
     if (text.empty())
         return def;
     const std::optional<double> value = platform::ScanDouble(text);
-    return value ? static_cast<double>(static_cast<float>(*value)) : def;
+    // A number beyond the single-precision range is not a value either.
+    const float single = value ? static_cast<float>(*value) : 0.0f;
+    return value && std::isfinite(single) ? static_cast<double>(single) : def;
 }
 } // namespace
 

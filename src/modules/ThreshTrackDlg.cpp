@@ -68,7 +68,12 @@ double CThreshTrackDlg::GetPhaseValue(std::int64_t index, double startValue) con
     {
     case 0: return m_dPrePulseValue;
     case 2: return startValue;
-    default: return std::clamp(m_dFirstStimulus + static_cast<double>(index / 3) * m_dStep, -10.0, 10.0);
+    default:
+    {
+        // std::clamp would pass a NaN through (infinite steps that cancel): such a step changes nothing.
+        const double value = m_dFirstStimulus + static_cast<double>(index / 3) * m_dStep;
+        return std::isnan(value) ? startValue : std::clamp(value, -10.0, 10.0);
+    }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/Text.h"
 
 #include <clocale>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -180,7 +181,8 @@ std::optional<double> ScanDouble(std::string_view text)
     }
     return WithCLocale([&]() -> std::optional<double> {
         double value = 0;
-        if (std::sscanf(copy.c_str(), "%lf", &value) != 1)
+        // "nan", "inf" and numbers beyond the double range are not values anyone set.
+        if (std::sscanf(copy.c_str(), "%lf", &value) != 1 || !std::isfinite(value))
             return std::nullopt;
         return value;
     });

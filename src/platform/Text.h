@@ -24,7 +24,7 @@ std::string FormatTimeC(const char* format, const std::tm& time);
 // Empty when the text does not start with a number.
 std::optional<int> ScanInt(std::string_view text);
 // "%f"-style reading into a double, accepting '.' or ',' as the decimal separator. Empty when the text does
-// not start with a number.
+// not start with a finite number ("nan", "inf" and numbers beyond the double range are none).
 std::optional<double> ScanDouble(std::string_view text);
 
 } // namespace platform

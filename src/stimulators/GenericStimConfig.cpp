@@ -6,10 +6,13 @@
 #include "devices/HostDeviceAdapter.h"
 #include "devices/KivexHostDevice.h"
 #include "devices/RoutineCommChannel.h"
+#include "platform/MessageBox.h"
 #include "platform/Text.h"
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -23,6 +26,32 @@ std::int32_t TruncatePoints(double points)
         points > std::numeric_limits<std::int32_t>::max())
         return 0;
     return static_cast<std::int32_t>(points);
+}
+// The first number of the calibration section that the dialog would not accept ("ControlRate = 0 is not a
+// number from 0.001 to 10000"); empty when there is none. Missing keys take their load defaults.
+std::string CheckCalibration(const CSettingsFile& file)
+{
+    using Range = CGenericStimConfig::ValueRange;
+    constexpr double kFinite = std::numeric_limits<float>::max(); // the values are read in single precision
+    std::vector<Range> ranges = {CGenericStimConfig::kControlRate, CGenericStimConfig::kSampleRate,
+                                 CGenericStimConfig::kAveragePoints};
+    for (const char* key : {"V0", "V1", "V2", "V3", "T0", "T1", "T2", "T3", "MaxVolts", "MinVolts", "ErrorTolerance",
+                            "PropTerm", "IntTerm", "DerTerm", "Stimoff"})
+        ranges.push_back(Range{key, -kFinite, kFinite});
+    for (const Range& range : ranges)
+    {
+        const std::string text = file.GetValue(CGenericStimConfig::kCalibrationSection, range.key);
+        if (text.empty())
+            continue;
+        const std::optional<double> value = platform::ScanDouble(text);
+        if (value && *value >= range.minimum && *value <= range.maximum)
+            continue;
+        const std::string allowed = range.maximum == kFinite
+                                        ? std::string("a finite number")
+                                        : platform::FormatC("a number from %g to %g", range.minimum, range.maximum);
+        return std::string(range.key) + " = " + text + " is not " + allowed;
+    }
+    return {};
 }
 } // namespace
 
@@ -92,6 +121,11 @@ bool CGenericStimConfig::LoadCalibration(const std::string& path, CSettingsFile&
     CSettingsFile scratch;
     if (!scratch.Load(path))
         return false;
+    if (const std::string problem = CheckCalibration(scratch); !problem.empty())
+    {
+        KivexMessageBox("The calibration was not loaded from " + scratch.GetFileName() + ": " + problem + ".", MB_OK);
+        return false;
+    }
     file = scratch;
     LoadSettings(kCalibrationSection, &file);
     file.SetModified(false);

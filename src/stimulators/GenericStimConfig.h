@@ -19,6 +19,16 @@ class CGenericStimConfig
 public:
     // The section of a calibration file.
     static constexpr const char* kCalibrationSection = "CAL";
+    // The ranges of the values the configuration dialog limits; every other number only needs to be finite.
+    struct ValueRange
+    {
+        const char* key;
+        double minimum;
+        double maximum;
+    };
+    static constexpr ValueRange kControlRate{"ControlRate", 0.001, 10000.0};
+    static constexpr ValueRange kSampleRate{"SampleRate", 0.001, 1e9};
+    static constexpr ValueRange kAveragePoints{"AveragePoints", 1.0, 1000.0};
 
     // The values are those before any load; LoadSettings gives the stored ones (or the load defaults).
     explicit CGenericStimConfig(const CToolIdentity& identity = {});
@@ -27,7 +37,7 @@ public:
     void SaveSettings(const std::string& section, CSettingsFile* file = nullptr) const;
     void LoadSettings(const std::string& section, CSettingsFile* file = nullptr);
     // A ".cal" file: true when read (every value then comes from it or its load default); an unreadable or
-    // damaged file changes nothing.
+    // damaged file, or one holding a number the dialog would not accept (one message names it), changes nothing.
     bool LoadCalibration(const std::string& path, CSettingsFile& file);
     bool SaveCalibration(const std::string& path, CSettingsFile& file) const;
 

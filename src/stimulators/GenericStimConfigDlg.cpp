@@ -97,7 +97,8 @@ void CGenericStimConfigDlg::MakeControls()
     m_outputRange = AddList(grid, 2, IDC_CFG_OUTPUT_RANGE, "Analog Output Range");
     m_bufferedOut = WithId(new QCheckBox("Use Buffered Output", this), IDC_CFG_BUFFERED_OUT);
     grid->addWidget(m_bufferedOut, 3, 0, 1, 2);
-    AddEdit(grid, 4, 0, IDC_CFG_CONTROL_RATE, "Control Rate (Hz)", c.m_dControlRate)->SetMinMax(0.001, 10000.0);
+    AddEdit(grid, 4, 0, IDC_CFG_CONTROL_RATE, "Control Rate (Hz)", c.m_dControlRate)
+        ->SetMinMax(CGenericStimConfig::kControlRate.minimum, CGenericStimConfig::kControlRate.maximum);
     const char* const tNames[] = {"T0", "T1", "T2", "T3"};
     const int tIds[] = {IDC_CFG_T0, IDC_CFG_T1, IDC_CFG_T2, IDC_CFG_T3};
     const char* const vNames[] = {"V0", "V1", "V2", "V3"};
@@ -122,8 +123,10 @@ void CGenericStimConfigDlg::MakeControls()
     AddEdit(grid, 15, 2, IDC_CFG_I, "I = ", c.m_dIntTerm);
     AddEdit(grid, 16, 0, IDC_CFG_D, "D = ", c.m_dDerTerm);
     m_analogInput = AddList(grid, 17, IDC_CFG_ANALOG_INPUT, "Analog Input");
-    AddEdit(grid, 18, 0, IDC_CFG_SAMPLE_RATE, "Sample Rate (Hz)", c.m_dSampleRate)->SetMinMax(0.001, 1e9);
-    AddEdit(grid, 18, 2, IDC_CFG_AVERAGE, "Ave Filter Points", c.m_dAveragePoints)->SetMinMax(1.0, 1000.0);
+    AddEdit(grid, 18, 0, IDC_CFG_SAMPLE_RATE, "Sample Rate (Hz)", c.m_dSampleRate)
+        ->SetMinMax(CGenericStimConfig::kSampleRate.minimum, CGenericStimConfig::kSampleRate.maximum);
+    AddEdit(grid, 18, 2, IDC_CFG_AVERAGE, "Ave Filter Points", c.m_dAveragePoints)
+        ->SetMinMax(CGenericStimConfig::kAveragePoints.minimum, CGenericStimConfig::kAveragePoints.maximum);
     m_bufferedIn = WithId(new QCheckBox("Use Buffered Input", this), IDC_CFG_BUFFERED_IN);
     grid->addWidget(m_bufferedIn, 19, 0, 1, 2);
     grid->addWidget(new QLabel("Conversion from the stimulator's output voltage (V) to the corresponding units "

@@ -10,6 +10,7 @@
 #include "res/PulseTrainResource.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7TreeNode.h"
+#include "stimulators/GenericStimConfig.h"
 #include "stimulators/PulseTrainStimDlg.h"
 
 #include <QCheckBox>
@@ -56,10 +57,10 @@ int PulseEntry(int type, int channel)
     return 0;
 }
 
-CCWNumEdit* Edit(QWidget* parent, int id, double minimum, double maximum, double increment = 1.0)
+CCWNumEdit* Edit(QWidget* parent, int id, StimDefRange range, double increment = 1.0)
 {
     auto* edit = WithId(new CCWNumEdit(parent), id);
-    edit->SetMinMax(minimum, maximum);
+    edit->SetMinMax(range.minimum, range.maximum);
     edit->SetIncrement(increment);
     return edit;
 }
@@ -102,31 +103,31 @@ void CPulseTrainDefDlg::MakeControls()
         grid->addWidget(new QLabel(label, this), row, column);
         grid->addWidget(control, row, column + 1);
     };
-    m_pSelector = Edit(this, IDC_PTD_SELECTOR, 1, CStimDef::kCount);
+    m_pSelector = Edit(this, IDC_PTD_SELECTOR, {1.0, CStimDef::kCount});
     add(tr("Stimulus Definition"), m_pSelector);
     m_pLabel = WithId(new QLineEdit(this), IDC_PTD_LABEL);
     add(tr("Label"), m_pLabel, 2);
     ++row;
-    m_pTotDur = Edit(this, IDC_PTD_TOTDUR, 0.001, 3600, 0.1);
+    m_pTotDur = Edit(this, IDC_PTD_TOTDUR, stimdef_range::kTotDur, 0.1);
     add(tr("Time to next\nmain pulse (sec)"), m_pTotDur);
-    m_pIterations = Edit(this, IDC_PTD_ITERATIONS, 1, 100000);
+    m_pIterations = Edit(this, IDC_PTD_ITERATIONS, stimdef_range::kRepetitions);
     add(tr("Iterations"), m_pIterations, 2);
-    m_pNext = Edit(this, IDC_PTD_NEXT, 0, CStimDef::kCount);
+    m_pNext = Edit(this, IDC_PTD_NEXT, {0.0, CStimDef::kCount});
     add(tr("Next Stimulus"), m_pNext, 4);
     ++row;
     m_pCPList = WithId(new QComboBox(this), IDC_PTD_CP_LIST);
     FillPulseList(m_pCPList);
     add(tr("Conditioning pulses"), m_pCPList);
-    m_pCPStart = Edit(this, IDC_PTD_CP_START, 0, 100000);
+    m_pCPStart = Edit(this, IDC_PTD_CP_START, stimdef_range::kStart);
     add(tr("Final pulse\nprior to main (ms)"), m_pCPStart, 2);
     ++row;
-    m_pCPNum = Edit(this, IDC_PTD_CP_NUM, 0, 10000);
+    m_pCPNum = Edit(this, IDC_PTD_CP_NUM, stimdef_range::kNum);
     add(tr("Number of\npulses"), m_pCPNum);
-    m_pCPAmp = Edit(this, IDC_PTD_CP_AMP, -10, 10, 0.1);
+    m_pCPAmp = Edit(this, IDC_PTD_CP_AMP, {-10.0, 10.0}, 0.1);
     add(tr("Amplitude (v)"), m_pCPAmp, 2);
-    m_pCPWidth = Edit(this, IDC_PTD_CP_WIDTH, 0.01, 10000, 0.1);
+    m_pCPWidth = Edit(this, IDC_PTD_CP_WIDTH, stimdef_range::kWidth, 0.1);
     add(tr("Pulse Width (ms)"), m_pCPWidth, 4);
-    m_pCPFreq = Edit(this, IDC_PTD_CP_FREQ, 0.001, 100000);
+    m_pCPFreq = Edit(this, IDC_PTD_CP_FREQ, stimdef_range::kFreq);
     add(tr("Pulse Freq (Hz)"), m_pCPFreq, 6);
     ++row;
     m_pMPList = WithId(new QComboBox(this), IDC_PTD_MP_LIST);
@@ -135,13 +136,13 @@ void CPulseTrainDefDlg::MakeControls()
     m_pTriggerList = WithId(new QComboBox(this), IDC_PTD_TRIGGER_LIST);
     add(tr("Onset trigger"), m_pTriggerList, 2);
     ++row;
-    m_pMPNum = Edit(this, IDC_PTD_MP_NUM, 0, 10000);
+    m_pMPNum = Edit(this, IDC_PTD_MP_NUM, stimdef_range::kNum);
     add(tr("Number of\npulses"), m_pMPNum);
-    m_pMPAmp = Edit(this, IDC_PTD_MP_AMP, -10, 10, 0.1);
+    m_pMPAmp = Edit(this, IDC_PTD_MP_AMP, {-10.0, 10.0}, 0.1);
     add(tr("Amplitude (v)"), m_pMPAmp, 2);
-    m_pMPWidth = Edit(this, IDC_PTD_MP_WIDTH, 0.01, 10000, 0.1);
+    m_pMPWidth = Edit(this, IDC_PTD_MP_WIDTH, stimdef_range::kWidth, 0.1);
     add(tr("Pulse Width (ms)"), m_pMPWidth, 4);
-    m_pMPFreq = Edit(this, IDC_PTD_MP_FREQ, 0.001, 100000);
+    m_pMPFreq = Edit(this, IDC_PTD_MP_FREQ, stimdef_range::kFreq);
     add(tr("Pulse Freq (Hz)"), m_pMPFreq, 6);
     ++row;
     grid->addWidget(new QLabel(tr("Active Digital Outputs"), this), row, 0);
@@ -153,12 +154,12 @@ void CPulseTrainDefDlg::MakeControls()
     ++row;
     m_pTrackSource = WithId(new QComboBox(this), IDC_PTD_TRACK_SOURCE);
     add(tr("Threshold tracking"), m_pTrackSource);
-    m_pMaxStim = Edit(this, IDC_PTD_MAX_STIM, 0, 1000, 0.1);
+    m_pMaxStim = Edit(this, IDC_PTD_MAX_STIM, stimdef_range::kMaxStim, 0.1);
     add(tr("Max stimulus amplitude"), m_pMaxStim, 2);
     ++row;
-    m_pTrackPercent = Edit(this, IDC_PTD_TRACK_PERCENT, 0, 1000);
+    m_pTrackPercent = Edit(this, IDC_PTD_TRACK_PERCENT, stimdef_range::kPercent);
     add(tr("Track to ... % of response"), m_pTrackPercent);
-    m_pTrackDelta = Edit(this, IDC_PTD_TRACK_DELTA, 0, 100, 0.01);
+    m_pTrackDelta = Edit(this, IDC_PTD_TRACK_DELTA, stimdef_range::kDelta, 0.01);
     add(tr("Adjust amplitude  +/-"), m_pTrackDelta, 2);
     ++row;
     const std::pair<int, const char*> buttons[] = {{IDC_PTD_LOAD, "Load..."},
@@ -455,8 +456,10 @@ void CPulseTrainDefDlg::OnLoad()
 bool CPulseTrainDefDlg::LoadFile(const std::string& path)
 {
     // A file that cannot be read leaves every definition, and so the running stimulus, as it was.
+    const CGenericStimConfig& config = m_window.GetStimConfig();
     if (!LoadDefinitionFile(path, m_file, m_window.Definitions(),
-                            KivexApp().GetSettingDouble(m_window.GetDeviceName(), "Sweep", 20)))
+                            KivexApp().GetSettingDouble(m_window.GetDeviceName(), "Sweep", 20), config.m_dMinVolts,
+                            config.m_dMaxVolts))
         return false;
     ShowDefinition(-1);
     m_window.OnDefinitionsChanged();

@@ -2,10 +2,14 @@
 
 #include "app_core/KivexApp.h"
 #include "app_core/SettingsFile.h"
+#include "platform/MessageBox.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 double RoundToTenth(double x) { return std::floor(10.0 * x + 0.5) / 10.0; }
 
@@ -94,13 +98,123 @@ struct Reader
     const std::string& section;
     CSettingsFile* file;
     int index;
+    // The first stored number that does not read as a finite number ("MPAmp3 = nan"); it takes its default.
+    std::string unreadable;
     std::string Key(const char* name) const { return name + std::to_string(index); }
-    void Int(const char* name, int& v, int def) { v = KivexApp().GetSettingInt(section, Key(name), def, file); }
+    void Note(const char* name, bool readable)
+    {
+        if (unreadable.empty() && !readable)
+            unreadable = Key(name) + " = " + KivexApp().GetSettingString(section, Key(name), "", file);
+    }
+    // Registry integers are not strings: only a stored text can be unreadable.
+    std::string Text(const char* name) const { return KivexApp().GetSettingString(section, Key(name), "", file); }
+    void Int(const char* name, int& v, int def)
+    {
+        const std::string text = Text(name);
+        Note(name, text.empty() || platform::ScanInt(text));
+        v = KivexApp().GetSettingInt(section, Key(name), def, file);
+    }
     void Double(const char* name, double& v, double def)
     {
+        const std::string text = Text(name);
+        Note(name, text.empty() || platform::ScanDouble(text));
         v = KivexApp().GetSettingDouble(section, Key(name), def, file);
     }
     void String(const char* name, std::string& v) { v = KivexApp().GetSettingString(section, Key(name), "", file); }
+};
+
+struct FieldRule
+{
+    const char* name;
+    StimDefRange range;
+    bool output; // shapes what the routine puts out
+};
+
+constexpr double kAnyFinite = std::numeric_limits<double>::max();
+const FieldRule kRules[] = {
+    {"NextStimDef", {-1.0, CStimDef::kCount - 1.0}, true},
+    {"Repetitions", stimdef_range::kRepetitions, true},
+    {"TotDur", stimdef_range::kTotDur, true},
+    {"CPChannel", {0.0, 1.0}, true},
+    {"CPStart", stimdef_range::kStart, true},
+    {"CPNum", stimdef_range::kNum, true},
+    {"CPWidth", stimdef_range::kWidth, true},
+    {"CPFreq", stimdef_range::kFreq, true},
+    {"MPChannel", {0.0, 1.0}, true},
+    {"MPNum", stimdef_range::kNum, true},
+    {"MPWidth", stimdef_range::kWidth, true},
+    {"MPFreq", stimdef_range::kFreq, true},
+    {"MPTrig", {0.0, 1.0}, true},
+    {"DigOut1", {0.0, 1.0}, true},
+    {"DigOut2", {0.0, 1.0}, true},
+    {"DigOut3", {0.0, 1.0}, true},
+    {"TTStimDefSource", {-1.0, static_cast<double>(CStimDef::kEventSource)}, false},
+    {"TTMaxStim", stimdef_range::kMaxStim, false},
+    {"TTPercent", stimdef_range::kPercent, false},
+    {"TTStimDelta", stimdef_range::kDelta, false},
+    {"LW", {-kAnyFinite, kAnyFinite}, false},
+    {"RW", {-kAnyFinite, kAnyFinite}, false},
+    {"LZ", {-kAnyFinite, kAnyFinite}, false},
+    {"RZ", {-kAnyFinite, kAnyFinite}, false},
+};
+
+bool IsPulseType(int type)
+{
+    return type == 0 || type == static_cast<int>(PulseShape::Square) || type == static_cast<int>(PulseShape::Ramp) ||
+           type == static_cast<int>(PulseShape::Sine);
+}
+
+// Visits the fields and keeps the first that the dialog would not accept. The fields of a train that is off
+// shape no output: they need only be finite, and outputOnly skips them.
+struct Checker
+{
+    int index;
+    double minVolts;
+    double maxVolts;
+    bool outputOnly;
+    bool conditioning; // the definition has conditioning pulses
+    bool main;         // and main pulses
+    std::string problem;
+
+    void Report(const char* name, const std::string& value, const std::string& allowed)
+    {
+        if (problem.empty())
+            problem = name + std::to_string(index) + " = " + value + " is not " + allowed;
+    }
+    bool InTrainThatIsOff(std::string_view field) const
+    {
+        if (field.starts_with("CP"))
+            return !conditioning && field != "CPType";
+        return field.starts_with("MP") && !main && field != "MPType" && field != "MPChannel";
+    }
+    void Test(const char* name, double v, const std::string& text)
+    {
+        const std::string_view field(name);
+        const bool off = InTrainThatIsOff(field);
+        if (off && outputOnly)
+            return;
+        std::optional<StimDefRange> range;
+        if (field == "CPAmp" || field == "MPAmp")
+            range = off ? StimDefRange{-kAnyFinite, kAnyFinite} : StimDefRange{minVolts, maxVolts};
+        for (const FieldRule& rule : kRules)
+            if (field == rule.name && (rule.output || !outputOnly))
+                range = rule.range;
+        if (!range || (v >= range->minimum && v <= range->maximum))
+            return;
+        Report(name, text,
+               range->maximum == kAnyFinite
+                   ? std::string("a finite number")
+                   : platform::FormatC("a number from %g to %g", range->minimum, range->maximum));
+    }
+    void Int(const char* name, int& v, int)
+    {
+        const std::string_view field(name);
+        if ((field == "CPType" || field == "MPType") && !IsPulseType(v))
+            Report(name, std::to_string(v), "a pulse type (0, 100, 101 or 501)");
+        Test(name, v, std::to_string(v));
+    }
+    void Double(const char* name, double& v, double) { Test(name, v, platform::FormatC("%g", v)); }
+    void String(const char*, std::string&) {}
 };
 } // namespace
 
@@ -116,7 +230,43 @@ void SaveDefinitions(const StimDefArray& defs, const std::string& section, CSett
 void LoadDefinitions(StimDefArray& defs, const std::string& section, CSettingsFile* file, double sweepMs)
 {
     for (int i = 0; i < CStimDef::kCount; ++i)
-        VisitFields(defs[i], sweepMs, Reader{section, file, i});
+        VisitFields(defs[i], sweepMs, Reader{section, file, i, {}});
+}
+
+std::string CheckDefinition(const CStimDef& def, int index, double minVolts, double maxVolts, bool outputOnly)
+{
+    CStimDef copy = def;
+    Checker checker{index,
+                    std::min(minVolts, maxVolts),
+                    std::max(minVolts, maxVolts),
+                    outputOnly,
+                    def.HasConditioningPulses(),
+                    def.HasMainPulses(),
+                    {}};
+    VisitFields(copy, 0.0, checker);
+    return checker.problem;
+}
+
+bool LoadCheckedDefinitions(StimDefArray& defs, const std::string& section, CSettingsFile* file, double sweepMs,
+                            double minVolts, double maxVolts)
+{
+    StimDefArray loaded = defs;
+    std::string problem;
+    for (int i = 0; i < CStimDef::kCount && problem.empty(); ++i)
+    {
+        Reader reader{section, file, i, {}};
+        VisitFields(loaded[i], sweepMs, reader);
+        problem = reader.unreadable.empty() ? CheckDefinition(loaded[i], i, minVolts, maxVolts)
+                                            : reader.unreadable + " is not a number";
+    }
+    if (!problem.empty())
+    {
+        const std::string source = file ? file->GetFileName() : "the settings of " + section;
+        KivexMessageBox("The stimulus definitions were not loaded from " + source + ": " + problem + ".", MB_OK);
+        return false;
+    }
+    defs = loaded;
+    return true;
 }
 
 std::string DescribeDefinition(const CStimDef& d, int index)
@@ -140,12 +290,12 @@ std::string DescribeDefinition(const CStimDef& d, int index)
     return text;
 }
 
-bool LoadDefinitionFile(const std::string& path, CSettingsFile& file, StimDefArray& defs, double sweepMs)
+bool LoadDefinitionFile(const std::string& path, CSettingsFile& file, StimDefArray& defs, double sweepMs,
+                        double minVolts, double maxVolts)
 {
     CSettingsFile loaded;
-    if (!loaded.Load(path))
+    if (!loaded.Load(path) || !LoadCheckedDefinitions(defs, "SDF", &loaded, sweepMs, minVolts, maxVolts))
         return false;
-    LoadDefinitions(defs, "SDF", &loaded, sweepMs);
     loaded.SetModified(false);
     file = loaded;
     return true;

@@ -73,6 +73,30 @@ public:
 
 using StimDefArray = std::array<CStimDef, CStimDef::kCount>;
 
+// The ranges the definitions dialog accepts; amplitudes besides lie within the output range.
+struct StimDefRange
+{
+    double minimum;
+    double maximum;
+};
+namespace stimdef_range
+{
+inline constexpr StimDefRange kTotDur{0.001, 3600.0};
+inline constexpr StimDefRange kRepetitions{1.0, 100000.0};
+inline constexpr StimDefRange kStart{0.0, 100000.0};
+inline constexpr StimDefRange kNum{0.0, 10000.0};
+inline constexpr StimDefRange kWidth{0.01, 10000.0};
+inline constexpr StimDefRange kFreq{0.001, 100000.0};
+inline constexpr StimDefRange kMaxStim{0.0, 1000.0};
+inline constexpr StimDefRange kPercent{0.0, 1000.0};
+inline constexpr StimDefRange kDelta{0.0, 100.0};
+} // namespace stimdef_range
+
+// Empty when every value of definition `index` is one the dialog accepts, with its amplitudes within
+// minVolts..maxVolts; else "MPAmp3 = nan is not a number from -10 to 10" for the first value that is not.
+// With outputOnly, only the values that shape the output are checked (not the tracking rule nor the windows).
+std::string CheckDefinition(const CStimDef& def, int index, double minVolts, double maxVolts, bool outputOnly = false);
+
 // The 420 keys (name + index) written to the section: the registry without a file, else the settings file.
 void SaveDefinitions(const StimDefArray& defs, const std::string& section, CSettingsFile* file);
 // Reads them back; a missing or unparsable key takes its read default, the window windows relative to the sweep
@@ -80,6 +104,12 @@ void SaveDefinitions(const StimDefArray& defs, const std::string& section, CSett
 void LoadDefinitions(StimDefArray& defs, const std::string& section, CSettingsFile* file, double sweepMs);
 // "Def 3: 5 repetitions of 2 pulses (100 Hz) every 1 sec ...": the one-line description of definition i.
 std::string DescribeDefinition(const CStimDef& def, int index);
+// Reads the definitions as LoadDefinitions does and checks every value as the dialog would; on a value that is not
+// a number or out of its range, shows one message naming it and changes nothing.
+bool LoadCheckedDefinitions(StimDefArray& defs, const std::string& section, CSettingsFile* file, double sweepMs,
+                            double minVolts, double maxVolts);
 // Loads a ".sdf" file into the file object and the definitions. A file that cannot be read (the settings file
-// said why) changes neither: a running stimulus must never jump to defaults because of a bad file.
-bool LoadDefinitionFile(const std::string& path, CSettingsFile& file, StimDefArray& defs, double sweepMs);
+// said why) or that holds a value the dialog would not accept (one message names it) changes neither: a running
+// stimulus must never jump to defaults or to a value nobody set because of a bad file.
+bool LoadDefinitionFile(const std::string& path, CSettingsFile& file, StimDefArray& defs, double sweepMs,
+                        double minVolts, double maxVolts);

@@ -143,7 +143,7 @@ TEST(SettingsFile, CloseWithPromptAsksOnlyForAModifiedFileWithAPath)
     EXPECT_EQ(responder.Count(), 0u);
 }
 
-TEST(Settings, NumbersInASettingsFileReadLikeTheCLibraryAndAcceptADecimalComma)
+TEST(Settings, NumbersInASettingsFileReadLikeTheCLibraryAcceptADecimalCommaAndAreFinite)
 {
     struct Case
     {
@@ -159,6 +159,12 @@ TEST(Settings, NumbersInASettingsFileReadLikeTheCLibraryAndAcceptADecimalComma)
         {"2,5", 2, 2.5},
         {"0.1", 0, 0.1f},
         {"1234567.891", 1234567, 1234567.875},
+        // Only finite values are numbers: these take the default, not a value nobody set.
+        {"nan", -1, -1.0},
+        {"-inf", -1, -1.0},
+        {"infinity", -1, -1.0},
+        {"1e999", 1, -1.0},
+        {"1e39", 1, -1.0}, // beyond single precision
     };
     AppEnvironment env;
     CSettingsFile file;

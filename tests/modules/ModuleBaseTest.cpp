@@ -194,6 +194,10 @@ TEST(ModuleValues, ThreshTrackPhases)
     track.GetValueRange(0, 3e10, -1, low, high);
     EXPECT_EQ(low, -1);
     EXPECT_EQ(high, 10);
+    // Steps that add up to no number (infinities that cancel) change nothing.
+    track.SetFirstStimulus(HUGE_VAL);
+    track.SetStep(-HUGE_VAL);
+    EXPECT_EQ(track.GetPhaseValue(4, 9), 9);
 }
 
 TEST(ModuleClock, RemainingAndElapsedTime)

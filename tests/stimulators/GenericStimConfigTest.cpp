@@ -197,6 +197,49 @@ TEST(GenericStimConfigTest, CalibrationRoundTripReplacesEveryValue)
     EXPECT_DOUBLE_EQ(loaded.m_dMaxVolts, 7.0);
 }
 
+// A calibration holding a number the dialog would not accept is refused whole, with one message naming it.
+TEST(GenericStimConfigTest, CalibrationOutsideTheDialogsLimitsIsRefused)
+{
+    struct Case
+    {
+        const char* key;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"MaxVolts", "nan", "MaxVolts = nan is not a finite number"},
+        {"Stimoff", "inf", "Stimoff = inf is not a finite number"},
+        {"V1", "1e39", "V1 = 1e39 is not a finite number"},
+        {"ControlRate", "0", "ControlRate = 0 is not a number from 0.001 to 10000"},
+        {"AveragePoints", "5000", "AveragePoints = 5000 is not a number from 1 to 1000"},
+        {"SampleRate", "-1", "SampleRate = -1 is not a number from 0.001 to 1e+09"},
+    };
+    AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    const std::string path = env.Dir() / "probe.cal";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        CGenericStimConfig saved(Identity());
+        saved.LoadSettings("none");
+        CSettingsFile file;
+        saved.SaveSettings(CGenericStimConfig::kCalibrationSection, &file);
+        file.SetValue(CGenericStimConfig::kCalibrationSection, c.key, c.text);
+        ASSERT_TRUE(file.Save(path));
+
+        CGenericStimConfig loaded(Identity());
+        loaded.LoadSettings("none");
+        loaded.m_dMaxVolts = 3.0;
+        CSettingsFile into;
+        boxes.Clear();
+        EXPECT_FALSE(loaded.LoadCalibration(path, into));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{
+                                     "The calibration was not loaded from probe.cal: " + std::string(c.message) + "."});
+        EXPECT_DOUBLE_EQ(loaded.m_dMaxVolts, 3.0);
+        EXPECT_TRUE(into.GetPath().empty());
+    }
+}
+
 TEST(GenericStimConfigTest, RegistryRoundTrip)
 {
     AppEnvironment env;

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 #include "app_core/PlotColors.h"
 #include "app_core/SettingsFile.h"
+#include "platform/MessageBoxResponder.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -155,6 +156,85 @@ TEST_F(StimDefFiles, MissingKeysTakeReadDefaultsRelativeToTheSweep)
     EXPECT_DOUBLE_EQ(defs[5].RW, 30.0);
     EXPECT_DOUBLE_EQ(defs[5].LZ, 4.0);
     EXPECT_DOUBLE_EQ(defs[5].RZ, 8.0);
+}
+
+// A definition file or stored settings holding a value the dialog would not accept are refused whole, with one
+// message naming the value: nothing of them reaches a definition.
+TEST_F(StimDefFiles, ValuesOutsideTheDialogsLimitsRefuseTheFile)
+{
+    struct Case
+    {
+        const char* key;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"MPAmp3", "nan", "MPAmp3 = nan is not a number"},
+        {"MPWidth0", "inf", "MPWidth0 = inf is not a number"},
+        {"CPAmp2", "1e999", "CPAmp2 = 1e999 is not a number"},
+        {"MPNum5", "1000000000", "MPNum5 = 1000000000 is not a number from 0 to 10000"},
+        {"MPAmp1", "12", "MPAmp1 = 12 is not a number from -5 to 10"},
+        {"TotDur4", "0", "TotDur4 = 0 is not a number from 0.001 to 3600"},
+        {"CPFreq7", "-50", "CPFreq7 = -50 is not a number from 0.001 to 100000"},
+        {"MPType9", "7", "MPType9 = 7 is not a pulse type (0, 100, 101 or 501)"},
+        {"NextStimDef13", "14", "NextStimDef13 = 14 is not a number from -1 to 13"},
+        {"TTStimDefSource6", "15", "TTStimDefSource6 = 15 is not a number from -1 to 14"},
+        {"TTMaxStim6", "-1", "TTMaxStim6 = -1 is not a number from 0 to 1000"},
+        {"LW2", "nan", "LW2 = nan is not a number"},
+    };
+    platform::MessageBoxResponder boxes;
+    StimDefArray valid;
+    for (int i = 0; i < CStimDef::kCount; ++i)
+    {
+        valid[i].Reset(i);
+        valid[i].MPType = static_cast<int>(PulseShape::Square);
+    }
+    const std::string path = env.Dir() / "defs.sdf";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        CSettingsFile out;
+        SaveDefinitions(valid, "SDF", &out);
+        out.SetValue("SDF", c.key, c.text);
+        ASSERT_TRUE(out.Save(path));
+        StimDefArray defs = valid;
+        defs[3].MPAmp = 2.5; // what the window holds now
+        CSettingsFile file;
+        boxes.Clear();
+        EXPECT_FALSE(LoadDefinitionFile(path, file, defs, 20.0, -5.0, 10.0));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The stimulus definitions were not loaded from defs.sdf: " +
+                                                          std::string(c.message) + "."});
+        EXPECT_DOUBLE_EQ(defs[3].MPAmp, 2.5);
+        EXPECT_EQ(defs[5].MPNum, valid[5].MPNum);
+        EXPECT_TRUE(file.GetPath().empty());
+
+        // The same value stored in the window's settings (integers as integers), beside a main pulse.
+        const std::string section = std::string("Pulse ") + c.key;
+        const std::string key = c.key;
+        env.App().WriteSettingInt(section, "MPType" + key.substr(key.find_first_of("0123456789")), 100);
+        if (key.starts_with("MPNum") || key.starts_with("MPType") || key.starts_with("NextStimDef") ||
+            key.starts_with("TTStimDefSource"))
+            env.App().WriteSettingInt(section, key, std::stoi(c.text));
+        else
+            env.App().WriteSettingString(section, key, c.text);
+        boxes.Clear();
+        EXPECT_FALSE(LoadCheckedDefinitions(defs, section, nullptr, 20.0, -5.0, 10.0));
+        EXPECT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_DOUBLE_EQ(defs[3].MPAmp, 2.5);
+    }
+    // The dialog's own extremes load.
+    valid[0].MPNum = 10000;
+    valid[0].MPAmp = -5.0;
+    valid[0].TotDur = 3600.0;
+    CSettingsFile out;
+    SaveDefinitions(valid, "SDF", &out);
+    ASSERT_TRUE(out.Save(path));
+    StimDefArray defs;
+    CSettingsFile file;
+    boxes.Clear();
+    EXPECT_TRUE(LoadDefinitionFile(path, file, defs, 20.0, -5.0, 10.0));
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(defs[0].MPNum, 10000);
 }
 
 TEST_F(StimDefFiles, RegistryKeysAreNamePlusIndex)
