@@ -111,12 +111,25 @@ void CPulseTrainController::SendBlocks(const std::vector<CTrialBlock>& blocks)
         }
 }
 
-void CPulseTrainController::QueueDefinition(int i, bool replace)
+bool CPulseTrainController::QueueDefinition(int i, bool replace)
 {
     if (i < 0 || i >= CStimDef::kCount)
     {
         KVX_INTERNAL_ERROR();
-        return;
+        return false;
+    }
+    // Every value that shapes the output is checked before a block is built from it: a definition changed
+    // outside the dialog (a file, the settings, a test) never reaches the routine with a value nobody could set.
+    for (const int d : {m_nCurrentDef, i})
+    {
+        const std::string problem =
+            d < 0 ? std::string() : CheckDefinition(m_StimDefs[d], d, m_settings.minVolts, m_settings.maxVolts, true);
+        if (problem.empty())
+            continue;
+        m_view.ShowStatusMessage(platform::FormatC("Stim Def %d was not started: ", i + 1) + problem + ".");
+        if (IsRunning())
+            StopRun();
+        return false;
     }
     QueueRequest request;
     request.definition = i;
@@ -126,6 +139,7 @@ void CPulseTrainController::QueueDefinition(int i, bool replace)
     request.repeat = m_settings.progression;
     request.niBox = m_settings.niBox;
     SendBlocks(BuildQueuedBlocks(m_StimDefs, request));
+    return true;
 }
 
 void CPulseTrainController::RequestDefinition(int i)
@@ -137,8 +151,9 @@ void CPulseTrainController::RequestDefinition(int i)
     }
     if (i == m_nCurrentDef)
         return;
+    if (!QueueDefinition(i, true))
+        return;
     StoreText(m_pStimDefStarts, platform::FormatC("Stim Def %d Requested", i + 1), Now());
-    QueueDefinition(i, true);
     m_nNextDef = i;
     if (IsRunning())
         SendToControl(routine_msg::DontRepeatBlock);
@@ -157,10 +172,8 @@ void CPulseTrainController::RequestDefinition(int i)
 
 void CPulseTrainController::RequeueCurrentDefinition()
 {
-    if (m_nCurrentDef < 0)
-        return;
-    QueueDefinition(m_nCurrentDef, true);
-    SendToControl(routine_msg::DontRepeatBlock);
+    if (m_nCurrentDef >= 0 && QueueDefinition(m_nCurrentDef, true))
+        SendToControl(routine_msg::DontRepeatBlock);
 }
 
 void CPulseTrainController::StopRun()
@@ -327,6 +340,9 @@ void CPulseTrainController::OnBlockIndex(int b, double time, bool repeating)
         StoreText(m_pStimDefStarts, "Starting " + DescribeDefinition(m_StimDefs[b], b), time);
     }
     const CStimDef& cur = m_StimDefs[m_nCurrentDef];
+    // A definition that is its own next starts its repetitions again once they are done.
+    if (!transition && m_nRepetition >= cur.Repetitions)
+        m_nRepetition = 0;
     m_Results[m_nCurrentDef].m_dBlockStart = time;
     m_dEvaluateTime = time + 0.75 * cur.TotDur;
     m_dCycleEnd = time + cur.TotDur;
@@ -403,11 +419,8 @@ void CPulseTrainController::EvaluateResponse()
     StoreMeasurements(c);
     m_view.OnEvaluated(c);
     const int n = m_nNextDef;
-    if (n >= 0 && TrackThreshold(n))
-    {
-        QueueDefinition(n, true);
+    if (n >= 0 && TrackThreshold(n) && QueueDefinition(n, true))
         SendToControl(routine_msg::DontRepeatBlock);
-    }
 }
 
 void CPulseTrainController::StoreMeasurements(int i)
@@ -435,12 +448,16 @@ bool CPulseTrainController::IsTrackingAnyResponse() const
                        [](const CStimDef& d) { return d.GetTrackingMode() == 1; });
 }
 
-double CPulseTrainController::ClampAmplitude(const CStimDef& def, double amplitude) const
+std::optional<double> CPulseTrainController::ClampAmplitude(const CStimDef& def, double magnitude, int sign) const
 {
     const double low = std::min(m_settings.minVolts, m_settings.maxVolts);
     const double high = std::max(m_settings.minVolts, m_settings.maxVolts);
-    const double limit = std::fabs(def.TTMaxStim);
-    return std::clamp(std::clamp(amplitude, low, high), -limit, limit);
+    // The output range on the polarity's side of zero, as magnitudes.
+    const double nearest = std::max(0.0, sign > 0 ? low : -high);
+    const double farthest = std::min(sign > 0 ? high : -low, std::fabs(def.TTMaxStim));
+    if (!std::isfinite(magnitude) || !std::isfinite(nearest) || !std::isfinite(farthest) || nearest > farthest)
+        return std::nullopt;
+    return sign * std::clamp(magnitude, nearest, farthest);
 }
 
 bool CPulseTrainController::TrackResponse(int i, CStimDefResult& r)
@@ -485,11 +502,13 @@ bool CPulseTrainController::TrackThreshold(int i)
         TrackEvents(i, r);
     if (r.m_dStep != 0.0)
     {
-        const double a = ClampAmplitude(def, def.MPAmp + r.m_dStep);
-        if (std::fabs(a - def.MPAmp) >= 0.01)
+        if (def.MPAmp != 0.0)
+            r.m_nTrackSign = def.MPAmp < 0.0 ? -1 : 1;
+        const std::optional<double> a = ClampAmplitude(def, std::fabs(def.MPAmp) + r.m_dStep, r.m_nTrackSign);
+        if (a && std::fabs(*a - def.MPAmp) >= 0.01)
         {
-            r.m_strHistory.insert(0, 1, a > def.MPAmp ? '+' : '-');
-            def.MPAmp = a;
+            r.m_strHistory.insert(0, 1, std::fabs(*a) > std::fabs(def.MPAmp) ? '+' : '-');
+            def.MPAmp = *a;
             m_view.OnAmplitudeChanged(i);
             return true;
         }
@@ -514,5 +533,5 @@ void CPulseTrainController::RenameDefinitionStreams()
 
 std::string CPulseTrainController::GetHistoryReport(int i) const
 {
-    return FormatHistoryReport(i, m_StimDefs, m_Results, m_settings.minVolts, m_settings.maxVolts);
+    return FormatHistoryReport(i, m_StimDefs, m_Results, m_settings.minVolts, m_settings.maxVolts, m_settings.propTerm);
 }

@@ -5,7 +5,8 @@
 // IPulseTrainView and hands it the user's settings.
 //
 // Safety rules it keeps: a tracking step never takes an amplitude above the definition's "Max stimulus
-// amplitude" nor outside the output range, and never raises it without a fresh response or event to go on; a
+// amplitude" nor outside the output range, never reverses its polarity (it moves the magnitude only, and stops at
+// zero), and never raises it without a fresh response or event to go on; a
 // run exists from the moment the routine is told to start, so a stop always reaches the routine; starting a
 // transition block queues nothing the user did not ask for.
 //
@@ -23,6 +24,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CMessagePair;
@@ -110,7 +112,9 @@ public:
 
     // Runs.
     void RequestDefinition(int i);
-    void QueueDefinition(int i, bool replace);
+    // False when a value of the definition (or of the one in progress) may not reach the output: nothing is
+    // sent, the view says why and a run is stopped.
+    bool QueueDefinition(int i, bool replace);
     void RequeueCurrentDefinition();
     void StopRun();
     // A run exists from the start message until the routine reports its end.
@@ -156,7 +160,9 @@ private:
     void StoreMeasurements(int i);
     bool TrackResponse(int i, CStimDefResult& r);
     bool TrackEvents(int i, CStimDefResult& r);
-    double ClampAmplitude(const CStimDef& def, double amplitude) const;
+    // The amplitude of the polarity with the magnitude limited to the output range on that side of zero and to
+    // the definition's maximum; none when no finite amplitude of that polarity is allowed.
+    std::optional<double> ClampAmplitude(const CStimDef& def, double magnitude, int sign) const;
     double Now() const;
 
     PulseTrainEnvironment m_env;

@@ -106,6 +106,8 @@ void CPulseTrainStimDlg::MakeControls()
     m_pGraph = WithId(new CCWGraph(this), IDC_PT_GRAPH);
     m_pGraph->SetCursorCount(5);
     m_pGraph->SetPlotAreaColor(0);
+    // The user sets the latency and zero windows by dragging their cursors.
+    m_pGraph->SetTrackMode(CWTrackMode::DragCursor);
     m_pGraph->Events().cursorChange = [this](int cursor, double x, double, bool) { OnGraphCursorChange(cursor, x); };
     m_pReport = WithId(new QTextEdit(this), IDC_PT_HISTORY_REPORT);
     m_pReport->setReadOnly(true);
@@ -299,11 +301,12 @@ void CPulseTrainStimDlg::LoadSettings()
     m_pMeasure->setChecked(app.GetSettingInt(section, "AlwaysShowCursors", 0) != 0);
     m_pLatencyPercent->SetValue(app.GetSettingDouble(section, "LatencyPercentage", 50));
     m_pManualZero->setChecked(app.GetSettingInt(section, "ManualZero", 0) != 0);
+    // The stored definitions are checked against the output range of the configuration loaded here.
+    CKivexDevice::LoadSettings();
     LoadDefinitions(section, nullptr);
     if (m_pDefDlg)
         m_pDefDlg->ShowDefinition(-1);
     RenameDefinitionStreams();
-    CKivexDevice::LoadSettings();
     m_bInitialized = true;
     SyncSettings();
 }
@@ -334,7 +337,9 @@ void CPulseTrainStimDlg::SaveDefinitions(const std::string& section, CSettingsFi
 
 void CPulseTrainStimDlg::LoadDefinitions(const std::string& section, CSettingsFile* file)
 {
-    ::LoadDefinitions(Definitions(), section, file, KivexApp().GetSettingDouble(GetDeviceName(), "Sweep", 20));
+    const CGenericStimConfig& config = m_pConfig->GetConfig();
+    LoadCheckedDefinitions(Definitions(), section, file, KivexApp().GetSettingDouble(GetDeviceName(), "Sweep", 20),
+                           config.m_dMinVolts, config.m_dMaxVolts);
 }
 
 CGenericStimConfig& CPulseTrainStimDlg::GetStimConfig() { return m_pConfig->GetConfig(); }
@@ -427,6 +432,12 @@ LRESULT CPulseTrainStimDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM 
         OnDefinitionsDialogClosed(reinterpret_cast<CPulseTrainDefDlg*>(lParam));
         return 1;
     }
+    // A new configuration reconnects the routines, which ends a run: the user decides that, not the button.
+    if (message == WM_CONFIGURE_STIM && m_controller->IsRunning() &&
+        KivexMessageBox("The stimulus is running. Changing the I/O settings stops it.\n\nStop the stimulus and "
+                        "change the settings?",
+                        MB_YESNO) != IDYES)
+        return 1;
     return CKivexDevice::OnWindowMessage(message, wParam, lParam);
 }
 

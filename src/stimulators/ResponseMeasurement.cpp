@@ -90,6 +90,8 @@ void MeasureResponse(const CWaveformElement& avg, int averageCount, const CStimD
     r.m_bMeasured = 1;
 }
 
+bool HasResponse(const CStimDefResult& r) { return r.m_bMeasured && r.m_dPeakToPeak >= 0.05; }
+
 std::vector<MarkLine> MeasurementMarks(const CStimDef& d, const CStimDefResult& r, bool measure)
 {
     if (!r.m_bMeasured || !measure)
@@ -101,8 +103,9 @@ std::vector<MarkLine> MeasurementMarks(const CStimDef& d, const CStimDefResult& 
         {r.m_dMaxTime, r.m_dMax, r.m_dMaxTime, r.m_dBaseline, kCyan},
         {r.m_dMinTime, r.m_dMin, r.m_dMinTime, r.m_dBaseline, kCyan},
         {r.m_dMaxTime, r.m_dBaseline, r.m_dMinTime, r.m_dBaseline, kCyan},
-        {0.0, r.m_dLevel, r.m_dLatency, r.m_dLevel, kCyan},
     };
+    if (HasResponse(r))
+        lines.push_back({0.0, r.m_dLevel, r.m_dLatency, r.m_dLevel, kCyan});
     if (d.GetTrackingMode() == 1)
         lines.push_back({d.LW, r.m_dTarget, d.RW, r.m_dTarget, kGrey});
     lines.push_back({r.m_dZeroStart, r.m_dBaseline, r.m_dZeroEnd, r.m_dBaseline, kYellow});
@@ -117,21 +120,41 @@ bool AmplitudePercent(double amplitude, double minVolts, double maxVolts, double
     return true;
 }
 
+namespace
+{
+// Why a definition tracking a response holds its amplitude; empty when it can move.
+std::string TrackingHeldReason(const CStimDef& d, const CStimDefResult& r, const StimDefResults& results,
+                               double propTerm)
+{
+    if (d.GetTrackingMode() != 1)
+        return {};
+    if (propTerm == 0.0)
+        return "P = 0 in the I/O Settings: the amplitude is held";
+    const int s = d.TTStimDefSource;
+    if (r.m_bMeasured && !HasResponse(r) && !HasResponse(results[s]))
+        return "no response in the latency window: the amplitude is held";
+    return {};
+}
+} // namespace
+
 std::string FormatHistoryReport(int i, const StimDefArray& defs, const StimDefResults& results, double minVolts,
-                                double maxVolts)
+                                double maxVolts, double propTerm)
 {
     const CStimDef& d = defs[i];
     const CStimDefResult& r = results[i];
     double percent = 0.0;
     const std::string percentText =
         AmplitudePercent(d.MPAmp, minVolts, maxVolts, percent) ? platform::FormatC("%.0f%%", percent) : "N/A";
+    const std::string latencyText = HasResponse(r) ? platform::FormatC("%.1f ms", r.m_dLatency) : "N/A";
     std::string text = platform::FormatC("        Stimulus Definition: %d\n\nStimulus Output:\t%.1f volts\n\t\t%s\n"
-                                         "Latency:\t\t%.1f ms\nPeak-to-Peak:\t%.1f volts\n",
-                                         i + 1, d.MPAmp, percentText.c_str(), r.m_dLatency, r.m_dPeakToPeak);
+                                         "Latency:\t\t%s\nPeak-to-Peak:\t%.1f volts\n",
+                                         i + 1, d.MPAmp, percentText.c_str(), latencyText.c_str(), r.m_dPeakToPeak);
     if (d.GetTrackingMode() == 1 && r.m_bMeasured)
         text += platform::FormatC("Error:\t\t%.2f volts", static_cast<int>(r.m_dError * 10.0) / 10.0);
     else
         text += "Error:\t\tN/A";
+    if (const std::string reason = TrackingHeldReason(d, r, results, propTerm); !reason.empty())
+        text += "\nTracking:\t" + reason;
     text += "\n\n         History\n\n";
     for (int k = 0; k < CStimDef::kCount; ++k)
         if (results[k].m_bMeasured)

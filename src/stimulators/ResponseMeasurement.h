@@ -32,6 +32,8 @@ struct CStimDefResult
     long m_nResponsesAtStep = 0;
     // The main pulse of the last event-tracking step: no new pulse, no new step.
     double m_dPulseAtStep = -1.0;
+    // The polarity tracking keeps: that of the last non-zero amplitude it stepped from.
+    int m_nTrackSign = 1;
 };
 using StimDefResults = std::array<CStimDefResult, CStimDef::kCount>;
 
@@ -52,11 +54,16 @@ struct MarkLine
     double x1, y1, x2, y2;
     COLORREF colour;
 };
-// The lines that show a measurement, in drawing order; none when there is nothing to show.
+// Whether the measurement found a response: a peak-to-peak that shows as at least 0.1 V. Without one there is no
+// latency to show, and a tracking step has nothing to go on.
+bool HasResponse(const CStimDefResult& result);
+// The lines that show a measurement, in drawing order; none when there is nothing to show, and no latency line
+// without a response.
 std::vector<MarkLine> MeasurementMarks(const CStimDef& def, const CStimDefResult& result, bool measure);
 
 // The amplitude in percent of the output range; false when the range is empty.
 bool AmplitudePercent(double amplitude, double minVolts, double maxVolts, double& percent);
-// The report of definition i beside the graph.
+// The report of definition i beside the graph; for a definition tracking a response it says why the amplitude
+// is held when it cannot move (gain P of 0, no response in the latency window).
 std::string FormatHistoryReport(int i, const StimDefArray& defs, const StimDefResults& results, double minVolts,
-                                double maxVolts);
+                                double maxVolts, double propTerm);

@@ -4,6 +4,8 @@
 
 #include "ScriptedStimRig.h"
 #include "TestSupport.h"
+#include "devices/MessagePair.h"
+#include "devices/RoutineMessages.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
@@ -13,8 +15,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -282,6 +287,107 @@ TEST_F(PulseTrainRun, AStopTheRoutineNeverConfirmsIsReportedAfterTenSeconds)
     EXPECT_TRUE(controller->IsRunning());
 }
 
+// Random definitions, sensible and wild (not a number, infinite, huge, negative), queued as they stand: every
+// record that reaches the routine holds finite values, levels within the output range and durations within
+// what the dialog allows; a definition the dialog could not hold sends nothing and says why.
+TEST_F(PulseTrainRun, EveryQueuedValueIsFiniteAndInRange)
+{
+    std::mt19937 random(27);
+    const double wild[] = {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e9, -1e9, 1e300, -1.0, 0.0};
+    const auto pick = [&](StimDefRange range) {
+        if (std::uniform_int_distribution<int>(0, 9)(random) == 0)
+            return wild[std::uniform_int_distribution<std::size_t>(0, std::size(wild) - 1)(random)];
+        return std::uniform_real_distribution<double>(range.minimum, range.maximum)(random);
+    };
+    const auto count = [&] {
+        const double n =
+            pick(std::uniform_int_distribution<int>(0, 3)(random) == 0 ? stimdef_range::kNum : StimDefRange{0.0, 20.0});
+        return std::isfinite(n) && std::fabs(n) < 2e9 ? static_cast<int>(n) : 1000000000;
+    };
+    const auto type = [&] {
+        const int types[] = {0, 100, 101, 501, 100, 100, 7, -1};
+        return types[std::uniform_int_distribution<int>(0, 7)(random)];
+    };
+    int refused = 0;
+    int sent = 0;
+    for (int iteration = 0; iteration < 200; ++iteration)
+    {
+        SCOPED_TRACE(iteration);
+        PulseTrainSettings& settings = controller->Settings();
+        settings.minVolts = -std::uniform_real_distribution<double>(0.0, 10.0)(random);
+        settings.maxVolts = std::uniform_real_distribution<double>(0.0, 10.0)(random);
+        const StimDefRange volts{settings.minVolts, settings.maxVolts};
+        CStimDef& d = controller->Definitions()[0];
+        d.Reset(0);
+        d.TotDur = pick({0.05, 2.0});
+        d.CPType = type();
+        d.CPChannel = std::uniform_int_distribution<int>(0, 1)(random);
+        d.CPNum = count();
+        d.CPStart = pick({0.0, 200.0});
+        d.CPAmp = pick(volts);
+        d.CPWidth = pick({0.01, 5.0});
+        d.CPFreq = pick({1.0, 1000.0});
+        d.MPType = type();
+        d.MPChannel = std::uniform_int_distribution<int>(0, 1)(random);
+        d.MPNum = count();
+        d.MPAmp = pick(volts);
+        d.MPWidth = pick({0.01, 5.0});
+        d.MPFreq = pick({1.0, 1000.0});
+        d.Repetitions = std::uniform_int_distribution<int>(0, 9)(random) == 0 ? 0 : 1;
+        const std::size_t statusBefore = view.status.size();
+        const bool queued = controller->QueueDefinition(0, true);
+        std::size_t records = 0;
+        while (std::unique_ptr<CMessagePair> m = rig.control.GetRoutineMessage())
+        {
+            if (m->GetType() != routine_msg::TrialRecord)
+                continue;
+            ++records;
+            TRIAL_TAG tag;
+            std::memcpy(&tag, m->GetPayload(), sizeof tag);
+            ASSERT_TRUE(std::isfinite(tag.duration) && tag.duration >= 0.0 && tag.duration <= 3600.0)
+                << tag.moduleType << " lasting " << tag.duration;
+            for (double p : tag.params)
+                ASSERT_TRUE(std::isfinite(p)) << tag.moduleType;
+            const auto moduleType = static_cast<ModuleType>(tag.moduleType);
+            const double level = moduleType == ModuleType::Sine ? tag.params[1] : tag.params[0];
+            if (moduleType == ModuleType::Plateau || moduleType == ModuleType::Dramp || moduleType == ModuleType::Sine)
+                ASSERT_TRUE(level >= settings.minVolts && level <= settings.maxVolts) << level;
+        }
+        ASSERT_LE(records, 4u * 10000u + 20u);
+        EXPECT_EQ(queued, records > 0);
+        EXPECT_EQ(view.status.size(), statusBefore + (queued ? 0 : 1));
+        (queued ? sent : refused) += 1;
+    }
+    // The generator reaches both sides.
+    EXPECT_GT(sent, 20);
+    EXPECT_GT(refused, 20);
+}
+
+// A definition that is its own next counts its repetitions again: the progress line never runs past the count.
+TEST_F(PulseTrainRun, ProgressCountsWithinTheRepetitions)
+{
+    controller->Settings().progression = true;
+    CStimDef& d = Square(0, 2.0);
+    d.Repetitions = 3;
+    d.NextStimDef = 0;
+    controller->RequestDefinition(0);
+    rig.Run(10);
+    std::vector<int> counts;
+    for (const std::string& text : view.progress)
+    {
+        int n = 0;
+        int of = 0;
+        if (std::sscanf(text.c_str(), "%d / %d", &n, &of) == 2)
+        {
+            EXPECT_EQ(of, 3) << text;
+            counts.push_back(n);
+        }
+    }
+    controller->StopRun();
+    const std::vector<int> expected = {1, 2, 3, 1, 2, 3, 1, 2, 3, 1};
+    EXPECT_EQ(counts, expected);
+}
+
 class Tracking : public PulseTrainRun
 {
 protected:
@@ -387,6 +493,72 @@ TEST_F(Tracking, NothingToGoOnHoldsTheAmplitude)
         for (std::size_t k = before; k < rig.mainPulseAmplitudes.size(); ++k)
             ASSERT_EQ(rig.mainPulseAmplitudes[k], held);
         EXPECT_EQ(controller->GetResult(0).m_strHistory.substr(0, 40), std::string(40, '='));
+    }
+}
+
+// Tracking moves the pulse's strength, never its polarity: with an output range on both sides of zero a step
+// that would cross zero stops at zero, and raising a negative pulse makes it more negative.
+TEST_F(Tracking, KeepsThePolarityTheDefinitionStartedWith)
+{
+    struct Case
+    {
+        const char* name;
+        bool events;    // event tracking, else response tracking against definition 1
+        double start;   // the tracked definition's amplitude
+        bool tooStrong; // the response is above the target: lower
+        double expected;
+    };
+    const Case cases[] = {
+        {"response above target, positive", false, 3.0, true, 0.0},
+        {"response above target, negative", false, -3.0, true, 0.0},
+        {"response below target, positive", false, 3.0, false, 6.0},
+        {"response below target, negative", false, -3.0, false, -6.0},
+        {"events after the pulses, positive", true, 1.0, true, 0.0},
+        {"events after the pulses, negative", true, -1.0, true, 0.0},
+        {"no events, positive", true, 1.0, false, 6.0},
+        {"no events, negative", true, -1.0, false, -6.0},
+    };
+    const std::string path = EventPath();
+    controller->Settings().progression = true;
+    controller->Settings().minVolts = -10.0;
+    controller->Settings().maxVolts = 10.0;
+    controller->Settings().propTerm = 4.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        rig.mainPulseAmplitudes.clear();
+        CStimDef& reference = Square(1, 5.0, 0.2); // response 4 V peak to peak
+        reference.NextStimDef = 0;
+        CStimDef& d = Square(0, c.start, 0.2);
+        d.TTMaxStim = 6.0;
+        d.TTEventSource.clear();
+        if (c.events)
+        {
+            d.NextStimDef = 0;
+            d.TTStimDefSource = CStimDef::kEventSource;
+            d.TTEventSource = path;
+            d.TTStimDelta = 0.5;
+        }
+        else
+        {
+            d.NextStimDef = 1;
+            d.TTStimDefSource = 1;
+            d.TTPercent = c.tooStrong ? 0.0 : 200.0; // target 0 V or 8 V
+        }
+        view.onMainPulse = [&] {
+            if (c.events && c.tooStrong)
+                EventStream()->AddElement(std::make_unique<CTextElement>(rig.now + 0.01, "spike"), 1);
+        };
+        controller->RequestDefinition(c.events ? 0 : 1);
+        rig.Run(40);
+        controller->StopRun();
+        view.onMainPulse = nullptr;
+        EXPECT_NEAR(d.MPAmp, c.expected, 1e-9);
+        for (double a : rig.mainPulseAmplitudes)
+            ASSERT_TRUE(a == 5.0 || a * c.start >= 0.0) << a;
+        EXPECT_EQ(controller->GetResult(0).m_strHistory.front(), '=');
+        EXPECT_NE(controller->GetResult(0).m_strHistory.find(c.tooStrong ? '-' : '+'), std::string::npos);
+        d.TTStimDefSource = -1;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -95,6 +96,7 @@ TEST(ResponseMeasurement, MarksInDrawingOrder)
 {
     CStimDefResult r;
     r.m_bMeasured = 1;
+    r.m_dPeakToPeak = 1.0;
     CStimDef d = Windows(2, 10);
     EXPECT_EQ(MeasurementMarks(d, r, true).size(), 7u);
     d.TTStimDefSource = 3;
@@ -118,13 +120,58 @@ TEST(ResponseMeasurement, HistoryReport)
     results[1].m_strHistory = "+-=+-=+-=+-=";
     results[0].m_bMeasured = 1;
     results[0].m_strHistory = "=";
-    const std::string text = FormatHistoryReport(1, defs, results, 0.0, 10.0);
+    const std::string text = FormatHistoryReport(1, defs, results, 0.0, 10.0, 1.0);
     EXPECT_EQ(text, "        Stimulus Definition: 2\n\nStimulus Output:\t2.5 volts\n\t\t25%\nLatency:\t\t4.2 ms\n"
                     "Peak-to-Peak:\t1.0 volts\nError:\t\t-0.30 volts\n\n         History\n\n    1\t=\n"
                     "-> 2\t+-=+-=+-=+\n");
     // An empty output range has no percentage; an untracked definition no error.
-    const std::string flat = FormatHistoryReport(0, defs, results, 5.0, 5.0);
+    const std::string flat = FormatHistoryReport(0, defs, results, 5.0, 5.0, 1.0);
     EXPECT_NE(flat.find("\t\tN/A\nLatency"), std::string::npos);
     EXPECT_NE(flat.find("Error:\t\tN/A"), std::string::npos);
+}
+
+// A latency is shown only with a response, and a tracking definition that cannot move says why instead of
+// holding in silence.
+TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
+{
+    struct Case
+    {
+        const char* name;
+        double propTerm;
+        double peakToPeak;          // of the tracking definition 2
+        double referencePeakToPeak; // of definition 1, which it tracks
+        bool latencyShown;
+        const char* reason; // the "Tracking:" line, or none
+    };
+    const Case cases[] = {
+        {"responses on both sides", 1.0, 1.2, 2.0, true, nullptr},
+        {"no response in either window", 1.0, 0.0, 0.04, false,
+         "no response in the latency window: the amplitude is held"},
+        {"no response of its own: tracking raises", 1.0, 0.0, 2.0, false, nullptr},
+        {"gain 0", 0.0, 1.2, 2.0, true, "P = 0 in the I/O Settings: the amplitude is held"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StimDefArray defs;
+        StimDefResults results;
+        defs[1].TTStimDefSource = 0;
+        for (CStimDefResult& r : results)
+            r.m_bMeasured = 1;
+        results[1].m_dPeakToPeak = c.peakToPeak;
+        results[1].m_dLatency = 4.5;
+        results[0].m_dPeakToPeak = c.referencePeakToPeak;
+        const std::string text = FormatHistoryReport(1, defs, results, 0.0, 10.0, c.propTerm);
+        EXPECT_NE(text.find(c.latencyShown ? "Latency:\t\t4.5 ms\n" : "Latency:\t\tN/A\n"), std::string::npos) << text;
+        const std::size_t line = text.find("Tracking:\t");
+        if (c.reason)
+            EXPECT_NE(text.find(std::string("\nTracking:\t") + c.reason + "\n"), std::string::npos) << text;
+        else
+            EXPECT_EQ(line, std::string::npos) << text;
+        const auto marks = MeasurementMarks(defs[1], results[1], true);
+        const bool latencyLine =
+            std::any_of(marks.begin(), marks.end(), [](const MarkLine& m) { return m.x1 == 0.0 && m.x2 == 4.5; });
+        EXPECT_EQ(latencyLine, c.latencyShown);
+    }
 }
 } // namespace

@@ -79,8 +79,9 @@ float CScriptedStimRig::Signal(double s) const
     for (auto [tp, amp] : m_pulses)
     {
         const double x = s - tp - latency;
-        if (amp > threshold && x >= 0.0 && x < 0.002)
-            v += 0.5 * gain * (amp - threshold) * std::sin(2.0 * std::numbers::pi * x / 0.002);
+        const double size = std::fabs(amp);
+        if (size > threshold && x >= 0.0 && x < 0.002)
+            v += 0.5 * gain * (size - threshold) * std::sin(2.0 * std::numbers::pi * x / 0.002);
     }
     return static_cast<float>(v);
 }

@@ -29,8 +29,8 @@ public:
     // Called after every message the rig delivers (the window's message 1058).
     std::function<void()> drain;
 
-    // Nerve model: peak-to-peak response = gain x (amplitude - threshold) for amplitudes above the threshold,
-    // starting `latency` after the pulse.
+    // Nerve model: peak-to-peak response = gain x (|amplitude| - threshold) for pulses of either polarity
+    // stronger than the threshold, starting `latency` after the pulse.
     double threshold = 1.0;
     double gain = 1.0;
     double latency = 0.004;

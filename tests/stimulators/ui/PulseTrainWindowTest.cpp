@@ -20,12 +20,17 @@
 #include "run_data/V7Substream.h"
 #include "stimulators/PulseTrainDefDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +257,63 @@ TEST_F(PulseTrainWindow, AxisLimitsAndCursorRules)
         EXPECT_DOUBLE_EQ(d.LW, c.expectedLw);
         EXPECT_DOUBLE_EQ(d.LZ, c.expectedLz);
     }
+}
+
+// The latency window is set as the user sets it: dragging its cursor with the mouse moves the definition's edge.
+TEST_F(PulseTrainWindow, LatencyWindowCursorsAreDraggedWithTheMouse)
+{
+    CPulseTrainStimDlg& w = Open();
+    QTest::mouseClick(Control<QCheckBox>(IDC_PT_MEASURE), Qt::LeftButton);
+    ASSERT_TRUE(w.Graph()->GetCursorVisible(2));
+    const CStimDef& d = w.Definitions()[0];
+    ASSERT_DOUBLE_EQ(d.LW, 10.0);
+    const CWMapping m = w.Graph()->Mapping();
+    const auto at = [&m](double ms) { return QPoint(qRound(m.PixelX(ms)), qRound(m.PixelY(3.0))); };
+    QTest::mousePress(w.Graph(), Qt::LeftButton, {}, at(10.0));
+    QTest::mouseMove(w.Graph(), at(7.0));
+    QTest::mouseMove(w.Graph(), at(4.0));
+    QTest::mouseRelease(w.Graph(), Qt::LeftButton, {}, at(4.0));
+    EXPECT_NEAR(d.LW, 4.0, 0.2);
+    EXPECT_NEAR(w.Graph()->GetCursorX(2), 4.0, 0.2);
+    EXPECT_DOUBLE_EQ(d.RW, 15.0);
+}
+
+// The I/O Settings reconnect the routines, which ends a run: during one the button asks before it stops it.
+TEST_F(PulseTrainWindow, IOSettingsDuringARunAskBeforeStoppingIt)
+{
+    CPulseTrainStimDlg& w = Open();
+    CStimDef& d = w.Definitions()[2];
+    d.MPType = 100;
+    d.TotDur = 5.0;
+    w.RequestDefinition(2);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return w.Controller().GetCurrentDefinition() == 2; }));
+    // A settings dialog that opens is closed at once.
+    const auto closeSettingsSoon = [] {
+        QTimer::singleShot(0, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->accept();
+        });
+    };
+    const std::string question =
+        "The stimulus is running. Changing the I/O settings stops it.\n\nStop the stimulus and change the settings?";
+    boxes.Answer(IDNO);
+    closeSettingsSoon();
+    QTest::mouseClick(Control<QPushButton>(IDC_PT_IO_SETTINGS), Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+    EXPECT_TRUE(w.Controller().IsRunning());
+    EXPECT_EQ(w.Controller().GetCurrentDefinition(), 2);
+
+    boxes.Clear();
+    boxes.Answer(IDYES);
+    closeSettingsSoon();
+    QTest::mouseClick(Control<QPushButton>(IDC_PT_IO_SETTINGS), Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{question});
+    EXPECT_FALSE(w.Controller().IsRunning());
+    // Without a run the settings open without a question.
+    boxes.Clear();
+    closeSettingsSoon();
+    QTest::mouseClick(Control<QPushButton>(IDC_PT_IO_SETTINGS), Qt::LeftButton);
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 
 TEST_F(PulseTrainWindow, ButtonsShowTheRunAndDefinitionsDialogEditsReachIt)
