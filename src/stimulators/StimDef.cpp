@@ -236,12 +236,8 @@ void LoadDefinitions(StimDefArray& defs, const std::string& section, CSettingsFi
 std::string CheckDefinition(const CStimDef& def, int index, double minVolts, double maxVolts, bool outputOnly)
 {
     CStimDef copy = def;
-    Checker checker{index,
-                    std::min(minVolts, maxVolts),
-                    std::max(minVolts, maxVolts),
-                    outputOnly,
-                    def.HasConditioningPulses(),
-                    def.HasMainPulses(),
+    Checker checker{index,      std::min(minVolts, maxVolts), std::max(minVolts, maxVolts),
+                    outputOnly, def.HasConditioningPulses(),  def.HasMainPulses(),
                     {}};
     VisitFields(copy, 0.0, checker);
     return checker.problem;
