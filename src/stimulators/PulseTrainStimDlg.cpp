@@ -32,6 +32,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 
 using platform::WithId;
 
@@ -301,12 +302,11 @@ void CPulseTrainStimDlg::LoadSettings()
     m_pMeasure->setChecked(app.GetSettingInt(section, "AlwaysShowCursors", 0) != 0);
     m_pLatencyPercent->SetValue(app.GetSettingDouble(section, "LatencyPercentage", 50));
     m_pManualZero->setChecked(app.GetSettingInt(section, "ManualZero", 0) != 0);
-    // The stored definitions are checked against the output range of the configuration loaded here.
-    CKivexDevice::LoadSettings();
     LoadDefinitions(section, nullptr);
     if (m_pDefDlg)
         m_pDefDlg->ShowDefinition(-1);
     RenameDefinitionStreams();
+    CKivexDevice::LoadSettings();
     m_bInitialized = true;
     SyncSettings();
 }
@@ -337,9 +337,11 @@ void CPulseTrainStimDlg::SaveDefinitions(const std::string& section, CSettingsFi
 
 void CPulseTrainStimDlg::LoadDefinitions(const std::string& section, CSettingsFile* file)
 {
-    const CGenericStimConfig& config = m_pConfig->GetConfig();
+    // An amplitude beyond an output range narrowed since is kept: the controller refuses it should it run, and
+    // refusing the stored definitions here would replace all fourteen with defaults at the next save.
+    constexpr double kAnyVolts = std::numeric_limits<double>::max();
     LoadCheckedDefinitions(Definitions(), section, file, KivexApp().GetSettingDouble(GetDeviceName(), "Sweep", 20),
-                           config.m_dMinVolts, config.m_dMaxVolts);
+                           -kAnyVolts, kAnyVolts);
 }
 
 CGenericStimConfig& CPulseTrainStimDlg::GetStimConfig() { return m_pConfig->GetConfig(); }

@@ -259,6 +259,26 @@ TEST_F(PulseTrainWindow, AxisLimitsAndCursorRules)
     }
 }
 
+// Stored definitions holding a value the dialog would not accept are refused with one message; an amplitude
+// beyond an output range narrowed since is kept (a run refuses it), so that the user's definitions survive.
+TEST_F(PulseTrainWindow, StoredDefinitionsAreCheckedWhenTheWindowOpens)
+{
+    const std::string section = identity.GetKey();
+    env.App().WriteSettingInt(section, "MPType1", 100);
+    env.App().WriteSettingString(section, "MPAmp1", "25.000000");
+    CPulseTrainStimDlg& kept = Open();
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_DOUBLE_EQ(kept.Definitions()[1].MPAmp, 25.0);
+    Close();
+
+    env.App().WriteSettingString(section, "MPWidth4", "nan");
+    CPulseTrainStimDlg& w = Open();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The stimulus definitions were not loaded from the settings of " +
+                                                      section + ": MPWidth4 = nan is not a number."});
+    EXPECT_DOUBLE_EQ(w.Definitions()[4].MPWidth, CStimDef().MPWidth);
+    EXPECT_DOUBLE_EQ(w.Definitions()[1].MPAmp, CStimDef().MPAmp);
+}
+
 // The latency window is set as the user sets it: dragging its cursor with the mouse moves the definition's edge.
 TEST_F(PulseTrainWindow, LatencyWindowCursorsAreDraggedWithTheMouse)
 {
