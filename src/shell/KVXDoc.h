@@ -82,6 +82,9 @@ public:
     bool IsModified() const;
     void SetModifiedFlag(bool modified = true);
     bool IsRawData() const { return m_bRawData; }
+    // The raw-data flag a file written now is stored with: only the live document stores its recording as raw;
+    // a copy of an opened recording is stored as not raw.
+    bool IsStoredAsRaw() const { return m_bRawData && m_bLive; }
     void SetRawData(bool raw) { m_bRawData = raw; }
     void SetClosingThroughFrame(bool closing) { m_bClosingThroughFrame = closing; }
     IDocumentContent* GetContent() const { return m_pContent.get(); }

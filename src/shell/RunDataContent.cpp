@@ -18,7 +18,7 @@ ExperimentTexts TextsOf(const CKVXDoc& document)
     ExperimentTexts texts;
     texts.m_strNotes = document.m_strNotes;
     texts.m_strRecordingStart = document.m_strRecordingStart;
-    texts.m_bRawData = document.IsRawData();
+    texts.m_bRawData = document.IsStoredAsRaw();
     texts.m_strSecondNotes = document.m_strSecondNotes;
     texts.m_strBuildInformation = document.m_strBuildInformation;
     texts.m_CreationInfo.Set(document.m_creationTime);
