@@ -103,8 +103,15 @@ void CKivexDocManager::OnFileNew()
 {
     if (CKVXDoc* live = GetLiveDocument())
     {
-        // What the closing document recorded is kept under its temporary name before the next one starts.
-        live->SaveBeforeNew();
+        // What the closing document recorded is kept under its temporary name before the next one starts. When
+        // that fails it is neither closed nor stopped: closing would leave its latest data on no disk.
+        if (!live->SaveBeforeNew())
+        {
+            KivexMessageBox("The live data could not be saved, so it stays open and goes on recording.\n"
+                            "Use Save As to save it under another name.",
+                            MB_OK | MB_ICONWARNING);
+            return;
+        }
         CloseDocument(live);
     }
     else

@@ -183,6 +183,41 @@ TEST(MainFrame, FileNewKeepsWhatTheLiveDocumentRecorded)
     EXPECT_EQ(f.frame->GetMdiArea()->subWindowList().size(), 1);
 }
 
+TEST(MainFrame, FileNewAfterAFailedSaveKeepsTheLiveDocumentOpenAndRecording)
+{
+    FrameFixture f;
+    CKVXDoc* live = f.Live();
+    live->AddTextElement("", "Alt+A", "Alt+A", 3.0);
+    const std::string temp = live->GetPathName();
+    // An autosaved temporary file that became read-only: the save before New cannot write it.
+    kivex_test::WriteFile(temp, "autosaved");
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_write | std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::remove);
+    f.frame->findChild<QAction*>("57600")->trigger();
+
+    ASSERT_EQ(f.boxes.Count(), 2u);
+    EXPECT_EQ(f.boxes.Texts()[0], temp + "\nThis file is read-only. Please use another file name.");
+    EXPECT_EQ(f.boxes.Texts()[1], "The live data could not be saved, so it stays open and goes on recording.\n"
+                                  "Use Save As to save it under another name.");
+    ASSERT_NE(f.Live(), nullptr);
+    EXPECT_EQ(ContentOf(*f.Live()).m_elements.size(), 1u);
+    EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), f.Live());
+    EXPECT_EQ(f.frame->GetMdiArea()->subWindowList().size(), 1);
+    f.Live()->AddTextElement("", "Alt+B", "Alt+B", 4.0);
+    EXPECT_EQ(ContentOf(*f.Live()).m_elements.size(), 2u);
+    EXPECT_EQ(kivex_test::ReadFile(temp), "autosaved");
+
+    // Saved elsewhere, the next New starts a new live document.
+    f.chosen = f.env.Dir() / "kept";
+    f.frame->GetMdiArea()->setActiveSubWindow(f.frame->GetMdiArea()->subWindowList().front());
+    f.frame->findChild<QAction*>("57604")->trigger();
+    EXPECT_NE(kivex_test::ReadFile(f.env.Dir() / "kept.kvx").find("Alt+B"), std::string::npos);
+    f.frame->findChild<QAction*>("57600")->trigger();
+    ASSERT_NE(f.Live(), nullptr);
+    EXPECT_EQ(ContentOf(*f.Live()).m_elements.size(), 0u);
+    EXPECT_EQ(f.boxes.Count(), 2u);
+}
+
 TEST(MainFrame, ToolsMenuHasNoEntryLimitAndFindsOpenWindowsByTheirTool)
 {
     FrameFixture f;
