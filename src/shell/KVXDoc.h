@@ -35,6 +35,9 @@ public:
     // Whether anything changed the content since it was last cleared; changes may come from any thread.
     virtual bool IsModified() const { return false; }
     virtual void SetModified(bool modified) {}
+    // True the first time it is asked after the content refused a new element because the element IDs of the
+    // process are used up.
+    virtual bool TakeIDShortage() { return false; }
 };
 
 class CKVXDoc : public IExperimentDocument
