@@ -1,6 +1,8 @@
 #include "platform/SingleInstance.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -11,7 +13,22 @@
 namespace platform
 {
 
-SingleInstanceLock::SingleInstanceLock(std::string name) : m_name(std::move(name)) {}
+namespace
+{
+// FNV-1a: the same on every build, so that a later version of the program finds the socket of a running one.
+std::uint64_t StableHash(const std::string& text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const unsigned char c : text)
+        hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+} // namespace
+
+SingleInstanceLock::SingleInstanceLock(std::string name, std::filesystem::path folder)
+    : m_name(std::move(name)), m_folder(std::move(folder))
+{
+}
 
 SingleInstanceLock::~SingleInstanceLock() { Release(); }
 
@@ -41,18 +58,35 @@ std::string SingleInstanceLock::CheckRuntimeFolder()
     return std::string();
 }
 
+std::filesystem::path SingleInstanceLock::GetSocketPath() const
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(m_folder, ec), ec);
+    if (ec)
+        folder = m_folder.lexically_normal();
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(StableHash(folder.string())));
+    return RuntimeFolder() / (m_name + "-" + key + ".socket");
+}
+
 bool SingleInstanceLock::Acquire()
 {
     if (m_fd >= 0)
         return true;
-    if (!CheckRuntimeFolder().empty())
-        return false;
-    const std::filesystem::path file = RuntimeFolder() / (m_name + ".lock");
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    m_strProblem.clear();
+    std::error_code ec;
+    std::filesystem::create_directories(m_folder, ec);
+    const std::filesystem::path file = m_folder / (m_name + ".lock");
+    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
+    {
+        m_strProblem = "The file " + file.string() + " cannot be made: " + std::strerror(errno);
         return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
     {
+        if (errno != EWOULDBLOCK)
+            m_strProblem = "The file " + file.string() + " cannot be locked: " + std::strerror(errno);
         close(fd);
         return false;
     }

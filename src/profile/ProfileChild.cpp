@@ -8,6 +8,7 @@
 #include "platform/cw/CWButton.h"
 #include "platform/cw/CWSlide.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/FileDialogs.h"
 #include "platform/qt/QtStrings.h"
 #include "profile/PulseTrainBuilderDlg.h"
 #include "res/ProfileResource.h"
@@ -15,7 +16,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -370,14 +370,10 @@ int CProfileChild::EditModule(CModuleBase& module) { return ::EditModule(module,
 
 bool CProfileChild::AskProfilePath(bool save, const std::string& folder, std::string& path)
 {
-    const QString filter = "Run Profile (*.prf);;All files (*.*)";
-    QString chosen = save ? QFileDialog::getSaveFileName(this, QString(), ToQString(folder), filter)
-                          : QFileDialog::getOpenFileName(this, QString(), ToQString(folder), filter);
-    if (chosen.isEmpty())
+    const std::string chosen = platform::AskFileName(this, save, folder, "Run Profile (*.prf);;All files (*.*)", "prf");
+    if (chosen.empty())
         return false;
-    if (save && !chosen.endsWith(".prf", Qt::CaseInsensitive) && !chosen.contains('.'))
-        chosen += ".prf";
-    path = platform::FromQString(chosen);
+    path = chosen;
     return true;
 }
 

@@ -19,14 +19,19 @@ CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::str
     : m_strFolderPath(folderPath), m_strStreamName(streamName), m_nElementType(elementType), m_strName(name)
 {
     m_settings.Load(m_strName);
+    // A file holds waveform and text streams only: a stream of any other kind would leave the file unreadable.
+    if (!HoldsStorableKind())
+        KVX_INTERNAL_ERROR();
 }
+
+bool CStorageShortcut::HoldsStorableKind() const { return m_nElementType == kWaveform || m_nElementType == kText; }
 
 CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line) { return LockOrWarn(m_mutex, line, kUnit); }
 
 CV7RunData* CStorageShortcut::Resolve()
 {
     CV7RunData* runData = CV7RunData::GetLive();
-    if (!runData)
+    if (!runData || !HoldsStorableKind())
         return nullptr;
     if (runData->GetInstanceNumber() == m_nResolvedInstance)
         return runData;

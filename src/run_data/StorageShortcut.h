@@ -57,8 +57,10 @@ public:
 private:
     using Lock = std::unique_lock<std::recursive_timed_mutex>;
     Lock LockShortcut(int line);
-    // Finds or creates the target in the live run data; null without a live document or a target.
+    // Finds or creates the target in the live run data; null without a live document, or for a kind no file can
+    // hold (nothing is stored then).
     CV7RunData* Resolve();
+    bool HoldsStorableKind() const;
     std::uint32_t Store(std::unique_ptr<CStreamElement> element, int notify, int addID, bool replace);
     void ListSplitPieces(CV7RunData& runData, std::uint32_t splitID, std::unique_ptr<CStreamElement> head,
                          std::unique_ptr<CStreamElement> tail);

@@ -37,8 +37,16 @@ std::uint32_t CStreamElement::GetIDCounter()
 
 std::uint32_t CStreamElement::TakeNewID()
 {
-    return g_idCounter.fetch_add(1) + 1;
+    std::uint32_t last = g_idCounter.load();
+    do
+    {
+        if (last == kLastElementID)
+            return 0;
+    } while (!g_idCounter.compare_exchange_weak(last, last + 1));
+    return last + 1;
 }
+
+bool CStreamElement::AreIDsUsedUp() { return g_idCounter.load() == kLastElementID; }
 
 void CStreamElement::NotifyChanged() const
 {

@@ -16,7 +16,7 @@ enum class ElementType : int
 
 // An element is built, changed and read on the UI thread (system-log text elements may be built on device
 // threads). Once handed to an element store the store owns it. The ID counter is the only shared state; it is
-// safe from every thread and never goes down.
+// safe from every thread, never goes down and never wraps.
 class CStreamElement
 {
 public:
@@ -60,8 +60,11 @@ public:
     // Raises the process-wide counter to value; a value not above the counter leaves it unchanged.
     static void SetIDCounter(std::uint32_t value);
     static std::uint32_t GetIDCounter();
-    // Takes the next ID from the counter.
+    // Takes the next ID from the counter. The counter never wraps: once the last ID is given out, every further
+    // element gets 0, which no store accepts as a new element's ID.
     static std::uint32_t TakeNewID();
+    static bool AreIDsUsedUp();
+    static constexpr std::uint32_t kLastElementID = 0xFFFFFFFF;
 
 protected:
     CStreamElement(const CStreamElement&) = default;

@@ -96,7 +96,15 @@ bool CV7Stream::StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t
         return false;
     m_bChanged = true;
     if (targetID == 0 || targetID == element->GetID())
+    {
+        // An element made after the IDs ran out has none: nothing takes its place, and the document says so.
+        if (element->GetID() == 0 && CStreamElement::AreIDsUsedUp())
+        {
+            m_bRefusedForLackOfIDs = true;
+            return false;
+        }
         return Insert(std::move(element));
+    }
     std::unique_ptr<CStreamElement>* slot = FindSlot(targetID);
     if (!CheckMergeTarget(slot ? slot->get() : nullptr, *element))
         return false;
@@ -109,6 +117,8 @@ bool CV7Stream::StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t
         static_cast<CWaveformElement&>(**slot).AppendFrom(static_cast<const CWaveformElement&>(*element), false);
     return true;
 }
+
+bool CV7Stream::TakeIDShortage() { return m_bRefusedForLackOfIDs.load() && !m_bShortageTold.exchange(true); }
 
 std::uint32_t CV7Stream::GetMaxElementID() const
 {

@@ -4,6 +4,7 @@
 #include "run_data/StreamElement.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,11 +29,16 @@ public:
 
     // With a non-zero target ID other than the element's own, the element's samples are appended to the
     // target waveform and the element is deleted (continuous recording); otherwise the element is filed under
-    // its ID. Returns false (the element deleted) when it could not be stored.
+    // its ID. Returns false (the element deleted) when it could not be stored: its ID is taken, or it has none
+    // because the element IDs ran out.
     bool AddElement(std::unique_ptr<CStreamElement> element, std::uint32_t targetID = 0);
     // With a non-zero target ID other than the element's own, the element takes the target's ID and place and
     // the old element is deleted; otherwise as AddElement.
     bool ReplaceElement(std::unique_ptr<CStreamElement> element, std::uint32_t targetID);
+
+    // True the first time it is asked after a new element was refused because the element IDs are used up.
+    // Any thread.
+    bool TakeIDShortage();
 
     CStreamElement* GetElement(std::uint32_t id) const;
     std::uint32_t GetMaxElementID() const;
@@ -79,4 +85,6 @@ private:
     int m_nCount = 0;
     int m_nTotalSize = 0;
     bool m_bChanged = true;
+    std::atomic<bool> m_bRefusedForLackOfIDs{false};
+    std::atomic<bool> m_bShortageTold{false};
 };

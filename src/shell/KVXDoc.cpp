@@ -219,8 +219,6 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
         KivexMessageBox(path + "\n" + kReadOnlyMessage);
         return false;
     }
-    if (m_bRawData && !m_bLive)
-        m_bRawData = false; // the copy is stored as not raw
     if (CLabFileName(FileNameOf(path)).IsLabFileName())
     {
         std::error_code ec;
@@ -249,8 +247,13 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
         KivexMessageBox(error.empty() ? "Unable to open file: " + path : error);
         return false;
     }
-    if (!subset)
-        m_strPath = path;
+    if (subset)
+        return true;
+    m_strPath = path;
+    // Saved under a new name, the document is that copy now: the recording it was opened from stays protected
+    // by the raw flag of its own file. A subset or a failed save leaves the document raw.
+    if (!m_bLive)
+        m_bRawData = false;
     return true;
 }
 

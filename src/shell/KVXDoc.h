@@ -35,6 +35,9 @@ public:
     // Whether anything changed the content since it was last cleared; changes may come from any thread.
     virtual bool IsModified() const { return false; }
     virtual void SetModified(bool modified) {}
+    // True the first time it is asked after the content refused a new element because the element IDs of the
+    // process are used up.
+    virtual bool TakeIDShortage() { return false; }
 };
 
 class CKVXDoc : public IExperimentDocument
@@ -82,6 +85,9 @@ public:
     bool IsModified() const;
     void SetModifiedFlag(bool modified = true);
     bool IsRawData() const { return m_bRawData; }
+    // The raw-data flag a file written now is stored with: only the live document stores its recording as raw;
+    // a copy of an opened recording is stored as not raw.
+    bool IsStoredAsRaw() const { return m_bRawData && m_bLive; }
     void SetRawData(bool raw) { m_bRawData = raw; }
     void SetClosingThroughFrame(bool closing) { m_bClosingThroughFrame = closing; }
     IDocumentContent* GetContent() const { return m_pContent.get(); }

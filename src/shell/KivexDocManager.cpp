@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "shell/KVXChildFrame.h"
 #include "shell/StorageShortcuts.h"
 
@@ -103,8 +104,15 @@ void CKivexDocManager::OnFileNew()
 {
     if (CKVXDoc* live = GetLiveDocument())
     {
-        // What the closing document recorded is kept under its temporary name before the next one starts.
-        live->SaveBeforeNew();
+        // What the closing document recorded is kept under its temporary name before the next one starts. When
+        // that fails it is neither closed nor stopped: closing would leave its latest data on no disk.
+        if (!live->SaveBeforeNew())
+        {
+            KivexMessageBox("The live data could not be saved, so it stays open and goes on recording.\n"
+                            "Use Save As to save it under another name.",
+                            MB_OK | MB_ICONWARNING);
+            return;
+        }
         CloseDocument(live);
     }
     else
@@ -120,8 +128,43 @@ void CKivexDocManager::OnFileOpen()
         OpenDocumentFile(*path);
 }
 
+CKivexDocManager::Entry* CKivexDocManager::FindOpenFile(const std::string& path)
+{
+    std::error_code ec;
+    for (Entry& entry : m_entries)
+    {
+        const std::string& own = entry.document->GetPathName();
+        if (!own.empty() && std::filesystem::exists(own, ec) && std::filesystem::equivalent(own, path, ec))
+            return &entry;
+    }
+    return nullptr;
+}
+
+void CKivexDocManager::BringForward(Entry& entry)
+{
+    std::erase_if(entry.frames, [](const QPointer<CKVXChildFrame>& f) { return f.isNull(); });
+    if (entry.frames.empty())
+    {
+        Show(entry);
+        return;
+    }
+    CKVXChildFrame* frame = entry.frames.front();
+    if (frame->isMinimized())
+        frame->showNormal();
+    if (m_pMdiArea)
+        m_pMdiArea->setActiveSubWindow(frame);
+}
+
 CKVXDoc* CKivexDocManager::OpenDocument(const std::string& path)
 {
+    // A file that is open already is not read a second time, into a copy that would be edited apart from the
+    // first: its window comes forward instead.
+    if (Entry* open = FindOpenFile(path))
+    {
+        m_recent.Add(open->document->GetPathName());
+        BringForward(*open);
+        return open->document.get();
+    }
     auto document = std::make_unique<CKVXDoc>(m_factory, m_chooser);
     if (!document->OnOpenDocument(path))
         return nullptr;
@@ -277,4 +320,22 @@ void CKivexDocManager::RefreshTitles()
         for (const QPointer<CKVXChildFrame>& frame : entry.frames)
             if (frame)
                 frame->UpdateTitle();
+    TellIDShortages();
+}
+
+void CKivexDocManager::TellIDShortages()
+{
+    // Devices store from their own threads, where no box may wait for the user: the refusal is told here, once
+    // per document. The names are collected first, because a box lets documents close meanwhile.
+    std::vector<std::string> names;
+    for (const Entry& entry : m_entries)
+        if (IDocumentContent* content = entry.document->GetContent(); content && content->TakeIDShortage())
+            names.push_back(entry.document->GetPathName().empty() ? entry.document->GetTitle()
+                                                                  : entry.document->GetPathName());
+    for (const std::string& name : names)
+        KivexMessageBox(platform::FormatC("Nothing more can be stored in %s: Kivex has used up its element numbers."
+                                          "\nEverything stored so far is kept. Save it, then start Kivex again to "
+                                          "store more.",
+                                          name.c_str()),
+                        MB_OK | MB_ICONWARNING);
 }

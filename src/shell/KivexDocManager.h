@@ -63,10 +63,16 @@ private:
     CKVXDoc* CreateLiveDocument();
     // Opens one more window on the document.
     void Show(Entry& entry);
+    // The document whose file is the one at the path (under any spelling), if one is open.
+    Entry* FindOpenFile(const std::string& path);
+    // Makes a window of the document the active one, restored when minimised.
+    void BringForward(Entry& entry);
     void CloseFrames(Entry& entry);
     void OnFrameCloseRequest(CKVXChildFrame* frame);
     Entry* FindEntry(const CKVXDoc* document);
     void RememberSavedPath(CKVXDoc& document);
+    // Tells the user of each document that refused an element because the element IDs ran out.
+    void TellIDShortages();
     void CloseDocument(CKVXDoc* document);
     CKVXDoc* ActiveDoc() const;
 

@@ -60,14 +60,19 @@ std::function<void(int, const std::string&)> ShowImportProgress(const std::strin
 }
 } // namespace
 
+namespace
+{
+// The settings folder the program writes: one program per settings folder.
+std::filesystem::path SettingsFolder() { return KivexApp().GetRegistry().GetFile().parent_path(); }
+} // namespace
+
 std::string CKivexProgram::ServerName()
 {
-    // One name per runtime folder, so that separate users (and tests) each have their own program.
-    return (platform::SingleInstanceLock::RuntimeFolder() / "KiveAppMutex.socket").string();
+    return platform::SingleInstanceLock("KiveAppMutex", SettingsFolder()).GetSocketPath().string();
 }
 
 CKivexProgram::CKivexProgram()
-    : m_instanceLock("KiveAppMutex"), m_contentFactory(CRunDataContent::Factory(ShowImportProgress)),
+    : m_instanceLock("KiveAppMutex", SettingsFolder()), m_contentFactory(CRunDataContent::Factory(ShowImportProgress)),
       m_pHooks(std::make_unique<FrameHooks>())
 {
 }
@@ -76,18 +81,30 @@ CKivexProgram::~CKivexProgram() { ExitInstance(); }
 
 void CKivexProgram::SetFrameHooks(const FrameHooks& hooks) { *m_pHooks = hooks; }
 
-bool CKivexProgram::HandOverToRunningProgram(const std::string& file)
+void CKivexProgram::HandOverToRunningProgram(const std::string& file)
 {
     if (file.empty())
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(ServerName()));
-    if (!socket.waitForConnected(kHandOverTimeoutMs))
-        return false;
-    socket.write(platform::ToQString(file).toUtf8() + '\n');
-    socket.waitForBytesWritten(kHandOverTimeoutMs);
-    socket.disconnectFromServer();
-    return true;
+        return;
+    std::string problem = platform::SingleInstanceLock::CheckRuntimeFolder();
+    if (problem.empty())
+    {
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(ServerName()));
+        if (socket.waitForConnected(kHandOverTimeoutMs))
+        {
+            socket.write(platform::ToQString(file).toUtf8() + '\n');
+            socket.waitForBytesWritten(kHandOverTimeoutMs);
+            if (socket.bytesToWrite() == 0)
+            {
+                socket.disconnectFromServer();
+                return;
+            }
+        }
+        problem = platform::FromQString(socket.errorString());
+    }
+    KivexMessageBox("Kivex is already running with the settings folder " + m_instanceLock.GetFolder().string() +
+                        ".\nIt could not be given the file " + file + ":\n" + problem,
+                    MB_OK | MB_ICONWARNING);
 }
 
 void CKivexProgram::StartServer()
@@ -149,15 +166,21 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
 bool CKivexProgram::InitInstance(const std::string& commandLine)
 {
     const std::string commandLineFile = AbsoluteFileName(commandLine);
-    // A runtime folder that others could write to could give them the socket: the program then runs on its own.
+    if (!m_instanceLock.Acquire())
+    {
+        if (m_instanceLock.GetProblem().empty())
+        {
+            HandOverToRunningProgram(commandLineFile);
+            return false;
+        }
+        KivexMessageBox(m_instanceLock.GetProblem() +
+                            "\nKivex runs on, but another start of Kivex could use the same settings.",
+                        MB_OK | MB_ICONWARNING);
+    }
+    // A runtime folder that others could write to could give them the socket: the program then receives no files.
     if (const std::string problem = platform::SingleInstanceLock::CheckRuntimeFolder(); !problem.empty())
         KivexMessageBox(problem + "\nKivex runs on, but cannot receive files from a second start of Kivex.",
                         MB_OK | MB_ICONWARNING);
-    else if (!m_instanceLock.Acquire())
-    {
-        HandOverToRunningProgram(commandLineFile);
-        return false;
-    }
     else
         StartServer();
     m_bRunning = true;

@@ -26,7 +26,8 @@ class CKivexProgram : public QObject
     Q_OBJECT
 
 public:
-    // The local-socket name through which a second start hands its file to the running program.
+    // The local-socket name through which a second start hands its file to the running program of the same
+    // settings folder.
     static std::string ServerName();
 
     CKivexProgram();
@@ -62,7 +63,8 @@ public:
     bool StoreEventMark(const std::string& mark, double time);
 
 private:
-    bool HandOverToRunningProgram(const std::string& file);
+    // Gives the file to the program that holds the settings folder; says why when it cannot.
+    void HandOverToRunningProgram(const std::string& file);
     void StartServer();
     void OnHandOver();
     void OpenHandedOverFiles();

@@ -21,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -188,6 +189,32 @@ void CMainFrame::MakeWindowMenu()
     // The window menu belongs to documents: shown while one is open.
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, window,
             [this, window] { window->menuAction()->setVisible(!m_pMdiArea->subWindowList().isEmpty()); });
+    connect(window, &QMenu::aboutToShow, this, [this, window] { FillWindowList(window); });
+}
+
+void CMainFrame::FillWindowList(QMenu* menu)
+{
+    for (QAction* old : std::exchange(m_windowActions, {}))
+        delete old;
+    const QList<QMdiSubWindow*> windows = m_pMdiArea->subWindowList();
+    if (windows.isEmpty())
+        return;
+    m_windowActions.push_back(menu->addSeparator());
+    for (int i = 0; i < static_cast<int>(windows.size()); ++i)
+    {
+        const QPointer<QMdiSubWindow> target = windows[i];
+        const QString number = i < 9 ? QString("&%1 ").arg(i + 1) : QString("%1 ").arg(i + 1);
+        QAction* action = menu->addAction(number + target->windowTitle(), this, [this, target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            m_pMdiArea->setActiveSubWindow(target);
+        });
+        action->setCheckable(true);
+        action->setChecked(target == m_pMdiArea->activeSubWindow());
+        m_windowActions.push_back(action);
+    }
 }
 
 void CMainFrame::TileWindows(bool horizontal)

@@ -98,6 +98,8 @@ private:
     void FillRecentFiles(QMenu* file);
     void MakeToolsMenu();
     void MakeWindowMenu();
+    // The document windows at the end of the Window menu, rebuilt each time it opens.
+    void FillWindowList(QMenu* menu);
     void TileWindows(bool horizontal);
     void MakeStatusBar();
     void MakeTriggerShortcuts();
@@ -117,6 +119,7 @@ private:
     QAction* m_pDapInterface = nullptr;
     QAction* m_pRecentSeparator = nullptr;
     std::vector<QAction*> m_recentActions;
+    std::vector<QAction*> m_windowActions;
     QLabel* m_pSizePane = nullptr;
     QLabel* m_pTimePane = nullptr;
     QLabel* m_pTriggerPane = nullptr;

@@ -18,7 +18,7 @@ ExperimentTexts TextsOf(const CKVXDoc& document)
     ExperimentTexts texts;
     texts.m_strNotes = document.m_strNotes;
     texts.m_strRecordingStart = document.m_strRecordingStart;
-    texts.m_bRawData = document.IsRawData();
+    texts.m_bRawData = document.IsStoredAsRaw();
     texts.m_strSecondNotes = document.m_strSecondNotes;
     texts.m_strBuildInformation = document.m_strBuildInformation;
     texts.m_CreationInfo.Set(document.m_creationTime);
@@ -67,6 +67,8 @@ bool CRunDataContent::IsModified() const { return m_pRunData->IsModified(); }
 
 void CRunDataContent::SetModified(bool modified) { m_pRunData->SetModified(modified); }
 
+bool CRunDataContent::TakeIDShortage() { return m_pRunData->GetStore().TakeIDShortage(); }
+
 bool CRunDataContent::HasElements() const { return !m_pRunData->GetRootFolder().IsEmpty(); }
 
 long long CRunDataContent::GetStorageSize() const { return m_pRunData->GetTotalSize(); }
@@ -100,8 +102,9 @@ bool CRunDataContent::Read(const std::string& path, CKVXDoc& document, std::stri
     document.m_strBuildInformation = texts.m_strBuildInformation;
     document.m_creationTime = texts.m_CreationInfo.Get();
     document.m_nFileVersion = texts.m_nFileVersion;
-    // Elements made from now on must not take an ID the file already uses.
-    CStreamElement::SetIDCounter(m_pRunData->GetStore().GetMaxElementID() + 1);
+    // Elements made from now on must not take an ID the file already uses; the counter never wraps to do so.
+    const std::uint32_t largest = m_pRunData->GetStore().GetMaxElementID();
+    CStreamElement::SetIDCounter(largest == CStreamElement::kLastElementID ? largest : largest + 1);
     return true;
 }
 

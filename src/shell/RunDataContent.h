@@ -30,6 +30,7 @@ public:
     void MakeLive(bool live) override;
     bool IsModified() const override;
     void SetModified(bool modified) override;
+    bool TakeIDShortage() override;
 
     CV7RunData& GetRunData() { return *m_pRunData; }
 

@@ -6,14 +6,13 @@
 #include "platform/MessageBox.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/FileDialogs.h"
 #include "platform/qt/QtStrings.h"
 #include "res/ProfileResource.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -314,12 +313,7 @@ std::string CGenericStimConfigDlg::AskCalibrationPath(bool save)
 {
     const std::string folder = KivexApp().GetInstallFolder() + "/CAL";
     std::filesystem::create_directories(folder);
-    const QString filter = "Calibration File (*.cal);;All files (*.*)";
-    QString path = save ? QFileDialog::getSaveFileName(this, QString(), ToQString(folder), filter)
-                        : QFileDialog::getOpenFileName(this, QString(), ToQString(folder), filter);
-    if (save && !path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-        path += ".cal";
-    return FromQString(path);
+    return platform::AskFileName(this, save, folder, "Calibration File (*.cal);;All files (*.*)", "cal");
 }
 
 void CGenericStimConfigDlg::DoModal()

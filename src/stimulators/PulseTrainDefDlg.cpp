@@ -6,6 +6,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/FileDialogs.h"
 #include "platform/qt/QtStrings.h"
 #include "res/PulseTrainResource.h"
 #include "run_data/V7RunData.h"
@@ -16,8 +17,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -73,12 +72,8 @@ CPulseTrainDefDlg::CPulseTrainDefDlg(CPulseTrainStimDlg& window) : QDialog(&wind
     setObjectName(platform::ControlName(IDD_PULSE_TRAIN_DEFS));
     setWindowFlag(Qt::Window);
     m_questions.askPath = [this](bool save, const std::string& folder) {
-        const QString filter = tr("Stimulus Definition File (*.sdf);;All files (*.*)");
-        QString path = save ? QFileDialog::getSaveFileName(this, QString(), ToQString(folder), filter)
-                            : QFileDialog::getOpenFileName(this, QString(), ToQString(folder), filter);
-        if (save && !path.isEmpty() && QFileInfo(path).suffix().isEmpty())
-            path += ".sdf";
-        return FromQString(path);
+        return platform::AskFileName(this, save, folder, tr("Stimulus Definition File (*.sdf);;All files (*.*)"),
+                                     "sdf");
     };
     m_questions.chooseStreams = [this](std::list<CV7TreeNode*>& ticked) {
         CSelectStreams chooser(std::string(), this);

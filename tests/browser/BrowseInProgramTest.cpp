@@ -49,6 +49,8 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         const std::string saved = env.Dir() / "marks.kvx";
         kivex_test::AnswerNextFileDialog(saved);
         kivex_test::Trigger(frame, "57604");
+        // Recording goes on in a new live document; the saved file opens back as a document of its own.
+        kivex_test::Trigger(frame, "57600");
         kivex_test::AnswerNextFileDialog(saved);
         kivex_test::Trigger(frame, "57601");
         const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();

@@ -1,6 +1,6 @@
-// A stand-in for a program start in the single-instance test: takes the program's instance lock and, when it
-// holds it, says so by creating the file named on its command line and keeps running until killed; a second
-// start ends at once with exit code 3.
+// A stand-in for a program start in the single-instance test: takes the program's instance lock in the settings
+// folder named second on its command line and, when it holds it, says so by creating the file named first and
+// keeps running until killed; a start whose folder is taken ends at once with exit code 3.
 #include "platform/SingleInstance.h"
 
 #include <fstream>
@@ -8,9 +8,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
+    if (argc < 3)
         return 2;
-    platform::SingleInstanceLock lock("KiveAppMutex");
+    platform::SingleInstanceLock lock("KiveAppMutex", argv[2]);
     if (!lock.Acquire())
         return 3;
     std::ofstream(argv[1]) << getpid() << '\n';

@@ -1,5 +1,6 @@
 // The Generic and Null Stimulator windows over a host device whose routines answer from a thread: layout,
 // title, the channels they choose, runs and closing.
+#include "FileDialogAnswer.h"
 #include "ProfileTestSupport.h"
 #include "TestSupport.h"
 #include "devices/DAPStimulator.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -447,4 +449,26 @@ TEST(ProgramModuleHost, AMessageBoxModuleShowsItsBoxUntilTheSubjectOrTheModuleCl
             box->accept(); // the subject's OK
     EXPECT_TRUE(kivex_test::WaitFor([&] { return pane.closings == 2 && !module.HasOpenBox(); }));
     SetModuleHost(nullptr);
+}
+
+// A profile name typed without extension gets ".prf" before the dialog looks for an existing file, also in a
+// folder whose own name has a dot: replacing a profile is always asked about, for the name that is written.
+TEST_F(StimulatorWindowTest, SavingAProfileAsksBeforeReplacingTheFileItWrites)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    const std::filesystem::path folder = env.Dir().Path() / "j.smith" / "PRF";
+    std::filesystem::create_directories(folder);
+    const std::string existing = (folder / "abc.prf").string();
+    kivex_test::WriteFile(existing, "Wait(30, \"\")");
+    std::string path;
+    {
+        kivex_test::FileDialogAnswer user("abc", QMessageBox::No);
+        EXPECT_FALSE(pane.AskProfilePath(true, folder.string(), path));
+        EXPECT_EQ(user.Questions(), std::vector<std::string>{"abc.prf already exists.\nDo you want to replace it?"});
+    }
+    kivex_test::FileDialogAnswer user("abc", QMessageBox::Yes);
+    ASSERT_TRUE(pane.AskProfilePath(true, folder.string(), path));
+    EXPECT_EQ(path, existing);
+    EXPECT_EQ(user.Questions().size(), 1u);
 }

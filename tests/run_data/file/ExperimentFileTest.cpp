@@ -3,6 +3,7 @@
 #include "RunDataDump.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
+#include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
@@ -622,5 +623,47 @@ TEST_F(ExperimentFileTest, AnyOlderNoStreamFlagButZeroMeansNoStream)
         ExperimentTexts texts;
         std::string error;
         EXPECT_EQ(LoadExperimentImage(b.Bytes(), "flag.kvx", opened, texts, error), flag != 0) << flag << error;
+    }
+}
+
+// What a storage shortcut stores is saved and read back whole, for every kind of stream a file can hold; a
+// shortcut made for any other kind stores nothing (and says so), so that the document still saves and opens.
+TEST_F(ExperimentFileTest, EveryKindAStorageShortcutStoresReadsBackFromTheFile)
+{
+    struct Case
+    {
+        int kind;
+        bool stores;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kind);
+        m_env.App().CloseErrorLog();
+        CV7RunData live("Live Data");
+        CV7RunData::SetLive(&live);
+        CStorageShortcut shortcut("Unit 1", "Stored", c.kind, "Stored kind");
+        const std::vector<float> samples(333, 0.25f);
+        std::unique_ptr<CStreamElement> element;
+        if (c.kind == 2)
+        {
+            auto waveform = std::make_unique<CWaveformElement>();
+            waveform->SetTimebase(1.0, 5e-5, 0.0, 1.0005, 1);
+            waveform->AppendSamples(samples.data(), static_cast<int>(samples.size()), false);
+            element = std::move(waveform);
+        }
+        else
+            element = std::make_unique<CTextElement>(1.0, "mark");
+        const std::uint32_t id = shortcut.AddElement(std::move(element), 0);
+        CV7RunData::SetLive(nullptr);
+        EXPECT_EQ(id != 0, c.stores);
+        EXPECT_EQ(m_env.App().HasErrorLog(), !c.stores);
+
+        CV7RunData opened("Root Folder");
+        ExperimentTexts texts;
+        std::string error;
+        ASSERT_TRUE(LoadExperimentImage(Save(live, LiveTexts()), "kinds.kvx", opened, texts, error)) << error;
+        EXPECT_EQ(DumpRunData(opened), DumpRunData(live));
+        EXPECT_EQ(opened.GetStore().GetCount(), c.stores ? 1 : 0);
     }
 }

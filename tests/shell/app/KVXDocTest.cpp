@@ -4,6 +4,7 @@
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "run_data/ExperimentFile.h"
+#include "run_data/KVXSubsetFilter.h"
 #include "run_data/V7RunData.h"
 #include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
@@ -170,6 +171,67 @@ TEST(KVXDoc, RecordedFilesRefuseToBeOverwrittenAndAutosavePassesThemOver)
     EXPECT_EQ(opened.GetPathName(), f.env.Dir() / "copy.kvx");
     EXPECT_FALSE(opened.IsRawData());
     EXPECT_FALSE(opened.IsModified());
+}
+
+namespace
+{
+// The raw-data flag stored in an experiment file.
+bool StoredAsRaw(const std::string& path)
+{
+    CV7RunData runData("Root Folder");
+    ExperimentTexts texts;
+    std::string error;
+    EXPECT_TRUE(LoadExperimentFile(path, runData, texts, error)) << error;
+    return texts.m_bRawData;
+}
+} // namespace
+
+// Copies of an opened recording are stored as not raw, but the document itself stays raw until a full save
+// under another name has succeeded: after a subset or a failed Save As, Ctrl+S still refuses to overwrite it.
+TEST(KVXDoc, AnOpenedRecordingStaysProtectedUntilASaveUnderAnotherNameSucceeds)
+{
+    DocFixture f;
+    const std::string recorded = f.env.Dir() / "run.kvx";
+    {
+        CKVXDoc live(CRunDataContent::Factory(), f.Chooser());
+        live.OnNewDocument();
+        live.AddTextElement("", "Marks", "recorded", 1.0);
+        ASSERT_TRUE(live.Save(recorded));
+        live.OnCloseDocument();
+        StorageShortcuts().UnlockStorageShortcuts();
+    }
+    ASSERT_TRUE(StoredAsRaw(recorded));
+    const std::string before = kivex_test::ReadFile(recorded);
+    CKVXDoc opened(CRunDataContent::Factory(), f.Chooser());
+    ASSERT_TRUE(opened.OnOpenDocument(recorded));
+    opened.AddTextElement("", "Marks", "edited", 2.0);
+
+    f.chosen = f.env.Dir() / "part.kvx";
+    const CKVXSubsetFilter everything;
+    opened.OnFileSaveSubset(everything);
+    ASSERT_TRUE(std::filesystem::exists(*f.chosen));
+    EXPECT_FALSE(StoredAsRaw(*f.chosen));
+    EXPECT_TRUE(opened.IsRawData());
+
+    f.chosen = f.env.Dir() / "missing/copy.kvx";
+    opened.OnFileSaveAs();
+    ASSERT_EQ(f.boxes.Count(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(*f.chosen));
+    EXPECT_TRUE(opened.IsRawData());
+    EXPECT_EQ(opened.GetPathName(), recorded);
+
+    f.boxes.Clear();
+    f.chosen = recorded;
+    opened.OnFileSave();
+    EXPECT_EQ(f.boxes.Texts(), (std::vector<std::string>{kRawMessage, kRawMessage}));
+    EXPECT_EQ(kivex_test::ReadFile(recorded), before);
+
+    f.chosen = f.env.Dir() / "copy.kvx";
+    opened.OnFileSaveAs();
+    EXPECT_EQ(opened.GetPathName(), *f.chosen);
+    EXPECT_FALSE(opened.IsRawData());
+    EXPECT_FALSE(StoredAsRaw(*f.chosen));
+    EXPECT_EQ(kivex_test::ReadFile(recorded), before);
 }
 
 TEST(KVXDoc, SavingASubsetKeepsTheDocumentUnsavedAndAtItsPath)

@@ -4,6 +4,7 @@
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "run_data/ExperimentFile.h"
+#include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/WaveformElement.h"
 #include "shell/KVXChildFrame.h"
@@ -18,8 +19,11 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <thread>
 
 using kivex_test::ContentOf;
@@ -64,6 +68,15 @@ struct FrameFixture
         env.App().GetHostDevice(4)->Start();
     }
 };
+
+// An experiment file with one empty text stream, "Marks".
+void WriteFileWithAStream(const std::string& path)
+{
+    CV7RunData runData("Live Data");
+    runData.GetRootFolder().AddSubstream(3, 0, "Marks");
+    std::string error;
+    ASSERT_TRUE(SaveExperimentFile(path, runData, ExperimentTexts(), nullptr, error)) << error;
+}
 
 } // namespace
 
@@ -181,6 +194,41 @@ TEST(MainFrame, FileNewKeepsWhatTheLiveDocumentRecorded)
     ASSERT_NE(f.Live(), nullptr);
     EXPECT_EQ(ContentOf(*f.Live()).m_elements.size(), 0u);
     EXPECT_EQ(f.frame->GetMdiArea()->subWindowList().size(), 1);
+}
+
+TEST(MainFrame, FileNewAfterAFailedSaveKeepsTheLiveDocumentOpenAndRecording)
+{
+    FrameFixture f;
+    CKVXDoc* live = f.Live();
+    live->AddTextElement("", "Alt+A", "Alt+A", 3.0);
+    const std::string temp = live->GetPathName();
+    // An autosaved temporary file that became read-only: the save before New cannot write it.
+    kivex_test::WriteFile(temp, "autosaved");
+    std::filesystem::permissions(temp, std::filesystem::perms::owner_write | std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::remove);
+    f.frame->findChild<QAction*>("57600")->trigger();
+
+    ASSERT_EQ(f.boxes.Count(), 2u);
+    EXPECT_EQ(f.boxes.Texts()[0], temp + "\nThis file is read-only. Please use another file name.");
+    EXPECT_EQ(f.boxes.Texts()[1], "The live data could not be saved, so it stays open and goes on recording.\n"
+                                  "Use Save As to save it under another name.");
+    ASSERT_NE(f.Live(), nullptr);
+    EXPECT_EQ(ContentOf(*f.Live()).m_elements.size(), 1u);
+    EXPECT_EQ(f.env.App().GetCurrentExperimentDoc(), f.Live());
+    EXPECT_EQ(f.frame->GetMdiArea()->subWindowList().size(), 1);
+    f.Live()->AddTextElement("", "Alt+B", "Alt+B", 4.0);
+    EXPECT_EQ(ContentOf(*f.Live()).m_elements.size(), 2u);
+    EXPECT_EQ(kivex_test::ReadFile(temp), "autosaved");
+
+    // Saved elsewhere, the next New starts a new live document.
+    f.chosen = f.env.Dir() / "kept";
+    f.frame->GetMdiArea()->setActiveSubWindow(f.frame->GetMdiArea()->subWindowList().front());
+    f.frame->findChild<QAction*>("57604")->trigger();
+    EXPECT_NE(kivex_test::ReadFile(f.env.Dir() / "kept.kvx").find("Alt+B"), std::string::npos);
+    f.frame->findChild<QAction*>("57600")->trigger();
+    ASSERT_NE(f.Live(), nullptr);
+    EXPECT_EQ(ContentOf(*f.Live()).m_elements.size(), 0u);
+    EXPECT_EQ(f.boxes.Count(), 2u);
 }
 
 TEST(MainFrame, ToolsMenuHasNoEntryLimitAndFindsOpenWindowsByTheirTool)
@@ -312,10 +360,12 @@ TEST(MainFrame, ClosingAllDocumentsIsAllOrNothing)
     FrameFixture f(FrameHooks(), CRunDataContent::Factory());
     f.Live()->AddTextElement("", "F2", "F2", 1.0);
     const std::string path = f.env.Dir() / "run.kvx";
+    const std::string other = f.env.Dir() / "other.kvx";
     ASSERT_TRUE(f.Live()->Save(path));
+    ASSERT_TRUE(f.Live()->Save(other));
     ASSERT_TRUE(f.Live()->Save(f.Live()->GetTemporaryPath()));
     CKVXDoc* first = f.documents.OpenDocument(path);
-    CKVXDoc* second = f.documents.OpenDocument(path);
+    CKVXDoc* second = f.documents.OpenDocument(other);
     ASSERT_TRUE(first && second);
     first->AddTextElement("", "F3", "F3", 2.0);
     second->AddTextElement("", "F4", "F4", 3.0);
@@ -341,13 +391,7 @@ TEST(MainFrame, SaveSubsetRecentFilesAndNewWindowFromTheMenus)
     FrameFixture f(FrameHooks(), CRunDataContent::Factory());
     f.documents.m_subsetChooser = [](CKVXDoc&) { return std::optional<CKVXSubsetFilter>(CKVXSubsetFilter()); };
     const std::string first = f.env.Dir() / "first.kvx";
-    {
-        CV7RunData runData("Live Data");
-        runData.GetRootFolder().AddSubstream(3, 0, "Marks");
-        ExperimentTexts texts;
-        std::string error;
-        ASSERT_TRUE(SaveExperimentFile(first, runData, texts, nullptr, error)) << error;
-    }
+    WriteFileWithAStream(first);
     CKVXDoc* opened = f.documents.OpenDocument(first);
     ASSERT_NE(opened, nullptr);
     QMenu* file = f.frame->menuBar()->actions().front()->menu();
@@ -390,4 +434,130 @@ TEST(MainFrame, SaveSubsetRecentFilesAndNewWindowFromTheMenus)
 
     for (const char* pane : {"59137", "59138", "59139"})
         EXPECT_NE(f.frame->findChild<QLabel*>(pane), nullptr) << pane;
+}
+
+// A file that is open already is not opened a second time: its window comes forward, also when minimised. The
+// Window menu lists the document windows and brings the one chosen forward.
+TEST(MainFrame, OpeningAnOpenFileBringsItsWindowForwardAndTheWindowMenuListsTheWindows)
+{
+    FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+    const std::string path = f.env.Dir() / "run.kvx";
+    WriteFileWithAStream(path);
+    CKVXDoc* opened = f.documents.OpenDocument(path);
+    ASSERT_NE(opened, nullptr);
+    QMdiArea* area = f.frame->GetMdiArea();
+    const auto activeDocument = [area] {
+        auto* frame = qobject_cast<CKVXChildFrame*>(area->activeSubWindow());
+        return frame ? frame->GetDocument() : nullptr;
+    };
+    for (const std::string& spelling : {path, (f.env.Dir().Path() / "." / "run.kvx").string()})
+    {
+        SCOPED_TRACE(spelling);
+        area->subWindowList().back()->showMinimized();
+        area->setActiveSubWindow(area->subWindowList().front());
+        ASSERT_EQ(activeDocument(), f.Live());
+        EXPECT_EQ(f.documents.OpenDocument(spelling), opened);
+        EXPECT_EQ(f.documents.GetDocuments().size(), 2u);
+        EXPECT_EQ(area->subWindowList().size(), 2);
+        EXPECT_EQ(activeDocument(), opened);
+        EXPECT_FALSE(area->activeSubWindow()->isMinimized());
+    }
+    EXPECT_EQ(f.boxes.Count(), 0u);
+
+    QMenu* windowMenu = nullptr;
+    for (QAction* menu : f.frame->menuBar()->actions())
+        if (menu->text() == "&Window")
+            windowMenu = menu->menu();
+    ASSERT_NE(windowMenu, nullptr);
+    const auto listed = [windowMenu] {
+        emit windowMenu->aboutToShow();
+        std::vector<QAction*> entries;
+        for (QAction* action : windowMenu->actions())
+            if (action->isCheckable())
+                entries.push_back(action);
+        return entries;
+    };
+    std::vector<QAction*> entries = listed();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->text().toStdString(), "&1 " + f.Live()->GetTitle());
+    EXPECT_EQ(entries[1]->text().toStdString(), "&2 run.kvx");
+    EXPECT_FALSE(entries[0]->isChecked());
+    EXPECT_TRUE(entries[1]->isChecked());
+    entries[0]->trigger();
+    EXPECT_EQ(activeDocument(), f.Live());
+
+    // The list follows the windows: a second window on the live document is listed, the closed file is not.
+    f.frame->findChild<QAction*>("57648")->trigger();
+    EXPECT_EQ(listed().size(), 3u);
+    f.documents.CloseThroughFrame(opened);
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return listed().size() == 2u; }));
+}
+
+namespace
+{
+const char* kIDsUsedUp = "Nothing more can be stored in %s: Kivex has used up its element numbers.\nEverything "
+                         "stored so far is kept. Save it, then start Kivex again to store more.";
+
+// Opens a file whose largest element ID leaves no number free, then stores into the live document the ways
+// the program does: on the UI thread, through a storage shortcut, and from a device thread.
+void StoreAfterTheElementIDsRanOut()
+{
+    FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+    CKVXDoc* live = f.Live();
+    live->AddTextElement("", "Alt+A", "before", 1.0);
+    const std::string path = f.env.Dir() / "high.kvx";
+    {
+        CV7RunData runData("Live Data");
+        auto element = std::make_unique<CTextElement>(1.0, "last");
+        element->SetID(4294967294u);
+        runData.GetStore().AddElement(std::move(element));
+        runData.GetRootFolder().AddSubstream(3, 0, "Marks")->AddElementID(4294967294u, 0, 0);
+        std::string error;
+        ASSERT_TRUE(SaveExperimentFile(path, runData, ExperimentTexts(), nullptr, error)) << error;
+    }
+    CKVXDoc* opened = f.documents.OpenDocument(path);
+    ASSERT_NE(opened, nullptr);
+    for (int i = 0; i < 5; ++i)
+    {
+        live->AddTextElement("", "Alt+A", "after", 2.0 + i);
+        live->AddTextElement("Digital Triggers", "Digital Input 1", "", 2.0 + i);
+    }
+    std::thread device([&f] { f.env.App().QueueTriggerFiring(3.0, 2); });
+    device.join();
+    ASSERT_TRUE(kivex_test::WaitFor([&f] { return f.frame->GetTriggerPaneText().contains('3'); }));
+
+    EXPECT_EQ(kivex_test::TextsIn(*live, "", "Alt+A"), std::vector<std::string>{"before@1"});
+    EXPECT_EQ(kivex_test::TextsIn(*live, "Digital Triggers", "Digital Input 1"), std::vector<std::string>{});
+    EXPECT_EQ(kivex_test::TextsIn(*live, "Digital Triggers", "Digital Input 3"), std::vector<std::string>{});
+    EXPECT_EQ(kivex_test::TextsIn(*opened, "", "Marks"), std::vector<std::string>{"last@1"});
+    EXPECT_EQ(static_cast<CRunDataContent*>(live->GetContent())->GetRunData().GetStore().GetCount(), 1);
+
+    // One message names the document; storing on does not repeat it.
+    f.documents.RefreshTitles();
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{platform::FormatC(kIDsUsedUp, live->GetPathName().c_str())});
+    live->AddTextElement("", "Alt+A", "later", 9.0);
+    f.documents.RefreshTitles();
+    EXPECT_EQ(f.boxes.Count(), 1u);
+    EXPECT_EQ(kivex_test::TextsIn(*live, "", "Alt+A"), std::vector<std::string>{"before@1"});
+}
+} // namespace
+
+// The element-ID counter lives as long as the process and is never lowered: a process of its own runs out. Its
+// failures come back as its error output.
+TEST(ElementIDsDeathTest, WhenTheElementIDsRunOutStoringIsRefusedWithOneMessageAndNothingStoredChanges)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::testing::TestPartResultArray failures;
+            {
+                ::testing::ScopedFakeTestPartResultReporter reporter(
+                    ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+                StoreAfterTheElementIDsRanOut();
+            }
+            for (int i = 0; i < failures.size(); ++i)
+                std::cerr << failures.GetTestPartResult(i) << '\n';
+            std::_Exit(failures.size() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

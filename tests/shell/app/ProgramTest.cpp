@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 using kivex_test::ContentOf;
 using kivex_test::FakeContentFactory;
@@ -256,4 +257,46 @@ TEST(Program, TheHandOverSocketIsTheUsersAloneAndAnOpenRuntimeFolderIsNotUsed)
                                                         " is open to other users.\nKivex runs on, but cannot "
                                                         "receive files from a second start of Kivex."});
     EXPECT_TRUE(std::filesystem::is_empty(open));
+}
+
+// One program per settings folder, whatever happened to the runtime folder between the starts: a second start
+// on the same settings ends, and says why when it cannot hand its file over.
+TEST(Program, ASecondStartOnTheSameSettingsEndsAndSaysWhyItCouldNotHandItsFileOver)
+{
+    struct Case
+    {
+        const char* name;
+        bool openForBoth; // else the second start finds another, private runtime folder
+    };
+    for (const Case& c : {Case{"a runtime folder open to others", true}, Case{"another runtime folder", false}})
+    {
+        SCOPED_TRACE(c.name);
+        ProgramFixture f;
+        const std::filesystem::path open = f.env.Dir() / "shared";
+        std::filesystem::create_directory(open);
+        std::filesystem::permissions(open, std::filesystem::perms::all);
+        std::optional<kivex_test::ScopedEnv> runtime;
+        if (c.openForBoth)
+            runtime.emplace("XDG_RUNTIME_DIR", open);
+        auto running = f.Start();
+        ASSERT_NE(running->GetMainFrame(), nullptr);
+        const std::filesystem::path other = f.env.Dir() / "other-run";
+        std::filesystem::create_directory(other);
+        std::filesystem::permissions(other, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        if (!c.openForBoth)
+            runtime.emplace("XDG_RUNTIME_DIR", other);
+        f.boxes.Clear();
+        const std::string file = f.env.Dir() / "recorded.kvx";
+        kivex_test::WriteFile(file, "|F2|F2|1.25\n");
+
+        HandOver(file);
+        ASSERT_EQ(f.boxes.Count(), 1u);
+        const std::string settings = (f.env.Dir().Path() / "config").string();
+        const std::string told = "Kivex is already running with the settings folder " + settings +
+                                 ".\nIt could not be given the file " + file + ":\n";
+        EXPECT_EQ(f.boxes.Texts()[0].substr(0, told.size()), told);
+        if (c.openForBoth)
+            EXPECT_EQ(f.boxes.Texts()[0], told + "The folder " + open.string() + " is open to other users.");
+        EXPECT_TRUE(OpenedFiles(*running).empty());
+    }
 }

@@ -37,6 +37,10 @@ TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
     ASSERT_TRUE(std::filesystem::exists(saved));
     EXPECT_EQ(live->GetPathName(), saved);
 
+    // The recording goes on in a new live document; the saved one opens back from its file.
+    kivex_test::Trigger(frame, "57600");
+    live = program.GetDocuments()->GetLiveDocument();
+    ASSERT_NE(live, nullptr);
     kivex_test::AnswerNextFileDialog(saved);
     kivex_test::Trigger(frame, "57601");
     const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
@@ -44,7 +48,7 @@ TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
     const auto* opened = static_cast<CKVXDoc*>(documents[1]);
     EXPECT_FALSE(opened->IsLive());
     EXPECT_EQ(kivex_test::TextsIn(*opened, "", "F2").size(), 1u);
-    EXPECT_EQ(kivex_test::TextsIn(*live, "", "F2").size(), 1u);
+    EXPECT_EQ(kivex_test::TextsIn(*live, "", "F2").size(), 0u);
     EXPECT_EQ(opened->GetPathName(), saved);
     EXPECT_EQ(boxes.Count(), 0u);
 }

@@ -1,5 +1,6 @@
 // The configuration dialog over the channels of a running host device, its calibration files and Cancel.
 #include "stimulators/GenericStimConfigDlg.h"
+#include "FileDialogAnswer.h"
 #include "TestSupport.h"
 #include "app_core/KivexApp.h"
 #include "devices/HostDeviceAdapter.h"
@@ -10,6 +11,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPushButton>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -145,4 +148,26 @@ TEST_F(ConfigDlgTest, WithoutARunningHostDeviceTheNamesKeepTheirStoredValues)
     EXPECT_NE(boxes.Texts()[0].find("not running"), std::string::npos);
     dialog.accept();
     EXPECT_EQ(dialog.GetOutputPortName(), "Analog Output 1 (buffered)");
+}
+
+// A calibration name typed without extension is checked as the ".cal" file it becomes: replacing one is asked.
+TEST_F(ConfigDlgTest, SaveAsAsksBeforeReplacingTheCalibrationFileItWrites)
+{
+    Install(true);
+    dialog.OnInitDialog();
+    const std::string existing = env.App().GetInstallFolder() + "/CAL/abc.cal";
+    std::filesystem::create_directories(std::filesystem::path(existing).parent_path());
+    kivex_test::WriteFile(existing, "kept");
+    auto* saveAs = platform::FindControl<QPushButton>(&dialog, IDC_CFG_SAVE_AS);
+    {
+        kivex_test::FileDialogAnswer user("abc", QMessageBox::No);
+        saveAs->click();
+        EXPECT_EQ(user.Questions(), std::vector<std::string>{"abc.cal already exists.\nDo you want to replace it?"});
+        EXPECT_EQ(kivex_test::ReadFile(existing), "kept");
+    }
+    kivex_test::FileDialogAnswer user("abc", QMessageBox::Yes);
+    saveAs->click();
+    EXPECT_EQ(user.Questions().size(), 1u);
+    EXPECT_NE(kivex_test::ReadFile(existing), "kept");
+    EXPECT_EQ(dialog.windowTitle(), "Stimulator Calibration: abc.cal");
 }

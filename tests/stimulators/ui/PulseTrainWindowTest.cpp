@@ -3,6 +3,7 @@
 // edits during a run.
 #include "stimulators/PulseTrainStimDlg.h"
 
+#include "FileDialogAnswer.h"
 #include "TestSupport.h"
 #include "app_core/KivexApp.h"
 #include "devices/HostDeviceAdapter.h"
@@ -36,6 +37,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -502,3 +504,26 @@ TEST_F(PulseTrainWindow, TrackingStreamChoiceAndTheFileQuestionOnClosing)
     CV7RunData::SetLive(nullptr);
 }
 } // namespace
+
+// A definition-file name typed without extension is checked as the ".sdf" file it becomes: replacing one is
+// asked about.
+TEST_F(PulseTrainWindow, SaveAsAsksBeforeReplacingTheDefinitionFileItWrites)
+{
+    CPulseTrainStimDlg& w = Open();
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    ASSERT_TRUE(dialog);
+    const std::string folder = env.App().GetInstallFolder() + "/SDF";
+    std::filesystem::create_directories(folder);
+    const std::string existing = folder + "/abc.sdf";
+    kivex_test::WriteFile(existing, "kept");
+    {
+        kivex_test::FileDialogAnswer user("abc", QMessageBox::No);
+        EXPECT_EQ(dialog->GetQuestions().askPath(true, folder), "");
+        EXPECT_EQ(user.Questions(), std::vector<std::string>{"abc.sdf already exists.\nDo you want to replace it?"});
+    }
+    kivex_test::FileDialogAnswer user("abc", QMessageBox::Yes);
+    EXPECT_EQ(dialog->GetQuestions().askPath(true, folder), existing);
+    EXPECT_EQ(user.Questions().size(), 1u);
+    EXPECT_EQ(kivex_test::ReadFile(existing), "kept");
+}
