@@ -165,8 +165,9 @@ double Percentile(std::vector<double> values, double fraction)
     return values[k];
 }
 
-// A 10 s Sine at a 1 kHz control rate: steps are due every millisecond from the first value on. Each due time
-// is matched with the first output write at or after it: the lateness of that step.
+// A 10 s Sine at a 1 kHz control rate: steps are due every millisecond from the first step on. Each due time is
+// matched with the first output write at or after it: the lateness of that step, from its due time to the
+// write reaching the box.
 void BM_NiControlStepLateness(benchmark::State& state)
 {
     const bool loaded = state.range(0) != 0;
@@ -176,7 +177,17 @@ void BM_NiControlStepLateness(benchmark::State& state)
     auto clock = std::make_shared<RealClock>();
     nisim::SimNiOptions options;
     options.clock = clock;
+    // The simulated box stands for hardware, which no load on the computer delays: its thread gets the priority
+    // the routines' thread may get.
+    sched_param raised{};
+    raised.sched_priority = 40;
+    const bool boxRaised = pthread_setschedparam(pthread_self(), SCHED_RR, &raised) == 0;
     auto box = std::make_shared<nisim::CSimNiBox>(options);
+    if (boxRaised)
+    {
+        sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    }
     nisim::InstallBox(box);
     std::vector<double> lateness;
     for (auto _ : state)
@@ -213,9 +224,13 @@ void BM_NiControlStepLateness(benchmark::State& state)
         // The last write is the stimoff of the run's end.
         if (times.size() > 1)
             times.pop_back();
-        for (std::size_t k = 0; !times.empty() && times.front() + static_cast<double>(k) * 0.001 <= times.back(); ++k)
+        // The routine's grid begins with the module, whose start it reports (27): step k is due k ms later.
+        const WindowSide::Received* started = runner.Last(msg::ModuleStarted);
+        const double origin = started ? started->time : 0.0;
+        for (std::size_t k = 1; started && !times.empty() && origin + static_cast<double>(k) * 0.001 <= times.back();
+             ++k)
         {
-            const double due = times.front() + static_cast<double>(k) * 0.001;
+            const double due = origin + static_cast<double>(k) * 0.001;
             const auto write = std::lower_bound(times.begin(), times.end(), due - 1e-7);
             lateness.push_back(*write - due);
         }
@@ -227,6 +242,8 @@ void BM_NiControlStepLateness(benchmark::State& state)
                static_cast<double>(std::max<std::size_t>(1, lateness.size()));
     };
     state.counters["steps"] = static_cast<double>(lateness.size());
+    // The hub says once in the system log when it runs without real-time priority.
+    state.counters["real_time_priority"] = services.Log().empty() ? 1.0 : 0.0;
     state.counters["within_1ms"] = within(0.001);
     state.counters["later_than_5ms"] = static_cast<double>(
         std::count_if(lateness.begin(), lateness.end(), [](double late) { return late > 0.005; }));
