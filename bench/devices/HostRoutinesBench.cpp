@@ -237,16 +237,16 @@ void BM_NiControlStepLateness(benchmark::State& state)
         device.Stop();
     }
     const auto within = [&](double limit) {
-        return static_cast<double>(std::count_if(lateness.begin(), lateness.end(),
-                                                  [limit](double late) { return late <= limit; })) /
+        return static_cast<double>(
+                   std::count_if(lateness.begin(), lateness.end(), [limit](double late) { return late <= limit; })) /
                static_cast<double>(std::max<std::size_t>(1, lateness.size()));
     };
     state.counters["steps"] = static_cast<double>(lateness.size());
     // The hub says once in the system log when it runs without real-time priority.
     state.counters["real_time_priority"] = services.Log().empty() ? 1.0 : 0.0;
     state.counters["within_1ms"] = within(0.001);
-    state.counters["later_than_5ms"] = static_cast<double>(
-        std::count_if(lateness.begin(), lateness.end(), [](double late) { return late > 0.005; }));
+    state.counters["later_than_5ms"] =
+        static_cast<double>(std::count_if(lateness.begin(), lateness.end(), [](double late) { return late > 0.005; }));
     state.counters["late_median_us"] = Percentile(lateness, 0.5) * 1e6;
     state.counters["late_p999_us"] = Percentile(lateness, 0.999) * 1e6;
     state.counters["late_max_us"] = lateness.empty() ? 0.0 : *std::max_element(lateness.begin(), lateness.end()) * 1e6;

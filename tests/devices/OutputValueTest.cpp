@@ -34,8 +34,8 @@ double RandomValue(std::mt19937& random)
 
 std::vector<TRIAL_TAG> RandomBlock(std::mt19937& random)
 {
-    static const ModuleType kTypes[] = {ModuleType::Plateau, ModuleType::Dramp, ModuleType::SRamp,
-                                        ModuleType::Sine, ModuleType::StimOff};
+    static const ModuleType kTypes[] = {ModuleType::Plateau, ModuleType::Dramp, ModuleType::SRamp, ModuleType::Sine,
+                                        ModuleType::StimOff};
     std::vector<TRIAL_TAG> block;
     const int count = std::uniform_int_distribution<int>(1, 4)(random);
     for (int i = 0; i < count; ++i)

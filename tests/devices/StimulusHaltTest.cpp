@@ -71,9 +71,8 @@ class NiRig : public OutputRig
         bool IsRunning() const override { return true; }
         double WriteBufferedOutput(const double* values, int count, bool repeat) override
         {
-            auto result = std::async(std::launch::async, [&] {
-                return CNIUSBStimulator::WriteBufferedOutput(values, count, repeat);
-            });
+            auto result = std::async(std::launch::async,
+                                     [&] { return CNIUSBStimulator::WriteBufferedOutput(values, count, repeat); });
             while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
                 m_rig.Tick();
             return result.get();

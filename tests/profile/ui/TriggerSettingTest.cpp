@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr int kLine = 2;          // "Trigger 3"
+constexpr int kLine = 2;         // "Trigger 3"
 constexpr int kGoNextModule = 2; // the action's position in the pane's list
 
 // Runs the profile, fires the line once its first module runs, and says whether the run moved on to the second
