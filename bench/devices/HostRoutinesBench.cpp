@@ -242,8 +242,6 @@ void BM_NiControlStepLateness(benchmark::State& state)
                static_cast<double>(std::max<std::size_t>(1, lateness.size()));
     };
     state.counters["steps"] = static_cast<double>(lateness.size());
-    // The hub says once in the system log when it runs without real-time priority.
-    state.counters["real_time_priority"] = services.Log().empty() ? 1.0 : 0.0;
     state.counters["within_1ms"] = within(0.001);
     state.counters["later_than_5ms"] =
         static_cast<double>(std::count_if(lateness.begin(), lateness.end(), [](double late) { return late > 0.005; }));
