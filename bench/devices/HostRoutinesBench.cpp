@@ -1,5 +1,8 @@
 // The host-run control routine: a 15 s two-channel buffered fill, and the NI box's hub thread stepping a 1 kHz
 // control rate on the simulated box (how close each step comes to its time, and the hub's processor share).
+// BM_NiControlStepLateness times every step of a 10 s run against its due time, at idle and with every core busy;
+// whether the hub runs at a raised priority depends on what the process may do (run it once as root and once
+// with `capsh --drop=cap_sys_nice --` to see both).
 #include "devices/NIUSBStimulator.h"
 #include "devices/StimulatorCtrl.h"
 
@@ -11,9 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <pthread.h>
+#include <sched.h>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -119,6 +127,130 @@ void BM_NiHubControlAt1kHz(benchmark::State& state)
     nisim::InstallBox(nullptr);
 }
 BENCHMARK(BM_NiHubControlAt1kHz)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Keeps every core busy at normal priority while it lives.
+class LoadGenerator
+{
+public:
+    explicit LoadGenerator(unsigned threads)
+    {
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] {
+                // A process started with a real-time policy passes it on: the load is ordinary work.
+                sched_param param{};
+                pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+                volatile double x = 1.0;
+                while (!m_stop.load(std::memory_order_relaxed))
+                    x = x * 1.0000001 + 1e-9;
+            });
+    }
+    ~LoadGenerator()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0.0;
+    const auto k = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+// A 10 s Sine at a 1 kHz control rate: steps are due every millisecond from the first step on. Each due time is
+// matched with the first output write at or after it: the lateness of that step, from its due time to the
+// write reaching the box.
+void BM_NiControlStepLateness(benchmark::State& state)
+{
+    const bool loaded = state.range(0) != 0;
+    kivex_test::AppEnvironment env;
+    TestDeviceServices services;
+    platform::MessageBoxResponder boxes;
+    auto clock = std::make_shared<RealClock>();
+    nisim::SimNiOptions options;
+    options.clock = clock;
+    // The simulated box stands for hardware, which no load on the computer delays: its thread gets the priority
+    // the routines' thread may get.
+    sched_param raised{};
+    raised.sched_priority = 40;
+    const bool boxRaised = pthread_setschedparam(pthread_self(), SCHED_RR, &raised) == 0;
+    auto box = std::make_shared<nisim::CSimNiBox>(options);
+    if (boxRaised)
+    {
+        sched_param normal{};
+        pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+    }
+    nisim::InstallBox(box);
+    std::vector<double> lateness;
+    for (auto _ : state)
+    {
+        RoutineServices routineServices{clock, [](const std::string&) {}, [](int) {}};
+        CNIUSBStimulator device(routineServices);
+        device.Start();
+        CRoutineCommChannel& channel =
+            *device.FindRoutineChannel(RoutineKind::Control, CHostDeviceIOChannelInfo(0, true, false, true));
+        channel.Open(0, false);
+        WindowSide runner(channel);
+        STIM_CONFIG_TAG config = TestConfig(2);
+        config.controlRate = 1000.0;
+        runner.Connect(config);
+        std::unique_ptr<LoadGenerator> load;
+        if (loaded)
+            load = std::make_unique<LoadGenerator>(std::thread::hardware_concurrency());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::size_t before = box->AoLog().size();
+        runner.SendBlock({Trial(ModuleType::Sine, 10.0, {5.0, 4.0, 0.0})});
+        runner.Command(msg::StartRun);
+        kivex_test::WaitFor(
+            [&] {
+                runner.Drain();
+                return runner.Count(msg::RunStopped) > 0;
+            },
+            std::chrono::seconds(30));
+        load.reset();
+        const std::vector<nisim::AoWrite> log = box->AoLog();
+        std::vector<double> times;
+        for (std::size_t i = before; i < log.size(); ++i)
+            if (!log[i].timed)
+                times.push_back(log[i].time);
+        // The last write is the stimoff of the run's end.
+        if (times.size() > 1)
+            times.pop_back();
+        // The routine's grid begins with the module, whose start it reports (27): step k is due k ms later.
+        const WindowSide::Received* started = runner.Last(msg::ModuleStarted);
+        const double origin = started ? started->time : 0.0;
+        for (std::size_t k = 1; started && !times.empty() && origin + static_cast<double>(k) * 0.001 <= times.back();
+             ++k)
+        {
+            const double due = origin + static_cast<double>(k) * 0.001;
+            const auto write = std::lower_bound(times.begin(), times.end(), due - 1e-7);
+            lateness.push_back(*write - due);
+        }
+        device.Stop();
+    }
+    const auto within = [&](double limit) {
+        return static_cast<double>(
+                   std::count_if(lateness.begin(), lateness.end(), [limit](double late) { return late <= limit; })) /
+               static_cast<double>(std::max<std::size_t>(1, lateness.size()));
+    };
+    state.counters["steps"] = static_cast<double>(lateness.size());
+    state.counters["within_1ms"] = within(0.001);
+    state.counters["later_than_5ms"] =
+        static_cast<double>(std::count_if(lateness.begin(), lateness.end(), [](double late) { return late > 0.005; }));
+    state.counters["late_median_us"] = Percentile(lateness, 0.5) * 1e6;
+    state.counters["late_p999_us"] = Percentile(lateness, 0.999) * 1e6;
+    state.counters["late_max_us"] = lateness.empty() ? 0.0 : *std::max_element(lateness.begin(), lateness.end()) * 1e6;
+    nisim::InstallBox(nullptr);
+}
+BENCHMARK(BM_NiControlStepLateness)->ArgName("all_cores_busy")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

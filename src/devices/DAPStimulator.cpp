@@ -30,8 +30,12 @@ void CDAPStimulator::SendConfiguration()
     if (CWaveformGraphChild* graph = GetGraph())
         graph->SendConfigToChannels(configuration);
     if (CProfileChild* pane = GetPane())
+    {
         pane->GetRunner().SendConfiguration(
             [configuration](CRoutineCommChannel& channel) { configuration->SendConfiguration(channel); });
+        // The configuration cleared the routine's trigger action: the one the pane shows is in force again.
+        pane->SendTriggerSetting();
+    }
 }
 
 CDAPStimulator* OpenStimulatorWindow(const CToolIdentity& identity, CWaveformGraphChild::ShortcutGetter getShortcut,

@@ -34,6 +34,14 @@ public:
         return m_cv.wait_for(lock, timeout, [this] { return m_bSet; });
     }
 
+    // True when the event was set before the time point.
+    template <typename Clock, typename Duration>
+    bool WaitUntil(std::chrono::time_point<Clock, Duration> until)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_until(lock, until, [this] { return m_bSet; });
+    }
+
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;

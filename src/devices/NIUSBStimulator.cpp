@@ -4,6 +4,7 @@
 #include "devices/AnalogInputRoutine.h"
 #include "devices/DeviceServices.h"
 #include "devices/Event.h"
+#include "devices/StepTiming.h"
 #include "devices/StimulatorCtrl.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -22,6 +23,10 @@ const CHostDeviceIOChannelInfo kInput0(0, true, true, true);
 const CHostDeviceIOChannelInfo kOutput0(0, true, false, true);
 const CHostDeviceIOChannelInfo kInput1(1, true, true, true);
 constexpr double kIdleWait = 0.1;
+// The outputs' range as their channels are made.
+constexpr double kOutputLimit = 10.0;
+
+bool IsOutputVolts(double volts) { return std::isfinite(volts) && std::fabs(volts) <= kOutputLimit; }
 } // namespace
 
 CNIUSBStimulator::CNIUSBStimulator(RoutineServices services)
@@ -83,6 +88,7 @@ CRoutineCommChannel* FindChannel(const CKivexHostDevice::ChannelList& channels, 
 void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
 {
     pthread_setname_np(pthread_self(), "kivex-ni");
+    step_timing::RaiseThreadPriority("NI");
     const ChannelList& channels = GetRoutineChannels();
     double inputValues[2] = {0.0, 0.0};
     std::vector<std::unique_ptr<CAnalogInputRoutine>> inputs;
@@ -141,7 +147,7 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
         if (ctrl)
             wait = std::clamp(ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
         if (wait > 0.0)
-            wake.Wait(std::chrono::microseconds(static_cast<std::int64_t>(wait * 1e6)));
+            step_timing::WaitUntil(wake, step_timing::AddSeconds(step_timing::MonotonicNow(), wait));
     }
     // Losing the device mid-run must not leave the subject's stimulus on.
     if (ctrl)
@@ -343,6 +349,8 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
         KVX_INTERNAL_ERROR();
         return -1.0;
     }
+    if (!std::all_of(values, values + count, IsOutputVolts))
+        return RefuseOutput();
     std::lock_guard lock(m_deviceMutex);
     const int perChannel = count / 2;
     const auto fail = [this] {
@@ -378,6 +386,8 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
 
 double CNIUSBStimulator::SetOutputValue(double volts, bool force)
 {
+    if (!IsOutputVolts(volts))
+        return RefuseOutput();
     std::lock_guard lock(m_deviceMutex);
     const std::optional<double> last = GetLastOutputValue();
     if (!force && last && std::fabs(volts - *last) < 0.0001)
@@ -482,6 +492,15 @@ void CNIUSBStimulator::StopAndClearTask(TaskHandle& task)
     DAQmxStopTask(task);
     DAQmxClearTask(task);
     task = nullptr;
+}
+
+double CNIUSBStimulator::RefuseOutput() const
+{
+    // The last check before the box: nothing that is not a number in the outputs' range reaches it.
+    if (m_services.showStatus)
+        m_services.showStatus("NI USB X Error: an output value was not a number within -10 to 10 V; nothing was "
+                              "written");
+    return -1.0;
 }
 
 void CNIUSBStimulator::ReportError() const

@@ -75,6 +75,8 @@ private:
     void StopTasksLocked();
     void ClearInputTask();
     void ReportError() const;
+    // Says that a value was refused; -1.
+    double RefuseOutput() const;
     static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
     void StoreBlock(TaskHandle task);
 

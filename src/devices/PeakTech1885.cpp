@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "devices/AnalogInputRoutine.h"
 #include "devices/DeviceServices.h"
+#include "devices/StepTiming.h"
 #include "devices/StimulatorCtrl.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -102,7 +103,7 @@ bool CPeakTech1885::Stop() { return StopHub("PeakTech 1885"); }
 double CPeakTech1885::SetOutputValue(double volts, bool force)
 {
     // The supply takes 0 to 99.9 V in tenths: below 0 is off, above the range is refused.
-    if (!(volts <= kMaxVolts + 0.00005))
+    if (!std::isfinite(volts) || volts > kMaxVolts + 0.00005)
     {
         LogEntry("PeakTech 1885: Error: Unable to send new value to the stimulator");
         return -1.0;
@@ -152,6 +153,7 @@ void CPeakTech1885::LogEntry(const std::string& text)
 void CPeakTech1885::RunThread(CDeviceThread::Control& control)
 {
     pthread_setname_np(pthread_self(), "kivex-peaktech");
+    step_timing::RaiseThreadPriority("PeakTech");
     double inputValues[2] = {0.0, 0.0};
     std::unique_ptr<CAnalogInputRoutine> input;
     std::unique_ptr<CStimulatorCtrl> ctrl;
@@ -183,7 +185,7 @@ void CPeakTech1885::RunThread(CDeviceThread::Control& control)
         if (input && input->IsActive() && !input->GetConfig().bufferedIn)
             wait = std::min(wait, 1.0 / input->GetConfig().sampleRate);
         if (wait > 0.0)
-            wake.Wait(std::chrono::microseconds(static_cast<std::int64_t>(wait * 1e6)));
+            step_timing::WaitUntil(wake, step_timing::AddSeconds(step_timing::MonotonicNow(), wait));
     }
     // Losing the device mid-run must not leave the subject's stimulus on.
     if (ctrl)

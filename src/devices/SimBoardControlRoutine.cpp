@@ -113,17 +113,17 @@ public:
     {
         m_clock->Set(now);
         m_ctrl.Step();
-        while (std::unique_ptr<CMessagePair> record = m_channel.GetMessage())
-        {
-            dapsim::DapRecord out;
-            std::memcpy(out.header.data(), &record->Header(), CMessagePair::kHeaderSize);
-            if (record->GetLength() > 0)
-                out.SetPayload(record->GetPayload(), static_cast<std::size_t>(record->GetLength()));
-            Send(out);
-        }
+        ForwardReplies();
     }
 
 protected:
+    // A window that closed the routine mid-run leaves no one in charge of the output.
+    void OnClosed() override
+    {
+        m_ctrl.Shutdown();
+        ForwardReplies();
+    }
+
     void HandleMessage(const dapsim::DapRecord& record, double now) override
     {
         m_clock->Set(now);
@@ -135,6 +135,18 @@ protected:
     }
 
 private:
+    void ForwardReplies()
+    {
+        while (std::unique_ptr<CMessagePair> record = m_channel.GetMessage())
+        {
+            dapsim::DapRecord out;
+            std::memcpy(out.header.data(), &record->Header(), CMessagePair::kHeaderSize);
+            if (record->GetLength() > 0)
+                out.SetPayload(record->GetPayload(), static_cast<std::size_t>(record->GetLength()));
+            Send(out);
+        }
+    }
+
     RoutineServices Services()
     {
         RoutineServices services;

@@ -13,6 +13,8 @@
 namespace
 {
 constexpr double kNever = std::numeric_limits<double>::max();
+const char* const kRefusedText = "Profile stopped. A stimulus value was not a finite number: the output was set to "
+                                 "stimoff.";
 
 bool IsOutputModule(std::int16_t type)
 {
@@ -107,6 +109,9 @@ void CStimulatorCtrl::HandleMessage(const MessageHeader& header)
         reply.length = 0;
         m_channel.RoutineSend(reply, nullptr, true);
         m_dNextControlTime = 0.0;
+        // A channel closed mid-run leaves no one in charge of the output.
+        if (header.GetInt(16) == 0 && IsRunning())
+            StopRun(EndCause::Lost);
         break;
     }
     case msg::SoftTrigger: TakeSoftTrigger(header.GetInt(16), header.time); break;
@@ -263,8 +268,9 @@ void CStimulatorCtrl::Step()
             }
         }
     }
-    ControlStep(m_services.Now());
+    // A firing acts before the output is written: a Shutdown or a pause reaches it in this step.
     HandleFiredTriggers();
+    ControlStep(m_services.Now());
 }
 
 double CStimulatorCtrl::GetNextDueTime() const
@@ -521,6 +527,7 @@ void CStimulatorCtrl::StopRun(EndCause cause)
     const STIM_CONFIG_TAG* config = m_bConfigLoaded ? &m_config : (m_bHaveLastValid ? &m_lastValid : nullptr);
     if (config && config->bufferedOut)
         m_device.StopBufferedOutput();
+    m_bBufferPlaying = false;
     if (config && config->toolType == 5)
         m_device.SetDigitalLines(255, 0);
     if (cause == EndCause::Lost || (config && config->autoStimoff))
@@ -626,7 +633,11 @@ double CStimulatorCtrl::ReferenceInput() const
 
 double CStimulatorCtrl::ToVolts(double value) const
 {
-    return std::clamp(EvaluateCubic(m_config.outputPoly, value), m_config.minVolts, m_config.maxVolts);
+    const double volts = EvaluateCubic(m_config.outputPoly, value);
+    // Clamping would turn an infinite value into the limit and let NaN through: neither is what the user set.
+    if (!std::isfinite(value) || !std::isfinite(volts))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::clamp(volts, m_config.minVolts, m_config.maxVolts);
 }
 
 double CStimulatorCtrl::ModuleValue(Position& position, double now)
@@ -730,13 +741,21 @@ void CStimulatorCtrl::ControlStep(double now)
 {
     if (!IsRunning() || !IsActive() || m_config.analogOutput < 0)
         return;
+    // A buffer plays for up to 15 s on its own: stimulus-off and a pause cannot wait for it to end.
+    if (IsBufferPlaying(now) && (m_bStimOffRequested || m_bPaused))
+    {
+        HaltBufferedOutput(now);
+        return;
+    }
     if (now < m_dNextControlTime)
         return;
-    // Steps keep to a grid of the control period, so a late wake-up does not slow the rate; a routine more
-    // than a period behind starts a new grid.
+    // Steps keep to a grid of the control period, so a late wake-up neither slows the rate nor shifts the
+    // later steps; steps missed altogether are skipped.
     const double period = 1.0 / m_config.controlRate;
-    m_dNextControlTime =
-        m_dNextControlTime > 0.0 && now - m_dNextControlTime < period ? m_dNextControlTime + period : now + period;
+    if (m_dNextControlTime <= 0.0)
+        m_dNextControlTime = now + period;
+    else
+        m_dNextControlTime += period * std::max(1.0, std::ceil((now - m_dNextControlTime) / period));
     const double value = ModuleValue(m_pos, now);
     if (!IsRunning())
         return; // the module's value ended the run
@@ -755,10 +774,16 @@ void CStimulatorCtrl::ControlStep(double now)
         ReportModuleStart(-1.0);
         return;
     }
-    if (m_config.bufferedOut && !m_bStartReported && HasBufferedOutput())
+    if (m_config.bufferedOut && !m_bStartReported && HasBufferedOutput() && !m_bPaused && !m_bStimOffRequested)
     {
         double start = 0.0;
-        if (FillBufferedOutput(start))
+        const BufferFill fill = FillBufferedOutput(start);
+        if (fill == BufferFill::Refused)
+        {
+            StopWithError(kRefusedText);
+            return;
+        }
+        if (fill == BufferFill::Written)
         {
             if (start < 0.0)
             {
@@ -771,7 +796,14 @@ void CStimulatorCtrl::ControlStep(double now)
         }
     }
     // One value at a time (also for the modules a buffer cannot hold: Idle, StimOff, ThreshTrack, ...).
-    if (m_device.SetOutputValue(ToVolts(value), false) < 0.0)
+    m_bBufferPlaying = false;
+    const double volts = ToVolts(value);
+    if (!std::isfinite(volts))
+    {
+        StopWithError(kRefusedText);
+        return;
+    }
+    if (m_device.SetOutputValue(volts, false) < 0.0)
     {
         StopWithError("Profile stopped. The stimulator did not accept a new value.");
         return;
@@ -785,7 +817,62 @@ bool CStimulatorCtrl::HasBufferedOutput() const
     return m_config.hostDeviceType == 1 || m_config.hostDeviceType == 2;
 }
 
-bool CStimulatorCtrl::FillBufferedOutput(double& startTime)
+void CStimulatorCtrl::HaltBufferedOutput(double now)
+{
+    // Stimulus-off goes to the stimoff value; a pause holds the value playing now, as single values hold it.
+    const double volts = m_bStimOffRequested ? ToVolts(m_config.stimoff) : BufferedVoltsAt(now);
+    m_device.StopBufferedOutput();
+    m_bBufferPlaying = false;
+    // The rest of the current module is put out a value at a time; later modules are buffered anew.
+    for (TRIAL_TAG& record : m_slots[m_pos.slot].records)
+        record.generated = 0;
+    m_dNextControlTime = now + 1.0 / m_config.controlRate;
+    // Forced: the device remembers the buffer's last value, not the one it stopped at.
+    if (m_device.SetOutputValue(volts, true) < 0.0)
+        StopWithError("Profile stopped. The stimulator did not accept a new value.");
+}
+
+std::size_t CStimulatorCtrl::BufferedSampleCount(double duration)
+{
+    const double dt = 1.0 / kBufferedRate;
+    auto n = static_cast<std::size_t>(std::max(0.0, std::ceil((duration - 0.00001) / dt)));
+    while (n > 0 && static_cast<double>(n - 1) * dt + 0.00001 >= duration)
+        --n;
+    while (static_cast<double>(n) * dt + 0.00001 < duration)
+        ++n;
+    return n;
+}
+
+bool CStimulatorCtrl::IsBufferPlaying(double now) const
+{
+    const std::size_t samples = m_config.hostDeviceType == 2 ? m_nBufferValues / 2 : m_nBufferValues;
+    return m_bBufferPlaying && (m_bBufferRepeat || now < m_dBufferStart + static_cast<double>(samples) / kBufferedRate);
+}
+
+double CStimulatorCtrl::BufferedVoltsAt(double now) const
+{
+    const bool twoChannels = m_config.hostDeviceType == 2;
+    const std::size_t samples = twoChannels ? m_nBufferValues / 2 : m_nBufferValues;
+    if (samples == 0)
+        return ToVolts(m_pos.currentValue);
+    auto index = static_cast<std::size_t>(std::max(0.0, (now - m_dBufferStart) * kBufferedRate));
+    index = m_bBufferRepeat ? index % samples : std::min(index, samples - 1);
+    if (!twoChannels)
+        return m_buffer[index];
+    // Each record chose the order of stimulus and marker in its samples.
+    std::size_t first = 0;
+    const std::vector<TRIAL_TAG>& records = m_slots[m_nBufferSlot].records;
+    for (std::size_t i = static_cast<std::size_t>(m_nBufferRecord); i < records.size(); ++i)
+    {
+        const std::size_t count = BufferedSampleCount(records[i].duration);
+        if (index < first + count)
+            return m_buffer[2 * index + (records[i].outputOrder ? 1 : 0)];
+        first += count;
+    }
+    return m_buffer[2 * index];
+}
+
+CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTime)
 {
     const double dt = 1.0 / kBufferedRate;
     const bool twoChannels = m_config.hostDeviceType == 2;
@@ -797,7 +884,7 @@ bool CStimulatorCtrl::FillBufferedOutput(double& startTime)
     for (std::size_t i = static_cast<std::size_t>(m_pos.record); i < slot.records.size(); ++i)
     {
         TRIAL_TAG& record = slot.records[i];
-        if (!IsOutputModule(record.moduleType) || !(record.duration > 0.0))
+        if (!IsOutputModule(record.moduleType) || !(record.duration > 0.0) || !std::isfinite(record.duration))
             break;
         const std::size_t count = static_cast<std::size_t>(record.duration / dt + 1.0) * perSample;
         if (count >= m_buffer.size() - n)
@@ -809,11 +896,14 @@ bool CStimulatorCtrl::FillBufferedOutput(double& startTime)
         if (i != static_cast<std::size_t>(m_pos.record))
             copy.startValue = copy.currentValue;
         copy.record = static_cast<int>(i);
-        for (std::size_t k = 0; static_cast<double>(k) * dt + 0.00001 < record.duration; ++k)
+        const std::size_t samples = BufferedSampleCount(record.duration);
+        for (std::size_t k = 0; k < samples; ++k)
         {
             copy.elapsed = static_cast<double>(k) * dt;
             const double value = ModuleValue(copy, 0.0);
             const double volts = ToVolts(value);
+            if (!std::isfinite(volts))
+                return BufferFill::Refused;
             if (twoChannels)
             {
                 const double marker = record.marker && k < markerSamples ? 5.0 : 0.0;
@@ -826,9 +916,15 @@ bool CStimulatorCtrl::FillBufferedOutput(double& startTime)
         }
     }
     if (n == 0)
-        return false;
+        return BufferFill::None;
     startTime = m_device.WriteBufferedOutput(m_buffer.data(), static_cast<int>(n), slot.repeat);
-    return true;
+    m_bBufferPlaying = startTime >= 0.0;
+    m_dBufferStart = startTime > 0.0 ? startTime : m_services.Now();
+    m_nBufferValues = n;
+    m_nBufferSlot = m_pos.slot;
+    m_nBufferRecord = m_pos.record;
+    m_bBufferRepeat = slot.repeat;
+    return BufferFill::Written;
 }
 
 // ---- Sending -----------------------------------------------------------------------------------------------

@@ -119,11 +119,25 @@ private:
     double ThreshTrackValue(const TRIAL_TAG& record, const Position& position, double now);
     double ContactValue(const TRIAL_TAG& record, double now);
     double ReferenceInput() const;
+    // Volts within the output limits; NaN for a value that is not a finite number, which is never put out.
     double ToVolts(double value) const;
     void ControlStep(double now);
     bool HasBufferedOutput() const;
-    // Writes the buffered output of the current record and those after it; false when no record fits.
-    bool FillBufferedOutput(double& startTime);
+    enum class BufferFill
+    {
+        None,    // no record fits in a buffer
+        Written, // startTime says when it plays (-1: the device refused it)
+        Refused, // a value was not a finite number: nothing was written
+    };
+    // Writes the buffered output of the current record and those after it.
+    BufferFill FillBufferedOutput(double& startTime);
+    // Stops a playing buffer and puts out the stimoff value (stimulus-off) or the value playing now (pause).
+    void HaltBufferedOutput(double now);
+    bool IsBufferPlaying(double now) const;
+    // Volts of the stimulus output that the buffer plays at the experiment time.
+    double BufferedVoltsAt(double now) const;
+    // Samples of a module of the duration in a buffer.
+    static std::size_t BufferedSampleCount(double duration);
     void WriteStimoff();
     const TRIAL_TAG* CurrentRecord() const;
     TRIAL_TAG* CurrentRecord();
@@ -186,6 +200,13 @@ private:
 
     std::vector<double> m_buffer;
     std::size_t m_nBufferCapacity = 0;
+    // The buffer written last, while it may still play: from its start time, its values from that record on.
+    bool m_bBufferPlaying = false;
+    double m_dBufferStart = 0.0;
+    std::size_t m_nBufferValues = 0;
+    int m_nBufferSlot = 0;
+    int m_nBufferRecord = 0;
+    bool m_bBufferRepeat = false;
     double m_dNextControlTime = 0.0;
 
     std::uint8_t m_receive[10000] = {};

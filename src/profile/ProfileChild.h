@@ -57,6 +57,10 @@ public:
     // first and nothing happens when the user cancels.
     bool InsertBuiltText(const std::string& text);
 
+    // Sends the trigger input and action the pane shows to the control routine (51). A configuration (14) clears
+    // the routine's action: send it after each.
+    void SendTriggerSetting();
+
     // The commands of the context menu, by command number; false for an unknown number.
     bool OnCommand(int command);
     // The context menu; its eighth item is the "Insert new module" pop-up of the allowed statements.
@@ -85,7 +89,6 @@ private:
     void OnNextLoad();
     void OnIdleSave();
     void OnRestartClicked();
-    void SendTriggerSetting();
     void ShowContextMenu(const QPoint& global);
     int LineAt(const QPoint& viewportPos) const;
     bool FilterKey(QEvent* event);

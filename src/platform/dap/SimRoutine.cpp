@@ -63,6 +63,8 @@ void CSimRoutine::Receive(const DapRecord& record, double now)
         m_overflow = false;
         OnOpened();
     }
+    else
+        OnClosed();
     // The handshake must get through even to a routine paused for lack of memory.
     const bool overflow = std::exchange(m_overflow, false);
     Send(reply);

@@ -92,6 +92,8 @@ protected:
     virtual void HandleMessage(const DapRecord& record, double now) {}
     virtual void OnSuspended(bool suspended) {}
     virtual void OnOpened() {}
+    // The host closed the routine (60 with 0); its handshake reply follows.
+    virtual void OnClosed() {}
     // Stamps the routine's id and sends; when the board is full the record is lost and, once until the
     // routine is reopened or resumed, the host is told with 57.
     bool Send(DapRecord record);

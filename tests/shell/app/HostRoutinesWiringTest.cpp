@@ -1,6 +1,8 @@
-// Trigger firings reach the host devices whose routines run on the computer.
+// Trigger firings reach the host devices whose routines run on the computer: a line fired through the program's
+// own trigger lines is queued as 69 on the routines of every running host device.
 #include "devices/HostDeviceAdapter.h"
 #include "devices/VDAP.h"
+#include "shell/KivexDeviceServices.h"
 
 #include "TestSupport.h"
 
@@ -29,6 +31,7 @@ private:
 TEST(HostRoutinesWiringTest, FiringsAreBroadcastToRunningHostRunDevices)
 {
     kivex_test::AppEnvironment env;
+    CKivexDeviceServices lines;
     std::map<int, RunningDevice*> devices;
     env.App().SetHostDeviceFactory([&devices](int type) -> IKivexHostDevice* {
         auto device = std::make_unique<RunningDevice>(static_cast<HostDeviceType>(type));
@@ -38,7 +41,7 @@ TEST(HostRoutinesWiringTest, FiringsAreBroadcastToRunningHostRunDevices)
     env.App().GetHostDevice(2);
     env.App().GetHostDevice(4);
     devices[4]->running = false;
-    env.App().BroadcastToHostDevices(3, 1.5);
+    lines.GetSoftTrigger(3)->Fire(1.5);
     for (const auto& channel : devices[2]->GetRoutineChannels())
     {
         const std::unique_ptr<CMessagePair> record = channel->GetRoutineMessage();

@@ -1,0 +1,86 @@
+// A Generic Stimulator on the simulated NI box with a trigger setting restored from the settings: firing the line
+// through the program's own trigger lines does what the pane shows, once the window is open and again after
+// Settings... .
+#include "ProfileTestSupport.h"
+#include "SimulatedNiBox.h"
+#include "TestSupport.h"
+#include "devices/DAPStimulator.h"
+#include "devices/RoutineMessages.h"
+#include "platform/nidaq/SimNiBox.h"
+#include "profile/ProfileChild.h"
+#include "shell/KivexDeviceServices.h"
+#include "shell/StorageShortcuts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr int kLine = 2;         // "Trigger 3"
+constexpr int kGoNextModule = 2; // the action's position in the pane's list
+
+// Runs the profile, fires the line once its first module runs, and says whether the run moved on to the second
+// module long before the first one's 30 s were over.
+bool FiringGoesToTheNextModule(CProfileChild& pane, CKivexDeviceServices& lines)
+{
+    CProfileRunner& runner = pane.GetRunner();
+    runner.RunAll();
+    if (!kivex_test::WaitFor([&] { return runner.IsRunning(); }, std::chrono::seconds(10)))
+        return false;
+    lines.GetSoftTrigger(kLine)->Fire(-1.0);
+    const bool moved =
+        kivex_test::WaitFor([&] { return pane.GetEditor().GetCurrentModule() == 1; }, std::chrono::seconds(5));
+    runner.OnStopButton();
+    kivex_test::WaitFor([&] { return !runner.IsRunInProgress(); }, std::chrono::seconds(10));
+    return moved;
+}
+} // namespace
+
+TEST(TriggerSetting, TheStoredLineAndActionAreInForceAfterOpeningAndAfterSettings)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    TestClipboardUi ui;
+    CKivexDeviceServices lines;
+    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(env.App()));
+
+    const CToolIdentity identity{"Stim 1", 2, 2, 1};
+    env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    env.App().WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
+    env.App().WriteSettingInt(identity.GetKey(), "TrigIn", kLine);
+    env.App().WriteSettingInt(identity.GetKey(), "TrigAction", kGoNextModule);
+    CDAPStimulator* window = OpenStimulatorWindow(
+        identity,
+        [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+        },
+        nullptr);
+    CProfileChild& pane = *window->GetPane();
+    ASSERT_NE(pane.GetRunner().GetChannel(), nullptr);
+    ui.clipboard = "Plateau(30, 1, \"\")\nPlateau(30, 2, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+
+    EXPECT_TRUE(FiringGoesToTheNextModule(pane, lines)) << "after opening";
+
+    // Settings..., accepted as it is.
+    QTimer accept;
+    QObject::connect(&accept, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->accept();
+    });
+    accept.start(50);
+    window->OnWindowMessage(WM_CONFIGURE_STIM, 0, 0);
+    accept.stop();
+    EXPECT_TRUE(FiringGoesToTheNextModule(pane, lines)) << "after Settings...";
+
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+    boxes.Answer(IDNO);
+    EXPECT_TRUE(window->Shutdown(1));
+    delete window;
+    StorageShortcuts().DeleteStorageShortcuts();
+    env.App().DeleteHostDevices();
+    nisim::InstallBox(nullptr);
+}
