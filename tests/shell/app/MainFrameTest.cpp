@@ -13,11 +13,13 @@
 #include "shell/StorageShortcuts.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -390,4 +392,102 @@ TEST(MainFrame, SaveSubsetRecentFilesAndNewWindowFromTheMenus)
 
     for (const char* pane : {"59137", "59138", "59139"})
         EXPECT_NE(f.frame->findChild<QLabel*>(pane), nullptr) << pane;
+}
+
+// The title-bar X sends the frame a real close event while the status line goes on ticking: the frame must
+// leave with its document and nothing may keep reading the closed document.
+TEST(MainFrame, TheCloseBoxOfADocumentWindowClosesItWithoutLeavingItBehind)
+{
+    struct Case
+    {
+        const char* name;
+        bool live;
+        bool secondWindow;
+    };
+    for (const Case& c : {Case{"live document, its only window", true, false},
+                          Case{"live document, one of two windows", true, true},
+                          Case{"opened file, its only window", false, false},
+                          Case{"opened file, one of two windows", false, true}})
+    {
+        SCOPED_TRACE(c.name);
+        FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+        const std::string path = f.env.Dir() / "run.kvx";
+        f.Live()->AddTextElement("Notes", "Remarks", "first", 1.0);
+        ASSERT_TRUE(f.Live()->Save(path));
+        CKVXDoc* document = c.live ? f.Live() : f.documents.OpenDocument(path);
+        ASSERT_NE(document, nullptr);
+        QMdiArea* area = f.frame->GetMdiArea();
+        area->setActiveSubWindow(area->subWindowList().back());
+        if (c.secondWindow)
+            f.frame->findChild<QAction*>("57648")->trigger();
+        const auto framesOf = [&](const CKVXDoc* doc) {
+            std::vector<QPointer<CKVXChildFrame>> frames;
+            for (QMdiSubWindow* w : area->subWindowList())
+                if (auto* frame = static_cast<CKVXChildFrame*>(w); !frame->isHidden() && frame->GetDocument() == doc)
+                    frames.emplace_back(frame);
+            return frames;
+        };
+        const std::size_t documents = f.documents.GetDocuments().size();
+        ASSERT_EQ(framesOf(document).size(), c.secondWindow ? 2u : 1u);
+        QPointer<CKVXChildFrame> frame = framesOf(document).back();
+        area->setActiveSubWindow(frame);
+        f.boxes.Answer(IDNO); // a live document with elements is kept under its temporary name
+
+        EXPECT_TRUE(frame->close());
+        EXPECT_TRUE(frame->isHidden());
+        f.frame->OnStatusTick();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(frame.isNull());
+        f.frame->OnStatusTick();
+        if (c.secondWindow)
+        {
+            EXPECT_EQ(framesOf(document).size(), 1u);
+            EXPECT_EQ(f.documents.GetDocuments().size(), documents);
+        }
+        else
+        {
+            // The document went with its window; a closed live document is followed by the next.
+            EXPECT_EQ(f.documents.GetDocuments().size(), c.live ? documents : documents - 1);
+            ASSERT_NE(f.Live(), nullptr);
+            EXPECT_EQ(framesOf(f.Live()).size(), 1u);
+        }
+        for (QMdiSubWindow* w : area->subWindowList())
+            EXPECT_NE(static_cast<CKVXChildFrame*>(w)->GetDocument(), nullptr);
+        EXPECT_TRUE(f.frame->windowTitle().startsWith("Kivex - Microneurography"));
+    }
+}
+
+// While the main frame is destroyed its area's windows go and others are activated: nothing may reach the
+// half-destroyed frame, which would ask the documents for the active one.
+TEST(MainFrame, ItsDestructionReachesNothingOfItself)
+{
+    class CountingDocuments : public CKivexDocManager
+    {
+    public:
+        CountingDocuments() : CKivexDocManager(FakeContentFactory(), {}) {}
+        IExperimentDocument* GetActiveDocument() const override
+        {
+            asked += destroying ? 1 : 0;
+            return CKivexDocManager::GetActiveDocument();
+        }
+        bool destroying = false;
+        mutable int asked = 0;
+    };
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CountingDocuments documents;
+    auto frame = std::make_unique<CMainFrame>(&documents);
+    documents.SetMdiArea(frame->GetMdiArea());
+    documents.OnFileNew();
+    frame->GetMdiArea()->setActiveSubWindow(frame->GetMdiArea()->subWindowList().front());
+    documents.OnWindowNew();
+    ASSERT_EQ(frame->GetMdiArea()->subWindowList().size(), 2);
+    documents.destroying = true;
+    frame.reset();
+    EXPECT_EQ(documents.asked, 0);
+    documents.destroying = false;
+    documents.SetMdiArea(nullptr);
+    env.App().SetMainFrameClosing(true);
+    boxes.Answer(IDNO);
+    documents.CloseAllDocuments();
 }
