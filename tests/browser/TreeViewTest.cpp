@@ -258,6 +258,7 @@ TEST_F(TreeViewTest, ANodeDeletedWhileItsDeleteQuestionIsUpIsNotDeletedAgain)
     Pump();
     EXPECT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2", "  B"}));
+    EXPECT_EQ(m_env.App().GetSettingInt("Debug", "Number", 0), 0); // no internal error on the way
 }
 
 TEST_F(TreeViewTest, DeleteAsksFirstAndSortOrdersTheFolder)

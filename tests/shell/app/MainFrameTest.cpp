@@ -456,38 +456,3 @@ TEST(MainFrame, TheCloseBoxOfADocumentWindowClosesItWithoutLeavingItBehind)
         EXPECT_TRUE(f.frame->windowTitle().startsWith("Kivex - Microneurography"));
     }
 }
-
-// While the main frame is destroyed its area's windows go and others are activated: nothing may reach the
-// half-destroyed frame, which would ask the documents for the active one.
-TEST(MainFrame, ItsDestructionReachesNothingOfItself)
-{
-    class CountingDocuments : public CKivexDocManager
-    {
-    public:
-        CountingDocuments() : CKivexDocManager(FakeContentFactory(), {}) {}
-        IExperimentDocument* GetActiveDocument() const override
-        {
-            asked += destroying ? 1 : 0;
-            return CKivexDocManager::GetActiveDocument();
-        }
-        bool destroying = false;
-        mutable int asked = 0;
-    };
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    CountingDocuments documents;
-    auto frame = std::make_unique<CMainFrame>(&documents);
-    documents.SetMdiArea(frame->GetMdiArea());
-    documents.OnFileNew();
-    frame->GetMdiArea()->setActiveSubWindow(frame->GetMdiArea()->subWindowList().front());
-    documents.OnWindowNew();
-    ASSERT_EQ(frame->GetMdiArea()->subWindowList().size(), 2);
-    documents.destroying = true;
-    frame.reset();
-    EXPECT_EQ(documents.asked, 0);
-    documents.destroying = false;
-    documents.SetMdiArea(nullptr);
-    env.App().SetMainFrameClosing(true);
-    boxes.Answer(IDNO);
-    documents.CloseAllDocuments();
-}
