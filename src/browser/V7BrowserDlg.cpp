@@ -684,6 +684,9 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
 {
     const UINT k = static_cast<UINT>(key);
     const bool ctrl = shift == kCtrl;
+    // Moving the cursor, deleting and selecting read (and change) substreams that may be live; the commands
+    // below them may ask the user and lock for themselves.
+    CStoreLock storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     if ((k == VK_RIGHT || k == VK_LEFT) && !ctrl)
     {
         if (!m_context.m_cursor.IsValid())
@@ -719,6 +722,8 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
     }
     else if (ctrl && (k == 'C' || k == 'X' || k == 'V' || k == 'Z' || k == 'Y'))
     {
+        if (storeLock.owns_lock())
+            storeLock.unlock();
         switch (k)
         {
         case 'C': OnCopy(); break;
@@ -730,6 +735,8 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
     }
     else if (ctrl && k == 'S')
     {
+        if (storeLock.owns_lock())
+            storeLock.unlock();
         if (CKVXDoc* document = m_pRunData->GetDocument())
             document->OnFileSave();
     }
