@@ -2,6 +2,7 @@
 // quoting, line ends, range edges and cancelling.
 #include "browser/CopyEngine.h"
 #include "../run_data/RunDataTestSupport.h"
+#include "platform/Text.h"
 #include "run_data/V7Folder.h"
 
 #include <gtest/gtest.h>
