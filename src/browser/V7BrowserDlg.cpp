@@ -464,12 +464,13 @@ LRESULT CV7BrowserDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 void CV7BrowserDlg::OnDocChanges()
 {
-    const auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+    CStoreLock storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     bool changed = false;
-    while (!m_changeLog.IsEmpty())
+    // The changes queued now: a recording goes on queueing more meanwhile, which the next wake-up brings.
+    for (const CDocChange& change : m_changeLog.TakeChanges())
     {
-        const CDocChange change = m_changeLog.Front();
-        m_changeLog.PopFront();
+        // Storing threads go first between changes; each change is looked at on its own.
+        CV7Stream::LetStorersIn(storeLock);
         // Before a deleted node leaves the display, so that the tool still recognises it.
         if (auto* tool = dynamic_cast<IBrowserTool*>(m_pManualClassification); tool && tool->HandleNotification(change))
             changed = true;

@@ -273,10 +273,11 @@ TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndL
     {
         CV7Substream& s = *Stream(*p);
         ASSERT_EQ(s.GetElementCount(), p->stored.load());
-        const double t0 = 1.00025, t1 = 3.00025; // no element starts on an edge
-        int inRange = 0;
+        const double t0 = 1.00025, t1 = 3.00025; // no element starts or ends on an edge
+        const double duration = p == &marks ? 0.0 : (kSpikeSamples - 1) * kSamplePeriod;
+        int inRange = 0; // the elements that overlap the range
         for (int k = 0; k < p->stored; ++k)
-            inRange += k / p->rate >= t0 && k / p->rate <= t1;
+            inRange += k / p->rate <= t1 && k / p->rate + duration >= t0;
         EXPECT_EQ(s.CountInRange(t0, t1), inRange) << p->shortcut.GetName();
     }
     const CWaveformElement* average = Stream(spikesA)->GetAverageWaveform();
