@@ -276,9 +276,16 @@ TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndL
         ASSERT_EQ(s.GetElementCount(), p->stored.load());
         const double t0 = 1.00025, t1 = 3.00025; // no element starts or ends on an edge
         const double duration = p == &marks ? 0.0 : (kSpikeSamples - 1) * kSamplePeriod;
-        int inRange = 0; // the elements that overlap the range
+        // The elements starting in the range, and the one before it that still covers its start.
+        int inRange = 0;
+        bool covered = false;
         for (int k = 0; k < p->stored; ++k)
-            inRange += k / p->rate <= t1 && k / p->rate + duration >= t0;
+        {
+            const double start = k / p->rate;
+            inRange += start >= t0 && start <= t1;
+            covered = start < t0 ? start + duration >= t0 : covered;
+        }
+        inRange += covered;
         EXPECT_EQ(s.CountInRange(t0, t1), inRange) << p->shortcut.GetName();
     }
     const CWaveformElement* average = Stream(spikesA)->GetAverageWaveform();
