@@ -543,9 +543,15 @@ void CCopyEngine::ExportElement(const CV7Substream& s, const CStreamElement& e)
 bool CCopyEngine::FinishExportFile()
 {
     const Block& b = m_blocks[m_nBlock];
-    if (platform::WriteFileAtomically(b.exportPath, m_strFile))
-        return true;
+    // Writing the file reads no document data: storing threads need not wait for the disk.
+    if (m_pLock && m_pLock->owns_lock())
+        m_pLock->unlock();
+    const bool written = platform::WriteFileAtomically(b.exportPath, m_strFile);
     const int error = errno;
+    if (m_pLock)
+        m_pLock->lock();
+    if (written)
+        return true;
     Ask(platform::FormatC("Unable to open %s  (%s)", b.exportPath.c_str(), std::strerror(error)), MB_OK);
     return false;
 }
@@ -598,12 +604,18 @@ bool CCopyEngine::Step(int budget)
 {
     if (!m_bBusy)
         return true;
-    CStoreLock lock = LockData();
-    if (!lock.owns_lock())
-        return false; // the time-out was reported; the next step tries again
-    m_pLock = &lock;
-    const bool over = StepLocked(budget);
-    m_pLock = nullptr;
+    bool over = false;
+    {
+        CStoreLock lock = LockData();
+        if (!lock.owns_lock())
+            return false; // the time-out was reported; the next step tries again
+        m_pLock = &lock;
+        over = StepLocked(budget);
+        m_pLock = nullptr;
+    }
+    // The table is complete: formatting it reads no document data and takes long for a big copy.
+    if (over && !m_bCancel && !m_bExport)
+        FinishCopy();
     return over;
 }
 
@@ -659,8 +671,6 @@ bool CCopyEngine::StepLocked(int budget)
     }
     if (m_bCancel || m_nBlock >= m_blocks.size())
     {
-        if (!m_bCancel && !m_bExport)
-            FinishCopy();
         m_bBusy = false;
         return true;
     }
