@@ -117,6 +117,7 @@ private:
     QAction* m_pDapInterface = nullptr;
     QAction* m_pRecentSeparator = nullptr;
     std::vector<QAction*> m_recentActions;
+    QLabel* m_pDevicesPane = nullptr;
     QLabel* m_pSizePane = nullptr;
     QLabel* m_pTimePane = nullptr;
     QLabel* m_pTriggerPane = nullptr;
