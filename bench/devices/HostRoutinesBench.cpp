@@ -10,6 +10,7 @@
 #include "RoutineTestSupport.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
+#include "platform/nidaq/NiBackend.h"
 #include "platform/nidaq/SimNiBox.h"
 
 #include <benchmark/benchmark.h>
@@ -74,6 +75,8 @@ void BM_NiHubControlAt1kHz(benchmark::State& state)
     options.clock = clock;
     auto box = std::make_shared<nisim::CSimNiBox>(options);
     nisim::InstallBox(box);
+    // Never a real box, even where its driver is installed.
+    nidaq::UseSimulatedBox("benchmark");
     double onTime = 0.0;
     double share = 0.0;
     double idleShare = 0.0;

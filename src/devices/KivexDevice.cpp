@@ -1,6 +1,7 @@
 #include "devices/KivexDevice.h"
 
 #include "app_core/KivexApp.h"
+#include "devices/DeviceBackends.h"
 #include "devices/RoutineMessages.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
@@ -120,7 +121,13 @@ void CKivexDevice::LoadSettings()
         m_configuration->LoadSettings(GetDeviceName());
 }
 
-void CKivexDevice::UpdateTitle() { setWindowTitle(platform::ToQString(GetToolName())); }
+void CKivexDevice::UpdateTitle() { SetDeviceTitle(GetToolName()); }
+
+void CKivexDevice::SetDeviceTitle(const std::string& title)
+{
+    const std::string simulated = GetSimulatedDeviceText(m_identity.m_nHostDevice);
+    setWindowTitle(platform::ToQString(simulated.empty() ? title : title + " [" + simulated + "]"));
+}
 
 void CKivexDevice::Configure()
 {

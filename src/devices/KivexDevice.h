@@ -83,6 +83,8 @@ protected:
 
     // Runs once before the window is first shown: loads the settings and sets the title.
     virtual bool OnInitDialog();
+    // Shows the title, marked when the window's host device runs simulated ("... [Simulated NI box]").
+    void SetDeviceTitle(const std::string& title);
     // For configurations that need the finished window as their owner.
     void SetConfiguration(std::unique_ptr<IDeviceConfiguration> configuration);
     // Esc does not close the window; the close box asks the application to close it.

@@ -40,6 +40,10 @@ public:
     virtual HostDeviceType GetDeviceType() const = 0;
     // "DAP", "NI DAQ", "PeakTech 1885".
     virtual std::string GetDeviceName() const = 0;
+    // What drives the device, for the status line: "Simulated DAP board", a driver and its version, or empty.
+    virtual std::string GetBackendText() const { return {}; }
+    // True when the device is a simulation: windows and recordings say so.
+    virtual bool IsSimulated() const { return false; }
     virtual bool Start() { return true; }
     virtual bool Stop() = 0;
     // Bit k of the mask selects digital output line k; bit k of values is its new level.

@@ -8,6 +8,7 @@
 #include "devices/StimulatorCtrl.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/nidaq/NiBackend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +72,10 @@ bool CNIUSBStimulator::Start()
 
 bool CNIUSBStimulator::Stop() { return StopHub("NI"); }
 
+std::string CNIUSBStimulator::GetBackendText() const { return nidaq::Backend().text; }
+
+bool CNIUSBStimulator::IsSimulated() const { return nidaq::Backend().simulated; }
+
 // ---- The hub thread ----------------------------------------------------------------------------------------
 
 namespace
@@ -112,6 +117,7 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
     while (!control.stopRequest)
     {
         wake.Reset();
+        ReportCallbackError();
         bool active = false;
         for (std::size_t i = 0; i < inputs.size(); ++i)
         {
@@ -279,8 +285,16 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
     if (DAQmxReadAnalogF64(task, kBlockSamples, DAQmx_Val_WaitInfinitely, DAQmx_Val_GroupByChannel,
                            m_ring.get() + (2 * written) % kRingSize, 2 * kBlockSamples, nullptr, nullptr) < 0)
     {
-        if (task == m_inputTask.load())
-            ReportError();
+        if (task != m_inputTask.load())
+            return;
+        // The text belongs to this thread's failed call: read it here, show it from the hub thread.
+        char text[2048] = {};
+        DAQmxGetExtendedErrorInfo(text, sizeof text);
+        {
+            std::lock_guard lock(m_callbackErrorMutex);
+            m_strCallbackError = text;
+        }
+        m_wake.Set();
         return;
     }
     // Raised only once the block is in the ring, so a reader never sees a block before it is complete.
@@ -507,4 +521,15 @@ void CNIUSBStimulator::ReportError() const
     char text[2048] = {};
     DAQmxGetExtendedErrorInfo(text, sizeof text);
     KivexMessageBox(platform::FormatC("NI USB X Error: %s", text), MB_OK);
+}
+
+void CNIUSBStimulator::ReportCallbackError()
+{
+    std::string text;
+    {
+        std::lock_guard lock(m_callbackErrorMutex);
+        text.swap(m_strCallbackError);
+    }
+    if (!text.empty())
+        KivexMessageBox("NI USB X Error: " + text, MB_OK);
 }

@@ -6,7 +6,8 @@
 //
 // Threads: Start and Stop run on the UI thread, as may StopBufferedIO (the live document closing); the hub
 // thread runs the routines and every other operation; NI-DAQmx calls OnSamplesAcquired on its own thread, which
-// alone writes the ring. One device mutex serialises every use of the tasks.
+// alone writes the ring and takes no lock that a task operation holds, so that clearing a task (which waits
+// for a running callback) cannot wait on it. One device mutex serialises every use of the tasks.
 #pragma once
 
 #include "devices/Event.h"
@@ -35,6 +36,9 @@ public:
 
     HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
     std::string GetDeviceName() const override { return "NI DAQ"; }
+    // The driver and its version, or "Simulated NI box".
+    std::string GetBackendText() const override;
+    bool IsSimulated() const override;
     bool Start() override;
     bool Stop() override;
     void SetDigitalLines(int mask, int values) override;
@@ -77,6 +81,8 @@ private:
     void ReportError() const;
     // Says that a value was refused; -1.
     double RefuseOutput() const;
+    // Shows an error that the driver's callback thread kept for the hub thread.
+    void ReportCallbackError();
     static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
     void StoreBlock(TaskHandle task);
 
@@ -96,6 +102,10 @@ private:
     std::uint8_t m_lineStates[8] = {};
     bool m_bChannelsAdded = false;
     mutable std::string m_strDevice;
+    // The callback thread shows nothing itself: a window's call there could wait for a UI thread that waits in
+    // turn for the callback to end.
+    std::mutex m_callbackErrorMutex;
+    std::string m_strCallbackError;
     // Wakes the hub thread: set by the driver's callback and by records queued for the routines. A member, so
     // that a late setter never meets a destroyed event.
     CEvent m_wake;

@@ -29,6 +29,9 @@ public:
 
     HostDeviceType GetDeviceType() const override { return HostDeviceType::DapBoard; }
     std::string GetDeviceName() const override { return "DAP"; }
+    // The board's client library runs the simulated board: there is no client for a real one.
+    std::string GetBackendText() const override { return "Simulated DAP board"; }
+    bool IsSimulated() const override { return true; }
     bool Start() override;
     bool Stop() override;
 

@@ -143,7 +143,7 @@ void CStimStatusDlg::UpdateTitle()
         title += " (modified)";
     if (m_pPane->GetRunner().IsRunning())
         title += " (Profile running)";
-    setWindowTitle(platform::ToQString(title));
+    SetDeviceTitle(title);
 }
 
 LRESULT CStimStatusDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam)

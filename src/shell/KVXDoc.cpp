@@ -1,6 +1,7 @@
 #include "shell/KVXDoc.h"
 
 #include "app_core/KivexApp.h"
+#include "devices/DeviceBackends.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "run_data/conversion/EstImport.h"
@@ -105,6 +106,9 @@ bool CKVXDoc::OnNewDocument()
     if (m_pContent)
         m_pContent->MakeLive(true);
     app.SetCurrentExperimentDoc(this);
+    // A recording from simulated devices must never pass for one from the rig.
+    if (const std::string simulated = GetSimulatedDevicesText(); !simulated.empty())
+        m_strNotes += (m_strNotes.empty() ? "" : "\n") + std::string("Simulated devices: ") + simulated;
     if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
         dap->InitTimeBase();
     m_strPath = GetTemporaryPath();

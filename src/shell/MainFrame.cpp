@@ -3,6 +3,7 @@
 #include "app_core/AppInterfaces.h"
 #include "app_core/KivexApp.h"
 #include "app_core/PlotColors.h"
+#include "devices/DeviceBackends.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
@@ -272,6 +273,8 @@ void CMainFrame::MakeStatusBar()
         statusBar()->addPermanentWidget(label);
         return label;
     };
+    // What drives the running devices: a simulated one is never mistaken for the rig.
+    m_pDevicesPane = pane("Devices", 0, "");
     m_pSizePane = pane("105", 140, "   ");
     m_pTimePane = pane("106", 300, "      ");
     m_pTriggerPane = pane("111", 100, "Digital inputs");
@@ -452,6 +455,10 @@ void CMainFrame::OnStatusTick()
     else
         text = platform::FormatC("Time: %.0f", app.GetExperimentTime());
     m_pTimePane->setText(platform::ToQString(text));
+    QStringList backends;
+    for (const std::string& backend : GetDeviceBackendTexts())
+        backends << platform::ToQString(backend);
+    m_pDevicesPane->setText(backends.join("   "));
     // Lines that fired show from their firing until this tick.
     m_nFiredLines = 0;
     ShowTriggerPane();
@@ -461,10 +468,12 @@ void CMainFrame::OnStatusTick()
 
 void CMainFrame::UpdateTitle()
 {
-    // The program's name followed by the active document's title.
+    // The program's name followed by the active document's title, and the simulated devices that run.
     QString title = kTitle;
     if (IExperimentDocument* document = m_pDocuments ? m_pDocuments->GetActiveDocument() : nullptr)
         title += " - " + platform::ToQString(document->GetTitle());
+    if (const std::string simulated = GetSimulatedDevicesText(); !simulated.empty())
+        title += " [" + platform::ToQString(simulated) + "]";
     if (windowTitle() != title)
         setWindowTitle(title);
 }

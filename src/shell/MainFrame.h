@@ -120,6 +120,7 @@ private:
     QAction* m_pRecentSeparator = nullptr;
     std::vector<QAction*> m_recentActions;
     std::vector<QAction*> m_windowActions;
+    QLabel* m_pDevicesPane = nullptr;
     QLabel* m_pSizePane = nullptr;
     QLabel* m_pTimePane = nullptr;
     QLabel* m_pTriggerPane = nullptr;

@@ -1,14 +1,17 @@
-// The NI USB box's host device on the simulated box "Dev1".
+// The NI USB box's host device on the simulated box "Dev1", reached directly and through the stand-in driver
+// that the program loads as it loads the vendor's.
 #include "devices/NIUSBStimulator.h"
 
 #include "DeviceTestSupport.h"
 #include "RoutineTestSupport.h"
+#include "StandInDriver.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/nidaq/SimNiBox.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <thread>
@@ -17,7 +20,20 @@ namespace
 {
 namespace msg = routine_msg;
 using kivex_test::AppEnvironment;
+using kivex_test::NiBackendKind;
 using kivex_test::WaitFor;
+
+// The text the stand-in driver gives for a failure it was told to make.
+std::string DriverText(const std::string& call) { return call + ": the device was removed (stand-in driver)."; }
+
+// Makes the call fail once where the backend makes its errors: in the simulated box, or in the driver.
+void FailCall(nisim::CSimNiBox& box, kivex_test::CStandInDriver* driver, const std::string& call, int after = 0)
+{
+    if (driver)
+        driver->FailCall(call, after, -88705, DriverText(call));
+    else
+        box.FailCall(call, after);
+}
 
 // One clock for the box and the device, moved by the test.
 class SharedManualClock : public dapsim::ISimClock, public IRoutineClock
@@ -64,7 +80,7 @@ RoutineServices ServicesOn(std::shared_ptr<Clock> clock, std::vector<std::string
     return services;
 }
 
-class NiRingTest : public ::testing::Test
+class NiRingTest : public ::testing::TestWithParam<NiBackendKind>
 {
 public:
     NiRingTest()
@@ -73,14 +89,17 @@ public:
         options.clock = clock;
         box = std::make_shared<nisim::CSimNiBox>(options);
         nisim::InstallBox(box);
+        driver = kivex_test::UseNiBackend(GetParam());
         clock->Advance(1.0);
         device = std::make_unique<RingProbe>(ServicesOn(clock, &statuses));
     }
     ~NiRingTest() override
     {
         device.reset();
+        driver.reset();
         nisim::InstallBox(nullptr);
     }
+    void FailCall(const std::string& call, int after = 0) { ::FailCall(*box, driver.get(), call, after); }
     // Runs an operation that waits for the first block while the clock moves on.
     template <typename Operation>
     double WhileTimePasses(Operation operation)
@@ -112,8 +131,13 @@ public:
     std::vector<std::string> statuses;
     std::shared_ptr<SharedManualClock> clock = std::make_shared<SharedManualClock>();
     std::shared_ptr<nisim::CSimNiBox> box;
+    std::unique_ptr<kivex_test::CStandInDriver> driver;
     std::unique_ptr<RingProbe> device;
 };
+
+INSTANTIATE_TEST_SUITE_P(Backends, NiRingTest,
+                         ::testing::Values(NiBackendKind::SimulatedBox, NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
 
 TEST(NiRingIndexTest, SamplesOfBothInputsInterleaveByBlock)
 {
@@ -127,7 +151,7 @@ TEST(NiRingIndexTest, SamplesOfBothInputsInterleaveByBlock)
         EXPECT_EQ(CNIUSBStimulator::RingIndex(c.sample, c.channel), c.index) << c.sample << "/" << c.channel;
 }
 
-TEST_F(NiRingTest, FirstReadOverrunAndOnlyTwoInputs)
+TEST_P(NiRingTest, FirstReadOverrunAndOnlyTwoInputs)
 {
     const double start = WhileTimePasses([this] { return device->StartBufferedInput(); });
     ASSERT_GT(start, 0.0);
@@ -160,7 +184,7 @@ TEST_F(NiRingTest, FirstReadOverrunAndOnlyTwoInputs)
     EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &third, &first, &contiguous), 0);
 }
 
-TEST_F(NiRingTest, SingleValuesLeaveAcquisitionRunning)
+TEST_P(NiRingTest, SingleValuesLeaveAcquisitionRunning)
 {
     WhileTimePasses([this] { return device->StartBufferedInput(); });
     STIM_CONFIG_TAG config = Input(1);
@@ -184,7 +208,7 @@ TEST_F(NiRingTest, SingleValuesLeaveAcquisitionRunning)
     EXPECT_EQ(box->AoLog().size(), writes);
 }
 
-TEST_F(NiRingTest, BufferedOutputRemembersTheStimulusOutputsLastValue)
+TEST_P(NiRingTest, BufferedOutputRemembersTheStimulusOutputsLastValue)
 {
     // Output 0 then output 1 per sample: the stimulus ends at 2 V, the marker at 5 V.
     const double values[] = {1.0, 5.0, 2.0, 5.0};
@@ -196,7 +220,7 @@ TEST_F(NiRingTest, BufferedOutputRemembersTheStimulusOutputsLastValue)
     EXPECT_EQ(box->AoLog().size(), writes + 2); // the buffer is held where it stopped, then the new value
 }
 
-TEST_F(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
+TEST_P(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
 {
     struct Case
     {
@@ -242,11 +266,16 @@ TEST_F(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
         device->SetOutputValue(0.0, true);
         device->StopBufferedIO();
         boxes.Clear();
-        box->FailCall(c.call, c.after);
+        FailCall(c.call, c.after);
         EXPECT_EQ(c.operation(*this), -1.0);
         ASSERT_EQ(boxes.Count(), 1u);
         const std::string reported = c.reported ? c.reported : c.call;
         EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: " + reported, 0), 0u) << boxes.Texts()[0];
+        // The driver's own text, as it gave it.
+        if (driver && !c.reported)
+        {
+            EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + DriverText(c.call));
+        }
         if (c.startsInput)
         {
             EXPECT_FALSE(device->IsInputRunning());
@@ -254,19 +283,9 @@ TEST_F(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
         device->StopBufferedIO();
         EXPECT_EQ(box->OpenTaskCount(), 0);
     }
-    // A block the driver cannot read is reported from its callback; acquisition goes on.
-    boxes.Clear();
-    WhileTimePasses([this] { return device->StartBufferedInput(); });
-    const std::int64_t written = device->GetSamplesWritten();
-    box->FailCall("DAQmxReadAnalogF64");
-    Pass(0.1);
-    ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: DAQmxReadAnalogF64", 0), 0u);
-    EXPECT_EQ(device->GetSamplesWritten(), written + 500);
-    device->StopBufferedIO();
     // Digital lines: the one-off task is cleared after a failure too.
     boxes.Clear();
-    box->FailCall("DAQmxWriteDigitalLines");
+    FailCall("DAQmxWriteDigitalLines");
     device->SetDigitalLines(0x05, 0x01);
     EXPECT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(box->OpenTaskCount(), 0);
@@ -279,28 +298,33 @@ TEST_F(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
 TEST(NiDeviceTest, NoDeviceIsReported)
 {
     AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    auto box = std::make_shared<nisim::CSimNiBox>();
-    box->SetPresent(false);
-    nisim::InstallBox(box);
+    for (const NiBackendKind kind : {NiBackendKind::SimulatedBox, NiBackendKind::StandInDriver})
     {
-        CNIUSBStimulator device;
-        EXPECT_FALSE(device.Start());
-        EXPECT_FALSE(device.Start());
-        EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"No NI device found.", "No NI device found."}));
-        // Channels are registered once across retries.
-        EXPECT_EQ(device.GetRoutineChannels().size(), 3u);
-        // A library that cannot list its devices has none to offer either.
-        box->SetPresent(true);
-        box->FailCall("DAQmxGetSysDevNames");
-        EXPECT_FALSE(device.Start());
-        EXPECT_EQ(boxes.Texts().back(), "No NI device found.");
+        SCOPED_TRACE(static_cast<int>(kind));
+        platform::MessageBoxResponder boxes;
+        auto box = std::make_shared<nisim::CSimNiBox>();
+        box->SetPresent(false);
+        nisim::InstallBox(box);
+        const auto driver = kivex_test::UseNiBackend(kind);
+        {
+            CNIUSBStimulator device;
+            EXPECT_FALSE(device.Start());
+            EXPECT_FALSE(device.Start());
+            EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{"No NI device found.", "No NI device found."}));
+            // Channels are registered once across retries.
+            EXPECT_EQ(device.GetRoutineChannels().size(), 3u);
+            // A library that cannot list its devices has none to offer either.
+            box->SetPresent(true);
+            FailCall(*box, driver.get(), "DAQmxGetSysDevNames");
+            EXPECT_FALSE(device.Start());
+            EXPECT_EQ(boxes.Texts().back(), "No NI device found.");
+        }
+        nisim::InstallBox(nullptr);
     }
-    nisim::InstallBox(nullptr);
 }
 
 // The box on the real clock, its hub thread running the routines as a runner and a waveform graph use them.
-class NiHubTest : public ::testing::Test
+class NiHubTest : public ::testing::TestWithParam<NiBackendKind>
 {
 protected:
     NiHubTest()
@@ -309,11 +333,13 @@ protected:
         options.clock = clock;
         box = std::make_shared<nisim::CSimNiBox>(options);
         nisim::InstallBox(box);
+        driver = kivex_test::UseNiBackend(GetParam());
         device = std::make_unique<CNIUSBStimulator>(ServicesOn(clock, &statuses));
     }
     ~NiHubTest() override
     {
         device.reset();
+        driver.reset();
         nisim::InstallBox(nullptr);
     }
     CRoutineCommChannel& Channel(RoutineKind kind, int index)
@@ -328,10 +354,15 @@ protected:
     std::vector<std::string> statuses;
     std::shared_ptr<SharedRealClock> clock = std::make_shared<SharedRealClock>();
     std::shared_ptr<nisim::CSimNiBox> box;
+    std::unique_ptr<kivex_test::CStandInDriver> driver;
     std::unique_ptr<CNIUSBStimulator> device;
 };
 
-TEST_F(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
+INSTANTIATE_TEST_SUITE_P(Backends, NiHubTest,
+                         ::testing::Values(NiBackendKind::SimulatedBox, NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
 {
     ASSERT_TRUE(device->Start());
     CRoutineCommChannel& control = Channel(RoutineKind::Control, 0);
@@ -403,7 +434,7 @@ TEST_F(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
     EXPECT_TRUE(device->Stop());
 }
 
-TEST_F(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
+TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
 {
     ASSERT_TRUE(device->Start());
     CRoutineCommChannel& control = Channel(RoutineKind::Control, 0);
@@ -433,5 +464,72 @@ TEST_F(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
     EXPECT_DOUBLE_EQ(box->AoAt(0, clock->Now()), 0.25);
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_TRUE(device->Stop());
+}
+
+TEST_P(NiHubTest, ABlockTheDriverCannotReadIsReportedByTheHubAndAcquisitionGoesOn)
+{
+    ASSERT_TRUE(device->Start());
+    CRoutineCommChannel& input = Channel(RoutineKind::AnalogInput, 0);
+    ASSERT_TRUE(input.Open(0, false));
+    WindowSide graph(input);
+    STIM_CONFIG_TAG config = TestConfig(2);
+    config.analogInput = 0;
+    config.sampleRate = 10000.0;
+    graph.Connect(config);
+    ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= 1000; }));
+    FailCall(*box, driver.get(), "DAQmxReadAnalogF64");
+    // The callback thread shows nothing itself: the hub thread does.
+    ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1; }));
+    if (driver)
+    {
+        EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + DriverText("DAQmxReadAnalogF64"));
+    }
+    else
+        EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: DAQmxReadAnalogF64", 0), 0u) << boxes.Texts()[0];
+    const std::int64_t written = device->GetSamplesWritten();
+    EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= written + 1000; }));
+    graph.Command(msg::WindowConnected, 0);
+    EXPECT_TRUE(device->Stop());
+}
+
+// The driver's callback thread delivers a block while the live document closing clears the input task.
+class NiClearingTest : public NiRingTest
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Driver, NiClearingTest, ::testing::Values(NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+TEST_P(NiClearingTest, ACallbackRunningWhileTheTaskIsClearedEndsFirstAndALateOneIsDropped)
+{
+    ASSERT_GT(WhileTimePasses([this] { return device->StartBufferedInput(); }), 0.0);
+    Pass(0.1);
+    // The driver's thread is in the program's callback, reading its block, when the task is cleared.
+    driver->HoldReads(true);
+    driver->FireCallback();
+    ASSERT_TRUE(WaitFor([&] { return driver->HeldReads() == 1; }));
+    auto stopping = std::async(std::launch::async, [this] { device->StopBufferedIO(); });
+    EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
+        << "the task was cleared under a running callback";
+    driver->HoldReads(false);
+    ASSERT_EQ(stopping.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(driver->ClearsDuringCallbacks(), 0);
+    const auto calls = driver->Calls();
+    const auto lastRead = std::find(calls.rbegin(), calls.rend(), "DAQmxReadAnalogF64");
+    const auto lastClear = std::find(calls.rbegin(), calls.rend(), "DAQmxClearTask");
+    ASSERT_NE(lastClear, calls.rend());
+    EXPECT_LT(lastClear - calls.rbegin(), lastRead - calls.rbegin()) << "the clearing came before the read";
+    EXPECT_EQ(box->OpenTaskCount(), 0);
+    EXPECT_FALSE(device->IsInputRunning());
+
+    // A late delivery for the cleared task, even after the device is gone, never reaches it.
+    const std::size_t before = driver->Calls().size();
+    device.reset();
+    const unsigned long long done = driver->CallbacksDone();
+    driver->FireCallback();
+    ASSERT_TRUE(WaitFor([&] { return driver->CallbacksDone() > done; }));
+    const auto after = driver->Calls();
+    EXPECT_EQ(std::count(after.begin() + static_cast<std::ptrdiff_t>(before), after.end(), "DAQmxReadAnalogF64"), 0);
+    EXPECT_TRUE(boxes.Texts().empty());
 }
 } // namespace

@@ -1,198 +1,106 @@
-// The NI-DAQmx calls over the installed simulated box. Each call first asks the box whether a test made it fail.
+// Our NI-DAQmx calls, each passed to the backend chosen at the first call (NiBackend.h). Every-N-samples
+// callbacks go through the callback guard, so that a cleared task's callback never runs after the clearing.
 #include "platform/nidaq/NIDAQmx.h"
 
-#include "platform/nidaq/SimNiBox.h"
-
-#include <algorithm>
-#include <cstring>
-#include <string>
+#include "platform/nidaq/CallbackGuard.h"
+#include "platform/nidaq/NiBackend.h"
 
 namespace
 {
-thread_local std::string t_lastError;
+const DaqmxFunctions& Api() { return nidaq::Functions(); }
+} // namespace
 
-std::uintptr_t Id(TaskHandle task) { return reinterpret_cast<std::uintptr_t>(task); }
+int32 DAQmxGetSysDevNames(char* data, uInt32 bufferSize) { return Api().GetSysDevNames(data, bufferSize); }
 
-// Runs the operation unless the box fails the call; keeps the error text of a failure for this thread.
-template <typename Operation>
-int32 Run(const char* name, Operation operation)
+int32 DAQmxCreateTask(const char* taskName, TaskHandle* taskHandle) { return Api().CreateTask(taskName, taskHandle); }
+
+int32 DAQmxCreateAIVoltageChan(TaskHandle task, const char* physicalChannel, const char* nameToAssign,
+                               int32 terminalConfig, float64 minVal, float64 maxVal, int32 units,
+                               const char* customScaleName)
 {
-    const auto box = nisim::InstalledBox();
-    std::string error;
-    int status = box->Call(name, &error);
-    if (status >= 0)
-        status = operation(*box, &error);
+    return Api().CreateAIVoltageChan(task, physicalChannel, nameToAssign, terminalConfig, minVal, maxVal, units,
+                                     customScaleName);
+}
+
+int32 DAQmxCreateAOVoltageChan(TaskHandle task, const char* physicalChannel, const char* nameToAssign, float64 minVal,
+                               float64 maxVal, int32 units, const char* customScaleName)
+{
+    return Api().CreateAOVoltageChan(task, physicalChannel, nameToAssign, minVal, maxVal, units, customScaleName);
+}
+
+int32 DAQmxCreateDOChan(TaskHandle task, const char* lines, const char* nameToAssign, int32 lineGrouping)
+{
+    return Api().CreateDOChan(task, lines, nameToAssign, lineGrouping);
+}
+
+int32 DAQmxCfgSampClkTiming(TaskHandle task, const char* source, float64 rate, int32 activeEdge, int32 sampleMode,
+                            std::uint64_t sampsPerChan)
+{
+    return Api().CfgSampClkTiming(task, source, rate, activeEdge, sampleMode, sampsPerChan);
+}
+
+int32 DAQmxCfgDigEdgeStartTrig(TaskHandle task, const char* triggerSource, int32 triggerEdge)
+{
+    return Api().CfgDigEdgeStartTrig(task, triggerSource, triggerEdge);
+}
+
+int32 DAQmxRegisterEveryNSamplesEvent(TaskHandle task, int32 everyNsamplesEventType, uInt32 nSamples, uInt32 options,
+                                      DAQmxEveryNSamplesEventCallbackPtr callback, void* callbackData)
+{
+    CNiCallbackGuard& guard = CNiCallbackGuard::Instance();
+    void* key = guard.Add(task, callback, callbackData);
+    const int32 status = Api().RegisterEveryNSamplesEvent(task, everyNsamplesEventType, nSamples, options,
+                                                          &CNiCallbackGuard::Trampoline, key);
     if (status < 0)
-        t_lastError = std::string(name) + ": " + error + " Status Code: " + std::to_string(status);
+        guard.Remove(key);
     return status;
 }
 
-void CopyText(const std::string& text, char* buffer, std::size_t size)
-{
-    if (!buffer || size == 0)
-        return;
-    const std::size_t n = std::min(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-}
+int32 DAQmxStartTask(TaskHandle task) { return Api().StartTask(task); }
 
-std::string Text(const char* text) { return text ? text : ""; }
-} // namespace
-
-int32 DAQmxGetSysDevNames(char* data, uInt32 bufferSize)
-{
-    return Run("DAQmxGetSysDevNames", [&](nisim::CSimNiBox& box, std::string*) {
-        CopyText(box.DeviceNames(), data, bufferSize);
-        return 0;
-    });
-}
-
-int32 DAQmxCreateTask(const char*, TaskHandle* taskHandle)
-{
-    return Run("DAQmxCreateTask", [&](nisim::CSimNiBox& box, std::string* error) {
-        std::uintptr_t id = 0;
-        const int status = box.CreateTask(&id, error);
-        *taskHandle = reinterpret_cast<TaskHandle>(id);
-        return status;
-    });
-}
-
-int32 DAQmxCreateAIVoltageChan(TaskHandle task, const char* physicalChannel, const char*, int32, float64, float64,
-                               int32, const char*)
-{
-    return Run("DAQmxCreateAIVoltageChan", [&](nisim::CSimNiBox& box, std::string* error) {
-        return box.AddAiChannel(Id(task), Text(physicalChannel), error);
-    });
-}
-
-int32 DAQmxCreateAOVoltageChan(TaskHandle task, const char* physicalChannel, const char*, float64, float64, int32,
-                               const char*)
-{
-    return Run("DAQmxCreateAOVoltageChan", [&](nisim::CSimNiBox& box, std::string* error) {
-        return box.AddAoChannels(Id(task), Text(physicalChannel), error);
-    });
-}
-
-int32 DAQmxCreateDOChan(TaskHandle task, const char* lines, const char*, int32)
-{
-    return Run("DAQmxCreateDOChan", [&](nisim::CSimNiBox& box, std::string* error) {
-        return box.AddDoChannel(Id(task), Text(lines), error);
-    });
-}
-
-int32 DAQmxCfgSampClkTiming(TaskHandle task, const char*, float64 rate, int32, int32 sampleMode,
-                            std::uint64_t sampsPerChan)
-{
-    return Run("DAQmxCfgSampClkTiming", [&](nisim::CSimNiBox& box, std::string* error) {
-        return box.ConfigureClock(Id(task), rate, sampleMode == DAQmx_Val_ContSamps, sampsPerChan, error);
-    });
-}
-
-int32 DAQmxCfgDigEdgeStartTrig(TaskHandle task, const char* triggerSource, int32)
-{
-    return Run("DAQmxCfgDigEdgeStartTrig", [&](nisim::CSimNiBox& box, std::string* error) {
-        return box.ConfigureStartTrigger(Id(task), Text(triggerSource), error);
-    });
-}
-
-int32 DAQmxRegisterEveryNSamplesEvent(TaskHandle task, int32, uInt32 nSamples, uInt32,
-                                      DAQmxEveryNSamplesEventCallbackPtr callback, void* callbackData)
-{
-    return Run("DAQmxRegisterEveryNSamplesEvent", [&](nisim::CSimNiBox& box, std::string* error) {
-        return box.RegisterCallback(Id(task), nSamples, callback, callbackData, error);
-    });
-}
-
-int32 DAQmxStartTask(TaskHandle task)
-{
-    return Run("DAQmxStartTask", [&](nisim::CSimNiBox& box, std::string* error) { return box.Start(Id(task), error); });
-}
-
-int32 DAQmxStopTask(TaskHandle task)
-{
-    return Run("DAQmxStopTask", [&](nisim::CSimNiBox& box, std::string* error) { return box.Stop(Id(task), error); });
-}
+int32 DAQmxStopTask(TaskHandle task) { return Api().StopTask(task); }
 
 int32 DAQmxClearTask(TaskHandle task)
 {
-    return Run("DAQmxClearTask", [&](nisim::CSimNiBox& box, std::string* error) { return box.Clear(Id(task), error); });
+    // The task's callbacks end before the driver clears it: none runs on a cleared task.
+    CNiCallbackGuard& guard = CNiCallbackGuard::Instance();
+    guard.Close(task);
+    const int32 status = Api().ClearTask(task);
+    guard.Forget(task);
+    return status;
 }
 
-int32 DAQmxReadAnalogF64(TaskHandle task, int32 numSampsPerChan, float64, bool32 fillMode, float64 readArray[],
-                         uInt32 arraySizeInSamps, int32* sampsPerChanRead, bool32*)
+int32 DAQmxReadAnalogF64(TaskHandle task, int32 numSampsPerChan, float64 timeout, bool32 fillMode, float64 readArray[],
+                         uInt32 arraySizeInSamps, int32* sampsPerChanRead, bool32* reserved)
 {
-    return Run("DAQmxReadAnalogF64", [&](nisim::CSimNiBox& box, std::string* error) {
-        const int status = box.ReadAnalog(Id(task), numSampsPerChan, fillMode == DAQmx_Val_GroupByScanNumber, readArray,
-                                          arraySizeInSamps, error);
-        if (sampsPerChanRead)
-            *sampsPerChanRead = status < 0 ? 0 : numSampsPerChan;
-        return status;
-    });
+    return Api().ReadAnalogF64(task, numSampsPerChan, timeout, fillMode, readArray, arraySizeInSamps, sampsPerChanRead,
+                               reserved);
 }
 
-int32 DAQmxWriteAnalogF64(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64, bool32 dataLayout,
-                          const float64 writeArray[], int32* sampsPerChanWritten, bool32*)
+int32 DAQmxWriteAnalogF64(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64 timeout, bool32 dataLayout,
+                          const float64 writeArray[], int32* sampsPerChanWritten, bool32* reserved)
 {
-    return Run("DAQmxWriteAnalogF64", [&](nisim::CSimNiBox& box, std::string* error) {
-        const int status = box.WriteAnalog(Id(task), numSampsPerChan, autoStart != 0,
-                                           dataLayout == DAQmx_Val_GroupByScanNumber, writeArray, error);
-        if (sampsPerChanWritten)
-            *sampsPerChanWritten = status < 0 ? 0 : numSampsPerChan;
-        return status;
-    });
+    return Api().WriteAnalogF64(task, numSampsPerChan, autoStart, timeout, dataLayout, writeArray, sampsPerChanWritten,
+                                reserved);
 }
 
-int32 DAQmxWriteDigitalLines(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64, bool32,
-                             const uInt8 writeArray[], int32* sampsPerChanWritten, bool32*)
+int32 DAQmxWriteDigitalLines(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64 timeout,
+                             bool32 dataLayout, const uInt8 writeArray[], int32* sampsPerChanWritten, bool32* reserved)
 {
-    return Run("DAQmxWriteDigitalLines", [&](nisim::CSimNiBox& box, std::string* error) {
-        const int status = box.WriteDigital(Id(task), writeArray, autoStart != 0, error);
-        if (sampsPerChanWritten)
-            *sampsPerChanWritten = status < 0 ? 0 : numSampsPerChan;
-        return status;
-    });
+    return Api().WriteDigitalLines(task, numSampsPerChan, autoStart, timeout, dataLayout, writeArray,
+                                   sampsPerChanWritten, reserved);
 }
 
-int32 DAQmxGetTaskNumDevices(TaskHandle task, uInt32* data)
-{
-    return Run("DAQmxGetTaskNumDevices", [&](nisim::CSimNiBox& box, std::string* error) {
-        std::string device;
-        const int status = box.TaskDevice(Id(task), &device, error);
-        *data = device.empty() ? 0 : 1;
-        return status;
-    });
-}
+int32 DAQmxGetTaskNumDevices(TaskHandle task, uInt32* data) { return Api().GetTaskNumDevices(task, data); }
 
 int32 DAQmxGetNthTaskDevice(TaskHandle task, uInt32 index, char* buffer, int32 bufferSize)
 {
-    return Run("DAQmxGetNthTaskDevice", [&](nisim::CSimNiBox& box, std::string* error) {
-        std::string device;
-        int status = box.TaskDevice(Id(task), &device, error);
-        if (status >= 0 && (index != 1 || device.empty()))
-        {
-            *error = "Device index is out of range.";
-            status = DAQmxErrorInvalidChannel;
-        }
-        CopyText(status < 0 ? std::string() : device, buffer, static_cast<std::size_t>(std::max(bufferSize, 0)));
-        return status;
-    });
+    return Api().GetNthTaskDevice(task, index, buffer, bufferSize);
 }
 
-int32 DAQmxGetDevProductCategory(const char* device, int32* data)
-{
-    return Run("DAQmxGetDevProductCategory", [&](nisim::CSimNiBox& box, std::string* error) {
-        if (Text(device).empty() || Text(device) != box.DeviceNames())
-        {
-            *error = "Device identifier is invalid: " + Text(device);
-            return DAQmxErrorNoDevice;
-        }
-        *data = DAQmx_Val_USBDAQ;
-        return 0;
-    });
-}
+int32 DAQmxGetDevProductCategory(const char* device, int32* data) { return Api().GetDevProductCategory(device, data); }
 
 int32 DAQmxGetExtendedErrorInfo(char* errorString, uInt32 bufferSize)
 {
-    CopyText(t_lastError, errorString, bufferSize);
-    return 0;
+    return Api().GetExtendedErrorInfo(errorString, bufferSize);
 }

@@ -1,41 +1,9 @@
 // Our NI-DAQmx: the operations the program calls on a National Instruments USB box, with the vendor
 // library's names, constants and conventions (a negative status is an error; the extended error text tells
-// what failed). Its only backend is the simulated box of SimNiBox.h.
+// what failed). Behind them is the vendor's driver library or the simulated box of SimNiBox.h (NiBackend.h).
 #pragma once
 
-#include <cstdint>
-
-using int32 = std::int32_t;
-using uInt32 = std::uint32_t;
-using uInt8 = std::uint8_t;
-using bool32 = std::uint32_t;
-using float64 = double;
-using TaskHandle = void*;
-
-using DAQmxEveryNSamplesEventCallbackPtr = int32 (*)(TaskHandle task, int32 everyNsamplesEventType, uInt32 nSamples,
-                                                     void* callbackData);
-
-inline constexpr int32 DAQmx_Val_RSE = 10083;
-inline constexpr int32 DAQmx_Val_Volts = 10348;
-inline constexpr int32 DAQmx_Val_Rising = 10280;
-inline constexpr int32 DAQmx_Val_ContSamps = 10123;
-inline constexpr int32 DAQmx_Val_FiniteSamps = 10178;
-inline constexpr int32 DAQmx_Val_Acquired_Into_Buffer = 1;
-inline constexpr int32 DAQmx_Val_GroupByChannel = 0;
-inline constexpr int32 DAQmx_Val_GroupByScanNumber = 1;
-inline constexpr int32 DAQmx_Val_ChanForAllLines = 1;
-inline constexpr int32 DAQmx_Val_CSeriesModule = 14659;
-inline constexpr int32 DAQmx_Val_SCXIModule = 14660;
-inline constexpr int32 DAQmx_Val_USBDAQ = 14643;
-inline constexpr float64 DAQmx_Val_WaitInfinitely = -1.0;
-
-// Error codes the simulated box returns.
-inline constexpr int32 DAQmxErrorInvalidTask = -200088;
-inline constexpr int32 DAQmxErrorInvalidChannel = -200170;
-inline constexpr int32 DAQmxErrorInjected = -200279;
-inline constexpr int32 DAQmxErrorResourceReserved = -50103;
-inline constexpr int32 DAQmxErrorNoDevice = -200220;
-inline constexpr int32 DAQmxErrorBufferTooSmall = -200229;
+#include "platform/nidaq/DaqmxTypes.h"
 
 int32 DAQmxGetSysDevNames(char* data, uInt32 bufferSize);
 int32 DAQmxCreateTask(const char* taskName, TaskHandle* taskHandle);

@@ -1,6 +1,6 @@
 #include "platform/nidaq/SimNiBox.h"
 
-#include "platform/nidaq/NIDAQmx.h"
+#include "platform/nidaq/DaqmxTypes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,9 @@
-// A Generic Stimulator on the simulated NI box "Dev1": the profile runs on the box's host-run control routine
-// while the graph pane stores the analog input; each module start is stored once and the recording is split at
-// the second segment's start.
+// A Generic Stimulator on the simulated NI box "Dev1", reached directly and through the stand-in driver: the
+// profile runs on the box's host-run control routine while the graph pane stores the analog input; each module
+// start is stored once and the recording is split at the second segment's start.
 #include "ProfileTestSupport.h"
 #include "SimulatedNiBox.h"
+#include "StandInDriver.h"
 #include "TestSupport.h"
 #include "devices/DAPStimulator.h"
 #include "platform/nidaq/SimNiBox.h"
@@ -13,6 +14,8 @@
 #include "shell/StorageShortcuts.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -26,10 +29,20 @@ std::vector<const CStreamElement*> Elements(CV7RunData& live, const std::string&
 }
 } // namespace
 
-TEST(NiRun, AProfileRunsOnTheSimulatedBoxAndItsStartsSplitTheRecording)
+class NiRun : public ::testing::TestWithParam<kivex_test::NiBackendKind>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, NiRun,
+                         ::testing::Values(kivex_test::NiBackendKind::SimulatedBox,
+                                           kivex_test::NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+TEST_P(NiRun, AProfileRunsOnTheBoxAndItsStartsSplitTheRecording)
 {
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
+    const auto driver = kivex_test::UseNiBackend(GetParam());
     TestClipboardUi ui;
     CV7RunData live("Live Data");
     CV7RunData::SetLive(&live);
@@ -46,6 +59,9 @@ TEST(NiRun, AProfileRunsOnTheSimulatedBoxAndItsStartsSplitTheRecording)
             return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
         },
         nullptr);
+    // A window on a simulated box says so.
+    const bool marked = window->windowTitle().contains("[Simulated NI box]");
+    EXPECT_EQ(marked, GetParam() == kivex_test::NiBackendKind::SimulatedBox) << window->windowTitle().toStdString();
     CProfileChild& pane = *window->GetPane();
     ASSERT_NE(pane.GetRunner().GetChannel(), nullptr);
     ASSERT_EQ(window->GetGraph()->GetChannels().size(), 1u);
@@ -78,6 +94,11 @@ TEST(NiRun, AProfileRunsOnTheSimulatedBoxAndItsStartsSplitTheRecording)
         return std::fabs(element->GetStartTime() - times[2]) < 1e-9;
     });
     EXPECT_NE(split, recording.end()) << "no element starts at the second segment";
+    if (driver)
+    {
+        const auto calls = driver->Calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "DAQmxWriteAnalogF64"), calls.end());
+    }
 
     boxes.Answer(IDNO);
     EXPECT_TRUE(window->Shutdown(1));

@@ -1,16 +1,19 @@
 // The program starts the NI box and the PeakTech supply when the preferences ask for them, on the simulated box
-// and on the simulated supply's pseudo-terminal.
+// and on the simulated supply's pseudo-terminal, and names what drives each device.
 #include "platform/MessageBoxResponder.h"
 #include "platform/nidaq/SimNiBox.h"
 #include "platform/serial/PeakTechPeer.h"
+#include "shell/KVXDoc.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
 
 #include "AppFakes.h"
+#include "StandInDriver.h"
 #include "TestSupport.h"
 #include "app_core/ToolIdentity.h"
 
 #include <QAction>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace
@@ -121,6 +124,60 @@ TEST(HostDevicesProgram, WindowsOpenAtTheLastCloseComeBackAtStart)
             program.ExitInstance();
         }
         EXPECT_EQ(app.GetSavedReaderNames(), std::vector<std::string>{name});
+        nisim::InstallBox(nullptr);
+    }
+}
+
+// A researcher never records from a simulated device believing it is the rig: the title, the status line and
+// the recording's notes name every simulated device that runs; the real driver is named by its version.
+TEST(HostDevicesProgram, SimulatedDevicesAreMarkedAndTheDriverIsNamed)
+{
+    using kivex_test::NiBackendKind;
+    const struct
+    {
+        NiBackendKind kind;
+        bool dap;
+        const char* pane;
+        const char* simulated; // in the title and the notes; empty: no simulated device runs
+    } cases[] = {
+        {NiBackendKind::SimulatedBox, true, "Simulated DAP board   Simulated NI box",
+         "Simulated DAP board, Simulated NI box"},
+        {NiBackendKind::StandInDriver, false, "NI-DAQmx 24.5.0", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pane);
+        kivex_test::AppEnvironment env;
+        platform::MessageBoxResponder boxes;
+        auto box = std::make_shared<nisim::CSimNiBox>();
+        nisim::InstallBox(box);
+        const auto driver = kivex_test::UseNiBackend(c.kind);
+        env.App().WriteSettingInt("GENERAL", "UseNIDAQ", 1);
+        env.App().WriteSettingInt("GENERAL", "UseDap", c.dap ? 1 : 0);
+        {
+            CKivexProgram program;
+            ASSERT_TRUE(program.InitInstance(""));
+            EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+            CMainFrame* frame = program.GetMainFrame();
+            frame->OnStatusTick();
+            auto* pane = frame->findChild<QLabel*>("Devices");
+            ASSERT_NE(pane, nullptr);
+            EXPECT_EQ(pane->text().toStdString(), c.pane);
+            const std::string title = frame->windowTitle().toStdString();
+            auto* live = dynamic_cast<CKVXDoc*>(env.App().GetCurrentExperimentDoc());
+            ASSERT_NE(live, nullptr);
+            if (*c.simulated)
+            {
+                EXPECT_NE(title.find(std::string(" [") + c.simulated + "]"), std::string::npos) << title;
+                EXPECT_EQ(live->m_strNotes, std::string("Simulated devices: ") + c.simulated);
+            }
+            else
+            {
+                EXPECT_EQ(title.find("Simulated"), std::string::npos) << title;
+                EXPECT_EQ(live->m_strNotes, "");
+            }
+            program.ExitInstance();
+        }
         nisim::InstallBox(nullptr);
     }
 }

@@ -1,8 +1,9 @@
-// The pulse-train window on the simulated NI box "Dev1" with its host device and routines, in real time: a
-// click on a definition stimulates, the nerve's responses are cut and measured, and Stop returns the output to
-// the stimulus-off value with the digital lines low.
+// The pulse-train window on the simulated NI box "Dev1" with its host device and routines, in real time, reached
+// directly and through the stand-in driver: a click on a definition stimulates, the nerve's responses are cut
+// and measured, and Stop returns the output to the stimulus-off value with the digital lines low.
 #include "stimulators/PulseTrainStimDlg.h"
 
+#include "StandInDriver.h"
 #include "TestSupport.h"
 #include "devices/HostDeviceAdapter.h"
 #include "devices/NIUSBStimulator.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -34,7 +36,16 @@ private:
     dapsim::RealTimeClock m_clock;
 };
 
-TEST(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
+class PulseTrainOnNiBox : public ::testing::TestWithParam<kivex_test::NiBackendKind>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, PulseTrainOnNiBox,
+                         ::testing::Values(kivex_test::NiBackendKind::SimulatedBox,
+                                           kivex_test::NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
 {
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
@@ -43,6 +54,7 @@ TEST(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     options.clock = clock;
     auto box = std::make_shared<nisim::CSimNiBox>(options);
     nisim::InstallBox(box);
+    const auto driver = kivex_test::UseNiBackend(GetParam());
     std::mutex statusMutex;
     std::vector<std::string> statuses;
     RoutineServices services;
@@ -100,6 +112,11 @@ TEST(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     ASSERT_FALSE(lines.empty());
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(lines.back().lines[k], 0) << k;
+    if (driver)
+    {
+        const auto calls = driver->Calls();
+        EXPECT_NE(std::find(calls.begin(), calls.end(), "DAQmxWriteDigitalLines"), calls.end());
+    }
     window->Shutdown(1);
     delete window;
     env.App().DeleteHostDevices();
