@@ -7,6 +7,7 @@
 #include "run_data/conversion/OlderArchive.h"
 #include "run_data/conversion/PreVer12Classification.h"
 #include "run_data/conversion/RunData.h"
+#include "run_data/conversion/SpikeFiller.h"
 
 #include <algorithm>
 #include <cstring>
@@ -96,128 +97,6 @@ constexpr int kDataStreams = 50;
 
 constexpr const char* kRunIDLine = "--There was an error reading the Run ID. A new Run ID was created.\r\n";
 constexpr const char* kTemperatureName = "Stimulator Temperature Waveform";
-
-// A spike record of versions 3 to 5 and, while the waveform block is decoded, the samples it has received.
-struct SpikeRecord
-{
-    double start = 0.0;
-    double sourceValue = 0.0;
-    std::int64_t offset = 0;
-    std::int64_t bytes = 0;
-    std::uint16_t filterBits = 0;
-    std::vector<float> samples;
-    std::int64_t received = 0;
-    std::unique_ptr<CWaveformElement> element;
-};
-
-// Fills the spike waveforms while their block is decoded, so that the decoded block is never held whole
-// beside the waveforms made of it. Records may point anywhere in the block: they take their bytes in the
-// order of their offsets, and only the records whose bytes are arriving hold a buffer of their own.
-class CSpikeFiller
-{
-public:
-    // period: from the index head (versions 3 and 4), or none to read it from the block's first 8 bytes.
-    CSpikeFiller(std::vector<SpikeRecord>& records, std::optional<double> period) : m_records(records), m_period(period)
-    {
-        m_order.resize(records.size());
-        for (std::size_t i = 0; i < m_order.size(); ++i)
-            m_order[i] = i;
-        std::stable_sort(m_order.begin(), m_order.end(),
-                         [&records](std::size_t a, std::size_t b) { return records[a].offset < records[b].offset; });
-    }
-
-    // The next decoded bytes of the block.
-    void Take(const char* bytes, std::size_t size)
-    {
-        const std::int64_t from = m_received;
-        m_received += static_cast<std::int64_t>(size);
-        if (!m_period && from < kPeriodBytes)
-        {
-            const std::int64_t n = std::min<std::int64_t>(m_received, kPeriodBytes) - from;
-            std::memcpy(m_head + from, bytes, static_cast<std::size_t>(n));
-            if (m_received >= kPeriodBytes)
-                m_period = ValueAt<double>(m_head, 0);
-        }
-        StartRecordsBefore(m_received);
-        for (std::size_t r : m_inFlight)
-        {
-            SpikeRecord& record = m_records[r];
-            const std::int64_t first = std::max(from, record.offset + record.received);
-            const std::int64_t last = std::min(m_received, record.offset + record.bytes);
-            if (last <= first)
-                continue;
-            std::memcpy(reinterpret_cast<char*>(record.samples.data()) + record.received, bytes + (first - from),
-                        static_cast<std::size_t>(last - first));
-            record.received += last - first;
-        }
-        FinishArrived();
-    }
-
-    // After the whole block: false when the samples of a record lie outside it.
-    bool Finish()
-    {
-        // Records without samples may begin at the very end.
-        StartRecordsBefore(m_received + 1);
-        FinishArrived();
-        if (!m_period)
-            m_period = 0.0;
-        for (std::size_t r : m_waiting)
-            MakeElement(m_records[r]);
-        m_waiting.clear();
-        return m_inFlight.empty() && m_next == m_order.size();
-    }
-
-private:
-    static constexpr std::int64_t kPeriodBytes = 8;
-
-    void StartRecordsBefore(std::int64_t end)
-    {
-        for (; m_next < m_order.size() && m_records[m_order[m_next]].offset < end; ++m_next)
-        {
-            SpikeRecord& record = m_records[m_order[m_next]];
-            record.samples.resize(static_cast<std::size_t>(record.bytes) / sizeof(float));
-            m_inFlight.push_back(m_order[m_next]);
-        }
-    }
-
-    void FinishArrived()
-    {
-        std::erase_if(m_inFlight, [this](std::size_t r) {
-            if (m_records[r].received < m_records[r].bytes)
-                return false;
-            if (m_period)
-                MakeElement(m_records[r]);
-            else
-                m_waiting.push_back(r);
-            return true;
-        });
-        if (m_period)
-        {
-            for (std::size_t r : m_waiting)
-                MakeElement(m_records[r]);
-            m_waiting.clear();
-        }
-    }
-
-    void MakeElement(SpikeRecord& record)
-    {
-        record.element = std::make_unique<CWaveformElement>();
-        record.element->SetTimebase(record.start, *m_period, record.sourceValue, 0.0, -1);
-        if (!record.samples.empty())
-            record.element->AppendSamples(record.samples.data(), static_cast<int>(record.samples.size()), false);
-        std::vector<float>().swap(record.samples);
-    }
-
-    std::vector<SpikeRecord>& m_records;
-    std::optional<double> m_period;
-    std::vector<std::size_t> m_order;
-    std::size_t m_next = 0;
-    std::vector<std::size_t> m_inFlight;
-    // Complete before the period arrived.
-    std::vector<std::size_t> m_waiting;
-    std::int64_t m_received = 0;
-    char m_head[kPeriodBytes] = {};
-};
 
 // One conversion: the archive, the run it fills, and the first fault, which ends it.
 class CRunFileConverter
