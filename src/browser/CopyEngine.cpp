@@ -23,8 +23,6 @@ constexpr int kTextKind = 3;
 constexpr int kWaveformKind = 2;
 constexpr double kAllFrom = -1.0;
 constexpr double kAllTo = 1e10;
-// Seconds from the spreadsheet's day 0 (30 December 1899) to 1970.
-constexpr double kSpreadsheetEpochDays = 25569.0;
 
 bool IsWaveformNormal(const CV7Substream& s)
 {
@@ -57,11 +55,11 @@ std::string QuotedField(const std::string& text)
 
 CCopyEngine::CCopyEngine(CV7RunData& runData, CCopyHooks hooks) : m_runData(runData), m_hooks(std::move(hooks)) {}
 
-void CCopyEngine::SetDocument(const std::string& path, const std::string& recordingStart, std::time_t created)
+void CCopyEngine::SetDocument(const std::string& path, const std::string& recordingStart, double created)
 {
     m_strDocumentPath = path;
     m_strRecordingStart = recordingStart;
-    m_created = created;
+    m_created.Set(created);
 }
 
 void CCopyEngine::SetSubstreams(const std::vector<CV7Substream*>& substreams)
@@ -113,22 +111,8 @@ bool CCopyEngine::IndexRange(const CV7Substream& s, double t0, double t1, int& f
 
 std::string CCopyEngine::FormatTimeStamp(double time) const
 {
-    if (m_created == 0 || m_options.m_nTimeFormat == 0)
-        return platform::FormatC("%.6f", time);
-    const double absolute = static_cast<double>(m_created) + time;
-    if (m_options.m_nTimeFormat == 1)
-    {
-        const std::time_t whole = static_cast<std::time_t>(std::floor(absolute));
-        std::tm local{};
-        localtime_r(&whole, &local);
-        const double fraction = absolute - std::floor(absolute);
-        return platform::FormatTimeC("%H:%M:%S", local) + platform::FormatC("%.4f", fraction).substr(1);
-    }
-    std::tm local{};
-    const std::time_t whole = static_cast<std::time_t>(std::floor(absolute));
-    localtime_r(&whole, &local);
-    const double localSeconds = absolute + static_cast<double>(local.tm_gmtoff);
-    return platform::FormatC("%.10f", localSeconds / 86400.0 + kSpreadsheetEpochDays);
+    // Calendar fields by UTC rules: the creation time already is the local wall-clock time of the recording.
+    return m_created.Format(time, m_options.m_nTimeFormat);
 }
 
 int CCopyEngine::GetColumnCount(const CV7Substream& s) const
@@ -343,13 +327,13 @@ void CCopyEngine::BuildHeader(const CV7Substream& s, const CStreamElement* e, bo
         Column(c++).push_back("Text");
 }
 
-void CCopyEngine::HistogramBins(const CV7Substream& s, std::vector<double>& starts, std::vector<int>& counts) const
+bool CCopyEngine::HistogramBins(const CV7Substream& s, std::vector<double>& starts, std::vector<int>& counts)
 {
     const CV7DisplaySettings& d = s.GetDisplaySettings();
     if (!(d.m_dHistPeriod > 0.0))
     {
         KVX_INTERNAL_ERROR();
-        return;
+        return true;
     }
     double start = d.m_dHistStart;
     if (start < m_dT0)
@@ -357,10 +341,22 @@ void CCopyEngine::HistogramBins(const CV7Substream& s, std::vector<double>& star
     // "All events" reaches far past the data: the bins end with the data instead.
     const double end = std::min(m_dT1, s.GetLastEndTime());
     if (end < start)
-        return;
+        return true;
+    const double bins = std::floor((end - start) / d.m_dHistPeriod) + 1.0;
+    if (!(bins <= static_cast<double>(CV7DisplaySettings::kMaxHistogramBins)))
+    {
+        // Ask lets the store's lock go while the box is up: nothing of s is used after it.
+        Ask(platform::FormatC("The histogram of \"%s\" was left out: its bins of %g seconds would be %.0f, and at "
+                              "most %lld can be copied.\nChoose wider bins in the stream's display properties.",
+                              s.GetName().c_str(), d.m_dHistPeriod, bins,
+                              static_cast<long long>(CV7DisplaySettings::kMaxHistogramBins)),
+            MB_OK);
+        return false;
+    }
     s.CountPerBin(start, end, d.m_dHistPeriod, counts);
     for (std::size_t i = 0; i < counts.size(); ++i)
         starts.push_back(start + static_cast<double>(i) * d.m_dHistPeriod);
+    return true;
 }
 
 void CCopyEngine::CopyHistogram(const CV7Substream& s)
@@ -480,6 +476,10 @@ bool CCopyEngine::StartBlock()
             Ask("No streams elements found in the selected range.", MB_OK);
             return false;
         }
+        std::vector<double> starts;
+        std::vector<int> counts;
+        if (IsHistogram(*s) && !HistogramBins(*s, starts, counts))
+            return false;
         b.exportPath = ChooseFile(DefaultExportPath(m_strDocumentPath, name));
         // The substream may have gone while the user chose.
         s = b.substream.Get();
@@ -488,9 +488,6 @@ bool CCopyEngine::StartBlock()
         m_strFile.clear();
         if (IsHistogram(*s))
         {
-            std::vector<double> starts;
-            std::vector<int> counts;
-            HistogramBins(*s, starts, counts);
             for (std::size_t i = 0; i < starts.size(); ++i)
                 m_strFile += platform::FormatC(i + 1 < starts.size() ? "%f," : "%f", starts[i]);
             m_strFile += "\r\n";
@@ -595,7 +592,7 @@ void CCopyEngine::FinishCopy()
     if (!m_table.FormatAsText(text, kMaxClipboardText, false, "\t"))
         Ask("There was too much data. Some of the spikes may be omitted.", MB_OK);
     if (m_options.m_bCopyFileInfo)
-        text = m_strDocumentPath + "\n" + m_strRecordingStart + "\n" + text;
+        text = m_strDocumentPath + "\n" + m_created.RecordingStartText(m_strRecordingStart) + "\n" + text;
     if (m_hooks.setClipboard)
         m_hooks.setClipboard(text);
 }

@@ -5,13 +5,13 @@
 // data's store lock, lets storing threads in between elements and never keeps the lock while it asks the user.
 #pragma once
 
+#include "run_data/CreationInfo.h"
 #include "run_data/NodeHandle.h"
 #include "run_data/StreamCursor.h"
 #include "run_data/V7Stream.h"
 #include "stimulators/2DArrayOfStrings.h"
 
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <list>
 #include <string>
@@ -53,8 +53,9 @@ public:
     CCopyEngine(CV7RunData& runData, CCopyHooks hooks);
     void SetHooks(CCopyHooks hooks) { m_hooks = std::move(hooks); }
 
-    // The document facts the copy writes: its path, its recording-start text and its creation time (0 none).
-    void SetDocument(const std::string& path, const std::string& recordingStart, std::time_t created);
+    // The document facts the copy writes: its path, its stored recording-start text and its creation time
+    // (local wall-clock seconds counted as if UTC; 0 none).
+    void SetDocument(const std::string& path, const std::string& recordingStart, double created);
     void SetSubstreams(const std::vector<CV7Substream*>& substreams);
     std::vector<CV7Substream*> GetSubstreams() const;
     void SetSelected(const std::list<CStreamCursor>& selected) { m_selected = selected; }
@@ -102,7 +103,8 @@ private:
     void CopyElement(const CV7Substream& s, const CStreamElement& e, int& previousTrace);
     void CopyWaveform(const CV7Substream& s, const CWaveformElement& w);
     void CopyAverage(const CV7Substream& s, const std::vector<const CWaveformElement*>& waveforms);
-    void HistogramBins(const CV7Substream& s, std::vector<double>& starts, std::vector<int>& counts) const;
+    // The bins of the range; false, after one message, when there would be too many to copy.
+    bool HistogramBins(const CV7Substream& s, std::vector<double>& starts, std::vector<int>& counts);
     void ExportElement(const CV7Substream& s, const CStreamElement& e);
     void FinishBlock();
     void FinishCopy();
@@ -118,7 +120,7 @@ private:
     CCopyHooks m_hooks;
     std::string m_strDocumentPath;
     std::string m_strRecordingStart;
-    std::time_t m_created = 0;
+    CCreationInfo m_created;
     std::vector<CNodeHandle<CV7Substream>> m_substreams;
     std::list<CStreamCursor> m_selected;
 

@@ -43,12 +43,10 @@ CRootPropertiesDlg::CRootPropertiesDlg(CKVXDoc* document, QWidget* parent) : QDi
 
 std::string CRootPropertiesDlg::RecordingStartText(const CKVXDoc& document)
 {
-    if (document.m_creationTime == 0)
-        return document.m_strRecordingStart;
     // The creation time is local wall-clock seconds: shown as stored, without a time-zone shift.
     CCreationInfo creation;
     creation.Set(document.m_creationTime);
-    return creation.FormatLong();
+    return creation.RecordingStartText(document.m_strRecordingStart);
 }
 
 void CRootPropertiesDlg::MakeFacts(QFormLayout* form, CKVXDoc* document)

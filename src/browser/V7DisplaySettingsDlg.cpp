@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "browser/SelectStreams.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/cw/CWQtSupport.h"
 #include "platform/qt/Controls.h"
@@ -313,9 +314,30 @@ void CV7DisplaySettingsDlg::OnChooseColor()
     PaintColorButton(m_pColorButton, m_crColor);
 }
 
+bool CV7DisplaySettingsDlg::RefuseEmptyHistogramBins()
+{
+    for (CV7Substream* s : m_Streams)
+    {
+        auto it = m_Settings.find(s);
+        if (it == m_Settings.end() || it->second.m_nPlotType != PLOT_HISTOGRAM || it->second.m_dHistPeriod > 0.0)
+            continue;
+        KivexMessageBox(
+            platform::FormatC("The histogram of \"%s\" needs bins of more than 0 seconds.", s->GetName().c_str()),
+            MB_OK | MB_ICONEXCLAMATION);
+        for (int i = 0; i < m_pStreamList->count(); ++i)
+            if (m_pStreamList->itemData(i).value<void*>() == s)
+                m_pStreamList->setCurrentIndex(i);
+        m_pHistPeriod->setFocus();
+        return true;
+    }
+    return false;
+}
+
 void CV7DisplaySettingsDlg::accept()
 {
     StoreControls();
+    if (RefuseEmptyHistogramBins())
+        return;
     m_HiddenList.clear();
     for (CV7Substream* s : m_Streams)
     {

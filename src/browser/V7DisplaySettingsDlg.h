@@ -62,6 +62,8 @@ private:
     void LoadControls();
     void StoreControls();
     void ShowReference();
+    // Shows the first stream whose histogram bins have no width, with a message; false when there is none.
+    bool RefuseEmptyHistogramBins();
 
     CV7RunData* m_pRunData;
     std::map<CV7Substream*, CV7DisplaySettings> m_Settings;

@@ -60,13 +60,27 @@ void CDapInterfaceDlg::Drain()
     }
 }
 
+bool CDapInterfaceDlg::HasControlCharacter(const std::string& line)
+{
+    // A tab separates words like a blank; every other control character may end or change the line.
+    return std::any_of(line.begin(), line.end(), [](unsigned char c) { return c != '\t' && (c < 0x20 || c == 0x7F); });
+}
+
 bool CDapInterfaceDlg::StopsTheBoard(const std::string& line)
 {
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
-    return word == "STOP" || word == "RESET" || word == "ERASE";
+    // The board reads up to each line break: every line it would read is checked.
+    for (std::size_t begin = 0; begin <= line.size();)
+    {
+        const std::size_t end = std::min(line.find_first_of("\r\n", begin), line.size());
+        std::istringstream words(line.substr(begin, end - begin));
+        begin = end + 1;
+        std::string word;
+        words >> word;
+        std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+        if (word == "STOP" || word == "RESET" || word == "ERASE")
+            return true;
+    }
+    return false;
 }
 
 void CDapInterfaceDlg::OnSend()
@@ -74,6 +88,14 @@ void CDapInterfaceDlg::OnSend()
     if (!m_pDap)
         return;
     const std::string line = platform::FromQString(m_pCommand->text());
+    // A pasted line break would make the board read two commands, the second one unchecked.
+    if (HasControlCharacter(line))
+    {
+        KivexMessageBox("The command was not sent: it holds a line break or another control character.\nThe DAP "
+                        "board takes one command line at a time.",
+                        MB_OK | MB_ICONWARNING);
+        return;
+    }
     // The program's routines run on the board: a line that stops them would end acquisition with no notice
     // anywhere, and nothing but a restart of the board brings them back.
     if (m_pDap->IsRunning() && StopsTheBoard(line))

@@ -21,8 +21,11 @@ public:
     // Sends the command line, unless it would stop the board's routines while they run.
     void OnSend();
     void OnClear();
-    // A console line whose command stops or clears the board's processing.
+    // A console line whose command, or the command of any line the board would read in it, stops or clears
+    // the board's processing.
     static bool StopsTheBoard(const std::string& line);
+    // Whether the text holds a character that is not part of one command line (a tab is).
+    static bool HasControlCharacter(const std::string& line);
 
 signals:
     // The close box was used; the application destroys the console.

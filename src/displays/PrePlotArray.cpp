@@ -1,6 +1,7 @@
 #include "displays/PrePlotArray.h"
 
 #include "app_core/KivexApp.h"
+#include "run_data/V7DisplaySettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,8 @@ void CPrePlotArray::AddToHistogram(double time)
         return;
     // A bin width of zero or less (or a time absurdly far out) would loop or allocate without end: refuse it,
     // and say so once for this array.
-    const std::int64_t bin = m_dStep > 0.0 ? ToIndex((time - m_dStart) / m_dStep, kMaxHistogramBins) : -1;
+    const std::int64_t bin =
+        m_dStep > 0.0 ? ToIndex((time - m_dStart) / m_dStep, CV7DisplaySettings::kMaxHistogramBins) : -1;
     if (bin < 0)
     {
         if (!m_bHistogramRefused)

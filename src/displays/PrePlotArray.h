@@ -21,10 +21,6 @@ enum : std::int32_t
 class CPrePlotArray
 {
 public:
-    // Histograms refuse event times that would need more bins than this: the plot would be meaningless and
-    // the staircase would take gigabytes.
-    static constexpr std::int64_t kMaxHistogramBins = 1 << 20;
-
     CPrePlotArray() = default;
 
     // Building. An element ID of 0 means none.

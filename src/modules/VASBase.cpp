@@ -69,7 +69,8 @@ const char* SkipBlanks(const char* p, const char* end)
     return p;
 }
 
-// "rating side": the rating as a single-precision number, as the format has always been read.
+// "rating side": the rating as a single-precision number, as the format has always been read; false for a
+// malformed line or a rating off the scale.
 bool ParseRatingLine(const std::string& line, CVASItem& item)
 {
     const char* p = line.data();
@@ -79,7 +80,8 @@ bool ParseRatingLine(const std::string& line, CVASItem& item)
         ++p;
     float rating = 0.0f;
     auto r = std::from_chars(p, end, rating);
-    if (r.ec != std::errc())
+    // The scale runs from 0 to 100; any other rating (NaN included) would put its mark anywhere on the screen.
+    if (r.ec != std::errc() || !(rating >= 0.0f && rating <= 100.0f))
         return false;
     p = SkipBlanks(r.ptr, end);
     if (p < end && *p == '+')

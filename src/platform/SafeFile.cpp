@@ -130,7 +130,7 @@ bool SafeFileWriter::Write(const void* data, std::size_t size)
     return !m_failed;
 }
 
-bool SafeFileWriter::Commit()
+bool SafeFileWriter::Commit(const std::function<std::string(const std::filesystem::path& written)>& check)
 {
     if (!m_file)
         return false;
@@ -141,6 +141,14 @@ bool SafeFileWriter::Commit()
     if (std::fclose(m_file) != 0 && !m_failed)
         Fail();
     m_file = nullptr;
+    if (!m_failed && check)
+    {
+        if (std::string fault = check(m_temp); !fault.empty())
+        {
+            m_failed = true;
+            m_error = std::move(fault);
+        }
+    }
     if (!m_failed && std::rename(m_temp.c_str(), m_target.c_str()) != 0)
         Fail();
     // The rename itself reaches the disk only with its folder: a power cut then finds the new file, not the

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,7 +26,9 @@ public:
 
     bool Open(const std::filesystem::path& target);
     bool Write(const void* data, std::size_t size);
-    bool Commit();
+    // check, when given, reads the complete temporary file before the rename; a text it returns fails the commit
+    // with that text as the error, and the target stays as it was.
+    bool Commit(const std::function<std::string(const std::filesystem::path& written)>& check = {});
     void Abandon();
     // The system's text for the first failure, empty when none.
     const std::string& GetError() const { return m_error; }

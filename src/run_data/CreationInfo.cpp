@@ -88,6 +88,12 @@ bool CCreationInfo::IsPossible() const
     return std::isfinite(m_dCreationTime) && std::fabs(m_dCreationTime) < kEndOfYear9999;
 }
 
+void CCreationInfo::CheckLoaded(CKVXArchive& archive) const
+{
+    if (!archive.IsDamaged() && !IsPossible())
+        archive.MarkDamaged(kImpossibleCreationTime);
+}
+
 void CCreationInfo::SetNow()
 {
     std::time_t now = std::time(nullptr);
@@ -151,6 +157,11 @@ std::string CCreationInfo::FormatLong() const
     int hour12 = f.tm_hour % 12 == 0 ? 12 : f.tm_hour % 12;
     return platform::FormatC("%s, %s %02d, %d %d:%02d:%02d %s", kDayNames[f.tm_wday], kMonthNames[f.tm_mon], f.tm_mday,
                              f.tm_year + 1900, hour12, f.tm_min, f.tm_sec, f.tm_hour < 12 ? "AM" : "PM");
+}
+
+std::string CCreationInfo::RecordingStartText(const std::string& stored) const
+{
+    return m_dCreationTime == 0 ? stored : FormatLong();
 }
 
 std::string CCreationInfo::FileStamp() const

@@ -8,6 +8,9 @@
 
 class CKVXArchive;
 
+// What a file whose creation time is not possible is refused for.
+inline constexpr const char* kImpossibleCreationTime = "a creation time that no date can hold";
+
 class CCreationInfo
 {
 public:
@@ -21,6 +24,8 @@ public:
     void Set(double creationTime) { m_dCreationTime = creationTime; }
     // Whether the calendar can hold the time (years up to 9999): a file with any other value is damaged.
     bool IsPossible() const;
+    // Loading: marks the archive damaged when the time read is not possible.
+    void CheckLoaded(CKVXArchive& archive) const;
     double Get() const { return m_dCreationTime; }
     void SetNow();
     void Serialize(CKVXArchive& archive);
@@ -34,6 +39,9 @@ public:
     std::string Format(double seconds, int mode) const;
     // The long form that Parse reads back.
     std::string FormatLong() const;
+    // The recording-start text of a document: the long form when the creation time is known, else the text the
+    // document stored.
+    std::string RecordingStartText(const std::string& stored) const;
     std::string FileStamp() const;
     // Days since 1899-12-30 of the moment x seconds after creation; x itself when no creation time is known.
     double ToOleDate(double seconds) const;

@@ -116,8 +116,7 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
     }
     CExperimentRecords records(archive, runData);
     records.SerializeRunData(texts.m_CreationInfo);
-    if (!archive.IsDamaged() && !texts.m_CreationInfo.IsPossible())
-        archive.MarkDamaged("a creation time that no date can hold");
+    texts.m_CreationInfo.CheckLoaded(archive);
     if (version >= kFirstBuildInformationVersion)
         archive.TransferString(texts.m_strBuildInformation);
     if (archive.IsDamaged())
@@ -146,6 +145,24 @@ bool FinishLoad(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& text
     runData.GetRootFolder().DeleteAllChildren();
     runData.GetStore().RemoveElementsNotIn({});
     return false;
+}
+
+// The document record of a file just written, read back as an open reads it: the fault, or "" when it reads.
+std::string ReadBackDocumentRecord(const std::filesystem::path& written)
+{
+    CKVXArchive archive(false);
+    ExperimentTexts texts;
+    if (archive.OpenForLoad(written))
+    {
+        archive.ReadVersion();
+        SerializeDocumentTexts(archive, texts);
+        texts.m_CreationInfo.Serialize(archive);
+    }
+    if (archive.GetVersion() != CKVXArchive::CURRENT_VERSION || archive.IsDamaged())
+        return "the file written does not read back";
+    if (!texts.m_CreationInfo.IsPossible())
+        return std::string("the file written would not open: it holds ") + kImpossibleCreationTime;
+    return std::string();
 }
 
 } // namespace
@@ -198,7 +215,8 @@ bool SaveExperimentFile(const std::filesystem::path& path, CV7RunData& runData, 
         archive.m_SubsetFilter = *subset;
     ExperimentTexts stored = texts;
     SerializeExperimentDocument(archive, runData, stored);
-    if (!archive.WriteToFile(path))
+    // A file that would not open again never replaces the one of that name.
+    if (!archive.WriteToFile(path, ReadBackDocumentRecord))
     {
         error = archive.GetErrorText();
         return false;

@@ -103,7 +103,7 @@ bool CKVXArchive::OpenForStore(const std::filesystem::path& path)
     return true;
 }
 
-bool CKVXArchive::WriteToFile(const std::filesystem::path& path)
+bool CKVXArchive::WriteToFile(const std::filesystem::path& path, const WrittenFileCheck& check)
 {
     if (IsLoading() || (m_pWriter && path != m_StorePath))
     {
@@ -129,7 +129,7 @@ bool CKVXArchive::WriteToFile(const std::filesystem::path& path)
             break;
         left -= size;
     }
-    if (!writer->Commit())
+    if (!writer->Commit(check))
     {
         m_strError = "Unable to save file: " + path.string() + " (" + writer->GetError() +
                      ").\nAny earlier file of that name was left unchanged.";

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,8 +51,10 @@ public:
     // + path when the temporary file cannot be made. WriteToFile must then name the same path.
     bool OpenForStore(const std::filesystem::path& path);
     // Storing archives: writes the stored bytes crash-safely; a failure leaves any existing file untouched
-    // and sets the error text.
-    bool WriteToFile(const std::filesystem::path& path);
+    // and sets the error text. check, when given, reads the written file before it replaces any other: a text
+    // it returns is the failure's reason.
+    using WrittenFileCheck = std::function<std::string(const std::filesystem::path& written)>;
+    bool WriteToFile(const std::filesystem::path& path, const WrittenFileCheck& check = {});
 
     // The version field at the head of the file, both directions.
     void ReadVersion();

@@ -3,6 +3,7 @@
 
 #include "platform/WinTypes.h"
 
+#include <cstdint>
 #include <string>
 
 // Plot types.
@@ -21,6 +22,9 @@ class CV7DisplaySettings
 public:
     // Storage-size estimate of the record.
     static constexpr int kStorageSize = 80;
+    // A histogram has at most this many bins, drawn or copied: more would make a meaningless plot and a
+    // table or staircase of gigabytes.
+    static constexpr std::int64_t kMaxHistogramBins = 1 << 20;
 
     // Equality compares the nine stored fields; the per-window hide flag is ignored.
     bool operator==(const CV7DisplaySettings& other) const;

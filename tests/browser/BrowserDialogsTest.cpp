@@ -88,6 +88,35 @@ TEST_F(DisplaySettingsDlgTest, TextStreamsConfirmPointStyleMinusOneAndOnlyChange
     EXPECT_EQ(std::vector<std::uint16_t>{0x800}, Changes());
 }
 
+// Every plot of a histogram with bins of no width would be refused; the dialog does not let one through.
+TEST_F(DisplaySettingsDlgTest, AHistogramPeriodOfZeroOrLessIsRefused)
+{
+    for (double period : {0.0, -0.5})
+    {
+        SCOPED_TRACE(period);
+        env.boxes.Clear();
+        auto dialog = Make(false);
+        FindControl<QComboBox>(dialog.get(), 1498)->setCurrentIndex(1);
+        FindControl<QRadioButton>(dialog.get(), 1494)->setChecked(true);
+        FindControl<CCWNumEdit>(dialog.get(), 1499)->SetValue(period);
+        FindControl<QComboBox>(dialog.get(), 1498)->setCurrentIndex(0);
+        dialog->accept();
+        EXPECT_NE(QDialog::Accepted, dialog->result());
+        ASSERT_EQ(1u, env.boxes.Texts().size());
+        EXPECT_NE(std::string::npos, env.boxes.Texts()[0].find("\"Marks\"")) << env.boxes.Texts()[0];
+        EXPECT_EQ(1, FindControl<QComboBox>(dialog.get(), 1498)->currentIndex()); // back on the stream at fault
+        EXPECT_EQ(PLOT_NORMAL, marks->GetDisplaySettings().m_nPlotType);
+        EXPECT_EQ(1.0, marks->GetDisplaySettings().m_dHistPeriod);
+
+        FindControl<CCWNumEdit>(dialog.get(), 1499)->SetValue(0.25);
+        dialog->accept();
+        EXPECT_EQ(QDialog::Accepted, dialog->result());
+        EXPECT_EQ(PLOT_HISTOGRAM, marks->GetDisplaySettings().m_nPlotType);
+        EXPECT_EQ(0.25, marks->GetDisplaySettings().m_dHistPeriod);
+        marks->SetDisplaySettings(CV7DisplaySettings(), 0);
+    }
+}
+
 TEST_F(DisplaySettingsDlgTest, ChoosingAReferenceSwitchesToLatencyAndClearingItBack)
 {
     auto dialog = Make(false);

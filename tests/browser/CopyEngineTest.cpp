@@ -3,7 +3,10 @@
 #include "browser/CopyEngine.h"
 #include "../run_data/RunDataTestSupport.h"
 #include "platform/Text.h"
+#include "run_data/CreationInfo.h"
 #include "run_data/V7Folder.h"
+
+#include <ctime>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,62 @@ TEST_F(CopyEngineTest, HistogramBinsStartAtTheLastBinStartBeforeTheRange)
     options.m_dTo = 5.0;
     const std::string copied = Copy({s}, options);
     EXPECT_EQ("Marks\t\nBin Start Time\tBin Count\n2.000000\t2\n3.000000\t0\n4.000000\t1\n", copied);
+}
+
+// Bins so narrow that the table would take gigabytes (or more than the machine has) are refused with one
+// message, in the copy and in the export; the display draws no more than the same number of bins.
+TEST_F(CopyEngineTest, HistogramsOfTooManyBinsAreRefusedWithOneMessage)
+{
+    struct Case
+    {
+        double period;
+        double last;
+    } cases[] = {{1e-7, 3600.0}, {5e-4, 600.0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.period);
+        CV7Substream* s = Text("Marks", {{0.0, ""}, {1.0, ""}, {c.last, ""}});
+        CV7DisplaySettings d = s->GetDisplaySettings();
+        d.m_nPlotType = PLOT_HISTOGRAM;
+        d.m_dHistPeriod = c.period;
+        s->SetDisplaySettings(d, 0);
+        questions.clear();
+        EXPECT_EQ("Marks\t\nBin Start Time\tBin Count\n", Copy({s}));
+        ASSERT_EQ(1u, questions.size());
+        EXPECT_NE(std::string::npos, questions[0].find("\"Marks\"")) << questions[0];
+
+        questions.clear();
+        offered.clear();
+        EXPECT_TRUE(Export({s}).empty());
+        EXPECT_EQ(1u, questions.size());
+        run.GetRootFolder().DeleteAllChildren();
+    }
+}
+
+// The creation time is the wall-clock time of the recording: its clock and spreadsheet forms, and the long
+// recording-start text of the file information, are the same on every machine, whatever its zone.
+TEST_F(CopyEngineTest, TimeStampsAndTheRecordingStartDoNotDependOnTheMachinesZone)
+{
+    CCreationInfo created;
+    ASSERT_TRUE(created.Parse("Thu Mar 15 02:07:14 2001"));
+    CV7Substream* w = Waves("W", {{0.5679, {1, 2}}});
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York"})
+    {
+        SCOPED_TRACE(zone);
+        ScopedEnv tz("TZ", zone);
+        tzset();
+        engine.SetDocument("/data/run.kvx", "Thu Mar 15 02:07:14 2001\n", created.Get());
+        CCopyOptions options;
+        options.m_bCopyFileInfo = 1;
+        options.m_nTimeFormat = 1;
+        EXPECT_EQ("/data/run.kvx\nThursday, March 15, 2001 2:07:14 AM\n"
+                  "W\t\nTime\tValue\n02:07:14.5679\t1.000000\n02:07:15.0679\t2.000000\n",
+                  Copy({w}, options));
+        options.m_bCopyFileInfo = 0;
+        options.m_nTimeFormat = 2;
+        EXPECT_EQ("W\t\nTime\tValue\n36965.0883630544\t1.000000\n36965.0883688414\t2.000000\n", Copy({w}, options));
+    }
+    tzset();
 }
 
 TEST_F(CopyEngineTest, ExportQuotesTextEndsLinesWithCRLFAndAsksPerStreamWhenSeveral)

@@ -23,11 +23,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <charconv>
 #include <filesystem>
+#include <string_view>
 
 using platform::FromQString;
 using platform::ToQString;
@@ -185,7 +188,7 @@ void CVASSelectDlg::ShowMarkFields()
     for (QWidget* w : std::initializer_list<QWidget*>{m_pRight, m_pLeft, m_pRating, m_pLabel})
         w->setEnabled(any);
     m_pLabel->setText(ToQString(mark.label));
-    m_pRating->setText(QString::number(mark.rating, 'g', 10));
+    m_pRating->setText(ShownRating(mark.rating));
     m_pRight->setAutoExclusive(false);
     m_pLeft->setAutoExclusive(false);
     m_pRight->setChecked(any && mark.side == 0);
@@ -199,24 +202,50 @@ void CVASSelectDlg::ShowMarkFields()
     m_bFilling = false;
 }
 
+QString CVASSelectDlg::ShownRating(double rating) const
+{
+    // The fewest decimals that give the same single-precision number back.
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, static_cast<float>(rating), std::chars_format::fixed);
+    const std::string_view shortest(text, r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - text) : 0);
+    const std::size_t point = shortest.find('.');
+    const int decimals = point == std::string_view::npos ? 0 : static_cast<int>(shortest.size() - point - 1);
+    return m_pRating->validator()->locale().toString(rating, 'f', decimals);
+}
+
 CVASItem CVASSelectDlg::EditedMark() const
 {
     const int side = m_pLeft->isChecked() ? 1 : m_pRight->isChecked() ? 0 : -1;
-    return CVASItem(FromQString(m_pLabel->text()), m_pRating->text().toDouble(), side);
+    const CVASItem& selected = m_marks[m_nSelection];
+    // The field shows the stored rating rounded: unless it was edited, the stored one stays.
+    const QString text = m_pRating->text();
+    double rating = selected.rating;
+    if (text != ShownRating(selected.rating) && m_pRating->hasAcceptableInput())
+        rating = m_pRating->validator()->locale().toDouble(text);
+    return CVASItem(FromQString(m_pLabel->text()), rating, side);
 }
 
 void CVASSelectDlg::CommitMark()
 {
     if (m_bFilling || m_nSelection < 0 || m_nSelection >= static_cast<int>(m_marks.size()))
         return;
-    // A rating outside 0 to 100 is not taken.
-    if (!m_pRating->hasAcceptableInput())
-        return;
     const CVASItem edited = EditedMark();
     if (edited == m_marks[m_nSelection])
         return;
     m_marks[m_nSelection] = edited;
     SetModified();
+}
+
+bool CVASSelectDlg::TakeMark()
+{
+    CommitMark();
+    if (m_nSelection < 0 || m_nSelection >= static_cast<int>(m_marks.size()) || m_pRating->hasAcceptableInput() ||
+        m_pRating->text() == ShownRating(m_marks[m_nSelection].rating))
+        return true;
+    KivexMessageBox("The rating must be a number from 0 to 100.", MB_OK | MB_ICONEXCLAMATION);
+    m_pRating->setFocus();
+    m_pRating->selectAll();
+    return false;
 }
 
 void CVASSelectDlg::TakeColors()
@@ -254,7 +283,8 @@ int CVASSelectDlg::OnOpen()
 
 int CVASSelectDlg::OnSave()
 {
-    CommitMark();
+    if (!TakeMark())
+        return 0;
     TakeColors();
     // An untitled scale is saved under a name the user gives, never as a bare ".vas".
     if (m_strName.empty())
@@ -312,7 +342,14 @@ void CVASSelectDlg::OnMarkSelChange()
 {
     if (m_bFilling)
         return;
-    CommitMark();
+    if (!TakeMark())
+    {
+        // The list stays on the mark whose rating was refused.
+        m_bFilling = true;
+        m_pList->setCurrentRow(m_nSelection);
+        m_bFilling = false;
+        return;
+    }
     m_nSelection = m_pList->currentRow();
     ShowMarkFields();
 }
@@ -344,7 +381,8 @@ void CVASSelectDlg::OnMarkFieldChange()
 
 void CVASSelectDlg::OnAddMark()
 {
-    CommitMark();
+    if (!TakeMark())
+        return;
     m_marks.emplace_back("", 0.0, 0);
     m_bFilling = true;
     m_pList->addItem(QString());
@@ -373,7 +411,8 @@ void CVASSelectDlg::OnDeleteMark()
 
 void CVASSelectDlg::OnSortByRating()
 {
-    CommitMark();
+    if (!TakeMark())
+        return;
     if (m_marks.size() < 2)
         return;
     vas_editor::SortByRating(m_marks);
@@ -396,7 +435,8 @@ void CVASSelectDlg::OnColorButton(int id)
 
 void CVASSelectDlg::OnPreview()
 {
-    CommitMark();
+    if (!TakeMark())
+        return;
     TakeColors();
     CButtonSampleDlg module;
     module.Preview(m_marks, m_colors);
@@ -404,15 +444,13 @@ void CVASSelectDlg::OnPreview()
 
 void CVASSelectDlg::accept()
 {
-    CommitMark();
-    if (SaveIfModified())
+    if (TakeMark() && SaveIfModified())
         QDialog::accept();
 }
 
 void CVASSelectDlg::reject()
 {
-    CommitMark();
-    if (SaveIfModified())
+    if (TakeMark() && SaveIfModified())
         QDialog::reject();
 }
 

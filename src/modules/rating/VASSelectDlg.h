@@ -62,7 +62,13 @@ private:
     void ClearModified();
     void FillMarkList();
     void ShowMarkFields();
+    // Takes the fields into the selected mark; a rating that is not a number from 0 to 100 is not taken.
     void CommitMark();
+    // CommitMark, then false with a message when the rating field holds a rating that was not taken.
+    bool TakeMark();
+    // The rating as the field shows it: rounded to the single precision of the ".vas" files, in the
+    // field's locale.
+    QString ShownRating(double rating) const;
     void TakeColors();
     CVASItem EditedMark() const;
     bool SaveIfModified();

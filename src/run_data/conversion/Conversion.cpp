@@ -7,14 +7,21 @@
 #include "run_data/conversion/OlderArchive.h"
 #include "run_data/conversion/PreVer12Classification.h"
 #include "run_data/conversion/RunData.h"
-
-#include <StormLib.h>
+#include "run_data/conversion/SpikeFiller.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <locale.h>
 #include <memory>
+#include <optional>
+
+// StormLib exports the streaming decoder behind SCompExplode without declaring it. It pulls its input through
+// the first function, hands its output to the second in pieces of up to 4 KB, and returns 0 only for a stream
+// that ended with its end mark (4 for one that broke off).
+extern "C" unsigned int explode(unsigned int (*readInput)(char* buffer, unsigned int* size, void* param),
+                                void (*writeOutput)(char* buffer, unsigned int* size, void* param), char* workBuffer,
+                                void* param);
 
 namespace
 {
@@ -23,60 +30,44 @@ namespace
 
 constexpr std::size_t kMinBlockBytes = 5;
 constexpr std::size_t kMaxOutputBytes = std::size_t{1} << 30;
-constexpr std::size_t kFirstCapacity = 64 * 1024;
-// Zero bytes after a stream that ended with its end mark decode to nothing; after one that broke off they
-// decode to more output. That tells the two apart, which the library's answer does not.
-constexpr std::size_t kProbeBytes = 16;
+// The decoder's state is about 13 KB; this leaves room for any build of the library.
+constexpr std::size_t kExplodeWorkBytes = 64 * 1024;
 
-// Decodes into output; false when the library fails or the output would pass 1 GiB.
-bool ExplodeWhole(std::string_view input, std::vector<char>& output)
+struct ExplodeSession
 {
-    // The library copies the input unchanged when the capacity equals its size and cuts the output at the
-    // capacity without saying so: the capacity stays above the input and doubles while the output fills it.
-    // The buffer is left uninitialised, so that only the bytes written cost anything.
-    std::size_t capacity = std::max(kFirstCapacity, input.size() * 4 + 1);
-    for (;;)
+    const BlockSource& source;
+    const BlockSink& sink;
+    // The head, read ahead to check it, goes to the decoder first.
+    std::string_view head;
+    std::size_t produced = 0;
+    bool tooLarge = false;
+};
+
+unsigned int ReadInput(char* buffer, unsigned int* size, void* param)
+{
+    auto& session = *static_cast<ExplodeSession*>(param);
+    if (session.tooLarge)
+        return 0; // ends the stream: the decoder stops and fails
+    if (!session.head.empty())
     {
-        if (capacity > kMaxOutputBytes + 1)
-            return false;
-        std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
-        int produced = static_cast<int>(capacity);
-        if (!SCompExplode(buffer.get(), &produced, const_cast<char*>(input.data()), static_cast<int>(input.size())))
-            return false;
-        if (produced < 0 || static_cast<std::size_t>(produced) > capacity)
-            return false;
-        if (static_cast<std::size_t>(produced) < capacity)
-        {
-            if (static_cast<std::size_t>(produced) > kMaxOutputBytes)
-                return false;
-            output.assign(buffer.get(), buffer.get() + produced);
-            return true;
-        }
-        capacity *= 2;
+        const std::size_t n = std::min<std::size_t>(*size, session.head.size());
+        std::memcpy(buffer, session.head.data(), n);
+        session.head.remove_prefix(n);
+        return static_cast<unsigned int>(n);
     }
+    return static_cast<unsigned int>(session.source(buffer, *size));
 }
 
-// Decodes the size bytes at input, which has room for kProbeBytes more after them.
-int ExplodePadded(char* input, std::size_t size, std::vector<char>& output)
+void WriteOutput(char* buffer, unsigned int* size, void* param)
 {
-    output.clear();
-    if (size < kMinBlockBytes)
-        return EXPLODE_TOO_SHORT;
-    const auto literalMode = static_cast<unsigned char>(input[0]);
-    const auto dictionary = static_cast<unsigned char>(input[1]);
-    if (literalMode > 1)
-        return EXPLODE_BAD_LITERAL_MODE;
-    if (dictionary < 4 || dictionary > 6)
-        return EXPLODE_BAD_DICTIONARY;
-    std::memset(input + size, 0, kProbeBytes);
-    std::vector<char> probe;
-    if (!ExplodeWhole({input, size}, output) || !ExplodeWhole({input, size + kProbeBytes}, probe) ||
-        probe.size() != output.size())
+    auto& session = *static_cast<ExplodeSession*>(param);
+    if (session.tooLarge || *size > kMaxOutputBytes - session.produced)
     {
-        output.clear();
-        return EXPLODE_FAILED;
+        session.tooLarge = true;
+        return;
     }
-    return EXPLODE_OK;
+    session.produced += *size;
+    session.sink(buffer, *size);
 }
 
 // ---- records
@@ -144,7 +135,9 @@ private:
 
     bool ConvertDiscriminatorV1(int d, const Block& index, const Block& waveforms);
     bool ConvertTemperatureV1(const Block& index, const Block& waveforms);
-    bool ConvertSpikes(const Block& index, const Block& waveforms, std::size_t indexHead, double period);
+    bool DecompressTo(std::int32_t size, const BlockSink& sink);
+    bool ConvertSpikes(const Block& index, std::int32_t waveformBytes, std::size_t indexHead,
+                       std::optional<double> period);
     bool ConvertPointOrBlock(PreVer12::CStream& stream, const Block& waveforms, bool point, double t0, double t1,
                              std::int32_t n, std::int32_t offset, CWaveformElement*& points);
     bool ConvertTemperatureV3(const Block& index, const Block& waveforms);
@@ -187,6 +180,12 @@ bool CRunFileConverter::Decompress(Block& block, std::int32_t size)
 {
     block.clear();
     const std::string result = DecompressRunBlock(block, m_Archive, size);
+    return result.empty() || size == 0 ? true : Fail(result);
+}
+
+bool CRunFileConverter::DecompressTo(std::int32_t size, const BlockSink& sink)
+{
+    const std::string result = DecompressRunBlockTo(m_Archive, size, sink);
     return result.empty() || size == 0 ? true : Fail(result);
 }
 
@@ -313,23 +312,45 @@ std::string CRunFileConverter::ConvertV1()
 
 // ---- versions 3 to 5
 
-bool CRunFileConverter::ConvertSpikes(const Block& index, const Block& waveforms, std::size_t indexHead, double period)
+bool CRunFileConverter::ConvertSpikes(const Block& index, std::int32_t waveformBytes, std::size_t indexHead,
+                                      std::optional<double> period)
 {
+    std::vector<SpikeRecord> records;
+    const bool read = ForEachRecord(index, indexHead, 24, [&](const char* at) {
+        SpikeRecord record;
+        record.start = ValueAt<double>(at, 0);
+        record.sourceValue = ValueAt<double>(at, 8);
+        const std::int64_t count = ValueAt<std::int16_t>(at, 16);
+        record.offset = ValueAt<std::int32_t>(at, 18);
+        record.filterBits = static_cast<std::uint16_t>(ValueAt<std::int16_t>(at, 22));
+        if (count < 0)
+            return Damaged("a negative sample count");
+        if (record.offset < 0)
+            return Damaged("a record whose samples lie outside its block");
+        record.bytes = count * static_cast<std::int64_t>(sizeof(float));
+        records.push_back(std::move(record));
+        return true;
+    });
+    if (!read)
+        return false;
+    CSpikeFiller filler(records, period);
+    if (!DecompressTo(std::max(waveformBytes, 0),
+                      [&filler](const char* bytes, std::size_t n) { filler.Take(bytes, n); }))
+        return false;
+    if (!filler.Finish())
+        return Damaged("a record whose samples lie outside its block");
     PreVer12::CWaveformStream* stream = NewWaveformStream("Discriminator", kGreen);
     auto* filters = new PreVer12::CWaveformClassification(stream, "Window Filters");
     stream->AddClassification(filters);
-    std::vector<float> samples;
-    return ForEachRecord(index, indexHead, 24, [&](const char* record) {
-        if (!SamplesAt(waveforms, ValueAt<std::int32_t>(record, 18), ValueAt<std::int16_t>(record, 16), samples))
-            return false;
-        CWaveformElement* element =
-            AddWaveform(*stream, ValueAt<double>(record, 0), period, ValueAt<double>(record, 8), samples);
-        const auto bits = static_cast<std::uint16_t>(ValueAt<std::int16_t>(record, 22));
+    for (SpikeRecord& record : records)
+    {
+        CWaveformElement* element = record.element.release();
+        stream->AddElement(element, true);
         for (int k = 1; k <= kWindowFilters; ++k)
-            if (bits & (1u << k))
+            if (record.filterBits & (1u << k))
                 filters->AddToBin(element, k - 1, false);
-        return true;
-    });
+    }
+    return true;
 }
 
 bool CRunFileConverter::ConvertPointOrBlock(PreVer12::CStream& stream, const Block& waveforms, bool point, double t0,
@@ -407,10 +428,10 @@ std::string CRunFileConverter::ConvertV3()
     m_Run.AppendLog("--The date and time recording started is not available in version 2.\r\n");
     if (spikeIndex > 0 || spikeWaveforms > 0)
     {
-        if (!Decompress(index, std::max(spikeIndex, 0)) || !Decompress(waveforms, std::max(spikeWaveforms, 0)))
+        if (!Decompress(index, std::max(spikeIndex, 0)))
             return Result();
         const double period = index.size() >= 8 ? ValueAt<double>(index.data(), 0) : 0.0;
-        if (!ConvertSpikes(index, waveforms, 8, period))
+        if (!ConvertSpikes(index, spikeWaveforms, 8, period))
             return Result();
     }
     if (temperatureIndex > 0 && temperatureWaveforms > 0)
@@ -419,6 +440,9 @@ std::string CRunFileConverter::ConvertV3()
             !ConvertTemperatureV3(index, waveforms))
             return Result();
     }
+    // A temperature block without its partner is not used, but its bytes lie before the events.
+    else if (!MoveBy(std::max(temperatureIndex, 0)) || !MoveBy(std::max(temperatureWaveforms, 0)))
+        return Result();
     if (events > 0 && Decompress(index, events))
         ConvertEventsV3(index);
     return Result();
@@ -539,10 +563,7 @@ std::string CRunFileConverter::ConvertV5()
     }
     if (spikeIndex > 0 || spikeWaveforms > 0)
     {
-        if (!Decompress(index, std::max(spikeIndex, 0)) || !Decompress(waveforms, std::max(spikeWaveforms, 0)))
-            return Result();
-        const double period = waveforms.size() >= 8 ? ValueAt<double>(waveforms.data(), 0) : 0.0;
-        if (!ConvertSpikes(index, waveforms, 0, period))
+        if (!Decompress(index, std::max(spikeIndex, 0)) || !ConvertSpikes(index, spikeWaveforms, 0, std::nullopt))
             return Result();
     }
     for (int k = 0; k < kDataStreams; ++k)
@@ -560,14 +581,48 @@ std::string CRunFileConverter::ConvertV5()
 
 } // namespace
 
-int ExplodeBlock(std::string_view input, std::vector<char>& output)
+int ExplodeFrom(const BlockSource& source, const BlockSink& sink)
 {
-    std::unique_ptr<char[]> padded = std::make_unique_for_overwrite<char[]>(input.size() + kProbeBytes);
-    std::memcpy(padded.get(), input.data(), input.size());
-    return ExplodePadded(padded.get(), input.size(), output);
+    char head[kMinBlockBytes];
+    std::size_t got = 0;
+    while (got < kMinBlockBytes)
+    {
+        const std::size_t n = source(head + got, kMinBlockBytes - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    if (got < kMinBlockBytes)
+        return EXPLODE_TOO_SHORT;
+    const auto literalMode = static_cast<unsigned char>(head[0]);
+    const auto dictionary = static_cast<unsigned char>(head[1]);
+    if (literalMode > 1)
+        return EXPLODE_BAD_LITERAL_MODE;
+    if (dictionary < 4 || dictionary > 6)
+        return EXPLODE_BAD_DICTIONARY;
+    ExplodeSession session{source, sink, std::string_view(head, got)};
+    std::unique_ptr<char[]> work = std::make_unique<char[]>(kExplodeWorkBytes);
+    const unsigned int result = explode(ReadInput, WriteOutput, work.get(), &session);
+    return result == 0 && !session.tooLarge ? EXPLODE_OK : EXPLODE_FAILED;
 }
 
-std::string DecompressRunBlock(std::vector<char>& output, CKVXArchive& archive, std::int32_t size)
+int ExplodeBlock(std::string_view input, std::vector<char>& output)
+{
+    output.clear();
+    const BlockSource source = [&input](char* buffer, std::size_t capacity) {
+        const std::size_t n = std::min(capacity, input.size());
+        std::memcpy(buffer, input.data(), n);
+        input.remove_prefix(n);
+        return n;
+    };
+    const int result = ExplodeFrom(
+        source, [&output](const char* bytes, std::size_t size) { output.insert(output.end(), bytes, bytes + size); });
+    if (result != EXPLODE_OK)
+        output.clear();
+    return result;
+}
+
+std::string DecompressRunBlockTo(CKVXArchive& archive, std::int32_t size, const BlockSink& sink)
 {
     if (size == 0)
         return "No data to extract";
@@ -575,15 +630,35 @@ std::string DecompressRunBlock(std::vector<char>& output, CKVXArchive& archive, 
         return "The file is damaged (a negative block size)";
     if (size > archive.GetRemaining())
         return "The file is damaged (a block reaching past the end of the file)";
-    // Read straight into the buffer that also holds the probe's zero bytes.
-    std::unique_ptr<char[]> input =
-        std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(size) + kProbeBytes);
-    if (archive.ReadBytes(input.get(), size) != size)
+    const std::int64_t end = archive.GetPosition() + size;
+    bool shortRead = false;
+    const BlockSource source = [&](char* buffer, std::size_t capacity) {
+        const std::int64_t want =
+            std::min<std::int64_t>(static_cast<std::int64_t>(capacity), end - archive.GetPosition());
+        const std::int64_t got = want > 0 ? archive.ReadBytes(buffer, want) : 0;
+        shortRead = shortRead || got != want;
+        return static_cast<std::size_t>(std::max<std::int64_t>(got, 0));
+    };
+    const int result = ExplodeFrom(source, sink);
+    if (shortRead)
         return "Error 0 decompressing runfile";
-    const int result = ExplodePadded(input.get(), static_cast<std::size_t>(size), output);
+    // A stream may end before its block does: the next block begins where this one ends.
+    archive.SetPosition(end);
     if (result != EXPLODE_OK)
         return platform::FormatC("Error %u decompressing runfile", static_cast<unsigned>(result));
     return std::string();
+}
+
+std::string DecompressRunBlock(std::vector<char>& output, CKVXArchive& archive, std::int32_t size)
+{
+    if (size == 0)
+        return DecompressRunBlockTo(archive, size, {});
+    output.clear();
+    const std::string result = DecompressRunBlockTo(
+        archive, size, [&output](const char* bytes, std::size_t n) { output.insert(output.end(), bytes, bytes + n); });
+    if (!result.empty())
+        output.clear();
+    return result;
 }
 
 std::string ConvertRunFileV1(CKVXArchive& archive, CRunData& run)

@@ -27,7 +27,10 @@ void ReadFolderDocument(COlderArchive& ar, CKVXFolder& root, ExperimentTexts& te
     archive.TransferString(texts.m_strSecondNotes);
     root.Serialize(ar, false, nullptr);
     if (archive.GetVersion() == kCreationTimeVersion)
+    {
         texts.m_CreationInfo.Serialize(archive);
+        texts.m_CreationInfo.CheckLoaded(archive);
+    }
 }
 
 bool ReadRunFile(COlderArchive& ar, CKVXFolder& root, ExperimentTexts& texts)

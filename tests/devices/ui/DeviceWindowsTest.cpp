@@ -95,6 +95,35 @@ TEST_F(DapConsoleTest, LinesThatWouldStopTheRunningBoardAreRefusedWithTheReason)
     EXPECT_EQ(m_boxes.Count(), 1u);
 }
 
+// The board reads a line break as the end of a command: a pasted "TIME\nSTOP" is two lines to it.
+TEST_F(DapConsoleTest, ALineWithALineBreakOrAnotherControlCharacterIsNeverSent)
+{
+    EXPECT_TRUE(CDapInterfaceDlg::StopsTheBoard("TIME\nSTOP"));
+    EXPECT_TRUE(CDapInterfaceDlg::StopsTheBoard("TIME\r\nreset 1"));
+    EXPECT_FALSE(CDapInterfaceDlg::StopsTheBoard("TIME\nMEMORY"));
+    CDapInterfaceDlg dlg;
+    auto* command = platform::FindControl<QLineEdit>(&dlg, IDC_DAP_COMMAND);
+    // A tab is a blank to the board, not a control of the line.
+    command->setText("TIME\t1");
+    dlg.OnSend();
+    EXPECT_EQ(m_board->SysInLines().back(), "TIME\t1");
+    for (bool running : {true, false})
+    {
+        if (!running)
+            m_dap.Stop();
+        for (const char* line : {"TIME\nSTOP", "TIME\rSTOP", "TIME\r\nMEMORY", "TIME\x1bSTOP", "HELP\t\x7f"})
+        {
+            SCOPED_TRACE(::testing::PrintToString(line) + (running ? " running" : " stopped"));
+            m_boxes.Clear();
+            const std::size_t sent = m_board->SysInLines().size();
+            command->setText(line);
+            dlg.OnSend();
+            EXPECT_EQ(m_board->SysInLines().size(), sent);
+            ASSERT_EQ(m_boxes.Count(), 1u);
+        }
+    }
+}
+
 // A configuration that records what the window asks of it.
 class RecordingConfiguration : public IDeviceConfiguration
 {

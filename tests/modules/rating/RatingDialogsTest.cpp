@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -215,4 +216,84 @@ TEST_F(ScaleEditor, DeletingMarksSaveAsOverANameAndAFailedSave)
     EXPECT_EQ(editor.GetName(), "pain");
     EXPECT_TRUE(editor.IsModified());
     EXPECT_EQ(boxes.Texts().back(), "Unable to save VAS file: other");
+}
+
+namespace
+{
+// The user's locale for numbers shown in the windows, for the life of the object.
+class DefaultLocale
+{
+public:
+    explicit DefaultLocale(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~DefaultLocale() { QLocale::setDefault(m_previous); }
+
+private:
+    QLocale m_previous;
+};
+} // namespace
+
+// Ratings are read in single precision: 33.3 comes back as 33.29999924, which the field shows as the 33.3 the
+// file holds. Edits of its label and side are saved, in the C locale and in one that writes decimal commas.
+TEST_F(ScaleEditor, FractionalRatingsAreShownAsStoredAndTheirMarksCanBeEdited)
+{
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)})
+    {
+        SCOPED_TRACE(locale.name().toStdString());
+        const DefaultLocale scoped(locale);
+        CVASBase::SaveVASFile("pain.vas", {{"Slight", 33.3, 0}, {"Some", 12.5, 1}}, CVASColors());
+        CVASSelectDlg editor("pain");
+        auto* rating = Control<QLineEdit>(editor, IDC_VAS_RATING);
+        EXPECT_EQ(rating->text(), locale.toString(33.3));
+        QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_LABEL), " pain");
+        Control<QRadioButton>(editor, IDC_VAS_LEFT)->click();
+        Control<QListWidget>(editor, IDC_VAS_MARKS)->setCurrentRow(1);
+        EXPECT_EQ(rating->text(), locale.toString(12.5));
+        rating->setText(locale.toString(66.6));
+        Control<QListWidget>(editor, IDC_VAS_MARKS)->setCurrentRow(0);
+        EXPECT_TRUE(boxes.Texts().empty()) << ::testing::PrintToString(boxes.Texts());
+        ASSERT_EQ(editor.OnSave(), 1);
+
+        std::vector<CVASItem> marks;
+        CVASColors colors;
+        ASSERT_TRUE(CVASBase::LoadVASFile("pain", marks, colors));
+        ASSERT_EQ(marks.size(), 2u);
+        EXPECT_EQ(marks[0].label, "Slight pain");
+        EXPECT_EQ(marks[0].side, 1);
+        EXPECT_EQ(marks[0].rating, static_cast<double>(33.3f));
+        EXPECT_EQ(marks[1].rating, static_cast<double>(66.6f));
+    }
+}
+
+// A rating outside 0 to 100 is not taken and not dropped unsaid: leaving the mark says so and stays on it.
+TEST_F(ScaleEditor, ARatingOutsideTheScaleIsRefusedWithAMessage)
+{
+    CVASBase::SaveVASFile("pain.vas", {{"Low", 10, 0}, {"High", 90, 0}}, CVASColors());
+    for (const char* typed : {"150", "-3", ""})
+    {
+        SCOPED_TRACE(typed);
+        CVASSelectDlg editor("pain");
+        auto* list = Control<QListWidget>(editor, IDC_VAS_MARKS);
+        auto* rating = Control<QLineEdit>(editor, IDC_VAS_RATING);
+        QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_LABEL), "est");
+        rating->setText(typed);
+        boxes.Clear();
+        list->setCurrentRow(1);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_NE(boxes.Texts()[0].find("0 to 100"), std::string::npos) << boxes.Texts()[0];
+        EXPECT_EQ(list->currentRow(), 0);
+        EXPECT_EQ(editor.GetSelection(), 0);
+        EXPECT_EQ(editor.GetMarks()[0], CVASItem("Lowest", 10, 0));
+        // Saving refuses it the same way and writes nothing.
+        boxes.Clear();
+        EXPECT_EQ(editor.OnSave(), 0);
+        EXPECT_EQ(boxes.Count(), 1u);
+        std::vector<CVASItem> marks;
+        CVASColors colors;
+        ASSERT_TRUE(CVASBase::LoadVASFile("pain", marks, colors));
+        EXPECT_EQ(marks[0], CVASItem("Low", 10, 0));
+        rating->setText("20");
+        list->setCurrentRow(1);
+        EXPECT_EQ(editor.GetSelection(), 1);
+        EXPECT_EQ(editor.GetMarks()[0], CVASItem("Lowest", 20, 0));
+    }
 }

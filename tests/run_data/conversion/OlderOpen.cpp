@@ -7,6 +7,7 @@
 #include "run_data/WaveformElement.h"
 
 #include <ctime>
+#include <filesystem>
 
 namespace older_test
 {
@@ -16,6 +17,24 @@ Opened Open(const std::string& bytes)
     Opened opened;
     opened.ok = LoadExperimentImage(bytes, "old.kvx", *opened.runData, opened.texts, opened.error);
     return opened;
+}
+
+void ExpectSavedCopyReopens(const std::string& bytes)
+{
+    Opened opened = Open(bytes);
+    ASSERT_TRUE(opened.ok) << opened.error;
+    kivex_test::TempDir folder;
+    const std::filesystem::path path = folder.Path() / "saved.kvx";
+    std::string error;
+    ASSERT_TRUE(SaveExperimentFile(path, *opened.runData, opened.texts, nullptr, error)) << error;
+    CV7RunData reopened("Root Folder");
+    ExperimentTexts texts;
+    ASSERT_TRUE(LoadExperimentFile(path, reopened, texts, error)) << error;
+    EXPECT_EQ(Tree(reopened), Tree(*opened.runData));
+    EXPECT_EQ(reopened.GetStore().GetCount(), opened.runData->GetStore().GetCount());
+    EXPECT_EQ(texts.m_strNotes, opened.texts.m_strNotes);
+    EXPECT_EQ(texts.m_strRecordingStart, opened.texts.m_strRecordingStart);
+    EXPECT_EQ(texts.m_CreationInfo, opened.texts.m_CreationInfo);
 }
 
 namespace

@@ -24,6 +24,10 @@ struct Opened
 // Loads the bytes as the file "old.kvx" would be loaded.
 Opened Open(const std::string& bytes);
 
+// Saves what the bytes open to as a current file, in a folder of its own, and opens that file again: the tree,
+// the texts and the element count come back.
+void ExpectSavedCopyReopens(const std::string& bytes);
+
 // The tree below the root: a folder as name{children}, a substream as name[ids], children in tree order,
 // separated by blanks.
 std::string Tree(CV7RunData& runData);

@@ -305,7 +305,7 @@ public:
         w.Int(0);
         FolderText("");
     }
-    std::string Document(const std::function<void(FolderFile&)>& children, int childCount)
+    std::string Document(const std::function<void(FolderFile&)>& children, int childCount, double created = 1.3e9)
     {
         RecordWriter head(w.Version());
         head.Int(w.Version()).Str("dropped").Str("notes").Str("Thu Jan 01 00:01:40 1970").Bool(false).Str("");
@@ -315,7 +315,7 @@ public:
         children(root);
         root.FolderText("root text");
         if (w.Version() == 15)
-            root.w.Double(1.3e9);
+            root.w.Double(created);
         return head.Bytes() + root.w.Bytes();
     }
 
@@ -326,7 +326,7 @@ public:
 // (name, bins of (name, IDs)).
 using Bins = std::vector<std::pair<std::string, std::vector<std::uint32_t>>>;
 std::string StreamS(int version, const std::vector<std::pair<std::string, Bins>>& classifications,
-                    std::int32_t flags = 0x02)
+                    std::int32_t flags = 0x02, double created = 1.3e9)
 {
     FolderFile file(version);
     return file.Document(
@@ -346,7 +346,7 @@ std::string StreamS(int version, const std::vector<std::pair<std::string, Bins>>
             }
             root.FolderText("folder text");
         },
-        1);
+        1, created);
 }
 
 TEST_F(OlderRecordTest, FolderFilesOfVersionsTwelveToFifteenConvert)
@@ -468,6 +468,34 @@ TEST_F(OlderRecordTest, DamagedFolderFilesOpenNothing)
         EXPECT_FALSE(opened.ok);
         EXPECT_NE(opened.error.find(c.fault), std::string::npos) << opened.error;
         EXPECT_EQ(opened.runData->GetStore().GetCount(), 0);
+    }
+}
+
+TEST_F(OlderRecordTest, EveryFileOpenedAndSavedReopens)
+{
+    for (int version = 6; version <= 10; ++version)
+    {
+        SCOPED_TRACE(version);
+        ExpectSavedCopyReopens(RunFile(version));
+    }
+    for (int version = 12; version <= 15; ++version)
+    {
+        SCOPED_TRACE(version);
+        ExpectSavedCopyReopens(StreamS(version, {{"C", {{"B1", {17, 9}}, {"B2", {4}}}}}));
+    }
+}
+
+// A creation time that no date can hold makes a current file damaged; an older one is no different, so that a
+// copy saved of it is never refused where the original opened.
+TEST_F(OlderRecordTest, AVersionFifteenCreationTimeThatNoDateCanHoldIsRefused)
+{
+    for (double created : {1.03e16, -1e300})
+    {
+        SCOPED_TRACE(created);
+        Opened opened = Open(StreamS(15, {}, 0x02, created));
+        EXPECT_FALSE(opened.ok);
+        EXPECT_NE(opened.error.find("a creation time that no date can hold"), std::string::npos) << opened.error;
+        EXPECT_EQ(opened.runData->GetRootFolder().GetChildCount(), 0);
     }
 }
 

@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <malloc.h>
+#include <random>
 
 using namespace older_test;
 
@@ -162,6 +168,23 @@ TEST_F(RunFileTest, AnAbsentRunIDIsLoggedBeforeTheVersionLine)
     }
 }
 
+// A temperature block whose partner is absent is not used, but its bytes lie before the events.
+TEST_F(RunFileTest, ATemperatureBlockWithoutItsPartnerIsSkipped)
+{
+    const RunFileV3Blocks full = VersionThreeBlocks();
+    RunFileV3Blocks indexOnly = full;
+    indexOnly.temperatureWaveforms.clear();
+    RunFileV3Blocks waveformsOnly = full;
+    waveformsOnly.temperatureIndex.clear();
+    for (const RunFileV3Blocks& blocks : {indexOnly, waveformsOnly})
+    {
+        Opened opened = Open(RunFileV3(blocks));
+        ASSERT_TRUE(opened.ok) << opened.error;
+        EXPECT_EQ(Tree(*opened.runData), "Digital input 2[5] Manual events[3,4] "
+                                         "Discriminator{Window Filters{Bin 2[2] Bin 1[2]} Discriminator[1,2]}");
+    }
+}
+
 TEST_F(RunFileTest, ANegativeRunIDSizeIsAbsentAndDoesNotMoveTheReadPosition)
 {
     RunFileV3Blocks blocks = VersionThreeBlocks();
@@ -250,6 +273,57 @@ TEST_F(RunFileTest, AnEmptyDataStreamEndsTheDataStreams)
     EXPECT_NE(opened.runData->GetRootFolder().GetChild("Force"), nullptr);
 }
 
+// Kilobytes of the process's resident set (VmRSS) or of its peak since the last reset (VmHWM); -1 unknown.
+long StatusKilobytes(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// An hour of spikes is 720,000 snippets of 333 samples: the open must not need several times their memory.
+// Each block is decoded once, as it is read, straight into the waveforms made of it.
+TEST_F(RunFileTest, AVersionFiveFileOpensInLittleMoreThanTheMemoryOfItsSamples)
+{
+    constexpr int kSpikes = 10000;
+    constexpr int kSamples = 333;
+    std::mt19937 random(7);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    Bytes index;
+    Bytes waveforms;
+    waveforms.Double(5e-5);
+    for (int i = 0; i < kSpikes; ++i)
+    {
+        index.Append(SpikeRecord(i * 0.005, -1.0, kSamples, 8 + 4 * kSamples * i, 2));
+        for (int k = 0; k < kSamples; ++k)
+            waveforms.Float(std::sin(static_cast<float>(k) * 0.05f) + noise(random));
+    }
+    RunFileV5Blocks blocks;
+    blocks.summary = InfoHeader(true, "3-15-2001", "14:30:05");
+    blocks.spikeIndex = index;
+    blocks.spikeWaveforms = waveforms;
+    const std::string file = RunFileV5(blocks);
+    blocks = RunFileV5Blocks();
+    waveforms = Bytes();
+    malloc_trim(0); // what the fixture freed must not serve the open unseen
+
+    const long before = StatusKilobytes("VmRSS:");
+    std::ofstream control("/proc/self/clear_refs");
+    control << "5"; // a new peak from here on
+    control.flush();
+    ASSERT_TRUE(control && before > 0) << "the peak memory cannot be measured here";
+    Opened opened = Open(file);
+    const long peak = StatusKilobytes("VmHWM:");
+    ASSERT_TRUE(opened.ok) << opened.error;
+    ASSERT_EQ(opened.runData->GetStore().GetCount(), kSpikes);
+    const double samples = static_cast<double>(kSpikes) * kSamples * sizeof(float);
+    EXPECT_LT(static_cast<double>(peak - before) * 1024.0, 2.0 * samples)
+        << "peak " << peak << " kB over " << before << " kB before, for " << samples / 1024 << " kB of samples";
+}
+
 // ---- damage
 
 std::string WithSpikeIndex(const std::string& index)
@@ -309,6 +383,13 @@ TEST_F(RunFileTest, ConversionLeavesNothingInTheTemporaryFolder)
     for (const std::string& image : {VersionOneFile(), RunFileV3(VersionThreeBlocks()), RunFileV5(VersionFiveBlocks())})
         ASSERT_TRUE(Open(image).ok);
     EXPECT_TRUE(std::filesystem::is_empty(temporary.Path()));
+}
+
+TEST_F(RunFileTest, EveryFileOpenedAndSavedReopens)
+{
+    for (const std::string& image : {VersionOneFile(), RunFileV3(VersionThreeBlocks(), 2.0),
+                                     RunFileV3(VersionThreeBlocks(), 2.1), RunFileV5(VersionFiveBlocks())})
+        ExpectSavedCopyReopens(image);
 }
 
 TEST_F(RunFileTest, EveryCutOffCopyIsRefusedWhole)

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <list>
@@ -597,9 +599,11 @@ TEST_F(ExperimentFileTest, ValuesThatTheProgramCannotCarryOnAreRefusedAsDamaged)
         CV7RunData runData("Live Data");
         AddWaveform(runData, c.elementID, 1.0, {1.0f});
         runData.GetRootFolder().AddSubstream(2, 0, "Spikes")->AddElementID(c.elementID, 0, 0);
-        ExperimentTexts texts = LiveTexts();
-        texts.m_CreationInfo.Set(c.created);
-        const std::string bytes = Save(runData, texts);
+        // The save itself refuses a creation time it could not read back: the file's is changed afterwards.
+        std::string bytes = Save(runData, LiveTexts());
+        const std::size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&kCreated), sizeof kCreated));
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, sizeof c.created, reinterpret_cast<const char*>(&c.created), sizeof c.created);
         CV7RunData opened("Root Folder");
         ExperimentTexts read;
         std::string error;
@@ -608,6 +612,34 @@ TEST_F(ExperimentFileTest, ValuesThatTheProgramCannotCarryOnAreRefusedAsDamaged)
             EXPECT_EQ(read.m_CreationInfo.Get(), c.created) << c.what;
         else
             EXPECT_TRUE(IsEmptyRunData(opened)) << c.what;
+    }
+}
+
+// A save reads its own file's document record back before the file replaces any other: one that would not
+// open is never written, and the file of that name stays as it was.
+TEST_F(ExperimentFileTest, ASaveWhoseRecordWouldNotReadBackIsRefusedAndChangesNothing)
+{
+    CV7RunData runData("Live Data");
+    AddWaveform(runData, 5, 1.0, {1.0f});
+    runData.GetRootFolder().AddSubstream(2, 0, "Spikes")->AddElementID(5, 0, 0);
+    const std::string before = Save(runData, LiveTexts());
+    for (double created : {1.03e16, std::nan(""), -std::numeric_limits<double>::infinity()})
+    {
+        SCOPED_TRACE(created);
+        ExperimentTexts texts = LiveTexts();
+        texts.m_CreationInfo.Set(created);
+        std::string error;
+        EXPECT_FALSE(SaveExperimentFile(m_env.Dir() / "saved.kvx", runData, texts, nullptr, error));
+        EXPECT_NE(error.find("saved.kvx"), std::string::npos) << error;
+        EXPECT_NE(error.find("a creation time that no date can hold"), std::string::npos) << error;
+        EXPECT_EQ(kivex_test::ReadFile(m_env.Dir() / "saved.kvx"), before);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_env.Dir().Path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                                [](const std::string& n) { return n.find("saved.kvx") != std::string::npos; }),
+                  1)
+            << ::testing::PrintToString(names);
     }
 }
 
