@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace
@@ -63,13 +64,14 @@ TEST(DeviceThreadTest, ThreadThatNeverRunsIsReported)
     AppEnvironment env;
     platform::MessageBoxResponder boxes;
     CDeviceThread thread;
-    std::atomic<bool> release{false};
-    EXPECT_FALSE(thread.Start([&](CDeviceThread::Control&) {
-        while (!release)
+    // The thread may outlive the test (its device gave up on it), so it shares its flag instead of reading ours.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_FALSE(thread.Start([release](CDeviceThread::Control&) {
+        while (!*release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Warning: Thread for device failed to start"});
-    release = true;
+    *release = true;
 }
 
 TEST(DeviceThreadTest, ChannelsOutliveADeviceWhoseThreadFailedToStop)

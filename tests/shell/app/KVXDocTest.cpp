@@ -4,6 +4,7 @@
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "run_data/ExperimentFile.h"
+#include "run_data/KVXSubsetFilter.h"
 #include "run_data/V7RunData.h"
 #include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
@@ -180,8 +181,7 @@ TEST(KVXDoc, SavingASubsetKeepsTheDocumentUnsavedAndAtItsPath)
     const std::string temp = live->GetPathName();
     f.chosen = f.env.Dir() / "part.kvx";
     // The fake content never reads the filter; only its presence matters to the document.
-    static const char filterStandIn = 0;
-    live->OnFileSaveSubset(*reinterpret_cast<const CKVXSubsetFilter*>(&filterStandIn));
+    live->OnFileSaveSubset(CKVXSubsetFilter());
     EXPECT_TRUE(std::filesystem::exists(*f.chosen));
     EXPECT_TRUE(live->IsModified());
     EXPECT_EQ(live->GetPathName(), temp);
