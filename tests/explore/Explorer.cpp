@@ -75,15 +75,16 @@ CExplorer::CExplorer(Options options, CActionLog& log) : m_options(std::move(opt
     connect(beat, &QTimer::timeout, this, [this] { *m_options.heartbeat = NowMs(); });
     beat->start(100);
     *m_options.heartbeat = NowMs();
-    auto* step = new QTimer(this);
-    connect(step, &QTimer::timeout, this, &CExplorer::Step);
-    step->start(kStepMs);
+    QTimer::singleShot(kStepMs, this, &CExplorer::Step);
 }
 
 void CExplorer::Log(const QString& action) { m_log.Add(action.toStdString()); }
 
 void CExplorer::Step()
 {
+    // The next step is a new timer, armed first: a timer does not fire again while its own handler still runs,
+    // and this one may be running a dialog's or a menu's event loop for a long while.
+    QTimer::singleShot(kStepMs, this, &CExplorer::Step);
     CheckInternalErrors();
     if (!m_ending && m_clock.elapsed() > static_cast<qint64>(m_options.seconds * 1000.0))
     {
