@@ -107,7 +107,8 @@ void Watch(const std::atomic<bool>& done)
             continue;
         ExplorationLog().PrintFailure(why);
         pthread_kill(g_uiThread, SIGUSR2);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        // Time for the stack, and for a sanitizer report the UI thread may be writing, to come out.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
         std::_Exit(3);
     }
 }
