@@ -194,6 +194,16 @@ void CExplorer::End()
         QApplication::activePopupWidget()->close();
         return;
     }
+    // A closing document asks for its name: it gets one, so that the close goes on.
+    if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        files && files->acceptMode() == QFileDialog::AcceptSave)
+    {
+        const QString name = QString("explored-%1.kvx").arg(++m_savedFiles);
+        Log("end: save as " + name);
+        files->selectFile(QDir(QString::fromStdString(m_options.folder)).filePath(name));
+        QMetaObject::invokeMethod(files, "accept");
+        return;
+    }
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
     {
         Log("end: cancel " + Describe(dialog));
