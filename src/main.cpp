@@ -1,4 +1,7 @@
-// Kivex: recording and analysis of microneurography experiments.
+// Kivex: recording and analysis of microneurography experiments. The composition root: RunKivex builds the
+// whole program; main() (KivexEntry.cpp) only calls it, so that the exploration test runs this same program.
+#include "KivexRun.h"
+
 #include "BrowserOpeners.h"
 #include "app_core/KivexApp.h"
 #include "app_core/ToolIdentity.h"
@@ -86,11 +89,13 @@ std::optional<CKVXSubsetFilter> ChooseSubset(CKVXDoc& document)
 }
 } // namespace
 
-int main(int argc, char* argv[])
+int RunKivex(int argc, char* argv[], const std::function<void()>& platformReady)
 {
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName("Kivex");
     platform::InstallQtPlatform();
+    if (platformReady)
+        platformReady();
     platform::CreateInstallFolders();
 
     CKivexApp app;

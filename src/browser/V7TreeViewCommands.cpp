@@ -161,7 +161,8 @@ void CV7TreeView::OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text)
 void CV7TreeView::OnDelete()
 {
     CV7TreeNode* node = GetItemNode();
-    if (!node)
+    // The root folder is never deleted (its menu offers no Delete; the Delete key must not either).
+    if (!node || !node->GetParent())
         return;
     const std::string question =
         node->IsFolder()

@@ -41,14 +41,14 @@ private:
     {
         V value{};
         if (SlotFits(offset, sizeof(V)))
-            std::memcpy(&value, params + offset - 16, sizeof(V));
+            std::memcpy(&value, params + (offset - 16), sizeof(V));
         return value;
     }
     template <typename V>
     void Set(int offset, V value)
     {
         if (SlotFits(offset, sizeof(V)))
-            std::memcpy(params + offset - 16, &value, sizeof(V));
+            std::memcpy(params + (offset - 16), &value, sizeof(V));
     }
     static bool SlotFits(int offset, std::size_t width)
     {

@@ -204,6 +204,12 @@ TEST_F(TreeViewTest, TheRootCannotBeDraggedAndOffersNoDeleteOrRename)
         EXPECT_NE(action->data().toInt(), ID_NODE_DELETE);
         EXPECT_NE(action->data().toInt(), ID_NODE_RENAME);
     }
+    // Nor does its Delete key ask, or report an internal error, for the root.
+    m_view->setCurrentItem(m_view->topLevelItem(0));
+    m_boxes.Answer(IDYES);
+    QTest::keyClick(m_view.get(), Qt::Key_Delete);
+    EXPECT_EQ(m_boxes.Count(), 0u);
+    EXPECT_FALSE(m_env.App().HasErrorLog());
     EXPECT_EQ(Tree(), kInitialTree);
 }
 

@@ -211,7 +211,9 @@ bool CRunFileConverter::SamplesAt(const Block& block, std::int64_t offset, std::
     if (offset < 0 || offset > size || count > (size - offset) / static_cast<std::int64_t>(sizeof(T)))
         return Damaged("a record whose samples lie outside its block");
     samples.resize(static_cast<std::size_t>(count));
-    std::memcpy(samples.data(), block.data() + offset, static_cast<std::size_t>(count) * sizeof(T));
+    // A record may hold no samples, and an empty vector's data() may be null, which memcpy must not get.
+    if (count > 0)
+        std::memcpy(samples.data(), block.data() + offset, static_cast<std::size_t>(count) * sizeof(T));
     return true;
 }
 

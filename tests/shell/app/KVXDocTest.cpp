@@ -242,8 +242,7 @@ TEST(KVXDoc, SavingASubsetKeepsTheDocumentUnsavedAndAtItsPath)
     const std::string temp = live->GetPathName();
     f.chosen = f.env.Dir() / "part.kvx";
     // The fake content never reads the filter; only its presence matters to the document.
-    static const char filterStandIn = 0;
-    live->OnFileSaveSubset(*reinterpret_cast<const CKVXSubsetFilter*>(&filterStandIn));
+    live->OnFileSaveSubset(CKVXSubsetFilter());
     EXPECT_TRUE(std::filesystem::exists(*f.chosen));
     EXPECT_TRUE(live->IsModified());
     EXPECT_EQ(live->GetPathName(), temp);

@@ -60,6 +60,7 @@ struct FrameFixture
     ~FrameFixture()
     {
         boxes.Answer(IDNO); // a live document with elements is kept under its temporary name
+        env.App().CloseAllDeviceWindows(); // the fake windows a test opened are deleted as the program's are
         env.App().SetMainFrameClosing(true);
         documents.CloseAllDocuments();
     }

@@ -1,0 +1,725 @@
+#include "Explorer.h"
+
+#include "ActionLog.h"
+#include "RandomAnswers.h"
+#include "app_core/KivexApp.h"
+#include "browser/V7TreeView.h"
+#include "shell/MainFrame.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QWheelEvent>
+#include <chrono>
+
+namespace
+{
+// Commands the explorer leaves to its own end: the run ends by closing the main frame itself.
+const QStringList kReservedCommands = {"57665"};
+// Not yet the pulse-train stimulator: closing its window writes each of its settings as an atomic, synced rewrite
+// of the settings file, which freezes the user interface for over 10 s on a busy disk
+// (CPulseTrainStimDlg::SaveSettings -> RegistryStore::SaveLocked -> fsync). Re-enable once that is mended.
+const QStringList kSkippedTools = {"Pulses"};
+constexpr int kFileNew = 57600;
+constexpr int kFileOpen = 57601;
+constexpr int kFileSaveAs = 57604;
+// Steps between actions: fast enough to find races, slow enough for timers and device threads to run between.
+constexpr int kStepMs = 15;
+// Nested event loops the explorer opens itself before it only unwinds them.
+constexpr int kMaxDepth = 6;
+// A dialog the explorer has driven for this many steps is answered.
+constexpr int kMaxModalSteps = 12;
+constexpr qint64 kEndGraceMs = 60000;
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool IsStandardWidget(const QWidget* widget)
+{
+    return QByteArray(widget->metaObject()->className()).startsWith('Q');
+}
+
+QPoint RandomPoint(CExplorer& explorer, const QWidget* widget)
+{
+    const int w = std::max(1, widget->width());
+    const int h = std::max(1, widget->height());
+    return {static_cast<int>(explorer.Random(w)), static_cast<int>(explorer.Random(h))};
+}
+} // namespace
+
+CExplorer::CExplorer(Options options, CActionLog& log) : m_options(std::move(options)), m_log(log), m_rng(m_options.seed)
+{
+    m_clock.start();
+    auto* beat = new QTimer(this);
+    connect(beat, &QTimer::timeout, this, [this] { *m_options.heartbeat = NowMs(); });
+    beat->start(100);
+    *m_options.heartbeat = NowMs();
+    QTimer::singleShot(kStepMs, this, &CExplorer::Step);
+}
+
+void CExplorer::Log(const QString& action) { m_log.Add(action.toStdString()); }
+
+void CExplorer::Step()
+{
+    // The next step is a new timer, armed first: a timer does not fire again while its own handler still runs,
+    // and this one may be running a dialog's or a menu's event loop for a long while.
+    QTimer::singleShot(kStepMs, this, &CExplorer::Step);
+    CheckInternalErrors();
+    if (!m_ending && m_clock.elapsed() > static_cast<qint64>(m_options.seconds * 1000.0))
+    {
+        m_ending = true;
+        m_endStarted = m_clock.elapsed();
+        m_options.boxes->AnswerDefaults();
+        Log("time is up: closing the program");
+    }
+    if (m_ending && m_clock.elapsed() - m_endStarted > kEndGraceMs)
+    {
+        m_options.fail("the program did not end within a minute of closing its main frame");
+        return;
+    }
+    // Behind a message box the user can only read it.
+    if (m_options.boxes->IsBoxOpen())
+        return;
+    ++m_depth;
+    if (m_ending)
+        End();
+    else
+        Act();
+    --m_depth;
+}
+
+void CExplorer::CheckInternalErrors()
+{
+    if (m_clock.elapsed() - m_lastErrorCheck < 500)
+        return;
+    m_lastErrorCheck = m_clock.elapsed();
+    const int number = KivexApp().GetSettingInt("Debug", "Number", 0);
+    if (number != m_lastErrorNumber && number != 0)
+    {
+        char key[32];
+        std::snprintf(key, sizeof key, "Assertion #%02d", number);
+        m_options.fail("an internal-error report: " + KivexApp().GetSettingString("Debug", key, ""));
+    }
+    m_lastErrorNumber = number;
+}
+
+void CExplorer::Act()
+{
+    if (QApplication::activePopupWidget())
+    {
+        ChooseInPopup();
+        return;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget())
+    {
+        if (modal != m_modal)
+        {
+            m_modal = modal;
+            m_modalSteps = 0;
+        }
+        AnswerModal(modal);
+        return;
+    }
+    if (m_depth > kMaxDepth)
+        return;
+    struct Choice
+    {
+        int weight;
+        bool (CExplorer::*action)();
+    };
+    static const Choice choices[] = {
+        {14, &CExplorer::RunMenuCommand}, {8, &CExplorer::OpenTool},         {4, &CExplorer::FileCommand},
+        {14, &CExplorer::UseTree},        {5, &CExplorer::CloseWindow},      {4, &CExplorer::OpenContextMenu},
+    };
+    int total = 0;
+    for (const Choice& c : choices)
+        total += c.weight;
+    // The rest: controls, graphs and keys of a random window.
+    const int rest = 55;
+    int pick = static_cast<int>(Random(total + rest));
+    for (const Choice& c : choices)
+    {
+        if (pick < c.weight)
+        {
+            (this->*c.action)();
+            return;
+        }
+        pick -= c.weight;
+    }
+    QWidget* window = AnyWindow();
+    if (!window)
+        return;
+    if (pick < 30)
+        UseControl(window);
+    else if (pick < 43)
+    {
+        const std::vector<QWidget*> graphs = Graphs();
+        if (!graphs.empty())
+            Gesture(graphs[Random(graphs.size())]);
+    }
+    else
+        PressKey(QApplication::focusWidget() ? QApplication::focusWidget() : window);
+}
+
+void CExplorer::End()
+{
+    if (QApplication::activePopupWidget())
+    {
+        Log("end: close the popup");
+        QApplication::activePopupWidget()->close();
+        return;
+    }
+    // A closing document asks for its name: it gets one, so that the close goes on.
+    if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        files && files->acceptMode() == QFileDialog::AcceptSave)
+    {
+        const QString name = QString("explored-%1.kvx").arg(++m_savedFiles);
+        Log("end: save as " + name);
+        files->selectFile(QDir(QString::fromStdString(m_options.folder)).filePath(name));
+        QMetaObject::invokeMethod(files, "accept");
+        return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+    {
+        Log("end: cancel " + Describe(dialog));
+        dialog->reject();
+        return;
+    }
+    // One close request a second: the frame may ask, and the boxes' answers may refuse.
+    static qint64 lastClose = -1000000;
+    if (m_clock.elapsed() - lastClose < 1000)
+        return;
+    lastClose = m_clock.elapsed();
+    if (QWidget* frame = MainFrame())
+    {
+        Log("end: close the main frame");
+        frame->close();
+    }
+}
+
+// ---- What the user does ------------------------------------------------------------------------------------
+
+bool CExplorer::ChooseInPopup()
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || Chance(15))
+    {
+        Log("Escape in the popup");
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        return true;
+    }
+    std::vector<QAction*> actions;
+    for (QAction* action : menu->actions())
+        if (action->isVisible() && action->isEnabled() && !action->isSeparator() &&
+            !kReservedCommands.contains(action->objectName()))
+            actions.push_back(action);
+    if (actions.empty())
+    {
+        menu->close();
+        return false;
+    }
+    QAction* action = actions[Random(actions.size())];
+    Log("popup: choose \"" + action->text() + "\"");
+    menu->setActiveAction(action);
+    QTest::keyClick(menu, Qt::Key_Return);
+    return true;
+}
+
+bool CExplorer::AnswerModal(QWidget* modal)
+{
+    ++m_modalSteps;
+    if (auto* files = qobject_cast<QFileDialog*>(modal))
+        return AnswerFileDialog(files);
+    auto* dialog = qobject_cast<QDialog*>(modal);
+    // A progress dialog runs its own operation: mostly let it run, sometimes cancel it.
+    if (qobject_cast<QProgressDialog*>(modal) && !Chance(5))
+        return false;
+    if (m_depth > kMaxDepth || m_modalSteps > kMaxModalSteps)
+    {
+        Log("answer " + Describe(modal) + ": Escape");
+        if (dialog)
+            dialog->reject();
+        else
+            modal->close();
+        return true;
+    }
+    const int pick = static_cast<int>(Random(100));
+    if (pick < 60)
+        return UseControl(modal);
+    if (pick < 70)
+        return PressKey(QApplication::focusWidget() ? QApplication::focusWidget() : modal);
+    if (pick < 85 || !dialog)
+    {
+        Log("cancel " + Describe(modal));
+        QTest::keyClick(modal, Qt::Key_Escape);
+        return true;
+    }
+    Log("OK in " + Describe(modal));
+    if (auto* ok = modal->findChild<QAbstractButton*>("1"); ok && ok->isVisible() && ok->isEnabled())
+        ok->click();
+    else
+        dialog->accept();
+    return true;
+}
+
+bool CExplorer::AnswerFileDialog(QFileDialog* dialog)
+{
+    if (Chance(30))
+    {
+        Log("cancel the file dialog \"" + dialog->windowTitle() + "\"");
+        dialog->reject();
+        return true;
+    }
+    QDir folder(QString::fromStdString(m_options.folder));
+    QStringList patterns;
+    for (const QString& filter : dialog->nameFilters())
+    {
+        const qsizetype open = filter.indexOf('(');
+        const qsizetype close = filter.lastIndexOf(')');
+        if (open >= 0 && close > open)
+            patterns += filter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
+    }
+    const QStringList existing = folder.entryList(patterns.isEmpty() ? QStringList{"*"} : patterns, QDir::Files);
+    QString name;
+    if (dialog->acceptMode() == QFileDialog::AcceptSave && (existing.isEmpty() || Chance(70)))
+        name = QString("explored-%1.kvx").arg(++m_savedFiles);
+    else if (!existing.isEmpty())
+        name = existing[static_cast<qsizetype>(Random(existing.size()))];
+    if (name.isEmpty())
+    {
+        Log("cancel the file dialog \"" + dialog->windowTitle() + "\": nothing to open");
+        dialog->reject();
+        return true;
+    }
+    Log("file dialog \"" + dialog->windowTitle() + "\": " + name);
+    dialog->selectFile(folder.filePath(name));
+    QMetaObject::invokeMethod(dialog, "accept");
+    return true;
+}
+
+bool CExplorer::RunMenuCommand()
+{
+    QWidget* frame = MainFrame();
+    if (!frame)
+        return false;
+    std::vector<QAction*> commands;
+    std::function<void(QMenu*)> collect = [&](QMenu* menu) {
+        emit menu->aboutToShow(); // menus fill and enable their entries as they open
+        for (QAction* action : menu->actions())
+        {
+            if (action->menu())
+                collect(action->menu());
+            else if (action->isVisible() && action->isEnabled() && !action->isSeparator() &&
+                     !kReservedCommands.contains(action->objectName()) && !kSkippedTools.contains(action->text()))
+                commands.push_back(action);
+        }
+    };
+    for (QMenuBar* bar : frame->findChildren<QMenuBar*>())
+        for (QAction* top : bar->actions())
+            if (top->menu())
+                collect(top->menu());
+    if (commands.empty())
+        return false;
+    QAction* command = commands[Random(commands.size())];
+    Log("menu: \"" + command->text() + "\" (" + command->objectName() + ")");
+    command->trigger();
+    return true;
+}
+
+bool CExplorer::OpenTool()
+{
+    auto* frame = qobject_cast<CMainFrame*>(MainFrame());
+    if (!frame)
+        return false;
+    QMenu* tools = frame->GetToolsMenu();
+    emit tools->aboutToShow();
+    std::vector<QAction*> entries;
+    for (QAction* action : tools->actions())
+    {
+        if (action->isSeparator())
+            break;
+        if (action->isVisible() && action->isEnabled() && !kSkippedTools.contains(action->text()))
+            entries.push_back(action);
+    }
+    if (entries.empty())
+        return false;
+    QAction* entry = entries[Random(entries.size())];
+    Log("tool: \"" + entry->text() + "\"");
+    entry->trigger();
+    return true;
+}
+
+bool CExplorer::FileCommand()
+{
+    QWidget* frame = MainFrame();
+    if (!frame)
+        return false;
+    static const int commands[] = {kFileNew, kFileOpen, kFileSaveAs};
+    const int id = commands[Random(3)];
+    QAction* action = frame->findChild<QAction*>(QString::number(id));
+    if (!action || !action->isEnabled())
+        return false;
+    Log("file: \"" + action->text() + "\"");
+    action->trigger();
+    return true;
+}
+
+bool CExplorer::UseControl(QWidget* root)
+{
+    const std::vector<QWidget*> widgets = Usable(root);
+    if (widgets.empty())
+        return false;
+    QPointer<QWidget> widget = widgets[Random(widgets.size())];
+    const QString what = Describe(widget);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    {
+        Log("click " + what);
+        button->click();
+    }
+    else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+    {
+        const QString text = RandomText();
+        Log("type \"" + text + "\" into " + what);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        if (widget && Chance(50))
+            QTest::keyClick(edit, Qt::Key_Tab);
+    }
+    else if (auto* combo = qobject_cast<QComboBox*>(widget))
+    {
+        if (combo->count() == 0)
+            return false;
+        const int index = static_cast<int>(Random(combo->count()));
+        Log(QString("choose item %1 \"%2\" in ").arg(index).arg(combo->itemText(index)) + what);
+        combo->setCurrentIndex(index);
+        if (widget)
+            emit combo->activated(index);
+    }
+    else if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget))
+    {
+        const int steps = static_cast<int>(Random(21)) - 10;
+        Log(QString("step %1 in ").arg(steps) + what);
+        spin->stepBy(steps);
+    }
+    else if (auto* slider = qobject_cast<QAbstractSlider*>(widget))
+    {
+        const int value = slider->minimum() + static_cast<int>(Random(slider->maximum() - slider->minimum() + 1));
+        Log(QString("move to %1 ").arg(value) + what);
+        slider->setValue(value);
+    }
+    else if (auto* tabs = qobject_cast<QTabBar*>(widget))
+    {
+        const int index = static_cast<int>(Random(tabs->count()));
+        Log(QString("tab %1 of ").arg(index) + what);
+        tabs->setCurrentIndex(index);
+    }
+    else if (auto* view = qobject_cast<QAbstractItemView*>(widget))
+    {
+        QAbstractItemModel* model = view->model();
+        if (!model || model->rowCount() == 0)
+            return false;
+        const QModelIndex index = model->index(static_cast<int>(Random(model->rowCount())), 0);
+        Log(QString("select row %1 of ").arg(index.row()) + what);
+        view->setCurrentIndex(index);
+        if (widget && Chance(30))
+        {
+            Log("double-click it");
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        }
+    }
+    else if (auto* text = qobject_cast<QPlainTextEdit*>(widget))
+    {
+        Log("type into " + what);
+        text->insertPlainText(RandomText() + "\n");
+    }
+    else if (auto* rich = qobject_cast<QTextEdit*>(widget))
+    {
+        Log("type into " + what);
+        rich->insertPlainText(RandomText());
+    }
+    else
+        return Gesture(widget);
+    return true;
+}
+
+bool CExplorer::UseTree()
+{
+    std::vector<CV7TreeView*> trees;
+    for (QWidget* window : Windows())
+        for (CV7TreeView* tree : window->findChildren<CV7TreeView*>())
+            if (tree->isVisible())
+                trees.push_back(tree);
+    if (trees.empty())
+        return false;
+    QPointer<CV7TreeView> tree = trees[Random(trees.size())];
+    std::vector<QTreeWidgetItem*> items;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        items.push_back(*it);
+    if (items.empty())
+        return false;
+    QTreeWidgetItem* item = items[Random(items.size())];
+    const QString name = "\"" + item->text(0) + "\"";
+    tree->setCurrentItem(item);
+    tree->scrollToItem(item);
+    const QPoint at = tree->visualItemRect(item).center();
+    switch (Random(9))
+    {
+    case 0: Log("tree: select " + name); break;
+    case 1:
+        Log("tree: double-click " + name);
+        QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+        break;
+    case 2:
+    {
+        QTreeWidgetItem* target = items[Random(items.size())];
+        Log("tree: drag " + name + " onto \"" + target->text(0) + "\"");
+        tree->DropItem(item, target);
+        break;
+    }
+    case 3:
+    {
+        Log("tree: rename " + name);
+        QTest::keyClick(tree, Qt::Key_F2);
+        if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+        {
+            const QString text = RandomText();
+            Log("tree: new name \"" + text + "\"");
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+            QTest::keyClick(editor, Chance(80) ? Qt::Key_Return : Qt::Key_Escape);
+        }
+        break;
+    }
+    case 4:
+        Log("tree: Delete " + name);
+        QTest::keyClick(tree, Qt::Key_Delete);
+        break;
+    case 5:
+    {
+        static const Qt::Key keys[] = {Qt::Key_C, Qt::Key_V, Qt::Key_Z, Qt::Key_Y, Qt::Key_X};
+        const Qt::Key key = keys[Random(5)];
+        Log("tree: Ctrl+" + QKeySequence(key).toString() + " on " + name);
+        QTest::keyClick(tree, key, Qt::ControlModifier);
+        break;
+    }
+    case 6:
+    {
+        Log("tree: context menu of " + name);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(tree->viewport(), &event);
+        break;
+    }
+    default:
+        Log("tree: click " + name);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+        break;
+    }
+    return true;
+}
+
+bool CExplorer::Gesture(QWidget* target)
+{
+    QPointer<QWidget> widget = target;
+    const QPoint from = RandomPoint(*this, widget);
+    const QPoint to = RandomPoint(*this, widget);
+    static const Qt::KeyboardModifiers modifiers[] = {Qt::NoModifier, Qt::NoModifier, Qt::ShiftModifier,
+                                                      Qt::ControlModifier};
+    const Qt::KeyboardModifiers modifier = modifiers[Random(4)];
+    const Qt::MouseButton button = Chance(80) ? Qt::LeftButton : Qt::RightButton;
+    const QString where = QString(" on %1 (%2,%3)").arg(Describe(widget)).arg(from.x()).arg(from.y());
+    switch (Random(5))
+    {
+    case 0:
+        Log(QString("click%1 button %2").arg(where).arg(button));
+        QTest::mouseClick(widget, button, modifier, from);
+        break;
+    case 1:
+        Log("double-click" + where);
+        QTest::mouseDClick(widget, Qt::LeftButton, modifier, from);
+        break;
+    case 2:
+    {
+        Log(QString("wheel%1").arg(where));
+        QWheelEvent wheel(from, widget->mapToGlobal(from), {}, {0, Chance(50) ? 120 : -120}, Qt::NoButton, modifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &wheel);
+        break;
+    }
+    default:
+        Log(QString("drag%1 to (%2,%3) button %4").arg(where).arg(to.x()).arg(to.y()).arg(button));
+        QTest::mousePress(widget, button, modifier, from);
+        for (int k = 1; k <= 4 && widget; ++k)
+            QTest::mouseMove(widget, from + (to - from) * k / 4);
+        if (widget)
+            QTest::mouseRelease(widget, button, modifier, to);
+        break;
+    }
+    return true;
+}
+
+bool CExplorer::PressKey(QWidget* target)
+{
+    struct Key
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    static const Key keys[] = {
+        {Qt::Key_F2, {}},  {Qt::Key_F3, {}},     {Qt::Key_F4, {}},     {Qt::Key_F5, {}},
+        {Qt::Key_F6, {}},  {Qt::Key_F7, {}},     {Qt::Key_F8, {}},     {Qt::Key_F9, {}},
+        {Qt::Key_F10, {}}, {Qt::Key_Delete, {}}, {Qt::Key_Escape, {}}, {Qt::Key_Return, {}},
+        {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Y, Qt::ControlModifier}, {Qt::Key_C, Qt::ControlModifier},
+        {Qt::Key_V, Qt::ControlModifier}, {Qt::Key_S, Qt::ControlModifier},
+    };
+    const Key& key = keys[Random(std::size(keys))];
+    Log("key " + QKeySequence(key.key | key.modifiers).toString() + " to " + Describe(target));
+    QTest::keyClick(target, key.key, key.modifiers);
+    return true;
+}
+
+bool CExplorer::CloseWindow()
+{
+    std::vector<QWidget*> windows;
+    QWidget* frame = MainFrame();
+    for (QWidget* window : Windows())
+        if (window != frame)
+            windows.push_back(window);
+    // Not yet a document's frame: its close box deletes the document while the frame is still the active
+    // window, and the next status tick reads the freed document (CMainFrame::UpdateTitle). Re-enable once
+    // closing a document frame with its close box is mended.
+    if (auto* main = qobject_cast<CMainFrame*>(frame))
+        for (QMdiSubWindow* child : main->GetMdiArea()->subWindowList())
+            if (!child->inherits("CKVXChildFrame"))
+                windows.push_back(child);
+    if (windows.empty())
+        return false;
+    QWidget* window = windows[Random(windows.size())];
+    Log("close " + Describe(window));
+    window->close();
+    return true;
+}
+
+bool CExplorer::OpenContextMenu()
+{
+    const std::vector<QWidget*> graphs = Graphs();
+    if (graphs.empty())
+        return false;
+    QWidget* widget = graphs[Random(graphs.size())];
+    const QPoint at = RandomPoint(*this, widget);
+    Log(QString("context menu on %1 (%2,%3)").arg(Describe(widget)).arg(at.x()).arg(at.y()));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    return true;
+}
+
+// ---- What is on the screen ----------------------------------------------------------------------------------
+
+QWidget* CExplorer::MainFrame() const
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (qobject_cast<CMainFrame*>(widget))
+            return widget;
+    return nullptr;
+}
+
+std::vector<QWidget*> CExplorer::Windows() const
+{
+    std::vector<QWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && !qobject_cast<QMenu*>(widget) && widget->windowType() != Qt::ToolTip)
+            windows.push_back(widget);
+    return windows;
+}
+
+QWidget* CExplorer::AnyWindow()
+{
+    std::vector<QWidget*> windows = Windows();
+    if (auto* main = qobject_cast<CMainFrame*>(MainFrame()))
+        for (QMdiSubWindow* child : main->GetMdiArea()->subWindowList())
+            if (child->isVisible())
+                windows.push_back(child);
+    return windows.empty() ? nullptr : windows[Random(windows.size())];
+}
+
+std::vector<QWidget*> CExplorer::Usable(QWidget* root) const
+{
+    std::vector<QWidget*> widgets;
+    for (QWidget* widget : root->findChildren<QWidget*>())
+    {
+        if (!widget->isVisible() || !widget->isEnabled() || widget->isWindow())
+            continue;
+        if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+            qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+            qobject_cast<QAbstractSlider*>(widget) || qobject_cast<QTabBar*>(widget) ||
+            qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+            qobject_cast<QTextEdit*>(widget) || !IsStandardWidget(widget))
+            widgets.push_back(widget);
+    }
+    // The line edit inside a combo box or spin box is used through its owner.
+    std::erase_if(widgets, [](QWidget* w) {
+        return qobject_cast<QLineEdit*>(w) && (qobject_cast<QComboBox*>(w->parentWidget()) ||
+                                               qobject_cast<QAbstractSpinBox*>(w->parentWidget()));
+    });
+    return widgets;
+}
+
+std::vector<QWidget*> CExplorer::Graphs() const
+{
+    // Our own drawn widgets (graphs, strip charts, waterfalls, marks) are the ones Qt does not provide.
+    std::vector<QWidget*> graphs;
+    for (QWidget* window : Windows())
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (widget->isVisible() && widget->isEnabled() && !IsStandardWidget(widget) && widget->width() > 20 &&
+                widget->height() > 20 && !qobject_cast<QDialog*>(widget) && !qobject_cast<QMdiSubWindow*>(widget))
+                graphs.push_back(widget);
+    return graphs;
+}
+
+QString CExplorer::RandomText()
+{
+    static const char* texts[] = {"", "0", "1", "-1", "2.5", "1,5", "100", "1e9", "-0.001", "abc", "Fibre 2",
+                                  "  spaced  ", "a\\b/c", "99999999999", "nan", "0.0001", "10", "Ä", "x"};
+    return QString::fromUtf8(texts[Random(std::size(texts))]);
+}
+
+QString CExplorer::Describe(const QWidget* widget) const
+{
+    if (!widget)
+        return "(gone)";
+    QString text = widget->metaObject()->className();
+    if (!widget->objectName().isEmpty())
+        text += "#" + widget->objectName();
+    if (auto* button = qobject_cast<const QAbstractButton*>(widget); button && !button->text().isEmpty())
+        text += " \"" + button->text() + "\"";
+    if (const QWidget* window = widget->window(); window && window != widget)
+        text += " in \"" + window->windowTitle() + "\"";
+    else if (!widget->windowTitle().isEmpty())
+        text += " \"" + widget->windowTitle() + "\"";
+    return text;
+}

@@ -1,0 +1,83 @@
+// Drives the running program with seeded random user actions: menu commands, tool windows, the tree, graphs
+// and their marks, dialogs (answered or cancelled), keys, closing windows and File > New/Open/Save As of its own
+// files. Runs on timers of the UI thread, so it also drives the nested event loops of dialogs, menus and drains.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+class CActionLog;
+class CRandomAnswers;
+class QAbstractButton;
+class QFileDialog;
+class QMenu;
+class QWidget;
+
+class CExplorer : public QObject
+{
+public:
+    struct Options
+    {
+        std::uint64_t seed = 0;
+        double seconds = 60.0;
+        std::string folder;                     // where the program's own files are saved and opened
+        std::atomic<std::int64_t>* heartbeat{}; // steady-clock ms of the last event the UI thread processed
+        CRandomAnswers* boxes = nullptr;
+        std::function<void(const std::string& why)> fail;
+    };
+
+    CExplorer(Options options, CActionLog& log);
+
+    std::uint64_t Random(std::uint64_t n) { return n ? m_rng() % n : 0; }
+    bool Chance(int percent) { return static_cast<int>(Random(100)) < percent; }
+
+private:
+    void Step();
+    void Act();
+    void End();
+    void CheckInternalErrors();
+    void Log(const QString& action);
+
+    // What the user does.
+    bool ChooseInPopup();
+    bool AnswerModal(QWidget* modal);
+    bool AnswerFileDialog(QFileDialog* dialog);
+    bool RunMenuCommand();
+    bool OpenTool();
+    bool FileCommand();
+    bool UseControl(QWidget* root);
+    bool UseTree();
+    bool Gesture(QWidget* widget);
+    bool PressKey(QWidget* target);
+    bool CloseWindow();
+    bool OpenContextMenu();
+
+    QWidget* MainFrame() const;
+    std::vector<QWidget*> Windows() const;
+    QWidget* AnyWindow();
+    std::vector<QWidget*> Usable(QWidget* root) const;
+    std::vector<QWidget*> Graphs() const;
+    QString RandomText();
+    QString Describe(const QWidget* widget) const;
+
+    Options m_options;
+    CActionLog& m_log;
+    std::mt19937_64 m_rng;
+    QElapsedTimer m_clock;
+    int m_depth = 0;
+    int m_lastErrorNumber = 0;
+    qint64 m_lastErrorCheck = 0;
+    QPointer<QWidget> m_modal;
+    int m_modalSteps = 0;
+    int m_savedFiles = 0;
+    bool m_ending = false;
+    qint64 m_endStarted = 0;
+};

@@ -1,0 +1,251 @@
+// The exploration test: the whole program (as kivex runs it) on the simulated DAP board, NI box and PeakTech
+// supply, driven by seeded random user actions for a bounded time. It fails on a crash, a hang (no event
+// processed for 10 s), an internal-error report or a sanitizer report, and then prints its seed and last actions.
+//   kivex_explorer [--seed N] [--seconds S]      (or KIVEX_EXPLORE_SEED, KIVEX_EXPLORE_SECONDS; 60 s by default)
+// The same seed makes the same choices; device threads and timers still make each run a little different.
+#include "ActionLog.h"
+#include "Explorer.h"
+#include "KivexRun.h"
+#include "RandomAnswers.h"
+
+#include "app_core/KivexApp.h"
+#include "app_core/ToolIdentity.h"
+#include "devices/DapRoutineParams.h"
+#include "platform/MessageBox.h"
+#include "platform/serial/PeakTechPeer.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <execinfo.h>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace
+{
+constexpr std::int64_t kHangMs = 10000;
+// After the event loop ends, the program's own shut-down (devices stopping, files closing) must end within this.
+constexpr std::int64_t kShutdownMs = 60000;
+
+std::atomic<std::int64_t> g_heartbeat{0}; // 0: not watched
+std::atomic<std::int64_t> g_exitDeadline{0};
+pthread_t g_uiThread;
+
+std::int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void PrintBacktrace()
+{
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, n, STDERR_FILENO);
+}
+
+[[noreturn]] void Fail(const std::string& why)
+{
+    ExplorationLog().PrintFailure(why.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+extern "C" void OnCrash(int signal)
+{
+    char why[64];
+    std::snprintf(why, sizeof why, "a crash (signal %d: %s)", signal, strsignal(signal));
+    ExplorationLog().PrintFailure(why);
+    PrintBacktrace();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// The watchdog asks the UI thread for its stack this way when it hangs.
+extern "C" void OnStackRequest(int) { PrintBacktrace(); }
+
+void InstallCrashReports()
+{
+    std::signal(SIGABRT, OnCrash);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers report faults and leaks themselves and then call this on the way out.
+    __sanitizer_set_death_callback([] { ExplorationLog().PrintFailure("a sanitizer report (above)"); });
+#else
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
+        std::signal(signal, OnCrash);
+#endif
+    std::signal(SIGUSR2, OnStackRequest);
+}
+
+void Watch(const std::atomic<bool>& done)
+{
+    while (!done)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::int64_t beat = g_heartbeat;
+        const std::int64_t deadline = g_exitDeadline;
+        const char* why = nullptr;
+        if (beat != 0 && NowMs() - beat > kHangMs)
+            why = "a hang: the user interface processed no event for 10 s; its stack follows";
+        else if (deadline != 0 && NowMs() > deadline)
+            why = "a hang: the program did not end within a minute of its event loop; the UI thread's stack follows";
+        if (!why || done)
+            continue;
+        ExplorationLog().PrintFailure(why);
+        pthread_kill(g_uiThread, SIGUSR2);
+        // Time for the stack, and for a sanitizer report the UI thread may be writing, to come out.
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::_Exit(3);
+    }
+}
+
+struct Arguments
+{
+    std::uint64_t seed = std::random_device()();
+    double seconds = 60.0;
+};
+
+Arguments ParseArguments(int argc, char** argv)
+{
+    Arguments arguments;
+    if (const char* seed = std::getenv("KIVEX_EXPLORE_SEED"); seed && *seed)
+        arguments.seed = std::strtoull(seed, nullptr, 10);
+    if (const char* seconds = std::getenv("KIVEX_EXPLORE_SECONDS"); seconds && *seconds)
+        arguments.seconds = std::strtod(seconds, nullptr);
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        if (std::strcmp(argv[i], "--seed") == 0)
+            arguments.seed = std::strtoull(argv[i + 1], nullptr, 10);
+        else if (std::strcmp(argv[i], "--seconds") == 0)
+            arguments.seconds = std::strtod(argv[i + 1], nullptr);
+    }
+    return arguments;
+}
+
+// A private install folder, settings store and runtime folder, as a new user's machine has them.
+std::filesystem::path MakeFolders()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kivex-explore-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        Fail("no temporary folder");
+    const std::filesystem::path root = pattern;
+    for (const char* sub : {"home", "config", "run", "files"})
+        std::filesystem::create_directories(root / sub);
+    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
+    setenv("KIVEX_HOME", (root / "home").c_str(), 1);
+    setenv("KIVEX_CONFIG_DIR", (root / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return root;
+}
+
+// The rig a user sets up in the preferences: the DAP board with a discriminator and a control routine, the NI
+// box (its stimulator entry comes by itself) with a pulse-train stimulator, and the PeakTech supply.
+void ConfigureRig()
+{
+    CKivexApp app;
+    app.WriteSettingInt("GENERAL", "UseDap", 1);
+    app.WriteSettingInt("GENERAL", "UseNIDAQ", 1);
+    app.WriteSettingInt("GENERAL", "UsePeakTech", 1);
+    CDapRoutineParams discriminator;
+    discriminator.m_nType = static_cast<int>(DapRoutineType::Discriminator);
+    discriminator.m_nChannel = 0;
+    discriminator.m_bBufferedOutput = 0;
+    discriminator.m_bDifferentialInput = 0;
+    CDapRoutineParams control = discriminator;
+    control.m_nType = static_cast<int>(DapRoutineType::Control);
+    control.m_bBufferedOutput = 1;
+    SaveDAPRoutineConfigs({discriminator, control});
+
+    const CToolIdentity pulses{"Pulses", static_cast<int>(ToolType::PulseStimulator), 2, 0};
+    SaveToolList({pulses});
+    const std::string section = pulses.GetKey();
+    app.WriteSettingString(section, "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(section, "AnalogInput", "Analog Input 2 (buffered)");
+    app.WriteSettingDouble(section, "ControlRate", 1000);
+    app.WriteSettingDouble(section, "SampleRate", 10000);
+    app.WriteSettingInt(section, "ProgStim", 1);
+}
+
+// Files the user's dialogs can open: a stimulation profile (experiment files come from Save As).
+void WriteFiles(const std::filesystem::path& folder)
+{
+    std::ofstream profile(folder / "ramp.prf");
+    profile << "FileStorage(1)\n";
+    for (int k = 0; k < 20; ++k)
+        profile << "Plateau(0.5, 1, \"\")\nDTI()\nSRamp(0.5, 1, \"\")\n";
+}
+
+int InternalErrorCount()
+{
+    CKivexApp app;
+    return app.GetSettingInt("Debug", "Number", 0);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Arguments arguments = ParseArguments(argc, argv);
+    ExplorationLog().SetRun(arguments.seed, arguments.seconds);
+    std::fprintf(stderr, "Exploring the program for %.0f s with seed %llu\n", arguments.seconds,
+                 static_cast<unsigned long long>(arguments.seed));
+    InstallCrashReports();
+    g_uiThread = pthread_self();
+
+    const std::filesystem::path root = MakeFolders();
+    serialsim::CPeakTechPeer supply;
+    if (!supply.IsReady())
+        Fail("no pseudo-terminal for the simulated supply");
+    setenv("KIVEX_SERIAL_COM1", supply.GetPath().c_str(), 1);
+    ConfigureRig();
+    WriteFiles(root / "files");
+
+    std::atomic<bool> done{false};
+    std::thread watchdog(Watch, std::cref(done));
+    CRandomAnswers answers(arguments.seed + 1, ExplorationLog());
+    CExplorer* explorer = nullptr;
+    char* programArgv[] = {argv[0], nullptr};
+    const int result = RunKivex(1, programArgv, [&] {
+        platform::SetMessageBoxBackend(&answers);
+        CExplorer::Options options;
+        options.seed = arguments.seed;
+        options.seconds = arguments.seconds;
+        options.folder = (root / "files").string();
+        options.heartbeat = &g_heartbeat;
+        options.boxes = &answers;
+        options.fail = [](const std::string& why) { Fail(why); };
+        explorer = new CExplorer(options, ExplorationLog());
+        explorer->setParent(QApplication::instance());
+        QObject::connect(QApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            g_heartbeat = 0;
+            g_exitDeadline = NowMs() + kShutdownMs;
+        });
+    });
+    const std::uint64_t actions = ExplorationLog().Count();
+    done = true;
+    watchdog.join();
+    if (result != 0)
+        Fail("the program ended with exit code " + std::to_string(result));
+    if (const int errors = InternalErrorCount())
+        Fail("internal-error reports: " + std::to_string(errors) + " (see " + (root / "home" / "Log").string() + ")");
+    std::fprintf(stderr, "Explored for %.0f s with seed %llu: %llu actions (%.1f a second), no fault\n",
+                 arguments.seconds, static_cast<unsigned long long>(arguments.seed),
+                 static_cast<unsigned long long>(actions), static_cast<double>(actions) / arguments.seconds);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+    return 0;
+}

@@ -1,0 +1,69 @@
+#include "RandomAnswers.h"
+
+#include "ActionLog.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <vector>
+
+namespace
+{
+std::vector<int> Buttons(UINT flags)
+{
+    switch (flags & MB_TYPEMASK)
+    {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+    }
+}
+
+const char* ButtonName(int id)
+{
+    switch (id)
+    {
+    case IDOK: return "OK";
+    case IDCANCEL: return "Cancel";
+    case IDABORT: return "Abort";
+    case IDRETRY: return "Retry";
+    case IDIGNORE: return "Ignore";
+    case IDYES: return "Yes";
+    case IDNO: return "No";
+    default: return "?";
+    }
+}
+} // namespace
+
+int CRandomAnswers::Show(const std::string& text, UINT flags, const std::string& caption)
+{
+    int answer = platform::DefaultMessageBoxAnswer(flags);
+    int waitMs = 0;
+    if (!m_defaults)
+    {
+        std::lock_guard lock(m_mutex);
+        const std::vector<int> buttons = Buttons(flags);
+        answer = buttons[m_rng() % buttons.size()];
+        waitMs = static_cast<int>(m_rng() % 200);
+    }
+    std::string shown = text.substr(0, 120);
+    for (char& c : shown)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    m_log.Add("box \"" + shown + "\": " + ButtonName(answer));
+    // A box on the UI thread runs an event loop while the user reads it: timers, device messages and queued
+    // closes go on meanwhile, as they do behind a real box.
+    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    {
+        ++m_open;
+        QEventLoop loop;
+        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        --m_open;
+    }
+    return answer;
+}
