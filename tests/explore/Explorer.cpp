@@ -610,13 +610,9 @@ bool CExplorer::CloseWindow()
     for (QWidget* window : Windows())
         if (window != frame)
             windows.push_back(window);
-    // Not yet a document's frame: its close box deletes the document while the frame is still the active
-    // window, and the next status tick reads the freed document (CMainFrame::UpdateTitle). Re-enable once
-    // closing a document frame with its close box is mended.
     if (auto* main = qobject_cast<CMainFrame*>(frame))
         for (QMdiSubWindow* child : main->GetMdiArea()->subWindowList())
-            if (!child->inherits("CKVXChildFrame"))
-                windows.push_back(child);
+            windows.push_back(child);
     if (windows.empty())
         return false;
     QWidget* window = windows[Random(windows.size())];
