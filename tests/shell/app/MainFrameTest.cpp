@@ -584,7 +584,11 @@ TEST(MainFrame, TheCloseBoxOfADocumentWindowClosesItWithoutLeavingItBehind)
         FrameFixture f(FrameHooks(), CRunDataContent::Factory());
         const std::string path = f.env.Dir() / "run.kvx";
         f.Live()->AddTextElement("Notes", "Remarks", "first", 1.0);
-        ASSERT_TRUE(f.Live()->Save(path));
+        // The opened file is another file than the live document's: opening that one would bring the live one forward.
+        if (c.live)
+            ASSERT_TRUE(f.Live()->Save(path));
+        else
+            WriteFileWithAStream(path);
         CKVXDoc* document = c.live ? f.Live() : f.documents.OpenDocument(path);
         ASSERT_NE(document, nullptr);
         QMdiArea* area = f.frame->GetMdiArea();
