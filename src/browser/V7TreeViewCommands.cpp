@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/NodeHandle.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformImport.h"
@@ -167,7 +168,9 @@ void CV7TreeView::OnDelete()
             ? platform::FormatC("Are you sure you want to delete the folder \"%s\"\nand all of its contents?",
                                 node->GetName().c_str())
             : platform::FormatC("Are you sure you want to delete the substream \"%s\"?", node->GetName().c_str());
-    if (KivexMessageBox(question, MB_YESNO) == IDNO)
+    // The question's event loop lets the node go (its document closed, another window deleted it).
+    const CNodeHandle<CV7TreeNode> asked(node);
+    if (KivexMessageBox(question, MB_YESNO) == IDNO || !asked)
         return;
     CV7Folder* parent = node->GetParent();
     if (!parent || parent->ExtractChild(node, 1) != 0)

@@ -8,6 +8,7 @@
 #include "devices/DapClient.h"
 #include "devices/DapPipe.h"
 #include "devices/DapRoutineInfo.h"
+#include "devices/DeviceThread.h"
 
 #include <atomic>
 #include <cstdint>
@@ -71,4 +72,4 @@ private:
 };
 
 // The DAP worker thread's function.
-void RunDapWorker(const std::shared_ptr<CDapBoard>& board, std::atomic<bool>& running, std::atomic<bool>& stopRequest);
+void RunDapWorker(const std::shared_ptr<CDapBoard>& board, CDeviceThread::Control& control);

@@ -362,18 +362,17 @@ void DapWorker::Run()
 }
 } // namespace
 
-void RunDapWorker(const std::shared_ptr<CDapBoard>& board, std::atomic<bool>& running, std::atomic<bool>& stopRequest)
+void RunDapWorker(const std::shared_ptr<CDapBoard>& board, CDeviceThread::Control& control)
 {
     // Named so that the thread can be told apart in the system's tools.
     pthread_setname_np(pthread_self(), "kivex-dap");
-    DapWorker worker(*board, stopRequest);
+    DapWorker worker(*board, control.stopRequest);
     worker.SendStartRecords();
     board->m_bWorkerRunning = true;
-    running = true;
-    stopRequest = false;
+    control.ReportRunning();
     board->m_nByteCount = 0;
     board->m_nLastRateTick = CDapBoard::TickCount();
     worker.Run();
     board->m_bWorkerRunning = false;
-    running = false;
+    control.running = false;
 }

@@ -11,24 +11,44 @@ namespace
 constexpr auto kPollPeriod = std::chrono::milliseconds(100);
 }
 
+void CDeviceThread::Control::ReportRunning()
+{
+    const std::lock_guard lock(m_mutex);
+    if (m_bGivenUp)
+        return;
+    running = true;
+    stopRequest = false;
+}
+
+bool CDeviceThread::Control::GiveUp()
+{
+    const std::lock_guard lock(m_mutex);
+    if (running)
+        return false;
+    m_bGivenUp = true;
+    stopRequest = true;
+    return true;
+}
+
 CDeviceThread::~CDeviceThread()
 {
     // A thread that an earlier Stop already gave up on is not waited for a second time.
     if (!m_control->stopRequest)
         Stop();
-    if (m_thread.joinable())
-    {
-        if (m_control->running)
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
+    LetGoOfThread();
 }
 
 void CDeviceThread::ReleaseEndedThread()
 {
-    if (m_thread.joinable() && !m_control->running)
+    if (m_thread.joinable() && m_control->ended)
         m_thread.join();
+}
+
+void CDeviceThread::LetGoOfThread()
+{
+    ReleaseEndedThread();
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 bool CDeviceThread::Start(ThreadFunction function, std::shared_ptr<void> keepAlive)
@@ -36,24 +56,23 @@ bool CDeviceThread::Start(ThreadFunction function, std::shared_ptr<void> keepAli
     m_bHasFunction = static_cast<bool>(function);
     if (!m_bHasFunction || m_control->running)
         return true;
-    if (m_thread.joinable())
-    {
-        // A thread that once failed to stop is still ours until it ends; a new one gets a fresh control block.
-        if (m_control->running)
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
+    // A thread that once failed to start or stop is still ours until it ends; a new one gets a fresh control
+    // block.
+    LetGoOfThread();
     m_control = std::make_shared<Control>();
     m_thread =
         std::thread([control = m_control, function = std::move(function), keepAlive = std::move(keepAlive)]() mutable {
             function(*control);
             keepAlive.reset();
+            control->ended = true;
         });
     WaitForStart();
-    if (!m_control->running)
+    if (m_control->GiveUp())
+    {
         KivexMessageBox("Warning: Thread for device failed to start", MB_OK);
-    return m_control->running;
+        return false;
+    }
+    return true;
 }
 
 void CDeviceThread::WaitForStart()
@@ -99,6 +118,7 @@ bool CDeviceThread::Stop()
         KivexMessageBox("Warning: Thread for device failed to exit", MB_OK);
         return false;
     }
-    ReleaseEndedThread();
+    // Its loop is over: what remains of the thread function is its last steps.
+    m_thread.join();
     return true;
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 void KeepWindowOnScreen(QWidget* window)
 {
@@ -49,6 +50,32 @@ CKivexDevice::CKivexDevice(const CToolIdentity& identity, int templateId,
 }
 
 CKivexDevice::~CKivexDevice() { platform::UnregisterWindow(m_hWnd); }
+
+CKivexDevice::NestedLoopScope::NestedLoopScope(CKivexDevice& window) : m_window(window)
+{
+    ++m_window.m_nNestedLoops;
+}
+
+CKivexDevice::NestedLoopScope::~NestedLoopScope()
+{
+    if (--m_window.m_nNestedLoops == 0 && m_window.m_bDestroyPending)
+    {
+        // Still inside the window's call: the deletion comes from the event loop.
+        CKivexDevice* window = &m_window;
+        QTimer::singleShot(0, window, [window] { window->Destroy(); });
+    }
+}
+
+void CKivexDevice::Destroy()
+{
+    if (m_nNestedLoops == 0)
+    {
+        delete this;
+        return;
+    }
+    m_bDestroyPending = true;
+    hide();
+}
 
 void CKivexDevice::ShowAndFocus()
 {
@@ -97,11 +124,14 @@ void CKivexDevice::UpdateTitle() { setWindowTitle(platform::ToQString(GetToolNam
 
 void CKivexDevice::Configure()
 {
+    const NestedLoopScope scope(*this);
     if (m_configuration)
     {
         m_configuration->DoModal();
         m_configuration->SaveSettings(GetDeviceName());
     }
+    if (IsClosed())
+        return;
     Disconnect(true);
     Connect(true);
     SendConfiguration();
@@ -123,7 +153,14 @@ LRESULT CKivexDevice::OnWindowMessage(UINT message, WPARAM, LPARAM)
 
 void CKivexDevice::closeEvent(QCloseEvent* event)
 {
-    // The application deletes the window when it agrees to close it, so that happens after this handler.
+    // The application deletes the window when it agrees to close it, so that happens after this handler; a
+    // second click meanwhile asks nothing more.
     event->ignore();
-    QTimer::singleShot(0, this, [this] { KivexApp().CloseReader(this, 1); });
+    if (std::exchange(m_bCloseQueued, true))
+        return;
+    QTimer::singleShot(0, this, [this] {
+        // A window that refuses stays open and may be closed again.
+        if (!KivexApp().CloseReader(this, 1))
+            m_bCloseQueued = false;
+    });
 }

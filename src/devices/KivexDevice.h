@@ -39,6 +39,9 @@ public:
     std::string GetToolName() const override { return m_identity.m_strName; }
     HWND GetHandle() const override { return m_hWnd; }
     void ShowAndFocus() override;
+    // Deletes the window; while a call of its own runs a nested event loop, hides it and deletes it once the
+    // last such call has returned.
+    void Destroy() override;
 
     // The identity's key: the window's settings section.
     std::string GetDeviceName() const { return m_identity.GetKey(); }
@@ -62,6 +65,22 @@ public:
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 protected:
+    // Held by each call of the window that may run a nested event loop (a drain, a dialog, a box): the window
+    // is not deleted before the last such call has returned.
+    class NestedLoopScope
+    {
+    public:
+        explicit NestedLoopScope(CKivexDevice& window);
+        ~NestedLoopScope();
+        NestedLoopScope(const NestedLoopScope&) = delete;
+        NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+
+    private:
+        CKivexDevice& m_window;
+    };
+    // Whether the window has been closed (its deletion waits for the calls above): such a call stops early.
+    bool IsClosed() const { return m_bDestroyPending; }
+
     // Runs once before the window is first shown: loads the settings and sets the title.
     virtual bool OnInitDialog();
     // For configurations that need the finished window as their owner.
@@ -77,4 +96,7 @@ private:
     int m_nTemplateId;
     std::unique_ptr<IDeviceConfiguration> m_configuration;
     HWND m_hWnd = 0;
+    int m_nNestedLoops = 0;
+    bool m_bDestroyPending = false;
+    bool m_bCloseQueued = false;
 };

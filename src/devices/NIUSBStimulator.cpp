@@ -108,8 +108,7 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
         channel->SetRoutineWaker(&wake);
 
     SetDigitalLines(255, 0);
-    control.running = true;
-    control.stopRequest = false;
+    control.ReportRunning();
     while (!control.stopRequest)
     {
         wake.Reset();

@@ -168,8 +168,7 @@ void CPeakTech1885::RunThread(CDeviceThread::Control& control)
     for (const auto& channel : GetRoutineChannels())
         channel->SetRoutineWaker(&wake);
     SetDigitalLines(255, 0);
-    control.running = true;
-    control.stopRequest = false;
+    control.ReportRunning();
     while (!control.stopRequest)
     {
         wake.Reset();

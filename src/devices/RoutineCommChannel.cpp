@@ -103,6 +103,9 @@ bool CRoutineCommChannel::Open(HWND window, bool wait)
 
 bool CRoutineCommChannel::Close()
 {
+    // A close asked for from inside the wait of one under way (its window closed meanwhile) is that one's.
+    if (m_bInCloseWait)
+        return true;
     if (!IsInUse())
     {
         SetStatus(ChannelStatus::Available);
@@ -117,7 +120,10 @@ bool CRoutineCommChannel::Close()
     }
     SetStatus(ChannelStatus::Closing);
     QueueOpenClose(0);
-    if (!WaitForStatus(ChannelStatus::Available))
+    m_bInCloseWait = true;
+    const bool closed = WaitForStatus(ChannelStatus::Available);
+    m_bInCloseWait = false;
+    if (!closed)
     {
         KivexMessageBox("Unable to close \"" + GetName() + "\"", MB_OK);
         return false;

@@ -103,6 +103,8 @@ private:
     bool m_bHasChannel = false;
     CHostDeviceIOChannelInfo m_channel;
     std::atomic<HWND> m_hNotify{0};
+    // Close is waiting for the routine's answer (UI thread).
+    bool m_bInCloseWait = false;
     std::atomic<CEvent*> m_pWaker{nullptr};
     std::atomic<int> m_status{static_cast<int>(ChannelStatus::Available)};
     std::atomic<bool> m_bRoutineStopped{false};

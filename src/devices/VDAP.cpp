@@ -138,7 +138,7 @@ bool CVDAP::SendStart() { return m_board->m_sysIn.PutLine("START") != 0; }
 bool CVDAP::StartWorker()
 {
     return StartThread([board = m_board](CDeviceThread::Control& control) {
-        RunDapWorker(board, control.running, control.stopRequest);
+        RunDapWorker(board, control);
     });
 }
 

@@ -307,6 +307,8 @@ void CDiscriminatorDlg::OnClear()
 
 void CDiscriminatorDlg::Connect(bool)
 {
+    // The open waits for the routine's answer, draining meanwhile.
+    const NestedLoopScope scope(*this);
     m_link->Open(GetHandle());
     ShowIfRoutineStopped();
 }
@@ -330,12 +332,16 @@ void CDiscriminatorDlg::ShowIfRoutineStopped()
 
 void CDiscriminatorDlg::Disconnect(bool)
 {
+    const NestedLoopScope scope(*this);
     m_link->Close();
     CSpikeDrain* drain = m_link->GetDrain();
     double deadline = KivexApp().GetAbsoluteTime() + kFirstDisconnectWait;
     while (drain && drain->RunSlice() != CSpikeDrain::Next::Done)
     {
         QCoreApplication::processEvents();
+        // Closed meanwhile: its own shutdown has drained what it could.
+        if (IsClosed())
+            break;
         if (KivexApp().GetAbsoluteTime() < deadline)
             continue;
         if (KivexMessageBox("Device messages are still being processed. Continue waiting?", MB_YESNO) != IDYES)
@@ -377,6 +383,7 @@ void CDiscriminatorDlg::RunDrainSlice()
 void CDiscriminatorDlg::DrainNow()
 {
     // Bounded, so that the waiting open or close gets to check its own time limit even under a flood.
+    const NestedLoopScope scope(*this);
     CSpikeDrain* drain = m_link->GetDrain();
     const double end = KivexApp().GetAbsoluteTime() + kHandshakeDrainSeconds;
     while (m_link->IsHandshaking() && KivexApp().GetAbsoluteTime() < end &&

@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
+#include "run_data/NodeHandle.h"
 #include "run_data/StreamElement.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
@@ -102,7 +103,13 @@ MarkDropResult DropLatencyMark(CV7RunData& runData, CV7Substream& focus, CV7Subs
         char question[512];
         std::snprintf(question, sizeof question, "Do you wish to join %s and\n%s into a single track?",
                       g.GetName().c_str(), h->GetName().c_str());
-        if (KivexMessageBox(question, MB_YESNO) == IDYES)
+        // The question's event loop may delete either track or the mark's trace: each is checked again.
+        const CNodeHandle<CV7Substream> tracks[] = {&g, h, &focus};
+        const bool join = KivexMessageBox(question, MB_YESNO) == IDYES;
+        if (!tracks[0] || !tracks[1] || !tracks[2] || g.IndexOfElementID(markID) < 0 || g.GetElementByID(markID) != mark ||
+            focus.GetElementCount() != count || focus.GetElement(d) != w)
+            return MarkDropResult::Unchanged;
+        if (join)
         {
             JoinTracks(runData, g, *h, g.IndexOfElementID(markID) == 0);
             return MarkDropResult::Joined;
@@ -146,7 +153,11 @@ CV7Substream* SplitTrack(CV7Substream& track, int index, COLORREF colour)
     const int count = track.GetElementCount();
     if (index <= 0 || index >= count - 1)
         return nullptr;
+    const CNodeHandle<CV7Substream> asked(&track);
     if (KivexMessageBox("Split this latency track into two tracks?", MB_YESNO) != IDYES)
+        return nullptr;
+    // The question's event loop may have deleted the track or some of its marks.
+    if (!asked || track.GetElementCount() != count)
         return nullptr;
     CV7Folder* folder = track.GetParent();
     CV7Substream* part =

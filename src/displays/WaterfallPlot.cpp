@@ -360,9 +360,25 @@ void CWaterfallPlot::MarkChanged(CV7Substream* s, const CDocChange& change)
     }
 }
 
+namespace
+{
+// The focus or shown substream that is the node; null for any other node, which may have been deleted.
+CV7Substream* FindDisplayed(IWaterfallContext& context, const CV7TreeNode* node)
+{
+    if (CV7Substream* focus = context.GetFocus(); focus && focus == node)
+        return focus;
+    for (CV7Substream* s : context.GetDisplayed())
+        if (s == node)
+            return s;
+    return nullptr;
+}
+} // namespace
+
 int CWaterfallPlot::OnDocChange(const CDocChange& change, const std::vector<CV7Substream*>& holding)
 {
-    auto* node = dynamic_cast<CV7Substream*>(change.GetNode1());
+    // Changes are queued: the node of any of them may have been deleted since. Only a node the browser still
+    // displays (held by a handle there) is known to be alive and may be cast; a deleted one is only compared.
+    CV7Substream* node = FindDisplayed(m_context, change.GetNode1());
     switch (static_cast<DocChangeType>(change.GetType()))
     {
     case DocChangeType::ElementModified:
@@ -373,9 +389,9 @@ int CWaterfallPlot::OnDocChange(const CDocChange& change, const std::vector<CV7S
             MarkChanged(s, change);
         return 1;
     case DocChangeType::DeleteNode:
-        // The node is gone: compare, never dereference.
+        // A plot whose substream is gone reads it as absent through its cursor's handle.
         for (const CWFPlotDescriptor& d : m_plots)
-            if (static_cast<const void*>(d.m_cursor.GetSubstream()) == static_cast<const void*>(change.GetNode1()))
+            if (d.m_cursor.IsSet() && !d.m_cursor.GetSubstream())
             {
                 m_flags.rebuild = true;
                 return 1;

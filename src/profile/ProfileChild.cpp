@@ -283,7 +283,7 @@ void CProfileChild::SaveSettings(const std::string& section)
 
 bool CProfileChild::InsertBuiltText(const std::string& text)
 {
-    return m_editor.QuerySaveProfile() && m_editor.InsertProfileText(text, true);
+    return !m_editor.AreLinesLocked() && m_editor.QuerySaveProfile() && m_editor.InsertProfileText(text, true);
 }
 
 void CProfileChild::SendTriggerSetting()

@@ -128,18 +128,24 @@ std::unique_ptr<CV6Profile> CProfileEditor::TranslateText(const std::string& tex
     return nullptr;
 }
 
-void CProfileEditor::InsertModules(std::unique_ptr<CV6Profile> modules)
+bool CProfileEditor::InsertModules(std::unique_ptr<CV6Profile> modules)
 {
+    if (m_bLinesLocked)
+        return false;
     const int position = std::clamp(m_nFirst, 0, m_profile.GetSize());
     m_profile.InsertModules(position, std::move(modules));
     Edited();
     m_host.TitleChanged();
+    return true;
 }
 
 bool CProfileEditor::InsertProfileText(const std::string& text, bool replace)
 {
+    // Checked after the translation too: its error box lets a run start.
+    if (m_bLinesLocked)
+        return false;
     auto modules = TranslateText(text);
-    if (!modules)
+    if (!modules || m_bLinesLocked)
         return false;
     if (replace)
     {
@@ -163,9 +169,8 @@ bool CProfileEditor::InsertProfileText(const std::string& text, bool replace)
 bool CProfileEditor::InsertStatements(const std::string& text)
 {
     auto modules = TranslateText(text);
-    if (!modules)
+    if (!modules || !InsertModules(std::move(modules)))
         return false;
-    InsertModules(std::move(modules));
     m_host.ModulesChanged();
     m_host.DisplayChanged();
     return true;
@@ -173,6 +178,8 @@ bool CProfileEditor::InsertStatements(const std::string& text)
 
 void CProfileEditor::Cut()
 {
+    if (m_bLinesLocked)
+        return;
     CopyTextToClipboard(GetSelectedText());
     DeleteLines(m_nFirst, m_nLast);
 }
@@ -182,16 +189,19 @@ void CProfileEditor::Copy() { CopyTextToClipboard(GetSelectedText() + " "); }
 void CProfileEditor::Paste()
 {
     // A clipboard that cannot be read gives an empty text, which adds nothing but counts as an edit.
-    auto modules = TranslateText(GetClipboardText());
-    if (!modules)
+    if (m_bLinesLocked)
         return;
-    InsertModules(std::move(modules));
+    auto modules = TranslateText(GetClipboardText());
+    if (!modules || !InsertModules(std::move(modules)))
+        return;
     m_host.ModulesChanged();
     m_host.DisplayChanged();
 }
 
 void CProfileEditor::InsertModule(CModuleBase& module)
 {
+    if (m_bLinesLocked)
+        return;
     SelectLines(m_nFirst, m_nFirst);
     if (m_host.EditModule(module) == IDOK)
         InsertStatements(module.GetText());
@@ -206,14 +216,15 @@ void CProfileEditor::InsertNewModule(Keyword keyword)
 void CProfileEditor::Modify()
 {
     SelectLines(m_nFirst, m_nFirst);
-    if (m_nFirst >= m_profile.GetSize())
+    if (m_bLinesLocked || m_nFirst >= m_profile.GetSize())
         return;
     auto copy = TranslateText(m_profile.GetAt(m_nFirst)->GetText());
     if (!copy || copy->GetSize() != 1 || m_host.EditModule(*copy->GetAt(0)) != IDOK)
         return;
     // The new statement must translate before the old line goes.
     auto replacement = TranslateText(copy->GetAt(0)->GetText());
-    if (!replacement)
+    // A run may have started while the dialog was open.
+    if (!replacement || m_bLinesLocked)
         return;
     const int line = m_nFirst;
     DeleteLines(line, line);
@@ -225,6 +236,8 @@ void CProfileEditor::Modify()
 
 void CProfileEditor::DeleteLines(int first, int last)
 {
+    if (m_bLinesLocked)
+        return;
     if (m_profile.GetSize() > 0 && first < m_profile.GetSize())
     {
         // No subject window may outlive its module.
@@ -242,6 +255,8 @@ std::string CProfileEditor::GetProfileFolder() { return KivexApp().GetInstallFol
 
 void CProfileEditor::LoadProfile(bool replace)
 {
+    if (m_bLinesLocked)
+        return;
     const std::string folder = GetProfileFolder();
     std::filesystem::create_directories(folder);
     std::string path;

@@ -79,6 +79,11 @@ public:
     // Statements the program writes itself go in here, without the clipboard.
     bool InsertStatements(const std::string& text);
 
+    // While a run is in progress its modules are in use: every command that changes lines is refused (the
+    // runner locks and unlocks).
+    void LockLines(bool locked) { m_bLinesLocked = locked; }
+    bool AreLinesLocked() const { return m_bLinesLocked; }
+
     // Context-menu commands.
     void Cut();
     void Copy();
@@ -107,7 +112,8 @@ public:
     void SaveSettings(const std::string& section, const ProfilePaneSettings& settings);
 
 private:
-    void InsertModules(std::unique_ptr<CV6Profile> modules);
+    // False, inserting nothing, while the lines are locked.
+    bool InsertModules(std::unique_ptr<CV6Profile> modules);
     // Any change the user makes gives up a stored text that did not translate.
     void Edited() { m_strUntranslated.clear(); }
 
@@ -117,6 +123,7 @@ private:
     int m_nFirst = 0;
     int m_nLast = 0;
     int m_nCurrentModule = 0;
+    bool m_bLinesLocked = false;
     // A stored profile text that no longer translates: written back to the settings until the user edits.
     std::string m_strUntranslated;
 };

@@ -126,6 +126,8 @@ void CProfileRunner::Run(int first, int last)
             ++last;
         }
     }
+    // From here until the run has ended its modules are in use.
+    m_editor.LockLines(true);
     m_bRunActive = StartRun(first, last);
     m_host.SetRunTimer(true);
     m_host.DisplayChanged();
@@ -431,6 +433,7 @@ void CProfileRunner::OnTimer()
 void CProfileRunner::ReturnToIdle()
 {
     m_bTimer = false;
+    m_editor.LockLines(false);
     m_host.SetRunTimer(false);
     if (m_nSynchIdleLine >= 0)
     {

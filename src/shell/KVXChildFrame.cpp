@@ -37,6 +37,8 @@ CKVXChildFrame::CKVXChildFrame(CKVXDoc* document, std::function<void(CKVXChildFr
 
 void CKVXChildFrame::UpdateTitle()
 {
+    if (!m_pDocument)
+        return;
     const QString title = platform::ToQString(m_pDocument->GetTitle());
     if (windowTitle() != title)
         setWindowTitle(title);
@@ -47,6 +49,8 @@ void CKVXChildFrame::UpdateTitle()
 void CKVXChildFrame::CloseWithoutAsking()
 {
     m_bClosing = true;
+    // The document goes before the window's deferred deletion: nothing may reach it through the window.
+    m_pDocument = nullptr;
     // The view reads the document's run data: it goes now, not with the window's deferred deletion, which
     // comes after the document is gone.
     if (QWidget* view = widget())
@@ -59,13 +63,12 @@ void CKVXChildFrame::CloseWithoutAsking()
 
 void CKVXChildFrame::closeEvent(QCloseEvent* event)
 {
-    if (m_bClosing)
-    {
-        QMdiSubWindow::closeEvent(event);
-        return;
-    }
-    // The document decides: its questions, then its own close, which closes this window.
-    event->ignore();
-    if (m_closeRequest)
+    // The document decides: its questions, then its own close, which closes this window. A close asked for
+    // from inside this handler cannot start a second close of the window: this one accepts it instead.
+    if (!m_bClosing && m_closeRequest)
         m_closeRequest(this);
+    if (m_bClosing)
+        QMdiSubWindow::closeEvent(event);
+    else
+        event->ignore();
 }

@@ -22,6 +22,7 @@ public:
 
     // canClose is asked when the user closes the window; it closes the document itself when it agrees.
     CKVXChildFrame(CKVXDoc* document, std::function<void(CKVXChildFrame*)> closeRequest);
+    // Null once the window closes without asking (its document is closing or closed).
     CKVXDoc* GetDocument() const { return m_pDocument; }
     void UpdateTitle();
     // Closes the window without asking (the document has been closed); its view is deleted at once.

@@ -66,9 +66,8 @@ void CKivexDocManager::OnFrameCloseRequest(CKVXChildFrame* frame)
     if (entry->frames.size() > 1)
     {
         std::erase(entry->frames, QPointer<CKVXChildFrame>(frame));
-        // The window is inside its own close handling, which a nested close would not finish: it goes next.
-        QMetaObject::invokeMethod(
-            frame, [frame] { frame->CloseWithoutAsking(); }, Qt::QueuedConnection);
+        // The window is inside its own close handling, which accepts the close once this returns.
+        frame->CloseWithoutAsking();
         return;
     }
     CloseThroughFrame(frame->GetDocument());

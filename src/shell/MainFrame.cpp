@@ -13,6 +13,7 @@
 #include "shell/prefs/ToolNames.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -65,6 +66,8 @@ CMainFrame::CMainFrame(IDocumentManager* documents, FrameHooks hooks, QWidget* p
 
 CMainFrame::~CMainFrame()
 {
+    // The area's windows go with it below, which activates others: nothing of this frame may answer then.
+    disconnect(m_pMdiArea, &QMdiArea::subWindowActivated, nullptr, nullptr);
     if (KivexApp().GetMainWindowHandle() == m_hWnd)
         KivexApp().SetMainWindowHandle(0);
     platform::UnregisterWindow(m_hWnd);
@@ -577,8 +580,12 @@ bool CMainFrame::CloseFrame()
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
-    if (CloseFrame())
-        event->accept();
-    else
+    if (!CloseFrame())
+    {
         event->ignore();
+        return;
+    }
+    event->accept();
+    // The program ends with its main window, whatever other windows (of no parent) are still open.
+    QCoreApplication::quit();
 }

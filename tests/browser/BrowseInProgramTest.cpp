@@ -91,4 +91,47 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
     }
     CV7TreeView::SetOpeners({});
 }
+
+// File > Exit with a "Copy Properties" window open (a window of no parent) ends the program's event loop.
+TEST(BrowseInProgram, FileExitEndsTheProgramWithACopyPropertiesWindowOpen)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CV7TreeView::InstallAsDocumentView();
+    CV7TreeView::SetOpeners(MakeTreeOpeners());
+    {
+        CKivexProgram program;
+        ASSERT_TRUE(program.InitInstance(""));
+        CMainFrame* frame = program.GetMainFrame();
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
+        ASSERT_TRUE(env.App().AddEventMark("F2"));
+        auto* live = static_cast<CKVXDoc*>(program.GetDocuments()->GetLiveDocument());
+        CV7RunData& run = static_cast<CRunDataContent*>(live->GetContent())->GetRunData();
+        CV7TreeView* view = TreeViewOf(run);
+        ASSERT_NE(nullptr, view);
+        // The mark's stream reaches the tree with its change.
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
+        ASSERT_TRUE(view->OnCommand(ID_COPY_TO_EXCEL));
+        ASSERT_NE(nullptr, CCopyDlg::Find(run));
+        ASSERT_TRUE(CCopyDlg::Find(run)->isVisible());
+
+        boxes.Answer(IDNO); // the live document is kept under its temporary name
+        QTimer::singleShot(0, [frame] { kivex_test::Trigger(frame, "57665"); });
+        // A program that does not end is ended here, so that the test reports it.
+        bool hung = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&hung] {
+            hung = true;
+            QApplication::exit(1);
+        });
+        limit.start(20'000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(hung);
+        EXPECT_FALSE(frame->isVisible());
+        CCopyDlg::DeleteAll();
+        program.ExitInstance();
+    }
+    CV7TreeView::SetOpeners({});
+}
 } // namespace

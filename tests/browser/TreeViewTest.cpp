@@ -238,6 +238,29 @@ TEST_F(TreeViewTest, ContextMenuCommandsRunOnTheChosenAction)
     }
 }
 
+// The delete question's event loop may let the node go some other way: the answer then deletes nothing more.
+TEST_F(TreeViewTest, ANodeDeletedWhileItsDeleteQuestionIsUpIsNotDeletedAgain)
+{
+    class DeletingResponder : public platform::MessageBoxResponder
+    {
+    public:
+        int Show(const std::string& text, UINT flags, const std::string& caption) override
+        {
+            delete std::exchange(node, nullptr);
+            return MessageBoxResponder::Show(text, flags, caption);
+        }
+        CV7TreeNode* node = nullptr;
+    } boxes;
+    Select(m_b1);
+    boxes.node = m_b1;
+    boxes.Answer(IDYES);
+    EXPECT_TRUE(m_view->OnCommand(ID_NODE_DELETE));
+    Pump();
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2", "  B"}));
+    EXPECT_EQ(m_env.App().GetSettingInt("Debug", "Number", 0), 0); // no internal error on the way
+}
+
 TEST_F(TreeViewTest, DeleteAsksFirstAndSortOrdersTheFolder)
 {
     Select(m_a);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 namespace
@@ -32,8 +33,7 @@ public:
     {
         ++m_starts;
         return StartThread([stuck = m_stuck](CDeviceThread::Control& control) {
-            control.running = true;
-            control.stopRequest = false;
+            control.ReportRunning();
             while (!control.stopRequest || *stuck)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             control.running = false;
@@ -58,18 +58,38 @@ TEST(DeviceThreadTest, StartsOnceAndStopsCleanly)
     EXPECT_TRUE(device.IsRunning());
 }
 
-TEST(DeviceThreadTest, ThreadThatNeverRunsIsReported)
+// A thread that reports running only after Start gave up on it (its device's error box was answered late) is
+// told to end; neither Stop nor a new Start waits for it.
+TEST(DeviceThreadTest, ThreadThatStartsLateIsReportedAndToldToEnd)
 {
     AppEnvironment env;
     platform::MessageBoxResponder boxes;
     CDeviceThread thread;
     std::atomic<bool> release{false};
-    EXPECT_FALSE(thread.Start([&](CDeviceThread::Control&) {
+    std::atomic<CDeviceThread::Control*> late{nullptr};
+    EXPECT_FALSE(thread.Start([&](CDeviceThread::Control& control) {
+        late = &control;
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        control.ReportRunning();
+        while (!control.stopRequest)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        control.running = false;
     }));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Warning: Thread for device failed to start"});
+    EXPECT_FALSE(thread.IsRunning());
+
+    auto stop = std::async(std::launch::async, [&] { return thread.Stop(); });
+    const bool stoppedAtOnce = stop.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(stoppedAtOnce);
     release = true;
+    // The thread reports now: it must end by itself.
+    EXPECT_TRUE(WaitFor([&] { return late.load()->ended.load(); }));
+    if (!stoppedAtOnce)
+        late.load()->stopRequest = true; // lets the hung Stop go, so that the test ends
+    EXPECT_TRUE(stop.get());
+    EXPECT_FALSE(thread.IsRunning());
+    EXPECT_EQ(boxes.Count(), 1u);
 }
 
 TEST(DeviceThreadTest, ChannelsOutliveADeviceWhoseThreadFailedToStop)

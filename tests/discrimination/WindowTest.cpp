@@ -3,6 +3,8 @@
 #include "../devices/DeviceTestSupport.h"
 #include "../run_data/RunDataTestSupport.h"
 #include "TestSupport.h"
+#include "app_core/KivexApp.h"
+#include "app_core/ToolIdentity.h"
 #include "devices/KivexHostDevice.h"
 #include "devices/RoutineCommChannel.h"
 #include "run_data/StorageShortcut.h"
@@ -24,6 +26,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -321,6 +324,31 @@ TEST_F(Window, DisconnectDrainsInSlicesAndAsksWhetherToKeepWaiting)
     EXPECT_EQ(texts[0], "Unable to close \"" + channel->GetName() + "\"");
     EXPECT_EQ(texts[1], "Device messages are still being processed. Continue waiting?");
     EXPECT_GT(ticks, 300); // the event loop ran between the slices for the 5 s
+}
+
+// The close box clicked while the live document's closing drains a large backlog: the window goes, but only
+// once the drain, which runs the event loop between its slices, has returned.
+TEST_F(Window, ClosedWhileItDrainsTheWindowGoesOnlyAfterTheDrain)
+{
+    Open();
+    env.App().RegisterDeviceWindow(kFirstToolCommand, window);
+    constexpr int kBacklog = 200000;
+    for (int i = 0; i < kBacklog; ++i)
+        Deliver(i * 1e-3, 4);
+    QPointer<CDiscriminatorDlg> alive(window);
+    bool draining = false;
+    bool deletedWhileDraining = false;
+    QObject::connect(window, &QObject::destroyed, [&] { deletedWhileDraining = draining; });
+    QTimer::singleShot(0, window, [this] { window->close(); });
+
+    draining = true;
+    EXPECT_EQ(platform::SendMessage(window->GetHandle(), WM_LIVE_DOC_CLOSING), 1);
+    draining = false;
+    EXPECT_FALSE(deletedWhileDraining);
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return alive.isNull(); }));
+    window = nullptr;
+    EXPECT_EQ(env.App().GetDeviceWindowCount(), 0);
+    EXPECT_TRUE(channel->IsAvailable());
 }
 
 // The primary display's pop-up texts, the sound chosen by double-clicking its volume slide, and the progress

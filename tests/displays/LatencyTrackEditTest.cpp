@@ -190,3 +190,57 @@ TEST(LatencyTrackEditTest, SplittingAfterAMarkMakesANumberedTrack)
     EXPECT_EQ(t.TraceOf(part, 0), 2);
 }
 } // namespace
+
+namespace
+{
+// Boxes whose event loop lets something else happen before they are answered.
+class ActingResponder : public platform::MessageBoxResponder
+{
+public:
+    int Show(const std::string& text, UINT flags, const std::string& caption) override
+    {
+        if (meanwhile)
+            std::exchange(meanwhile, {})();
+        return MessageBoxResponder::Show(text, flags, caption);
+    }
+    std::function<void()> meanwhile;
+};
+} // namespace
+
+// What a question holds may go while it is up: the edit then changes nothing, whatever the answer.
+TEST(LatencyTrackEditTest, TracksAndMarksThatGoWhileAQuestionIsUpAreLeftAlone)
+{
+    struct Case
+    {
+        const char* name;
+        bool split; // else a drop of H's first mark onto trace 4 (the join question)
+        std::function<void(Tracks&)> meanwhile;
+    };
+    const Case cases[] = {
+        {"the other track is deleted", false, [](Tracks& t) { delete std::exchange(t.g, nullptr); }},
+        {"the dragged track is deleted", false, [](Tracks& t) { delete std::exchange(t.h, nullptr); }},
+        {"the dragged mark is removed", false, [](Tracks& t) { t.h->RemoveElementRange(0, 0, 1, 1); }},
+        {"the track is deleted", true, [](Tracks& t) { delete std::exchange(t.g, nullptr); }},
+        {"marks of the track are removed", true, [](Tracks& t) { t.g->RemoveElementRange(3, 4, 1, 1); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Tracks t;
+        ActingResponder boxes;
+        boxes.Answer(IDYES);
+        const int nodes = t.folder->GetChildCount();
+        boxes.meanwhile = [&] { c.meanwhile(t); };
+        if (c.split)
+            EXPECT_EQ(SplitTrack(*t.g, 1, 0x123456), nullptr);
+        else
+            EXPECT_EQ(DropLatencyMark(t.runData, *t.focus, *t.h, t.MarkOf(t.h, 0), 4, 250.0, 50.0, t.displayed),
+                      MarkDropResult::Unchanged);
+        EXPECT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(t.folder->GetChildCount(), nodes - (t.g && t.h ? 0 : 1));
+        for (CV7Substream* track : {t.g, t.h})
+            if (track)
+                for (int i = 0; i < track->GetElementCount(); ++i)
+                    EXPECT_GE(t.TraceOf(track, i), track == t.g ? 0 : 5);
+    }
+}

@@ -453,3 +453,70 @@ TEST(ProfileRun, DisconnectingStopsARunThatHasNotReportedYet)
     EXPECT_EQ(f.Sent().substr(0, 5), "52 73");
     EXPECT_TRUE(f.boxes.Texts().empty());
 }
+
+// The running modules are in use until the run has ended: no command that changes the profile's lines may
+// free one meanwhile, whichever way it comes; once the run is over, editing works again.
+TEST(ProfileRun, EditsThatChangeLinesWaitForTheEndOfTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(RunFixture&)> edit;
+    };
+    const Case cases[] = {
+        {"Insert from the pulse-train builder",
+         [](RunFixture& f) { f.editor.InsertProfileText("Wait(7, \"\")", true); }},
+        {"Paste",
+         [](RunFixture& f) {
+             f.ui.clipboard = "Wait(7, \"\")";
+             f.editor.Paste();
+         }},
+        {"Delete", [](RunFixture& f) { f.editor.Delete(); }},
+        {"Cut", [](RunFixture& f) { f.editor.Cut(); }},
+        {"Modify", [](RunFixture& f) { f.editor.Modify(); }},
+        {"Insert a new module", [](RunFixture& f) { f.editor.InsertNewModule(Kivex::Keyword::Wait); }},
+        {"Load",
+         [](RunFixture& f) {
+             f.host.nextPath = f.env.Dir() / "other.prf";
+             kivex_test::WriteFile(f.host.nextPath, "Wait(7, \"\")\n");
+             f.editor.LoadProfile(true);
+         }},
+        {"a run starting while the module dialog is open",
+         [](RunFixture& f) {
+             f.runner->OnStopButton();
+             f.Do("tick");
+             f.editor.SelectLines(1, 1);
+             f.host.edit = [&f](CModuleBase&) {
+                 f.runner->RunAll();
+                 f.Do("27:0+");
+             };
+             f.editor.Modify();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RunFixture f(kFive);
+        f.runner->RunAll();
+        f.Do("27:0+");
+        f.editor.SelectLines(0, 1);
+        std::vector<const CModuleBase*> modules;
+        for (int i = 0; i < f.editor.GetProfile().GetSize(); ++i)
+            modules.push_back(f.editor.GetProfile().GetAt(i));
+        const std::string text = f.editor.GetText();
+        f.clock.onSleep = [&f] { f.Reply("63"); };
+
+        c.edit(f);
+        EXPECT_EQ(f.editor.GetText(), text);
+        for (int i = 0; i < f.editor.GetProfile().GetSize(); ++i)
+            EXPECT_EQ(f.editor.GetProfile().GetAt(i), modules.at(static_cast<std::size_t>(i)));
+        // The run goes on with its own modules and ends.
+        f.Do("27:1");
+        f.Do("63");
+        f.Do("tick");
+        EXPECT_FALSE(f.runner->IsRunInProgress());
+        f.editor.SelectLines(0, 0);
+        f.editor.Delete();
+        EXPECT_EQ(f.editor.GetProfile().GetSize(), 4);
+    }
+}

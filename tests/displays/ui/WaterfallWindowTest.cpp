@@ -10,6 +10,7 @@
 #include "discrimination/CreateLatencyTrackDlg.h"
 #include "discrimination/ManualClassificationDlg.h"
 #include "discrimination/SONParamDlg.h"
+#include "displays/LatencyTrackEdit.h"
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
@@ -49,6 +50,21 @@ protected:
     bool Replotted()
     {
         return WaitFor([&] { return !Waterfall().IsReplotRunning() && !Waterfall().GetPlot().GetPlots().empty(); });
+    }
+    // A latency track made as a user makes one: a double-click on the trace's response.
+    CV7Substream* MakeTrack(int trace, const char* name)
+    {
+        if (!m_dialog->GetLatencyTracks())
+            m_dialog->OnCommand(ID_CREATE_LATENCY_TRACKS);
+        auto* tracks = dynamic_cast<CCreateLatencyTrackDlg*>(m_dialog->GetLatencyTracks());
+        if (!tracks)
+            return nullptr;
+        tracks->GetMaker().Settings().excludeMissing = false;
+        CV7WaterfallChild& w = Waterfall();
+        w.OnGraphAreaHover(m_fibre.truth[trace] * 1000.0, w.GetPlot().GetTraceBaseline(trace));
+        w.OnGraphDblClick();
+        return dynamic_cast<CV7Substream*>(
+            m_fibre.runData.GetRootFolder().FindNode(std::string("Root Folder/Recording/Tracks for Spikes/") + name));
     }
     template <typename W>
     W* Control(int id)
@@ -145,20 +161,13 @@ TEST_F(WaterfallWindowTest, ClosingMidReplotStopsIt)
 TEST_F(WaterfallWindowTest, ANewUserMakesATrackAndDragsAMark)
 {
     ASSERT_TRUE(Replotted());
-    m_dialog->OnCommand(ID_CREATE_LATENCY_TRACKS);
-    auto* tracks = dynamic_cast<CCreateLatencyTrackDlg*>(m_dialog->GetLatencyTracks());
+    // A double-click on trace 4's response.
+    CV7Substream* track = MakeTrack(4, "Track1");
+    auto* tracks = m_dialog->GetLatencyTracks();
     ASSERT_NE(tracks, nullptr);
-    tracks->GetMaker().Settings().excludeMissing = false;
     m_dialog->OnCommand(ID_CREATE_LATENCY_TRACKS); // already open: the same window
     EXPECT_EQ(m_dialog->GetLatencyTracks(), tracks);
-
-    // A double-click on trace 4's response.
     CV7WaterfallChild& w = Waterfall();
-    const double y = w.GetPlot().GetTraceBaseline(4);
-    w.OnGraphAreaHover(m_fibre.truth[4] * 1000.0, y);
-    w.OnGraphDblClick();
-    auto* track = dynamic_cast<CV7Substream*>(
-        m_fibre.runData.GetRootFolder().FindNode("Root Folder/Recording/Tracks for Spikes/Track1"));
     ASSERT_NE(track, nullptr);
     ASSERT_TRUE(m_dialog->GetContext().IsDisplayed(track)); // the browser shows the new track
     ASSERT_GE(track->GetElementCount(), 20);
@@ -176,6 +185,65 @@ TEST_F(WaterfallWindowTest, ANewUserMakesATrackAndDragsAMark)
     w.OnGraphMouseUp(1, 0, 20, 10);
     EXPECT_NEAR((track->GetElement(0)->GetStartTime() - t0) * 1000.0, x + 1.0, 1e-6);
     EXPECT_TRUE(m_fibre.env.boxes.Texts().empty());
+}
+
+// Changes reach the window queued: by the time it reads them, the node of any of them may be gone. Each
+// deletion here happens before the window reads the changes that came before it.
+TEST_F(WaterfallWindowTest, NodesDeletedWhileItsChangesWaitLeaveThePlotWhole)
+{
+    ASSERT_TRUE(Replotted());
+    CV7Substream* first = MakeTrack(4, "Track1");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return Waterfall().GetPlot().FindSubstreamDescriptor(first->GetNodeID()) >= 0; }));
+    CV7Folder* tracks = first->GetParent();
+    const auto markedTrack = [&](const char* name) {
+        CV7Substream* track = tracks->AddSubstream(first->GetKind(), 0, name);
+        track->AddElementID(first->GetElementIDs().back(), 0, 0);
+        return track;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a folder the waterfall does not show",
+         [&] {
+             CV7Folder* other = m_fibre.runData.GetRootFolder().AddFolder(0, "Other");
+             other->AddSubstream(2, 0, "Unused");
+             delete other;
+         }},
+        {"a track it shows, right after marks were appended",
+         [&] {
+             CV7Substream* track = markedTrack("Shown");
+             m_dialog->GetContext().SetDisplayed({m_fibre.focus, first, track});
+             platform::PumpMessages();
+             track->AddElementID(first->GetElementIDs().front(), 0, 0);
+             delete track;
+         }},
+        {"a track joined to another", [&] { JoinTracks(m_fibre.runData, *first, *markedTrack("Joined"), false); }},
+        {"a track whose marks were removed down to one",
+         [&] {
+             CV7Substream* track = markedTrack("Short");
+             track->AddElementID(first->GetElementIDs().front(), 0, 0);
+             track->RemoveElementRange(1, 1, 1, 1);
+             delete track;
+         }},
+        {"the focus itself", [&] { delete m_fibre.focus; }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.act();
+        platform::PumpMessages();
+        // Without its focus the browser may close the waterfall.
+        const auto waterfall = [&] { return dynamic_cast<CV7WaterfallChild*>(m_dialog->GetWaterfall()); };
+        EXPECT_TRUE(WaitFor([&] { return !waterfall() || !waterfall()->IsReplotRunning(); }));
+        if (waterfall())
+            for (const CWFPlotDescriptor& d : waterfall()->GetPlot().GetPlots())
+                EXPECT_TRUE(!d.m_cursor.IsSet() || d.m_cursor.GetSubstream() != nullptr);
+    }
+    EXPECT_EQ(Reports(m_fibre.env.app.App()), 0);
 }
 
 TEST_F(WaterfallWindowTest, ClassificationDialogsCloseThroughTheBrowserOnce)

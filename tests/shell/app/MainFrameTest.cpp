@@ -14,11 +14,13 @@
 #include "shell/StorageShortcuts.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest-spi.h>
@@ -560,4 +562,65 @@ TEST(ElementIDsDeathTest, WhenTheElementIDsRunOutStoringIsRefusedWithOneMessageA
             std::_Exit(failures.size() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+// The title-bar X sends the frame a real close event while the status line goes on ticking: the frame must
+// leave with its document and nothing may keep reading the closed document.
+TEST(MainFrame, TheCloseBoxOfADocumentWindowClosesItWithoutLeavingItBehind)
+{
+    struct Case
+    {
+        const char* name;
+        bool live;
+        bool secondWindow;
+    };
+    for (const Case& c : {Case{"live document, its only window", true, false},
+                          Case{"live document, one of two windows", true, true},
+                          Case{"opened file, its only window", false, false},
+                          Case{"opened file, one of two windows", false, true}})
+    {
+        SCOPED_TRACE(c.name);
+        FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+        const std::string path = f.env.Dir() / "run.kvx";
+        f.Live()->AddTextElement("Notes", "Remarks", "first", 1.0);
+        ASSERT_TRUE(f.Live()->Save(path));
+        CKVXDoc* document = c.live ? f.Live() : f.documents.OpenDocument(path);
+        ASSERT_NE(document, nullptr);
+        QMdiArea* area = f.frame->GetMdiArea();
+        area->setActiveSubWindow(area->subWindowList().back());
+        if (c.secondWindow)
+            f.frame->findChild<QAction*>("57648")->trigger();
+        const auto framesOf = [&](const CKVXDoc* doc) {
+            std::vector<QPointer<CKVXChildFrame>> frames;
+            for (QMdiSubWindow* w : area->subWindowList())
+                if (auto* frame = static_cast<CKVXChildFrame*>(w); !frame->isHidden() && frame->GetDocument() == doc)
+                    frames.emplace_back(frame);
+            return frames;
+        };
+        const std::size_t documents = f.documents.GetDocuments().size();
+        ASSERT_EQ(framesOf(document).size(), c.secondWindow ? 2u : 1u);
+        QPointer<CKVXChildFrame> frame = framesOf(document).back();
+        area->setActiveSubWindow(frame);
+        f.boxes.Answer(IDNO); // a live document with elements is kept under its temporary name
+
+        EXPECT_TRUE(frame->close());
+        EXPECT_TRUE(frame->isHidden());
+        f.frame->OnStatusTick();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(frame.isNull());
+        f.frame->OnStatusTick();
+        if (c.secondWindow)
+        {
+            EXPECT_EQ(framesOf(document).size(), 1u);
+            EXPECT_EQ(f.documents.GetDocuments().size(), documents);
+        }
+        else
+        {
+            // The document went with its window; a closed live document is followed by the next.
+            EXPECT_EQ(f.documents.GetDocuments().size(), c.live ? documents : documents - 1);
+            ASSERT_NE(f.Live(), nullptr);
+            EXPECT_EQ(framesOf(f.Live()).size(), 1u);
+        }
+        for (QMdiSubWindow* w : area->subWindowList())
+            EXPECT_NE(static_cast<CKVXChildFrame*>(w)->GetDocument(), nullptr);
+        EXPECT_TRUE(f.frame->windowTitle().startsWith("Kivex - Microneurography"));
+    }
 }
