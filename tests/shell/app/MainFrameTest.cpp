@@ -562,6 +562,8 @@ TEST(ElementIDsDeathTest, WhenTheElementIDsRunOutStoringIsRefusedWithOneMessageA
             std::_Exit(failures.size() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
 // The title-bar X sends the frame a real close event while the status line goes on ticking: the frame must
 // leave with its document and nothing may keep reading the closed document.
 TEST(MainFrame, TheCloseBoxOfADocumentWindowClosesItWithoutLeavingItBehind)
