@@ -146,6 +146,8 @@ void CKivexDevice::Configure()
 
 LRESULT CKivexDevice::OnWindowMessage(UINT message, WPARAM, LPARAM)
 {
+    // Connecting and disconnecting drain and may ask; a close meanwhile waits for them.
+    const NestedLoopScope scope(*this);
     switch (message)
     {
     case WM_DISPLAY_CHANGED: OnDisplayChange(); return 0;

@@ -80,6 +80,8 @@ protected:
     };
     // Whether the window has been closed (its deletion waits for the calls above): such a call stops early.
     bool IsClosed() const { return m_bDestroyPending; }
+    // Whether a call above is running: what it uses must outlive a shutdown meanwhile.
+    bool IsInNestedLoop() const { return m_nNestedLoops > 0; }
 
     // Runs once before the window is first shown: loads the settings and sets the title.
     virtual bool OnInitDialog();

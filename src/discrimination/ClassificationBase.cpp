@@ -10,6 +10,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,7 +37,23 @@ LRESULT CClassificationBase::Close()
     m_bClosed = true;
     SaveSettings();
     hide();
+    return m_nNestedLoops > 0 ? 0 : TellParentClosed();
+}
+
+LRESULT CClassificationBase::TellParentClosed()
+{
     return platform::SendMessage(m_hParent, WM_BROWSER_TOOL_CLOSED, 0, reinterpret_cast<LPARAM>(this));
+}
+
+CClassificationBase::NestedLoopScope::NestedLoopScope(CClassificationBase& dialog) : m_dialog(&dialog)
+{
+    ++dialog.m_nNestedLoops;
+}
+
+CClassificationBase::NestedLoopScope::~NestedLoopScope()
+{
+    if (m_dialog && --m_dialog->m_nNestedLoops == 0 && m_dialog->m_bClosed)
+        m_dialog->TellParentClosed();
 }
 
 // Escape: the dialog does not end itself.
@@ -64,10 +81,13 @@ void CAutomaticClassification::OnInitDialog()
     m_pProgress->hide();
 }
 
-void CAutomaticClassification::PumpMessages()
+bool CAutomaticClassification::PumpMessages()
 {
+    // Its browser may be deleted meanwhile (its document closed), and the dialog with it.
+    const QPointer<CAutomaticClassification> self(this);
     platform::PumpMessages();
     QCoreApplication::processEvents();
+    return self && !IsClosed() && !m_bCancelRequested && m_resultFolder;
 }
 
 CV7Substream* CAutomaticClassification::GetSourceSubstream() const
@@ -83,7 +103,7 @@ CV7Substream* CAutomaticClassification::GetSourceSubstream() const
 
 void CAutomaticClassification::PrepareResultFolder()
 {
-    m_pResultFolder = nullptr;
+    m_resultFolder.Reset();
     CV7Substream* source = GetSourceSubstream();
     if (!source)
     {
@@ -96,7 +116,7 @@ void CAutomaticClassification::PrepareResultFolder()
         KVX_INTERNAL_ERROR();
         return;
     }
-    m_pResultFolder = parent->AddFolder(1, GetName());
+    m_resultFolder = parent->AddFolder(1, GetName());
 }
 
 void CAutomaticClassification::OnClassify()
@@ -109,6 +129,9 @@ void CAutomaticClassification::OnClassify()
     PrepareResultFolder();
     m_bCancelRequested = 0;
     m_pClassify->setText("Cancel");
+    const QPointer<CAutomaticClassification> self(this);
+    const NestedLoopScope scope(*this);
     Classify();
-    m_pClassify->setText("Classify");
+    if (self)
+        m_pClassify->setText("Classify");
 }

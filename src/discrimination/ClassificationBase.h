@@ -8,12 +8,14 @@
 
 #include "browser/BrowserTool.h"
 #include "platform/WinTypes.h"
+#include "run_data/NodeHandle.h"
+#include "run_data/V7Folder.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <string>
 
 class CBrowseContext;
-class CV7Folder;
 class CV7RunData;
 class CV7Substream;
 class QProgressBar;
@@ -33,7 +35,8 @@ public:
     int HandleNotification(const CDocChange&) override { return 0; }
     void RefreshIfChanged() override {}
     void OnDigit(int) override {}
-    // Saves the settings and asks the parent to delete the dialog; once.
+    // Saves the settings and asks the parent to delete the dialog; once. During a call that runs a nested event
+    // loop the dialog only hides, and the parent is asked once that call has returned.
     LRESULT Close();
 
     int GetDialogId() const { return m_nDialogId; }
@@ -45,14 +48,31 @@ protected:
     virtual void OnInitDialog();
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
+    // Held by each call of the dialog that runs a nested event loop (see Close). The dialog may still be
+    // deleted meanwhile with its browser; the scope then does nothing more.
+    class NestedLoopScope
+    {
+    public:
+        explicit NestedLoopScope(CClassificationBase& dialog);
+        ~NestedLoopScope();
+        NestedLoopScope(const NestedLoopScope&) = delete;
+        NestedLoopScope& operator=(const NestedLoopScope&) = delete;
+
+    private:
+        QPointer<CClassificationBase> m_dialog;
+    };
+    bool IsClosed() const { return m_bClosed; }
 
     CV7RunData* m_pRunData;
     CBrowseContext* m_pContext;
     HWND m_hParent;
 
 private:
+    LRESULT TellParentClosed();
+
     int m_nDialogId;
     bool m_bClosed = false;
+    int m_nNestedLoops = 0;
 };
 
 class CAutomaticClassification : public CClassificationBase
@@ -72,18 +92,20 @@ public:
     virtual void Classify() = 0;
     void OnClassify();
     bool IsCancelRequested() const { return m_bCancelRequested; }
-    CV7Folder* GetResultFolder() const { return m_pResultFolder; }
+    CV7Folder* GetResultFolder() const { return m_resultFolder.Get(); }
     CV7Substream* GetSourceSubstream() const;
 
 protected:
     void OnInitDialog() override;
-    // Lets the window live while Classify runs: every waiting message and event is handled.
-    void PumpMessages();
+    // Lets the window live while Classify runs: every waiting message and event is handled. False when the run
+    // must end (cancelled, the dialog closed, its result folder or the whole document gone meanwhile): Classify
+    // then returns at once, touching nothing, as the dialog itself may be gone with its browser.
+    bool PumpMessages();
     void PrepareResultFolder();
 
     int m_bRunning = 0;
     int m_bCancelRequested = 0;
-    CV7Folder* m_pResultFolder = nullptr;
+    CNodeHandle<CV7Folder> m_resultFolder;
     QProgressBar* m_pProgress = nullptr;
     QPushButton* m_pClassify = nullptr;
 };

@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -356,33 +357,52 @@ void CDiscrimChildDlg::UpdateColourButton()
 
 void CDiscrimChildDlg::OnColourButton()
 {
-    const QColor chosen = QColorDialog::getColor(ToQColor(m_pSettings ? m_pSettings->m_crPlotColor : 0), this);
-    if (chosen.isValid())
+    // Not on the stack: the display's window may close during the dialog, deleting the dialog with the display.
+    const QPointer<CDiscrimChildDlg> self(this);
+    const QPointer<QColorDialog> dialog =
+        new QColorDialog(ToQColor(m_pSettings ? m_pSettings->m_crPlotColor : 0), this);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!self || !dialog)
+        return;
+    const QColor chosen = dialog->selectedColor();
+    delete dialog.data();
+    if (accepted && chosen.isValid())
         Send(WM_DISCRIM_COLOR, RGB(chosen.red(), chosen.green(), chosen.blue()));
 }
 
 void CDiscrimChildDlg::OnGraphRightClick()
 {
     window()->activateWindow();
-    QMenu menu(this);
-    menu.addAction(tr("Copy in rows"), this, [this] { CopySpikes(false); });
-    menu.addAction(tr("Copy in columns"), this, [this] { CopySpikes(true); });
-    menu.exec(QCursor::pos());
+    // The menu's event loop, and the copy's within it, may see this display's window closed and the display
+    // deleted: the menu is not on the stack, where the display's deletion would free it a second time.
+    const QPointer<CDiscrimChildDlg> self(this);
+    const QPointer<QMenu> menu = new QMenu(this);
+    menu->addAction(tr("Copy in rows"), this, [this] { CopySpikes(false); });
+    menu->addAction(tr("Copy in columns"), this, [this] { CopySpikes(true); });
+    menu->exec(QCursor::pos());
+    if (self)
+        delete menu.data();
 }
 
 void CDiscrimChildDlg::CopySpikes(bool columns)
 {
+    // The progress window's pump lets the display's window close (the display deleted with it, the progress
+    // window too as its child): each step re-checks the display and touches nothing of it once it is gone.
+    const QPointer<CDiscrimChildDlg> self(this);
     setEnabled(false);
-    {
-        CDiscrimCopyProgressDlg progress(this);
-        progress.show();
-        progress.PumpMessages();
-        const std::string text = m_display->CopyText(columns);
-        progress.SetProgress(100);
-        progress.PumpMessages();
-        if (!progress.IsCancelled())
-            QApplication::clipboard()->setText(platform::ToQString(text));
-    }
+    const QPointer<CDiscrimCopyProgressDlg> progress = new CDiscrimCopyProgressDlg(this);
+    progress->show();
+    progress->PumpMessages();
+    if (!self)
+        return;
+    const std::string text = m_display->CopyText(columns);
+    progress->SetProgress(100);
+    progress->PumpMessages();
+    if (!self)
+        return;
+    if (!progress->IsCancelled())
+        QApplication::clipboard()->setText(platform::ToQString(text));
+    delete progress.data();
     setEnabled(true);
     window()->activateWindow();
 }
@@ -410,13 +430,21 @@ bool CDiscrimChildDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CDiscrimChildDlg::ChooseSound()
 {
-    QFileDialog dialog(this, tr("Open"), platform::ToQString(GetSoundFile()), "Sound file (*.wav);;All files (*.*)");
-    dialog.setObjectName("SoundFileDialog");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix("wav");
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() && m_soundChosen)
-        m_soundChosen(platform::FromQString(dialog.selectedFiles().front()));
+    // Not on the stack: the display's window may close during the dialog, deleting the dialog with the display.
+    const QPointer<CDiscrimChildDlg> self(this);
+    const QPointer<QFileDialog> dialog =
+        new QFileDialog(this, tr("Open"), platform::ToQString(GetSoundFile()), "Sound file (*.wav);;All files (*.*)");
+    dialog->setObjectName("SoundFileDialog");
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setDefaultSuffix("wav");
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!self || !dialog)
+        return;
+    const QStringList files = dialog->selectedFiles();
+    delete dialog.data();
+    if (accepted && !files.isEmpty() && m_soundChosen)
+        m_soundChosen(platform::FromQString(files.front()));
 }
 
 void CDiscrimChildDlg::SetSound(const std::string& path, double pitchFactor, CSoundGenerator* generator)

@@ -88,8 +88,12 @@ bool CStimStatusDlg::Shutdown(int how)
     }
     SaveSettings();
     Disconnect(true);
-    delete std::exchange(m_pPane, nullptr);
-    delete std::exchange(m_pGraph, nullptr);
+    // Closed during a call that still uses them (a drain's question): they go with the window afterwards.
+    if (!IsInNestedLoop())
+    {
+        delete std::exchange(m_pPane, nullptr);
+        delete std::exchange(m_pGraph, nullptr);
+    }
     return CKivexDevice::Shutdown(how);
 }
 

@@ -2,7 +2,6 @@
 
 #include "run_data/KVXArchive.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -25,8 +24,10 @@ void CConversionDlg::SetProgress(const CKVXArchive& archive)
 {
     const std::int64_t length = archive.GetLength();
     m_pProgress->setValue(length > 0 ? static_cast<int>(archive.GetPosition() * 100 / length) : 0);
-    // The box is shown during a long read on this thread: let it paint.
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    // The box is shown during a long read on this thread: it paints now, without running other events (a
+    // close or a queued call) in the middle of the read.
+    if (isVisible())
+        m_pProgress->repaint();
 }
 
 int CConversionDlg::GetProgress() const { return m_pProgress->value(); }

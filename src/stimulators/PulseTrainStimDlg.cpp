@@ -434,11 +434,14 @@ LRESULT CPulseTrainStimDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM 
         OnDefinitionsDialogClosed(reinterpret_cast<CPulseTrainDefDlg*>(lParam));
         return 1;
     }
-    // A new configuration reconnects the routines, which ends a run: the user decides that, not the button.
+    // A new configuration reconnects the routines, which ends a run: the user decides that, not the button. The
+    // window may be closed while the question is open.
+    const NestedLoopScope scope(*this);
     if (message == WM_CONFIGURE_STIM && m_controller->IsRunning() &&
-        KivexMessageBox("The stimulus is running. Changing the I/O settings stops it.\n\nStop the stimulus and "
-                        "change the settings?",
-                        MB_YESNO) != IDYES)
+        (KivexMessageBox("The stimulus is running. Changing the I/O settings stops it.\n\nStop the stimulus and "
+                         "change the settings?",
+                         MB_YESNO) != IDYES ||
+         IsClosed()))
         return 1;
     return CKivexDevice::OnWindowMessage(message, wParam, lParam);
 }

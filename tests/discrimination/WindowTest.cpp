@@ -18,13 +18,16 @@
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "platform/cw/CWButton.h"
+#include "platform/cw/CWGraph.h"
 #include "platform/cw/CWSlide.h"
+#include "platform/cw/CWTypes.h"
 #include "platform/qt/Controls.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
@@ -408,4 +411,84 @@ TEST_F(Window, PopUpsSoundChooserAndCopyProgress)
     copy(false);
     EXPECT_NE(QApplication::clipboard()->text(), "before");
     EXPECT_TRUE(display->isEnabled());
+}
+
+// A display's nested loops (its copy's progress pump, the right-click menu that runs that copy, the colour and
+// sound dialogs) with the display's window closed during them: the display goes with it, and nothing of it is
+// touched afterwards.
+TEST_F(Window, DisplayLoopsOutliveTheirWindowClosingDuringThem)
+{
+    enum class Loop
+    {
+        CopyPump,
+        MenuCopy,
+        ColourDialog,
+        SoundDialog
+    };
+    struct Case
+    {
+        const char* name;
+        Loop loop;
+        bool filter; // the display of filter window 1, closed by its switch; else the primary display
+    };
+    const Case cases[] = {
+        {"copy, discriminator closed", Loop::CopyPump, false},
+        {"copy, filter window closed", Loop::CopyPump, true},
+        {"menu's copy, discriminator closed", Loop::MenuCopy, false},
+        {"colour dialog, discriminator closed", Loop::ColourDialog, false},
+        {"sound dialog, discriminator closed", Loop::SoundDialog, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Open();
+        env.App().RegisterDeviceWindow(kFirstToolCommand, window);
+        if (c.filter)
+            window->OpenFilter(0);
+        CDiscrimChildDlg* display = c.filter ? window->GetFilter(0)->GetDisplay() : window->GetPrimaryDisplay();
+        const QPointer<CDiscrimChildDlg> alive(display);
+        const QPointer<CDiscriminatorDlg> discriminator(window);
+        const auto closeWindow = [&] {
+            if (c.filter)
+                window->CloseFilter(0);
+            else
+                env.App().CloseReader(window, 1);
+        };
+        QApplication::clipboard()->setText("before");
+        switch (c.loop)
+        {
+        case Loop::CopyPump:
+            QTimer::singleShot(0, closeWindow);
+            display->CopySpikes(false);
+            break;
+        case Loop::MenuCopy:
+            QTimer::singleShot(0, [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                ASSERT_NE(menu, nullptr);
+                QTimer::singleShot(0, closeWindow);
+                menu->actions().front()->trigger();
+            });
+            display->Graph().Events().mouseUp(CWMouse::Right, 0, 0, 0);
+            break;
+        case Loop::ColourDialog:
+            QTimer::singleShot(0, closeWindow);
+            emit platform::FindControl<CCWButton>(display, IDC_COLOR)->Click();
+            break;
+        case Loop::SoundDialog:
+        {
+            QTimer::singleShot(0, closeWindow);
+            QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(platform::FindControl<CCWSlide>(display, IDC_VOLUME), &twice);
+            break;
+        }
+        }
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return alive.isNull(); }));
+        EXPECT_EQ(QApplication::clipboard()->text(), "before");
+        if (discriminator)
+            env.App().CloseReader(discriminator, 1);
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return discriminator.isNull(); }));
+        window = nullptr;
+        EXPECT_TRUE(channel->IsAvailable());
+    }
 }

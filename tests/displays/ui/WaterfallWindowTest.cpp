@@ -14,14 +14,17 @@
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
+#include "platform/WindowMessages.h"
 #include "platform/qt/Controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace kivex_test;
@@ -277,6 +280,113 @@ public:
     std::string label;
     CV7Folder* folder = reinterpret_cast<CV7Folder*>(1);
 };
+
+// A classification that pumps until it is told to end; what it saw is kept outside it, as it may be deleted.
+class PumpingClassification : public CAutomaticClassification
+{
+public:
+    struct Seen
+    {
+        bool running = false;
+        bool ended = false;
+        int pumps = 0;
+    };
+    PumpingClassification(Seen& seen, CV7RunData* runData, CBrowseContext* context, QWidget* parent, HWND owner)
+        : CAutomaticClassification(190, runData, context, parent, owner), m_seen(seen)
+    {
+    }
+    std::string GetName() const override { return "Pumping"; }
+    void Classify() override
+    {
+        Seen& seen = m_seen;
+        m_bRunning = 1;
+        seen.running = true;
+        while (seen.pumps < 1000)
+        {
+            ++seen.pumps;
+            if (!PumpMessages())
+            {
+                seen.ended = true;
+                break;
+            }
+        }
+        seen.running = false;
+        if (seen.ended)
+            return; // the dialog may be gone
+        m_bRunning = 0;
+    }
+
+private:
+    Seen& m_seen;
+};
+
+// Records when a dialog's close reaches its owner.
+class CloseRecorder : public platform::IMessageTarget
+{
+public:
+    explicit CloseRecorder(const PumpingClassification::Seen& seen) : m_seen(seen) {}
+    ~CloseRecorder() override { platform::UnregisterWindow(handle); }
+    LRESULT OnWindowMessage(UINT message, WPARAM, LPARAM) override
+    {
+        if (message == WM_BROWSER_TOOL_CLOSED)
+            closedWhileRunning.push_back(m_seen.running);
+        return 1;
+    }
+    const PumpingClassification::Seen& m_seen;
+    HWND handle = platform::RegisterWindow(this);
+    std::vector<bool> closedWhileRunning;
+};
+
+// What happens while a classification pumps: it is closed, its result folder is deleted, its browser (with the
+// document) goes. Each ends the run at the next pump, and the dialog is not deleted under its own run.
+TEST_F(WaterfallWindowTest, ClassificationRunEndsWhenItsWorldChangesDuringItsPump)
+{
+    enum class Event
+    {
+        DialogClosed,
+        ResultFolderDeleted,
+        BrowserDeleted
+    };
+    for (const Event event : {Event::DialogClosed, Event::ResultFolderDeleted, Event::BrowserDeleted})
+    {
+        SCOPED_TRACE(static_cast<int>(event));
+        if (!m_dialog)
+        {
+            m_dialog = new CV7BrowserDlg(&m_fibre.runData, m_fibre.folder);
+            m_dialog->GetContext().SetFocusNode(m_fibre.focus);
+        }
+        m_dialog->GetContext().m_cursor = CStreamCursor(m_fibre.focus, m_fibre.focus->GetElementID(0));
+        PumpingClassification::Seen seen;
+        CloseRecorder owner(seen);
+        auto* c = new PumpingClassification(seen, &m_fibre.runData, &m_dialog->GetContext(), m_dialog, owner.handle);
+        const QPointer<PumpingClassification> alive(c);
+        QTimer::singleShot(0, [&] {
+            switch (event)
+            {
+            case Event::DialogClosed: QTest::keyClick(c, Qt::Key_Escape); break;
+            case Event::ResultFolderDeleted:
+            {
+                CV7Folder* folder = c->GetResultFolder();
+                ASSERT_NE(folder, nullptr);
+                ASSERT_EQ(folder->GetParent()->ExtractChild(folder, 1), 0);
+                delete folder;
+                break;
+            }
+            case Event::BrowserDeleted:
+                delete m_dialog;
+                m_dialog = nullptr;
+                break;
+            }
+        });
+        platform::FindControl<QPushButton>(c, CAutomaticClassification::IDC_CLASSIFY)->click();
+        EXPECT_TRUE(seen.ended);
+        EXPECT_LT(seen.pumps, 1000);
+        EXPECT_EQ(alive.isNull(), event == Event::BrowserDeleted);
+        // The owner learns of the close once the run has returned.
+        EXPECT_EQ(owner.closedWhileRunning, event == Event::DialogClosed ? std::vector<bool>{false} : std::vector<bool>{});
+        delete alive.data();
+    }
+}
 
 TEST_F(WaterfallWindowTest, ClassifyWithoutASourceReportsAndStillRuns)
 {

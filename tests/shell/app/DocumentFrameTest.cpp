@@ -4,6 +4,7 @@
 #include "shell/ConversionDlg.h"
 #include "shell/KVXChildFrame.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 TEST(DocumentFrame, ChildFramesStartAtTheirSizeAndProgressFollowsTheArchive)
@@ -28,4 +29,12 @@ TEST(DocumentFrame, ChildFramesStartAtTheirSizeAndProgressFollowsTheArchive)
     archive.SetPosition(400);
     progress.SetProgress(archive);
     EXPECT_EQ(progress.GetProgress(), 100);
+
+    // The read goes on while the bar moves: no queued call or close (one that could close the document being
+    // read, or the program) runs in the middle of it.
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    progress.SetProgress(archive);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return ran; }));
 }

@@ -6,6 +6,7 @@
 #include "FileDialogAnswer.h"
 #include "TestSupport.h"
 #include "app_core/KivexApp.h"
+#include "app_core/ToolIdentity.h"
 #include "devices/HostDeviceAdapter.h"
 #include "devices/MessagePair.h"
 #include "platform/MessageBoxResponder.h"
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -38,6 +40,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -336,6 +339,42 @@ TEST_F(PulseTrainWindow, IOSettingsDuringARunAskBeforeStoppingIt)
     closeSettingsSoon();
     QTest::mouseClick(Control<QPushButton>(IDC_PT_IO_SETTINGS), Qt::LeftButton);
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The window closed while its question about the running stimulus is open (the box's event loop runs the
+// queued close): it goes once the question's handling has returned, and changes nothing more.
+TEST_F(PulseTrainWindow, ClosedDuringTheRunningQuestionGoesAfterIt)
+{
+    CPulseTrainStimDlg& w = Open();
+    env.App().RegisterDeviceWindow(kFirstToolCommand, &w);
+    CStimDef& d = w.Definitions()[2];
+    d.MPType = 100;
+    d.TotDur = 5.0;
+    w.RequestDefinition(2);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return w.Controller().GetCurrentDefinition() == 2; }));
+    const QPointer<CPulseTrainStimDlg> alive(&w);
+    struct CloseDuringBox : platform::IMessageBoxBackend
+    {
+        std::function<void()> close;
+        int Show(const std::string&, UINT, const std::string&) override
+        {
+            close();
+            return IDYES;
+        }
+    } backend;
+    bool inQuestion = false;
+    bool deletedInQuestion = false;
+    backend.close = [&] { env.App().CloseReader(&w, 1); };
+    QObject::connect(&w, &QObject::destroyed, [&] { deletedInQuestion = inQuestion; });
+    platform::IMessageBoxBackend* previous = platform::SetMessageBoxBackend(&backend);
+    inQuestion = true;
+    w.OnWindowMessage(WM_CONFIGURE_STIM, 0, 0);
+    inQuestion = false;
+    platform::SetMessageBoxBackend(previous);
+    window = nullptr;
+    EXPECT_FALSE(deletedInQuestion);
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return alive.isNull(); }));
+    EXPECT_EQ(env.App().GetDeviceWindowCount(), 0);
 }
 
 TEST_F(PulseTrainWindow, ButtonsShowTheRunAndDefinitionsDialogEditsReachIt)
