@@ -89,7 +89,10 @@ public:
         Pane().OnCommand(profile_cmd::Paste);
         Pane().GetRunner().RunAll();
     }
-    bool RunEnds() { return kivex_test::WaitFor([&] { return !Pane().GetRunner().IsRunInProgress(); }, std::chrono::seconds(20)); }
+    bool RunEnds()
+    {
+        return kivex_test::WaitFor([&] { return !Pane().GetRunner().IsRunInProgress(); }, std::chrono::seconds(20));
+    }
     // The ratings stored under "VAS\\Pain", oldest first.
     std::vector<float> StoredPain()
     {
