@@ -135,7 +135,13 @@ void CProfileRunner::Run(int first, int last)
 bool CProfileRunner::StartRun(int first, int last)
 {
     if (!m_pChannel)
+    {
+        KivexMessageBox("The profile cannot run: this stimulator has no control routine. Choose an output port "
+                        "other than \"No Output Control\" in the stimulator's settings, and check that its device "
+                        "is started.",
+                        MB_OK | MB_ICONINFORMATION);
         return false;
+    }
     PrepareRun(first, last);
     SendNextModules();
     m_pChannel->Send(routine_msg::StartRun);
