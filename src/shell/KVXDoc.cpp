@@ -250,7 +250,14 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
         return false;
     }
     if (!subset)
+    {
+        // Once the document is saved under a name of its own, its autosave copy in Data/Temp has done its work.
+        const std::string temp = m_bTempNameMade ? GetTemporaryPath() : std::string();
+        std::error_code ec;
+        if (!temp.empty() && SamePath(m_strPath, temp) && !SamePath(path, temp))
+            std::filesystem::remove(temp, ec);
         m_strPath = path;
+    }
     return true;
 }
 
