@@ -194,9 +194,13 @@ bool CVDAP::WriteConfigScript()
     const std::string path = (folder / "DAPCONFIG.TXT").string();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    if (!platform::WriteFileAtomically(path, script))
+    // Writing the file is the system's work, not the board's: its reason is the one to show.
+    std::string reason;
+    if (!platform::WriteFileAtomically(path, script, &reason))
     {
-        DapErrorReport(*m_client, platform::FormatC("Error creating DAP configuration file: %s.", path.c_str()));
+        KivexMessageBox(platform::FormatC("Error creating DAP configuration file: %s.", path.c_str()) +
+                            "\nDAP Message: " + reason,
+                        MB_OK);
         return false;
     }
     if (!m_client->Config(m_board->m_sysIn.GetHandle(), path))

@@ -2,6 +2,7 @@
 
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
+#include "platform/MessageBox.h"
 #include "platform/WindowMessages.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
@@ -170,7 +171,11 @@ bool CCreateLatencyTrackDlg::CreateTrackAt(int trace, double latency)
 void CCreateLatencyTrackDlg::OnAutoCreate()
 {
     ReadControls();
-    m_maker.AutoCreateTracks();
+    if (m_maker.AutoCreateTracks() && m_maker.GetTracksMade() == 0)
+        KivexMessageBox("Auto-create found no new latency track: no run of spikes at a steady latency over enough "
+                        "traces that is not a track already. Widen the search, or create a track at a spike with "
+                        "the mouse.",
+                        MB_OK | MB_ICONINFORMATION);
 }
 
 void CCreateLatencyTrackDlg::ShowProgress(bool show)

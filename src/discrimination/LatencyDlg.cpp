@@ -41,6 +41,7 @@ CLatencyDlg::CLatencyDlg(QWidget* parent, std::function<void(CLatencyDlg*)> clos
     m_pFrom->removeItem(0);
     m_pTo->removeItem(0);
     LoadSettings();
+    SetRunningLook(false);
 }
 
 CLatencyDlg::~CLatencyDlg()
@@ -76,6 +77,8 @@ void CLatencyDlg::MakeControls()
     grid->addWidget(group, 2, 0, 1, 3);
 
     grid->addWidget(new QLabel("Latencies (ms)"), 3, 0);
+    grid->addWidget(m_pState = new QLabel, 3, 1, 1, 3);
+    m_pState->setObjectName("state");
     grid->addWidget(m_pList = WithId(new QListWidget, IDC_LIST), 4, 0, 1, 4);
     auto* clear = WithId(new QPushButton("Clear"), IDC_CLEAR);
     auto* copy = WithId(new QPushButton("Copy"), IDC_COPY);
@@ -175,6 +178,8 @@ void CLatencyDlg::SetRunningLook(bool running)
     m_pFrom->setEnabled(!running);
     m_pTo->setEnabled(!running);
     m_pList->setStyleSheet(running ? "QListWidget { background: rgb(255, 255, 0); }" : QString());
+    // Nothing is recorded until Reset arms a measurement: the window says so rather than staying silent.
+    m_pState->setText(running ? "Waiting for the lines' firings." : "Press Reset to start.");
 }
 
 void CLatencyDlg::OnTimer()

@@ -13,6 +13,7 @@
 class CCWNumEdit;
 class CSoftTriggerCtrl;
 class QCheckBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -88,6 +89,7 @@ private:
     CCWNumEdit* m_pTimeEdit = nullptr;
     QCheckBox* m_pAutoreset = nullptr;
     QListWidget* m_pList = nullptr;
+    QLabel* m_pState = nullptr; // what the window waits for: Reset, or the lines' firings
     QTimer* m_pTimer = nullptr;
 };
 

@@ -123,6 +123,7 @@ bool CLatencyTrackMaker::PassesThroughWindow(const CLatencyTrack& track) const
 
 bool CLatencyTrackMaker::AutoCreateTracks()
 {
+    m_nTracksMade = 0;
     if (!EnsurePrepared())
         return false;
     if (!m_search.HasCandidates())
@@ -148,6 +149,7 @@ bool CLatencyTrackMaker::AutoCreateTracks()
             ++made;
         }
     }
+    m_nTracksMade = made;
     return true;
 }
 

@@ -67,6 +67,8 @@ public:
 
     // Both prepare first when needed; false when the preparation was refused (its message shown).
     bool AutoCreateTracks();
+    // How many tracks the last AutoCreateTracks made.
+    int GetTracksMade() const { return m_nTracksMade; }
     bool CreateTrackAt(int trace, double latency);
     CV7Substream* CreateTrackSubstream(const CLatencyTrack& track);
     std::vector<CLatencyTrack> CollectExistingTracks() const;
@@ -81,4 +83,5 @@ private:
     TrackMakerContext m_context;
     TrackMakerSettings m_settings;
     CLatencyTrackSearch m_search;
+    int m_nTracksMade = 0;
 };

@@ -18,7 +18,12 @@ public:
     using ShortcutGetter =
         std::function<CStorageShortcut*(const std::string&, const std::string&, int, const std::string&)>;
 
-    void SetShortcutGetter(ShortcutGetter getter) { m_getShortcut = std::move(getter); }
+    // The shortcuts found through an earlier getter are forgotten with it.
+    void SetShortcutGetter(ShortcutGetter getter)
+    {
+        m_getShortcut = std::move(getter);
+        m_streams.clear();
+    }
 
     // Stores one rating (time in seconds of experiment time) in the stream of that name, cleaned as node names
     // are. Without a getter or a shortcut the rating is dropped.

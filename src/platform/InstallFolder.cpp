@@ -1,8 +1,11 @@
 #include "platform/InstallFolder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <unistd.h>
 
 #ifndef KIVEX_VERSION
 #define KIVEX_VERSION "0.0.0"
@@ -40,6 +43,27 @@ bool CreateInstallFolders()
             return false;
     }
     return true;
+}
+
+std::string InstallFolderProblem()
+{
+    const std::filesystem::path root = GetInstallFolder();
+    for (const char* sub : {"Data", "Data/Temp", "Log", "Settings"})
+    {
+        const std::filesystem::path folder = root / sub;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        // A real write tells, where the mode bits do not (they do not stop root).
+        std::string probe = (folder / ".write-test-XXXXXX").string();
+        const int fd = mkstemp(probe.data());
+        if (fd < 0)
+            return "Kivex cannot write in its folder " + folder.string() + ": " + std::strerror(errno) +
+                   ".\nRecordings, autosave copies and logs cannot be kept there. Make the folder writable, or "
+                   "set KIVEX_HOME to a folder you can write in, and start Kivex again.";
+        close(fd);
+        unlink(probe.c_str());
+    }
+    return std::string();
 }
 
 std::filesystem::path GetExecutablePath()

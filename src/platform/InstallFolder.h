@@ -13,6 +13,10 @@ std::filesystem::path GetInstallFolder();
 // Creates the install folder with "Data", "Data/Temp", "Log" and "Settings". False when one cannot be made.
 bool CreateInstallFolders();
 
+// Empty when the program can write in each of the install folder's folders; else the user's message naming the
+// first one it cannot write in, with the system's reason.
+std::string InstallFolderProblem();
+
 // The running executable's full path (empty when unknown).
 std::filesystem::path GetExecutablePath();
 

@@ -59,10 +59,13 @@ void SyncFolder(const std::filesystem::path& folder)
 }
 } // namespace
 
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes)
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error)
 {
     SafeFileWriter writer;
-    return writer.Open(target) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+    const bool written = writer.Open(target) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+    if (!written && error)
+        *error = writer.GetError();
+    return written;
 }
 
 SafeFileWriter::~SafeFileWriter() { Abandon(); }

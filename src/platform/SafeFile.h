@@ -12,7 +12,8 @@
 namespace platform
 {
 
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+// error, when given, receives the system's reason of a failure.
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error = nullptr);
 
 // For writers that stream their output: Open, Write as often as needed, then Commit. Destroying an
 // uncommitted file removes the temporary file and leaves the target as it was.

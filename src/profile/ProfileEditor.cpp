@@ -321,7 +321,7 @@ ProfilePaneSettings CProfileEditor::LoadSettings(const std::string& section)
     s.trigIn = app.GetSettingInt(section, "TrigIn", -1);
     s.trigAction = app.GetSettingInt(section, "TrigAction", 0);
     const std::string text = app.GetSettingString(section, "ProfileText", "");
-    app.GetSettingString(section, "MRLF", "");
+    const std::string path = app.GetSettingString(section, "MRLF", "");
     s.currentLine = app.GetSettingInt(section, "CurrentLine", 0);
     s.volume = app.GetSettingInt(section, "Volume", -1000);
     s.synchronize = app.GetSettingInt(section, "SynchRS", 0) != 0;
@@ -336,6 +336,9 @@ ProfilePaneSettings CProfileEditor::LoadSettings(const std::string& section)
     }
     else
         m_strUntranslated = text;
+    // The profile keeps the name of the file it came from, so that its title and the run's texts name it.
+    if (!path.empty() && path != CV6Profile::kUntitledName)
+        m_profile.SetPathName(path);
     SelectLines(s.currentLine, s.currentLine);
     m_host.DisplayChanged();
     return s;

@@ -14,6 +14,7 @@
 #include "run_data/TextElement.h"
 #include "run_data/WaveformElement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -136,7 +137,13 @@ void CProfileRunner::Run(int first, int last)
 bool CProfileRunner::StartRun(int first, int last)
 {
     if (!m_pChannel)
+    {
+        KivexMessageBox("The profile cannot run: this stimulator has no control routine. Choose an output port "
+                        "other than \"No Output Control\" in the stimulator's settings, and check that its device "
+                        "is started.",
+                        MB_OK | MB_ICONINFORMATION);
         return false;
+    }
     PrepareRun(first, last);
     SendNextModules();
     m_pChannel->Send(routine_msg::StartRun);
@@ -214,6 +221,7 @@ void CProfileRunner::HandleMessage(CMessagePair& message)
     case routine_msg::ModuleStarted: OnModuleStarted(message); break;
     case routine_msg::PauseBegan:
         m_look = IdleButtonLook::Continue;
+        m_dPauseBegan = header.time;
         if (CModuleBase* module = CurrentModule())
             module->Pause(header.time);
         m_host.PauseChanged(true, static_cast<int>(header.time * 1000.0));
@@ -296,6 +304,10 @@ void CProfileRunner::StartModule(int index, double time)
     StopStartedModule();
     CModuleBase* module = profile.GetAt(index);
     module->Start(time, m_hOwner);
+    // An idling module (an untimed rating) pauses the routine before the routine reports its start: the module
+    // is paused from its start, so that the routine's resume finds it paused.
+    if (m_look == IdleButtonLook::Continue && !module->IsPaused())
+        module->Pause(std::max(m_dPauseBegan, time));
     m_pStarted = module;
     module->PlaySound(m_nVolume);
     if (m_pRunShortcut)

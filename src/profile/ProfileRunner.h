@@ -151,6 +151,7 @@ private:
     int m_nSavedLast = 0;
     int m_nSynchIdleLine = -1;
     IdleButtonLook m_look = IdleButtonLook::Save;
+    double m_dPauseBegan = 0.0; // the routine's time of its last PauseBegan
     CStorageShortcut* m_pRunShortcut = nullptr;
     CStorageShortcut* m_pThreshShortcut = nullptr;
     // The module started last and not yet stopped.

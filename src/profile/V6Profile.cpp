@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr const char* kUntitled = "Untitled Profile";
+constexpr const char* kUntitled = CV6Profile::kUntitledName;
 }
 
 bool CV6Profile::Translate(const std::string& text, const std::vector<int>* allowed, bool rangeCheck)

@@ -13,6 +13,9 @@
 class CV6Profile
 {
 public:
+    // The path name and title of a profile that has no file.
+    static constexpr const char* kUntitledName = "Untitled Profile";
+
     using ModulePtr = std::unique_ptr<CModuleBase>;
 
     CV6Profile() = default;

@@ -94,7 +94,8 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
             archive.SetError("Unable to open file: " + archive.GetFileName() +
                              "\nThe file is empty or cut off before its version.");
         else
-            archive.SetError("Unknown file type");
+            archive.SetError("Unknown file type: " + archive.GetFileName() +
+                             "\nIt is not an experiment file, or one of a newer version of this program.");
         return;
     }
     if (archive.GetVersion() < kFirstTreeVersion)

@@ -50,13 +50,17 @@ bool CKVXArchive::OpenForLoad(const std::filesystem::path& path)
     }
     CloseSource();
     m_strName = path.string();
+    errno = 0;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info = {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     {
+        const std::string reason = fd >= 0 && S_ISDIR(info.st_mode) ? "It is a folder, not a file."
+                                   : fd >= 0 && errno == 0          ? "It is not a regular file."
+                                                                    : std::string(std::strerror(errno)) + ".";
         if (fd >= 0)
             close(fd);
-        m_strError = "Unable to open file: " + m_strName;
+        m_strError = "Unable to open file: " + m_strName + "\n" + reason;
         return false;
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -95,7 +99,7 @@ bool CKVXArchive::OpenForStore(const std::filesystem::path& path)
     auto writer = std::make_unique<platform::SafeFileWriter>();
     if (!writer->Open(path))
     {
-        m_strError = "Unable to open file: " + path.string();
+        m_strError = "Unable to open file: " + path.string() + "\n" + writer->GetError() + ".";
         return false;
     }
     m_pWriter = std::move(writer);
@@ -116,7 +120,7 @@ bool CKVXArchive::WriteToFile(const std::filesystem::path& path, const WrittenFi
         writer = std::make_unique<platform::SafeFileWriter>();
         if (!writer->Open(path))
         {
-            m_strError = "Unable to open file: " + path.string();
+            m_strError = "Unable to open file: " + path.string() + "\n" + writer->GetError() + ".";
             return false;
         }
     }

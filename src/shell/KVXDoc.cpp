@@ -253,6 +253,11 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
     }
     if (subset)
         return true;
+    // Once the document is saved under a name of its own, its autosave copy in Data/Temp has done its work.
+    const std::string temp = m_bTempNameMade ? GetTemporaryPath() : std::string();
+    std::error_code ec;
+    if (!temp.empty() && SamePath(m_strPath, temp) && !SamePath(path, temp))
+        std::filesystem::remove(temp, ec);
     m_strPath = path;
     // Saved under a new name, the document is that copy now: the recording it was opened from stays protected
     // by the raw flag of its own file. A subset or a failed save leaves the document raw.

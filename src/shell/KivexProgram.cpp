@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "devices/DapInterfaceDlg.h"
+#include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
 #include "shell/KivexAppUi.h"
@@ -212,6 +213,8 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
     m_pFrame = std::make_unique<CMainFrame>(m_pDocuments.get(), *m_pHooks);
     m_pDocuments->SetMdiArea(m_pFrame->GetMdiArea());
     m_pFrame->showMaximized();
+    if (const std::string problem = platform::InstallFolderProblem(); !problem.empty())
+        KivexMessageBox(problem, MB_OK | MB_ICONWARNING);
     if (m_bReset)
     {
         KivexMessageBox("Kivex has been reset to its default settings.\nPless OK to set your preferences.",

@@ -471,6 +471,15 @@ bool CPulseTrainStimDlg::Shutdown(int how)
 
 void CPulseTrainStimDlg::RequestDefinition(int i)
 {
+    // Without a control routine (no output port, or another window holds it) nothing would be stimulated.
+    if (!m_controller->GetControlChannel())
+    {
+        KivexMessageBox("Unable to find available instance of " + GetRoutineKindName(RoutineKind::Control) +
+                            ". Choose an output port in I/O Settings, or close the window that uses the control "
+                            "routine (such as a stimulator window on the same device).",
+                        MB_OK);
+        return;
+    }
     SyncSettings();
     m_controller->RequestDefinition(i);
 }

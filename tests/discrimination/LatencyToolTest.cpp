@@ -10,6 +10,7 @@
 #include "shell/MainFrame.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -182,8 +183,12 @@ TEST_F(LatencyDlgTest, MeasuresFiringsOfTheRealLinesAndSavesItsSettings)
     m_env.App().WriteSettingDouble("Latency", "Count Limit", 3);
     CLatencyDlgList list;
     CLatencyDlg* dlg = list.Open(nullptr);
+    auto* state = dlg->findChild<QLabel*>("state");
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->text(), "Press Reset to start.") << "a new window records nothing until Reset";
     auto* reset = platform::FindControl<QPushButton>(dlg, CLatencyDlg::IDC_RESET);
     reset->click();
+    EXPECT_EQ(state->text(), "Waiting for the lines' firings.");
     std::thread stimulator([this] {
         m_services.m_lines[5].Fire(99.0); // the To line before the From firing
         m_services.m_lines[2].Fire(100.0);
@@ -195,6 +200,7 @@ TEST_F(LatencyDlgTest, MeasuresFiringsOfTheRealLinesAndSavesItsSettings)
     ASSERT_TRUE(kivex_test::WaitFor([&] { return !dlg->GetMeasurement().IsRunning(); }));
     EXPECT_EQ(items->item(0)->text().toStdString(), "1: 12.0; 40.0; 55.0");
     EXPECT_FALSE(dlg->IsTimerActive());
+    EXPECT_EQ(state->text(), "Press Reset to start.");
     platform::FindControl<QPushButton>(dlg, CLatencyDlg::IDC_COPY)->click();
     EXPECT_EQ(m_ui.clipboard, "1\t 12.0\t 40.0\t 55.0\n");
 

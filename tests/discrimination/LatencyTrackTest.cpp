@@ -151,6 +151,7 @@ TEST_F(DriftingTrackTest, AutoCreateFollowsTheDriftingFibre)
     maker.Settings().tracksToCreate = 1;
     maker.Settings().excludeMissing = false;
     ASSERT_TRUE(maker.AutoCreateTracks());
+    EXPECT_EQ(maker.GetTracksMade(), 1);
     EXPECT_EQ(m_progress.shown, 0);
     auto* node = m_fibre.runData.GetRootFolder().FindNode("Root Folder/Recording/Tracks for Spikes/Track1");
     auto* track = dynamic_cast<CV7Substream*>(node);
@@ -172,6 +173,7 @@ TEST_F(DriftingTrackTest, AutoCreateFollowsTheDriftingFibre)
     // Its track exists now: Auto-create finds nothing more on this fibre, a point on it gives no question.
     maker.Settings().tracksToCreate = 5;
     ASSERT_TRUE(maker.AutoCreateTracks());
+    EXPECT_EQ(maker.GetTracksMade(), 0) << "the dialog says that nothing was found";
     EXPECT_EQ(created.size(), 1u);
     EXPECT_FALSE(maker.CreateTrackAt(30, m_fibre.truth[30]));
     EXPECT_TRUE(m_fibre.env.boxes.Texts().empty());

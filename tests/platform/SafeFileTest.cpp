@@ -44,6 +44,9 @@ TEST(SafeFile, AFailedSaveSaysWhyAndLeavesNothingBehind)
     EXPECT_FALSE(writer.Open(dir.Path() / "missing" / "x.sdf"));
     EXPECT_EQ(writer.GetError(), "No such file or directory");
     EXPECT_FALSE(writer.Commit());
+    std::string reason;
+    EXPECT_FALSE(platform::WriteFileAtomically(dir.Path() / "missing" / "x.sdf", "x", &reason));
+    EXPECT_EQ(reason, "No such file or directory");
     EXPECT_TRUE(Names(dir.Path()).empty());
 }
 

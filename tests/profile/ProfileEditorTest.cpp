@@ -215,6 +215,24 @@ TEST_F(ProfileEditorTest, SettingsRoundTripAndTheActionPosition)
     EXPECT_EQ(KivexApp().GetSettingString("1_2_Stim", "MRLF", ""), "Untitled Profile");
 }
 
+// After a restart the pane's profile is the one of the file it came from, not an untitled one.
+TEST_F(ProfileEditorTest, ARestoredPaneKeepsTheNameOfItsProfilesFile)
+{
+    const std::pair<const char*, const char*> cases[] = {{"/data/profiles/heat.prf", "heat.prf"},
+                                                         {"Untitled Profile", "Untitled Profile"}};
+    for (const auto& [stored, title] : cases)
+    {
+        KivexApp().WriteSettingString("s", "ProfileText", kWait + "\n");
+        KivexApp().WriteSettingString("s", "MRLF", stored);
+        RecordingPaneHost restartedHost;
+        CProfileEditor restarted(restartedHost);
+        restarted.LoadSettings("s");
+        EXPECT_EQ(restarted.GetProfile().GetTitle(), title);
+        restarted.SaveSettings("s", {});
+        EXPECT_EQ(KivexApp().GetSettingString("s", "MRLF", ""), stored);
+    }
+}
+
 TEST_F(ProfileEditorTest, AStoredTextThatNoLongerTranslatesIsKeptUntilTheUserEdits)
 {
     const std::string stored = "EnterData(1, \"gone.frm\", \"\")\n";

@@ -345,9 +345,10 @@ TEST(ProfileRun, AModuleErrorIsShownAndStopsTheRun)
     EXPECT_FALSE(f.runner->IsRunning());
 }
 
-TEST(ProfileRun, WithoutAChannelARunOnlyChangesTheControlsUntilTheNextTick)
+TEST(ProfileRun, WithoutAChannelARunSaysWhyAndOnlyChangesTheControlsUntilTheNextTick)
 {
     kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
     RecordingPaneHost host;
     CProfileEditor editor(host);
     ASSERT_TRUE(editor.InsertProfileText(kFive, true));
@@ -357,6 +358,8 @@ TEST(ProfileRun, WithoutAChannelARunOnlyChangesTheControlsUntilTheNextTick)
     CProfileRunner runner(editor, host, CToolIdentity{}, services);
     EXPECT_FALSE(runner.ConnectControlRoutine(nullptr, "Analog Output 1"));
     runner.RunAll();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("\"No Output Control\""), std::string::npos) << boxes.Texts()[0];
     EXPECT_TRUE(runner.IsRunInProgress());
     runner.OnTimer();
     EXPECT_FALSE(runner.IsRunInProgress());

@@ -16,6 +16,7 @@
 #include "res/SubjectResource.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -24,12 +25,21 @@ namespace
 constexpr int kJoystickPeriodMs = 50;
 constexpr int kMinSamplePeriodMs = 100;
 constexpr int kBottomBand = 50;
+constexpr int kPromptFlags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
 std::string g_joystickPath = CJoystick::kDefaultPath;
 
 // The Linux axis range moved to the unsigned range the calibration works in.
 unsigned AxisToUnsigned(int value) { return static_cast<unsigned>(value - CJoystick::kAxisMin); }
 
 QRect ToQRect(const rating::Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+
+// The font of the prompts, the marks' labels and the preview line.
+QFont TextFont()
+{
+    QFont font("Arial");
+    font.setPixelSize(32);
+    return font;
+}
 } // namespace
 
 void CRateDlg::SetJoystickPath(const std::string& path) { g_joystickPath = path; }
@@ -92,6 +102,9 @@ void CRateDlg::Create()
 int CRateDlg::RunModal()
 {
     PrepareWindow();
+    // The preview opens over the scale editor: it, not the editor, gets the keys (Escape closes the preview).
+    activateWindow();
+    setFocus();
     return exec();
 }
 
@@ -415,16 +428,37 @@ void CRateDlg::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const CVASColors colors = m_pModule ? m_pModule->GetColors() : CVASColors();
     painter.setPen(QPen(platform::ToQColor(colors.text), 4));
-    QFont font("Arial");
-    font.setPixelSize(32);
-    painter.setFont(font);
+    painter.setFont(TextFont());
     for (int p = 0; p < m_nShownSlots; ++p)
         PaintSlot(painter, p);
     if (m_bPreview)
-    {
-        const QString text = QString::asprintf("Preview mode: %.1f", m_slots[0].value);
-        painter.drawText(m_bottomBand, Qt::AlignHCenter | Qt::AlignTop, text);
-    }
+        painter.drawText(m_bottomBand, Qt::AlignHCenter | Qt::AlignTop, PreviewLine());
+}
+
+QString CRateDlg::PreviewLine() const { return QString::asprintf("Preview mode: %.1f", m_slots[0].value); }
+
+QRect CRateDlg::GetPreviewLineRect() const
+{
+    return QFontMetrics(TextFont()).boundingRect(m_bottomBand, Qt::AlignHCenter | Qt::AlignTop, PreviewLine());
+}
+
+QRect CRateDlg::GetPromptRect(int p) const
+{
+    if (!m_pModule || p < 0 || p >= m_nShownSlots)
+        return QRect();
+    const rating::Rect& slot = m_slots[p].rect;
+    const int promptIndex = IsMulti() ? p : IsAuto() ? 0 : m_pModule->GetScaleIndex();
+    const QString prompt = platform::ToQString(m_pModule->GetPrompt(promptIndex));
+    // Centred under the slider, above the preview's line when there is one. A single slider's prompt may use
+    // the window's width; side by side sliders each keep to their own column.
+    const int bottom = m_bPreview ? m_bottomBand.top() : m_windowRect.bottom() + 1;
+    const int wrapWidth = IsMulti() ? slot.Width() - 10 : m_windowRect.width() - 20;
+    const QRect measured =
+        QFontMetrics(TextFont()).boundingRect(QRect(0, 0, std::max(wrapWidth, 1), 1), kPromptFlags, prompt);
+    const int x = slot.left + slot.Width() / 2;
+    const int y = std::min((slot.bottom + bottom) / 2, bottom - measured.height() / 2 - 2);
+    return QRect(x - measured.width() / 2 - 6, y - measured.height() / 2 - 1, measured.width() + 12,
+                 measured.height() + 2);
 }
 
 void CRateDlg::PaintSlot(QPainter& painter, int p)
@@ -445,14 +479,7 @@ void CRateDlg::PaintSlot(QPainter& painter, int p)
     if (!m_pModule)
         return;
     const int promptIndex = IsMulti() ? p : IsAuto() ? 0 : m_pModule->GetScaleIndex();
-    const QString prompt = platform::ToQString(m_pModule->GetPrompt(promptIndex));
-    const int x = slot.left + slot.Width() / 2;
-    const int y = (slot.bottom + m_windowRect.bottom() + 1) / 2;
-    const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextWordWrap;
-    const QRect measured = painter.boundingRect(QRect(0, 0, std::max(slot.Width() - 10, 1), 1), flags, prompt);
-    painter.drawText(QRect(x - measured.width() / 2 - 6, y - measured.height() / 2 - 1, measured.width() + 12,
-                           measured.height() + 2),
-                     flags, prompt);
+    painter.drawText(GetPromptRect(p), kPromptFlags, platform::ToQString(m_pModule->GetPrompt(promptIndex)));
 }
 
 void CRateDlg::PaintLabel(QPainter& painter, const QString& label, int y, const rating::Rect& slot, bool left)

@@ -47,6 +47,9 @@ public:
     int GetTriggerCount() const { return m_nTriggerCount; }
     bool UsesJoystick() const { return m_nInputDevice == 1; }
     CYesNoDlg* GetConfirmationPanel() const { return m_pConfirm; }
+    // Where the prompt of that slot and the preview's "Preview mode" line are written, in client coordinates.
+    QRect GetPromptRect(int slot) const;
+    QRect GetPreviewLineRect() const;
 
     // From the confirmation panel.
     void AcceptRating();
@@ -90,6 +93,7 @@ private:
     void ReleasePointer();
     void UpdateCursor();
     void PaintSlot(QPainter& painter, int slot);
+    QString PreviewLine() const;
     void PaintLabel(QPainter& painter, const QString& label, int y, const rating::Rect& slot, bool left);
     bool IsMulti() const;
     bool IsAuto() const;

@@ -13,7 +13,8 @@
 namespace
 {
 // Qt has no pointer clip: while confined, the pointer is held by a grab and pulled back into the rectangle
-// whenever it leaves it.
+// whenever it leaves it. The grab sends every mouse event to the grabber; those over one of its children (the
+// buttons) are handed on to that child, so that the buttons inside the rectangle still get their clicks.
 class ConfiningFilter : public QObject
 {
 public:
@@ -45,10 +46,31 @@ protected:
             if (inside != position)
                 QCursor::setPos(inside);
         }
+        if (m_grabber && watched == m_grabber && IsMouseEvent(event->type()))
+            return HandOn(static_cast<QMouseEvent*>(event));
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    static bool IsMouseEvent(QEvent::Type type)
+    {
+        return type == QEvent::MouseMove || type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+               type == QEvent::MouseButtonDblClick;
+    }
+
+    // True when the event went to the child under the pointer instead of the grabber.
+    bool HandOn(QMouseEvent* event)
+    {
+        const QPoint global = event->globalPosition().toPoint();
+        QWidget* child = m_grabber->childAt(m_grabber->mapFromGlobal(global));
+        if (!child)
+            return false;
+        QMouseEvent copy(event->type(), child->mapFromGlobal(global), global, event->button(), event->buttons(),
+                         event->modifiers(), event->pointingDevice());
+        QCoreApplication::sendEvent(child, &copy);
+        return true;
+    }
+
     QRect m_rect;
     QPointer<QWidget> m_grabber;
 };

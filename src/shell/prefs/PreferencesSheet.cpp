@@ -35,6 +35,21 @@ CPreferencesSheet::CPreferencesSheet(const QString& caption, QWidget* parent) : 
     m_pTabs->addTab(m_pMenuConfig, "Tool Menu Configuration");
     OnShowDapPages(m_model.AreDapPagesShown());
     m_pTabs->setCurrentWidget(m_pGeneral);
+    MakeRoomForDapPages();
+}
+
+void CPreferencesSheet::MakeRoomForDapPages()
+{
+    if (m_pRoutines)
+        return; // shown from the start: the sheet is sized for them
+    // The DAP pages are the largest: the sheet opens at their size, so that ticking "Use Microstar DAP board"
+    // does not widen it under the pointer and every page shows at one width.
+    CDapRoutines routines;
+    CDigitalInputs digital;
+    const QSize dap = CDAPRoutinesPage(routines).sizeHint().expandedTo(CDigitalPropertiesPage(digital).sizeHint());
+    const QSize shown = m_pGeneral->sizeHint().expandedTo(m_pMenuConfig->sizeHint());
+    const QSize extra = (dap - shown).expandedTo(QSize(0, 0));
+    resize(sizeHint() + extra);
 }
 
 void CPreferencesSheet::OnShowDapPages(bool show)

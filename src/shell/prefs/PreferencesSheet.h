@@ -30,6 +30,8 @@ public:
     void OnOK();
 
 private:
+    void MakeRoomForDapPages();
+
     CPreferencesModel m_model;
     QTabWidget* m_pTabs = nullptr;
     CKivexPropertiesPage* m_pGeneral = nullptr;

@@ -57,27 +57,72 @@ CRateDlg* OpenRatingWindowOnScreen()
             return rate;
     return nullptr;
 }
+// A Generic Stimulator on the simulated NI box, its profile pane holding the profile the test pastes; the live
+// document and the subject's windows are the program's.
+class RatingRunRig
+{
+public:
+    explicit RatingRunRig(ISubjectPointer* pointer)
+    {
+        SetSubjectPointer(pointer);
+        CV7RunData::SetLive(&live);
+        started = kivex_test::StartSimulatedNiBox(env.App());
+        const CToolIdentity identity{"Stim 1", 2, 2, 1};
+        env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+        window = OpenStimulatorWindow(identity, ProgramShortcut, nullptr);
+    }
+    ~RatingRunRig()
+    {
+        boxes.Answer(IDNO);
+        EXPECT_TRUE(window->Shutdown(1));
+        delete window;
+        StorageShortcuts().DeleteStorageShortcuts();
+        env.App().DeleteHostDevices();
+        nisim::InstallBox(nullptr);
+        CV7RunData::SetLive(nullptr);
+        SetSubjectPointer(nullptr);
+    }
+    CProfileChild& Pane() { return *window->GetPane(); }
+    void Run(const char* profile)
+    {
+        ui.clipboard = profile;
+        Pane().OnCommand(profile_cmd::Paste);
+        Pane().GetRunner().RunAll();
+    }
+    bool RunEnds()
+    {
+        return kivex_test::WaitFor([&] { return !Pane().GetRunner().IsRunInProgress(); }, std::chrono::seconds(20));
+    }
+    // The ratings stored under "VAS\\Pain", oldest first.
+    std::vector<float> StoredPain()
+    {
+        std::vector<float> values;
+        CStorageShortcut* pain = StorageShortcuts().FindStorageShortcut("VASPain");
+        CV7Substream* stream = pain ? pain->GetSubstream(true) : nullptr;
+        for (int i = 0; stream && i < stream->GetElementCount(); ++i)
+            values.push_back(static_cast<const CWaveformElement&>(*stream->GetElement(i)).SampleValue(0));
+        return values;
+    }
+
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    TestClipboardUi ui;
+    CV7RunData live{"Live Data"};
+    SubjectHost host;
+    bool started = false;
+    CDAPStimulator* window = nullptr;
+};
+
+constexpr const char* kRateThenWait =
+    "ButtonSample(0, \"pain\", \"Rate the pain\", \"255\", \"Pain\", \"\")\nWait(0.2, \"\")";
 } // namespace
 
 TEST(RatingRun, TheSubjectRatesDuringAProfileRunAndTheRatingIsStored)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    TestClipboardUi ui;
     CRecordingPointer pointer;
-    SetSubjectPointer(&pointer);
-    CV7RunData live("Live Data");
-    CV7RunData::SetLive(&live);
-    SubjectHost host;
-    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(env.App()));
-
-    const CToolIdentity identity{"Stim 1", 2, 2, 1};
-    env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
-    CDAPStimulator* window = OpenStimulatorWindow(identity, ProgramShortcut, nullptr);
-    CProfileChild& pane = *window->GetPane();
-    ui.clipboard = "ButtonSample(0, \"pain\", \"Rate the pain\", \"255\", \"Pain\", \"\")\nWait(0.2, \"\")";
-    pane.OnCommand(profile_cmd::Paste);
-    pane.GetRunner().RunAll();
+    RatingRunRig rig(&pointer);
+    ASSERT_TRUE(rig.started);
+    rig.Run(kRateThenWait);
 
     CRateDlg* rating = nullptr;
     ASSERT_TRUE(kivex_test::WaitFor([&] { return (rating = OpenRatingWindowOnScreen()) != nullptr; }));
@@ -88,26 +133,57 @@ TEST(RatingRun, TheSubjectRatesDuringAProfileRunAndTheRatingIsStored)
     rating->OnButtonReleased(Qt::LeftButton, -1);
     ASSERT_NE(rating->GetConfirmationPanel(), nullptr);
     QTest::mouseClick(rating->GetConfirmationPanel()->GetYesButton(), Qt::LeftButton);
-    EXPECT_TRUE(host.windows.GetBlankScreen().isVisible());
+    EXPECT_TRUE(rig.host.windows.GetBlankScreen().isVisible());
 
     // The rating moved the run on to the Wait, which ends it.
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return !pane.GetRunner().IsRunInProgress(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(rig.RunEnds());
     CStorageShortcut* pain = StorageShortcuts().FindStorageShortcut("VASPain");
     ASSERT_NE(pain, nullptr);
-    CV7Substream* stream = pain->GetSubstream(true);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(stream->GetPath(), "\\VAS\\Pain");
-    ASSERT_EQ(stream->GetElementCount(), 1);
-    const auto& stored = static_cast<const CWaveformElement&>(*stream->GetElement(0));
-    ASSERT_EQ(stored.GetCount(), 1);
-    EXPECT_NEAR(stored.SampleValue(0), 75.0f, 0.5f);
+    EXPECT_EQ(pain->GetSubstream(true)->GetPath(), "\\VAS\\Pain");
+    const std::vector<float> stored = rig.StoredPain();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NEAR(stored[0], 75.0f, 0.5f);
+}
 
-    boxes.Answer(IDNO);
-    EXPECT_TRUE(window->Shutdown(1));
-    delete window;
-    StorageShortcuts().DeleteStorageShortcuts();
-    env.App().DeleteHostDevices();
-    nisim::InstallBox(nullptr);
-    CV7RunData::SetLive(nullptr);
-    SetSubjectPointer(nullptr);
+// With the real pointer, held on the confirmation panel by a grab, the subject rates with the mouse alone: a
+// click on No goes back to rating, a click on Yes stores the rating; no rating, answered or escaped, is an
+// internal error.
+TEST(RatingRun, TheConfirmationAnswersMouseClicksWhileThePointerIsHeld)
+{
+    RatingRunRig rig(nullptr);
+    ASSERT_TRUE(rig.started);
+    rig.Run(kRateThenWait);
+
+    CRateDlg* rating = nullptr;
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return (rating = OpenRatingWindowOnScreen()) != nullptr; }));
+    const QRect slot = rating->GetSlotRect(0);
+    const QPoint at75(slot.center().x(), slot.top() + slot.height() / 4);
+    // Events enter through the window as the system delivers them, so that a grab decides who gets them.
+    const auto moveTo = [&](QPoint global) {
+        QCursor::setPos(global);
+        QTest::mouseMove(rating->windowHandle(), rating->mapFromGlobal(global));
+    };
+    const auto clickAt = [&](QPoint global) {
+        moveTo(global);
+        QTest::mouseClick(rating->windowHandle(), Qt::LeftButton, {}, rating->mapFromGlobal(global));
+    };
+    const auto rateAt = [&](QPoint local) {
+        clickAt(rating->mapToGlobal(local));
+        return rating->GetConfirmationPanel();
+    };
+    const auto clickOn = [&](QWidget* button) { clickAt(button->mapToGlobal(button->rect().center())); };
+
+    CYesNoDlg* panel = rateAt(at75);
+    ASSERT_NE(panel, nullptr);
+    clickOn(panel->GetNoButton());
+    EXPECT_EQ(rating->GetConfirmationPanel(), nullptr) << "No goes back to rating";
+
+    panel = rateAt(at75);
+    ASSERT_NE(panel, nullptr);
+    clickOn(panel->GetYesButton());
+    ASSERT_TRUE(rig.RunEnds());
+    const std::vector<float> stored = rig.StoredPain();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NEAR(stored[0], 75.0f, 1.0f);
+    EXPECT_FALSE(rig.env.App().HasErrorLog()) << kivex_test::ReadFile(rig.env.App().GetErrorLogPath());
 }

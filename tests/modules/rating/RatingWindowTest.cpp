@@ -1,5 +1,6 @@
 #include "DeviceTestSupport.h"
 #include "JoystickPeer.h"
+#include "ModuleDialogSupport.h"
 #include "TestSupport.h"
 #include "modules/AutoSampleDlg.h"
 #include "modules/ButtonSampleDlg.h"
@@ -8,18 +9,22 @@
 #include "modules/rating/BlankScreen.h"
 #include "modules/rating/RateDlg.h"
 #include "modules/rating/RatingWindows.h"
+#include "modules/rating/VASSelectDlg.h"
 #include "modules/rating/YesNoDlg.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWButton.h"
 #include "platform/cw/CWSlide.h"
 #include "platform/qt/SubjectPointer.h"
+#include "res/SubjectResource.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 
@@ -383,4 +388,69 @@ TEST_F(RatingWindowTest, BlankScreenAndItsActionDialog)
     EXPECT_EQ(platform::PendingMessageCount(), 0);
     blank.Hide();
     EXPECT_FALSE(blank.isVisible());
+}
+
+// The scale editor's full-screen preview over the editor: it has the keyboard, so Escape closes the preview and
+// leaves the editor and its edits alone; the mouse rates and answers the confirmation as in a run. Its prompt sits
+// clear of the "Preview mode" line.
+TEST_F(RatingWindowTest, PreviewOverTheScaleEditorTakesKeysAndMouseAndClosesAlone)
+{
+    enum class Close
+    {
+        Escape,
+        MouseYes
+    };
+    for (const Close close : {Close::Escape, Close::MouseYes})
+    {
+        SCOPED_TRACE(close == Close::Escape ? "Escape" : "mouse");
+        CVASSelectDlg editor("");
+        editor.OnAddMark();
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+
+        bool previewHadFocus = false;
+        QRect prompt;
+        QRect previewLine;
+        QTimer::singleShot(0, [&] {
+            CRateDlg* preview = OpenWindow();
+            ASSERT_NE(preview, nullptr);
+            previewHadFocus =
+                QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == preview->windowHandle(); }, 2000);
+            prompt = preview->GetPromptRect(0);
+            previewLine = preview->GetPreviewLineRect();
+            QWindow* window = QGuiApplication::focusWindow();
+            if (close == Close::Escape)
+                QTest::keyClick(window, Qt::Key_Escape);
+            else
+            {
+                const QRect slot = preview->GetSlotRect(0);
+                const QPoint at(slot.center().x(), slot.top() + slot.height() / 2);
+                pointer.SetPosition(preview->mapToGlobal(at));
+                QTest::mouseMove(preview->windowHandle(), at);
+                QTest::mouseClick(preview->windowHandle(), Qt::LeftButton, {}, at);
+                if (CYesNoDlg* panel = preview->GetConfirmationPanel())
+                {
+                    const QPoint yes = preview->mapFromGlobal(
+                        panel->GetYesButton()->mapToGlobal(panel->GetYesButton()->rect().center()));
+                    QTest::mouseClick(preview->windowHandle(), Qt::LeftButton, {}, yes);
+                }
+            }
+            // A preview that ignored the input is closed here, so that the test goes on to report it.
+            if (!QTest::qWaitFor([&] { return !preview->isVisible(); }, 500))
+                preview->done(QDialog::Rejected);
+        });
+        QPushButton* previewButton = kivex_test::Control<QPushButton>(editor, IDC_VAS_PREVIEW);
+        QTest::mouseClick(previewButton, Qt::LeftButton);
+        DeleteLater();
+
+        EXPECT_TRUE(previewHadFocus);
+        EXPECT_TRUE(editor.isVisible()) << "the editor behind the preview stays open";
+        EXPECT_EQ(editor.GetMarks().size(), 1u);
+        EXPECT_EQ(OpenWindow(), nullptr) << "the preview closed";
+        EXPECT_FALSE(prompt.intersects(previewLine))
+            << "prompt over the preview line" << prompt.y() << "," << prompt.height() << " line " << previewLine.y()
+            << "," << previewLine.height();
+        EXPECT_FALSE(previewLine.isEmpty());
+    }
 }

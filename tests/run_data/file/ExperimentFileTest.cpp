@@ -447,8 +447,9 @@ TEST_F(ExperimentFileTest, FilesThatCannotBeReadGiveOneMessageAndOpenNothing)
         const char* message;
     };
     const Case cases[] = {
-        {"unknown version", FileBytes().Int(99).Int(0).Bytes(), "Unknown file type"},
-        {"an older version cut off after its version", FileBytes().Int(15).Bytes(), "bad.kvx\nThe file is damaged or incomplete"},
+        {"unknown version", FileBytes().Int(99).Int(0).Bytes(), "Unknown file type: bad.kvx\n"},
+        {"an older version cut off after its version", FileBytes().Int(15).Bytes(),
+         "bad.kvx\nThe file is damaged or incomplete"},
         {"an unknown child kind", unknownKind.Bytes(), "bad.kvx"},
         {"an unknown element type", unknownType.Bytes(), "bad.kvx"},
         {"a waveform without a time", badTiming.Bytes(), "bad.kvx"},

@@ -292,9 +292,18 @@ TEST(KVXArchive, AFailedWriteLeavesTheOldFileAndSaysSo)
         EXPECT_EQ(entry.path().filename().string().rfind(".keep", 0), std::string::npos);
 }
 
-TEST(KVXArchive, UnopenableFileGivesTheOpenMessage)
+TEST(KVXArchive, UnopenableFileGivesTheOpenMessageWithTheReason)
 {
-    CKVXArchive archive(false);
-    EXPECT_FALSE(archive.OpenForLoad("/nonexistent/run.kvx"));
-    EXPECT_EQ(archive.GetErrorText(), "Unable to open file: /nonexistent/run.kvx");
+    kivex_test::TempDir dir;
+    const std::string folder = dir.Path().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/run.kvx", "Unable to open file: /nonexistent/run.kvx\nNo such file or directory."},
+        {folder, "Unable to open file: " + folder + "\nIt is a folder, not a file."},
+    };
+    for (const auto& [path, message] : cases)
+    {
+        CKVXArchive archive(false);
+        EXPECT_FALSE(archive.OpenForLoad(path));
+        EXPECT_EQ(archive.GetErrorText(), message);
+    }
 }

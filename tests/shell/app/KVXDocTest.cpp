@@ -92,6 +92,28 @@ TEST(KVXDoc, WithEveryTemporaryNameTakenNoEarlierRecordingIsOverwritten)
     EXPECT_EQ(kivex_test::ReadFile(f.Temp() + stem + "_99.kvx"), "recorded");
 }
 
+// Save As during the session: the recording goes on under its new name, and its autosave copy leaves Data/Temp.
+TEST(KVXDoc, SavingUnderANameDropsTheAutosaveCopy)
+{
+    DocFixture f;
+    auto live = f.Live();
+    live->AddTextElement("", "F3", "F3", 2.0);
+    const std::string temp = live->GetPathName();
+    live->OnAutosaveTimer();
+    ASSERT_TRUE(std::filesystem::exists(temp));
+    f.chosen = f.env.Dir() / "named";
+    live->OnFileSaveAs();
+    EXPECT_EQ(live->GetPathName(), f.env.Dir() / "named.kvx");
+    EXPECT_TRUE(std::filesystem::exists(f.env.Dir() / "named.kvx"));
+    EXPECT_FALSE(std::filesystem::exists(temp));
+
+    // Further saves, autosaves included, go to the name; nothing comes back to Data/Temp.
+    live->AddTextElement("", "F4", "F4", 3.0);
+    live->OnAutosaveTimer();
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_NE(kivex_test::ReadFile(f.env.Dir() / "named.kvx").find("F4"), std::string::npos);
+}
+
 TEST(KVXDoc, TheRenameQuestionsThreeAnswers)
 {
     struct Case

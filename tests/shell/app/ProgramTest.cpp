@@ -300,3 +300,19 @@ TEST(Program, ASecondStartOnTheSameSettingsEndsAndSaysWhyItCouldNotHandItsFileOv
         EXPECT_TRUE(OpenedFiles(*running).empty());
     }
 }
+
+// An install folder the program cannot write in (here one beneath a file, which stops root too) is named at start
+// with the system's reason; the program still starts.
+TEST(Program, AnInstallFolderThatCannotBeWrittenIsNamedAtStart)
+{
+    ProgramFixture f;
+    const std::filesystem::path file = f.env.Dir().Path() / "a-file";
+    kivex_test::WriteFile(file.string(), "x");
+    const kivex_test::ScopedEnv home("KIVEX_HOME", (file / "Kivex").string());
+    auto program = f.Start();
+    ASSERT_NE(program->GetMainFrame(), nullptr);
+    ASSERT_GE(f.boxes.Count(), 1u);
+    const std::string expected =
+        "Kivex cannot write in its folder " + (file / "Kivex" / "Data").string() + ": Not a directory.";
+    EXPECT_EQ(f.boxes.Texts()[0].rfind(expected, 0), 0u) << f.boxes.Texts()[0];
+}

@@ -351,3 +351,23 @@ TEST_F(PreferencesSheetTest, ToolsMenuShowsNewToolsAndRefusesToOpenABadStoredNam
 }
 
 } // namespace
+
+// The sheet keeps its width whichever pages it shows and whichever is current: the board's pages appearing do not
+// widen it under the user's pointer.
+TEST_F(PreferencesSheetTest, TheSheetKeepsItsWidthBetweenPages)
+{
+    CPreferencesSheet sheet;
+    sheet.show();
+    QApplication::processEvents();
+    const int width = sheet.width();
+    QWidget* general = Page(sheet, IDD_KIVEX_PROPERTIES);
+    Click(general, IDC_USE_DAP);
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.width(), width) << "the board's pages appeared";
+    for (int i = 0; i < sheet.GetTabs()->count(); ++i)
+    {
+        sheet.GetTabs()->setCurrentIndex(i);
+        QApplication::processEvents();
+        EXPECT_EQ(sheet.width(), width) << sheet.GetTabs()->tabText(i).toStdString();
+    }
+}

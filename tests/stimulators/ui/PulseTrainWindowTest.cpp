@@ -566,3 +566,21 @@ TEST_F(PulseTrainWindow, SaveAsAsksBeforeReplacingTheDefinitionFileItWrites)
     EXPECT_EQ(user.Questions().size(), 1u);
     EXPECT_EQ(kivex_test::ReadFile(existing), "kept");
 }
+
+// The control routine is held by another window (an NI stimulator window opened first): a click on a definition
+// says so, as opening that window in the other order does, and starts nothing.
+TEST_F(PulseTrainWindow, AStartWithoutAFreeControlRoutineSaysWhy)
+{
+    CRoutineCommChannel* control = device->FindRoutineChannelByKind(RoutineKind::Control);
+    ASSERT_NE(control, nullptr);
+    control->SetStatus(ChannelStatus::InUse);
+    CPulseTrainStimDlg& w = Open();
+    w.Definitions()[0].MPType = 100;
+    emit w.DefinitionButton(0)->Click();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("Unable to find available instance of Control Routine", 0), 0u)
+        << boxes.Texts()[0];
+    EXPECT_FALSE(w.Controller().IsRunning());
+    EXPECT_EQ(Count(routine_msg::StartRun), 0);
+    control->SetStatus(ChannelStatus::Available);
+}
