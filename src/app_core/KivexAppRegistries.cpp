@@ -73,7 +73,7 @@ struct CKivexApp::Registries : platform::IMessageTarget
     HWND handle = 0;
     HostDeviceFactory factory;
     std::map<int, std::unique_ptr<IKivexHostDevice>> hostDevices;
-    std::mutex hostDeviceMutex; // changes of hostDevices, and the broadcast from other threads
+    std::recursive_mutex hostDeviceMutex; // changes of hostDevices, and readers on other threads
     std::map<int, ReaderEntry> readers;
     IExperimentDocument* document = nullptr;
     bool mainFrameClosing = false;
@@ -96,6 +96,8 @@ bool CKivexApp::HasHostDeviceFactory() const { return static_cast<bool>(m_pRegis
 
 IKivexHostDevice* CKivexApp::FindHostDevice(int type) const
 {
+    // Host-run routines look devices up from their threads while the preferences' OK may add one.
+    std::lock_guard lock(m_pRegistries->hostDeviceMutex);
     const auto it = m_pRegistries->hostDevices.find(type);
     return it == m_pRegistries->hostDevices.end() ? nullptr : it->second.get();
 }

@@ -103,9 +103,10 @@ bool CCopyEngine::IndexRange(const CV7Substream& s, double t0, double t1, int& f
     // The search meets one of several elements that start at the same time: take them all.
     while (first > 0 && s.GetElement(first - 1) && s.GetElement(first - 1)->GetStartTime() >= t0)
         --first;
-    last = s.FindElementIndex(t1, GET_TIME_BEFORE);
-    while (last >= 0 && last + 1 < s.GetElementCount() && s.GetElement(last + 1) &&
-           s.GetElement(last + 1)->GetStartTime() <= t1)
+    // The elements present now: a live substream that grows meanwhile is not chased.
+    const int count = s.GetElementCount();
+    last = std::min(s.FindElementIndex(t1, GET_TIME_BEFORE), count - 1);
+    while (last >= 0 && last + 1 < count && s.GetElement(last + 1) && s.GetElement(last + 1)->GetStartTime() <= t1)
         ++last;
     return last >= first;
 }
@@ -146,6 +147,32 @@ int CCopyEngine::GetColumnCount(const CV7Substream& s) const
 
 const CStreamElement* CCopyEngine::Element(std::uint32_t id) const { return m_runData.GetStore().GetElement(id); }
 
+CStoreLock CCopyEngine::LockData() const { return m_runData.GetStore().Lock(__LINE__, "CopyEngine"); }
+
+int CCopyEngine::Ask(const std::string& text, unsigned flags)
+{
+    if (!m_hooks.ask)
+        return 0;
+    if (m_pLock && m_pLock->owns_lock())
+        m_pLock->unlock();
+    const int answer = m_hooks.ask(text, flags);
+    if (m_pLock)
+        m_pLock->lock();
+    return answer;
+}
+
+std::string CCopyEngine::ChooseFile(const std::string& defaultPath)
+{
+    if (!m_hooks.chooseFile)
+        return std::string();
+    if (m_pLock && m_pLock->owns_lock())
+        m_pLock->unlock();
+    std::string path = m_hooks.chooseFile(defaultPath);
+    if (m_pLock)
+        m_pLock->lock();
+    return path;
+}
+
 bool CCopyEngine::TakeRange(const CCopyOptions& options, std::vector<Block>& blocks)
 {
     m_options = options;
@@ -176,8 +203,10 @@ bool CCopyEngine::TakeRange(const CCopyOptions& options, std::vector<Block>& blo
         int first = 0;
         int last = -1;
         if (IndexRange(*s, m_dT0, m_dT1, first, last))
-            for (int i = first; i <= last; ++i)
-                block.ids.push_back(static_cast<std::uint32_t>(s->GetElementID(i)));
+        {
+            const std::vector<std::uint32_t>& ids = s->GetElementIDs();
+            block.ids.assign(ids.begin() + first, ids.begin() + last + 1);
+        }
         blocks.push_back(std::move(block));
     }
     return !blocks.empty();
@@ -194,6 +223,15 @@ bool CCopyEngine::BeginCopy(const CCopyOptions& options)
     m_nDone = m_nTotal = 0;
     if (m_hooks.setClipboard)
         m_hooks.setClipboard(std::string());
+    CStoreLock lock = LockData();
+    m_pLock = &lock;
+    const bool begun = lock.owns_lock() && BeginCopyLocked(options);
+    m_pLock = nullptr;
+    return begun;
+}
+
+bool CCopyEngine::BeginCopyLocked(const CCopyOptions& options)
+{
     if (!TakeRange(options, m_blocks))
         return false;
     bool ask = false;
@@ -214,10 +252,9 @@ bool CCopyEngine::BeginCopy(const CCopyOptions& options)
     if (reserved == 0)
         return false;
     const bool average =
-        ask && m_hooks.ask &&
-        m_hooks.ask("There are multiple waveforms selected for the copy.\nDo you wish copy the average waveform "
-                    "instead?",
-                    MB_YESNO) == IDYES;
+        ask && Ask("There are multiple waveforms selected for the copy.\nDo you wish copy the average waveform "
+                   "instead?",
+                   MB_YESNO) == IDYES;
     for (Block& b : m_blocks)
         if (const CV7Substream* s = b.substream.Get(); s && IsWaveformNormal(*s) && b.ids.size() > 1)
         {
@@ -235,8 +272,11 @@ bool CCopyEngine::BeginExport(const CCopyOptions& options)
     m_nBlock = m_nElement = 0;
     m_bBlockStarted = false;
     m_nDone = m_nTotal = 0;
-    if (!TakeRange(options, m_blocks))
-        return false;
+    {
+        const CStoreLock lock = LockData();
+        if (!lock.owns_lock() || !TakeRange(options, m_blocks))
+            return false;
+    }
     for (const Block& b : m_blocks)
         m_nTotal += static_cast<int>(b.ids.size());
     m_bBusy = true;
@@ -431,18 +471,19 @@ bool CCopyEngine::StartBlock()
     m_averaged.clear();
     if (m_bExport)
     {
+        const std::string name = s->GetName();
         if (m_blocks.size() > 1 && m_hooks.ask &&
-            m_hooks.ask(platform::FormatC("Export the stream \"%s\"?", s->GetName().c_str()), MB_YESNO) != IDYES)
+            Ask(platform::FormatC("Export the stream \"%s\"?", name.c_str()), MB_YESNO) != IDYES)
             return false;
         if (b.ids.empty() && !IsHistogram(*s))
         {
-            if (m_hooks.ask)
-                m_hooks.ask("No streams elements found in the selected range.", MB_OK);
+            Ask("No streams elements found in the selected range.", MB_OK);
             return false;
         }
-        b.exportPath =
-            m_hooks.chooseFile ? m_hooks.chooseFile(DefaultExportPath(m_strDocumentPath, s->GetName())) : std::string();
-        if (b.exportPath.empty())
+        b.exportPath = ChooseFile(DefaultExportPath(m_strDocumentPath, name));
+        // The substream may have gone while the user chose.
+        s = b.substream.Get();
+        if (b.exportPath.empty() || !s)
             return false;
         m_strFile.clear();
         if (IsHistogram(*s))
@@ -505,8 +546,7 @@ bool CCopyEngine::FinishExportFile()
     if (platform::WriteFileAtomically(b.exportPath, m_strFile))
         return true;
     const int error = errno;
-    if (m_hooks.ask)
-        m_hooks.ask(platform::FormatC("Unable to open %s  (%s)", b.exportPath.c_str(), std::strerror(error)), MB_OK);
+    Ask(platform::FormatC("Unable to open %s  (%s)", b.exportPath.c_str(), std::strerror(error)), MB_OK);
     return false;
 }
 
@@ -546,8 +586,8 @@ void CCopyEngine::FinishBlock()
 void CCopyEngine::FinishCopy()
 {
     std::string text;
-    if (!m_table.FormatAsText(text, kMaxClipboardText, false, "\t") && m_hooks.ask)
-        m_hooks.ask("There was too much data. Some of the spikes may be omitted.", MB_OK);
+    if (!m_table.FormatAsText(text, kMaxClipboardText, false, "\t"))
+        Ask("There was too much data. Some of the spikes may be omitted.", MB_OK);
     if (m_options.m_bCopyFileInfo)
         text = m_strDocumentPath + "\n" + m_strRecordingStart + "\n" + text;
     if (m_hooks.setClipboard)
@@ -558,6 +598,17 @@ bool CCopyEngine::Step(int budget)
 {
     if (!m_bBusy)
         return true;
+    CStoreLock lock = LockData();
+    if (!lock.owns_lock())
+        return false; // the time-out was reported; the next step tries again
+    m_pLock = &lock;
+    const bool over = StepLocked(budget);
+    m_pLock = nullptr;
+    return over;
+}
+
+bool CCopyEngine::StepLocked(int budget)
+{
     while (budget > 0 && !m_bCancel && m_nBlock < m_blocks.size())
     {
         Block& b = m_blocks[m_nBlock];
@@ -576,6 +627,8 @@ bool CCopyEngine::Step(int budget)
         CV7Substream* s = b.substream.Get();
         for (; s && budget > 0 && m_nElement < b.ids.size(); ++m_nElement, --budget, ++m_nDone)
         {
+            // Storing threads go first; nothing found before is kept over this.
+            CV7Stream::LetStorersIn(*m_pLock);
             const CStreamElement* e = Element(b.ids[m_nElement]);
             if (!e)
             {

@@ -1,10 +1,13 @@
 // The text forms of substreams, without the dialog: a tab-separated table for the clipboard and one
-// comma-separated file per substream. Work runs on a snapshot of the element IDs taken when it begins, in
-// steps of a bounded number of elements, so that the window stays responsive and can cancel between steps.
+// comma-separated file per substream. Work runs on a snapshot of the element IDs taken when it begins (the
+// elements present then, however the live document grows meanwhile), in steps of a bounded number of
+// elements, so that the window stays responsive and can cancel between steps. Each step reads under the run
+// data's store lock, lets storing threads in between elements and never keeps the lock while it asks the user.
 #pragma once
 
 #include "run_data/NodeHandle.h"
 #include "run_data/StreamCursor.h"
+#include "run_data/V7Stream.h"
 #include "stimulators/2DArrayOfStrings.h"
 
 #include <cstdint>
@@ -90,6 +93,8 @@ private:
         std::string exportPath;
     };
 
+    bool BeginCopyLocked(const CCopyOptions& options);
+    bool StepLocked(int budget);
     bool TakeRange(const CCopyOptions& options, std::vector<Block>& blocks);
     CVectorOfStrings& Column(int i);
     void BuildHeader(const CV7Substream& s, const CStreamElement* e, bool average);
@@ -104,6 +109,10 @@ private:
     bool FinishExportFile();
     bool StartBlock();
     const CStreamElement* Element(std::uint32_t id) const;
+    CStoreLock LockData() const;
+    // The hooks, called without the lock (a box or a file dialog runs a nested event loop).
+    int Ask(const std::string& text, unsigned flags);
+    std::string ChooseFile(const std::string& defaultPath);
 
     CV7RunData& m_runData;
     CCopyHooks m_hooks;
@@ -130,4 +139,6 @@ private:
     std::string m_strFile;
     int m_nDone = 0;
     int m_nTotal = 0;
+    // The lock of the running step; null between steps.
+    CStoreLock* m_pLock = nullptr;
 };

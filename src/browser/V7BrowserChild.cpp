@@ -9,6 +9,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/cw/ICWGraph.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 
 #include <QApplication>
@@ -54,6 +55,17 @@ void CV7BrowserChild::OnGraphKeyDown(int key, int shift)
 }
 
 void CV7BrowserChild::OnGraphKeyUp(int, int) { OnUpdateCursor(); }
+
+CStoreLock CV7BrowserChild::LockRunData() const
+{
+    return m_pRunData ? m_pRunData->GetStore().Lock(__LINE__, "V7BrowserChild") : CStoreLock();
+}
+
+void CV7BrowserChild::ReleaseForNestedLoop()
+{
+    if (m_pEventLock && m_pEventLock->owns_lock())
+        m_pEventLock->unlock();
+}
 
 void CV7BrowserChild::HookGraphKeys(ICWGraph& graph)
 {

@@ -7,10 +7,13 @@
 #include "platform/WinTypes.h"
 #include "run_data/NodeHandle.h"
 #include "run_data/StreamCursor.h"
+#include "run_data/V7Stream.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QWidget>
 #include <list>
+#include <utility>
 #include <vector>
 
 class CBrowseContext;
@@ -90,7 +93,29 @@ public:
     const CStreamCursor& GetHoverCursor() const { return m_hoverCursor; }
     const std::list<CStreamCursor>& GetDragList() const { return m_dragList; }
 
+    // The run data's store lock: the browsed document may be the live one (see CV7Stream's rule).
+    CStoreLock LockRunData() const;
+
 protected:
+    // Wraps a graph event handler so that it reads the run data under the store's lock; the handler is skipped
+    // when the lock cannot be had.
+    template <class Handler>
+    auto Locked(Handler handler)
+    {
+        return [this, handler](auto... args) {
+            CStoreLock lock = LockRunData();
+            if (!lock.owns_lock())
+                return;
+            QPointer<CV7BrowserChild> self(this);
+            CStoreLock* outer = std::exchange(m_pEventLock, &lock);
+            handler(args...);
+            if (self)
+                m_pEventLock = outer;
+        };
+    }
+    // Before a nested event loop (a menu, a box, a dialog) in a Locked handler: lets the lock go, so that
+    // storing threads do not wait for the user. What the handler found before is found again afterwards.
+    void ReleaseForNestedLoop();
     // Forwards the graph's key events to OnGraphKeyDown and OnGraphKeyUp.
     void HookGraphKeys(ICWGraph& graph);
     // The mouse-cursor request: OnUpdateCursor, else the default arrow.
@@ -114,4 +139,5 @@ protected:
 
 private:
     std::vector<CNodeHandle<CV7Substream>> m_hidden;
+    CStoreLock* m_pEventLock = nullptr;
 };

@@ -464,12 +464,13 @@ LRESULT CV7BrowserDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 void CV7BrowserDlg::OnDocChanges()
 {
-    const auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+    CStoreLock storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     bool changed = false;
-    while (!m_changeLog.IsEmpty())
+    // The changes queued now: a recording goes on queueing more meanwhile, which the next wake-up brings.
+    for (const CDocChange& change : m_changeLog.TakeChanges())
     {
-        const CDocChange change = m_changeLog.Front();
-        m_changeLog.PopFront();
+        // Storing threads go first between changes; each change is looked at on its own.
+        CV7Stream::LetStorersIn(storeLock);
         // Before a deleted node leaves the display, so that the tool still recognises it.
         if (auto* tool = dynamic_cast<IBrowserTool*>(m_pManualClassification); tool && tool->HandleNotification(change))
             changed = true;
@@ -684,6 +685,9 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
 {
     const UINT k = static_cast<UINT>(key);
     const bool ctrl = shift == kCtrl;
+    // Moving the cursor, deleting and selecting read (and change) substreams that may be live; the commands
+    // below them may ask the user and lock for themselves.
+    CStoreLock storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     if ((k == VK_RIGHT || k == VK_LEFT) && !ctrl)
     {
         if (!m_context.m_cursor.IsValid())
@@ -719,6 +723,8 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
     }
     else if (ctrl && (k == 'C' || k == 'X' || k == 'V' || k == 'Z' || k == 'Y'))
     {
+        if (storeLock.owns_lock())
+            storeLock.unlock();
         switch (k)
         {
         case 'C': OnCopy(); break;
@@ -730,6 +736,8 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
     }
     else if (ctrl && k == 'S')
     {
+        if (storeLock.owns_lock())
+            storeLock.unlock();
         if (CKVXDoc* document = m_pRunData->GetDocument())
             document->OnFileSave();
     }

@@ -154,20 +154,21 @@ void CV7StripChartChild::ConnectGraphs()
 {
     HookGraphKeys(*m_pGraph);
     CWGraphEvents& g = m_pGraph->Events();
-    g.plotMouseMove = [this](int, int, double x, double y, int plot, int) { OnGraphPlotHover(x, y, plot); };
-    g.plotAreaMouseMove = [this](int, int, double x, double y) { OnGraphAreaHover(x, y); };
-    g.cursorMouseMove = [this](int, int, double, double, int cursor, int) { OnGraphCursorHover(cursor); };
-    g.mouseDown = [this](int b, int s, int x, int y) { OnGraphMouseDown(b, s, x, y); };
-    g.mouseMove = [this](int b, int s, int x, int y) { OnGraphMouseMove(b, s, x, y); };
-    g.mouseUp = [this](int b, int s, int x, int y) { OnGraphMouseUp(b, s, x, y); };
+    g.plotMouseMove = Locked([this](int, int, double x, double y, int plot, int) { OnGraphPlotHover(x, y, plot); });
+    g.plotAreaMouseMove = Locked([this](int, int, double x, double y) { OnGraphAreaHover(x, y); });
+    g.cursorMouseMove = Locked([this](int, int, double, double, int cursor, int) { OnGraphCursorHover(cursor); });
+    g.mouseDown = Locked([this](int b, int s, int x, int y) { OnGraphMouseDown(b, s, x, y); });
+    g.mouseMove = Locked([this](int b, int s, int x, int y) { OnGraphMouseMove(b, s, x, y); });
+    g.mouseUp = Locked([this](int b, int s, int x, int y) { OnGraphMouseUp(b, s, x, y); });
     CWGraphEvents& o = m_pOverview->Events();
-    o.cursorMouseMove = [this](int, int, double x, double, int cursor, int) { OnOverviewCursorHover(x, cursor); };
-    o.plotMouseMove = [this](int, int, double x, double y, int, int) { OnOverviewPlotHover(x, y); };
-    o.plotAreaMouseMove = [this](int, int, double x, double) { OnOverviewAreaHover(x); };
-    o.mouseDown = [this](int b, int, int, int) { OnOverviewMouseDown(b); };
-    o.mouseMove = [this](int b, int, int, int) { OnOverviewMouseMove(b); };
-    o.mouseUp = [this](int b, int, int, int) { OnOverviewMouseUp(b); };
-    o.dblClick = [this] { OnOverviewDblClick(); };
+    o.cursorMouseMove =
+        Locked([this](int, int, double x, double, int cursor, int) { OnOverviewCursorHover(x, cursor); });
+    o.plotMouseMove = Locked([this](int, int, double x, double y, int, int) { OnOverviewPlotHover(x, y); });
+    o.plotAreaMouseMove = Locked([this](int, int, double x, double) { OnOverviewAreaHover(x); });
+    o.mouseDown = Locked([this](int b, int, int, int) { OnOverviewMouseDown(b); });
+    o.mouseMove = Locked([this](int b, int, int, int) { OnOverviewMouseMove(b); });
+    o.mouseUp = Locked([this](int b, int, int, int) { OnOverviewMouseUp(b); });
+    o.dblClick = Locked([this] { OnOverviewDblClick(); });
 }
 
 void CV7StripChartChild::Layout(const QRect& r)
@@ -776,6 +777,7 @@ QMenu* CV7StripChartChild::MakeContextMenu()
 void CV7StripChartChild::ShowContextMenu()
 {
     QMenu* menu = MakeContextMenu();
+    ReleaseForNestedLoop();
     QAction* chosen = menu->exec(QCursor::pos());
     const QVariant id = chosen ? chosen->data() : QVariant();
     delete menu;

@@ -137,7 +137,13 @@ void CV7TreeView::mousePressEvent(QMouseEvent* event)
 void CV7TreeView::mouseMoveEvent(QMouseEvent* event)
 {
     if (CV7TreeNode* node = GetItemNode(itemAt(event->position().toPoint())); node && !m_hDragItem)
-        RunDataHost().ShowElementInfo(node->GetDescription(), kDescriptionSeconds);
+    {
+        // A substream of the live document may be growing: its description reads it under the store's lock.
+        CV7RunData* runData = node->GetRunData();
+        const CStoreLock lock = runData ? runData->GetStore().Lock(__LINE__, "V7TreeView") : CStoreLock();
+        if (lock.owns_lock())
+            RunDataHost().ShowElementInfo(node->GetDescription(), kDescriptionSeconds);
+    }
     QTreeWidget::mouseMoveEvent(event);
 }
 

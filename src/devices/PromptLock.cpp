@@ -2,12 +2,13 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/TimedLock.h"
 
 #include <chrono>
 
 CPromptLock::CPromptLock(std::recursive_timed_mutex& mutex, int line, const char* file) : m_mutex(mutex)
 {
-    while (!(m_bLocked = m_mutex.try_lock_for(std::chrono::milliseconds(10000))))
+    while (!(m_bLocked = platform::TryLockFor(m_mutex, std::chrono::milliseconds(10000))))
     {
         const std::string text = platform::FormatC("Warning: Mutex lock failed at line %d in %s", line, file);
         if (KivexMessageBox(text, MB_RETRYCANCEL) != IDRETRY)

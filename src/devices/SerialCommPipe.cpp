@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/TimedLock.h"
 
 #include <chrono>
 
@@ -12,7 +13,7 @@ std::unique_lock<std::timed_mutex> CSerialCommPipe::Lock(std::timed_mutex& mutex
 {
     // After the warning the lock is waited for again: the port is never touched without it.
     std::unique_lock lock(mutex, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(10000)))
+    while (!platform::TryLockFor(lock, std::chrono::milliseconds(10000)))
         KivexMessageBox(platform::FormatC("Warning: Mutex lock failed at line %d in %s", line, "SerialCommPipe"),
                         MB_OK);
     return lock;

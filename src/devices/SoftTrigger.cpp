@@ -6,6 +6,7 @@
 #include "devices/VDAP.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/TimedLock.h"
 #include "platform/WindowMessages.h"
 
 #include <vector>
@@ -13,7 +14,7 @@
 std::unique_lock<std::recursive_timed_mutex> CSoftTrigger::Lock(int line)
 {
     std::unique_lock lock(m_mutex, std::defer_lock);
-    while (!lock.try_lock_for(std::chrono::milliseconds(10000)))
+    while (!platform::TryLockFor(lock, std::chrono::milliseconds(10000)))
         KivexMessageBox(platform::FormatC("Warning: Mutex lock failed at line %d in %s", line, "SoftTrigger"));
     return lock;
 }

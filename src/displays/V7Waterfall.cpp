@@ -132,17 +132,18 @@ void CV7WaterfallChild::ConnectControls()
 {
     HookGraphKeys(*m_pGraph);
     CWGraphEvents& g = m_pGraph->Events();
-    g.plotMouseMove = [this](int, int, double x, double y, int plot, int) { OnGraphPlotHover(x, y, plot); };
-    g.plotAreaMouseMove = [this](int, int, double x, double y) { OnGraphAreaHover(x, y); };
-    g.mouseDown = [this](int b, int s, int x, int y) { OnGraphMouseDown(b, s, x, y); };
-    g.mouseMove = [this](int b, int s, int x, int y) { OnGraphMouseMove(b, s, x, y); };
-    g.mouseUp = [this](int b, int s, int x, int y) { OnGraphMouseUp(b, s, x, y); };
-    g.dblClick = [this] { OnGraphDblClick(); };
-    g.cursorChange = [this](int cursor, double x, double y, bool) { OnGraphCursorChange(cursor, x, y); };
-    g.cursorMouseMove = [this](int, int, double, double, int cursor, int) { OnGraphCursorHover(cursor); };
+    g.plotMouseMove = Locked([this](int, int, double x, double y, int plot, int) { OnGraphPlotHover(x, y, plot); });
+    g.plotAreaMouseMove = Locked([this](int, int, double x, double y) { OnGraphAreaHover(x, y); });
+    g.mouseDown = Locked([this](int b, int s, int x, int y) { OnGraphMouseDown(b, s, x, y); });
+    g.mouseMove = Locked([this](int b, int s, int x, int y) { OnGraphMouseMove(b, s, x, y); });
+    g.mouseUp = Locked([this](int b, int s, int x, int y) { OnGraphMouseUp(b, s, x, y); });
+    g.dblClick = Locked([this] { OnGraphDblClick(); });
+    g.cursorChange = Locked([this](int cursor, double x, double y, bool) { OnGraphCursorChange(cursor, x, y); });
+    g.cursorMouseMove = Locked([this](int, int, double, double, int cursor, int) { OnGraphCursorHover(cursor); });
     CWGraphEvents& side = m_pSide->Events();
-    side.plotMouseMove = [this](int, int, double x, double y, int plot, int) { OnSideGraphPlotHover(x, y, plot); };
-    side.mouseUp = [this](int, int shift, int, int) { OnSideGraphMouseUp(shift); };
+    side.plotMouseMove =
+        Locked([this](int, int, double x, double y, int plot, int) { OnSideGraphPlotHover(x, y, plot); });
+    side.mouseUp = Locked([this](int, int shift, int, int) { OnSideGraphMouseUp(shift); });
     connect(m_pStart, &CCWNumEdit::ValueChanged, this, [this](double v) { OnStartChanged(v); });
     connect(m_pWidth, &CCWNumEdit::ValueChanged, this, [this](double v) { OnWidthChanged(v); });
     connect(m_pSpacing, &CCWNumEdit::ValueChanged, this, [this] { OnSpacingChanged(); });

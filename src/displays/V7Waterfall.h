@@ -158,6 +158,7 @@ private:
     void DrawSelection() override;
     void ShowSelectedBinNames() override;
     bool AskContinue() override;
+    CStoreLock LockData() override { return LockRunData(); }
 
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void BuildControls();

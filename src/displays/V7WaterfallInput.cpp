@@ -558,10 +558,10 @@ void CV7WaterfallChild::OnSideGraphPlotHover(double x, double y, int p)
     m_hoverCursor.Reset();
     CV7Substream* focus = GetFocus();
     const int t = YToTrace(y);
-    const std::vector<CV7Substream*>& marks = m_pPlot->GetSideMarks();
-    if (!focus || t < 0 || t >= focus->GetElementCount() || p < 0 || p >= static_cast<int>(marks.size()))
+    const std::vector<CNodeHandle<CV7Substream>>& marks = m_pPlot->GetSideMarks();
+    if (!focus || t < 0 || t >= focus->GetElementCount() || p < 0 || p >= static_cast<int>(marks.size()) || !marks[p])
         return;
-    CV7Substream* s = marks[p];
+    CV7Substream* s = marks[p].Get();
     const double time = focus->GetElement(t)->GetStartTime() - x;
     const int k = s->FindElementIndex(time, FindMode::Nearest);
     const CStreamElement* mark = s->GetElement(k);
@@ -647,6 +647,7 @@ void CV7WaterfallChild::ShowContextMenu()
         add(align, "Align to maximum power", [this] { OnAlignTrack(3); });
         add(align, "Align to template", [this] { OnAlignTrack(4); });
     }
+    ReleaseForNestedLoop();
     menu.exec(QCursor::pos());
 }
 

@@ -6,7 +6,9 @@
 // browser and its own controls hold (IWaterfallContext). UI thread only.
 #pragma once
 
+#include "run_data/NodeHandle.h"
 #include "run_data/StreamCursor.h"
+#include "run_data/V7Stream.h"
 
 #include <array>
 #include <cstdint>
@@ -106,6 +108,9 @@ public:
     virtual void ShowSelectedBinNames() = 0;
     // "The waterfall plot is taking a long time. Continue plot?"; true to go on.
     virtual bool AskContinue() = 0;
+    // The browsed run data's store lock (an unowned lock without a store): each slice of the replot reads
+    // under it, letting storing threads in between traces (see CV7Stream's rule for live data).
+    virtual CStoreLock LockData() = 0;
 };
 
 class CWaterfallPlot
@@ -150,7 +155,7 @@ public:
     // The plot list.
     const std::vector<CWFPlotDescriptor>& GetPlots() const { return m_plots; }
     std::vector<CWFPlotDescriptor>& GetPlots() { return m_plots; }
-    const std::vector<CV7Substream*>& GetSideMarks() const { return m_sideMarks; }
+    const std::vector<CNodeHandle<CV7Substream>>& GetSideMarks() const { return m_sideMarks; }
     void AddTraceDescriptor(int trace, const CStreamCursor& cursor, int kind);
     int FindTraceDescriptor(const CStreamCursor& cursor, int trace) const;
     int FindSubstreamDescriptor(int nodeID) const;
@@ -209,6 +214,7 @@ public:
 private:
     struct Run;
     enum class Step : int;
+    bool RunSliceLocked();
     bool Advance(Run& run);
     bool BeginReplot(Run& run);
     bool PurgeDescriptors(Run& run);
@@ -225,7 +231,8 @@ private:
     bool Restyle(Run& run);
     void FinishReplot(Run& run);
     bool CheckPlotTime(Run& run);
-    bool SliceOver(const Run& run) const;
+    bool SliceOver(const Run& run);
+    bool RunHoldsDeletedNode(const Run& run) const;
     int NextPlotNumber();
     void MarkChanged(CV7Substream* substream, const CDocChange& change);
     bool IsCursorIndex(int i) const;
@@ -243,7 +250,7 @@ private:
     Flags m_flags;
     int m_nPlotType = -1;
     std::vector<CWFPlotDescriptor> m_plots;
-    std::vector<CV7Substream*> m_sideMarks;
+    std::vector<CNodeHandle<CV7Substream>> m_sideMarks;
     std::array<std::pair<double, double>, kCursors> m_cursorPos{};
     std::uint32_t m_nSavedGraphColor = 0;
 
@@ -251,6 +258,8 @@ private:
     bool m_bRestart = false;
     bool m_bInterruptible = false;
     std::unique_ptr<Run> m_pRun;
+    // The store lock of the running slice; null between slices.
+    CStoreLock* m_pSliceLock = nullptr;
 };
 
 // Fixed-period samples i0..i1-1 reduced for a graph of width pixels: plain values when each pixel gets at most

@@ -61,6 +61,8 @@ struct CWaterfallPlot::Run
     double x0 = 0.0;
     double x1 = 0.0;
     std::vector<CV7Substream*> displayed;
+    // The nodes above, checked before each later slice: a node deleted between slices ends the run.
+    std::vector<CNodeHandle<CV7Substream>> held;
     // Where the plotting loops stand.
     std::size_t s = 0;
     int j = -1;
@@ -89,16 +91,36 @@ void CWaterfallPlot::Request(bool interruptible)
         }
 }
 
-bool CWaterfallPlot::SliceOver(const Run& run) const
+// Called between traces: storing threads waiting for the lock store first.
+bool CWaterfallPlot::SliceOver(const Run& run)
 {
+    if (m_pSliceLock)
+        CV7Stream::LetStorersIn(*m_pSliceLock);
     return run.interruptible && m_clock() - run.sliceStart >= kSliceSeconds;
+}
+
+bool CWaterfallPlot::RunHoldsDeletedNode(const Run& run) const
+{
+    return std::any_of(run.held.begin(), run.held.end(),
+                       [](const CNodeHandle<CV7Substream>& h) { return h.IsSet() && !h.Get(); });
 }
 
 bool CWaterfallPlot::RunSlice()
 {
     if (!m_bPending)
         return false;
-    if (m_bRestart || !m_pRun)
+    CStoreLock lock = m_context.LockData();
+    if (lock.mutex() && !lock.owns_lock())
+        return true; // the time-out was reported; the next slice tries again
+    m_pSliceLock = &lock;
+    const bool more = RunSliceLocked();
+    m_pSliceLock = nullptr;
+    return more;
+}
+
+bool CWaterfallPlot::RunSliceLocked()
+{
+    if (m_bRestart || !m_pRun || RunHoldsDeletedNode(*m_pRun))
     {
         // A newer request starts again at the first step; the flags not yet cleared carry the work over.
         m_bRestart = false;
@@ -120,12 +142,22 @@ bool CWaterfallPlot::CheckPlotTime(Run& run)
 {
     if (m_clock() - run.start <= kQuestionSeconds)
         return true;
-    if (m_context.AskContinue())
+    // No storing thread waits for the user: the question is asked without the lock. The loops fetch their
+    // elements again after it; a node deleted meanwhile starts the replot again.
+    if (m_pSliceLock && m_pSliceLock->owns_lock())
+        m_pSliceLock->unlock();
+    const bool goOn = m_context.AskContinue();
+    if (m_pSliceLock && m_pSliceLock->mutex())
+        m_pSliceLock->lock();
+    if (!goOn)
+        m_bPending = false; // stopped by the user: what is drawn stays, and so do the flags
+    else if (RunHoldsDeletedNode(run))
+        m_bRestart = true;
+    else
     {
         run.start = m_clock();
         return true;
     }
-    m_bPending = false; // stopped by the user: what is drawn stays, and so do the flags
     return false;
 }
 
@@ -225,6 +257,8 @@ bool CWaterfallPlot::BeginReplot(Run& run)
     run.rangeChanged = m_context.CurrentRangeChanged();
     run.displayedChanged = m_context.DisplayedChanged();
     run.displayed = m_context.GetDisplayed();
+    run.held.assign(run.displayed.begin(), run.displayed.end());
+    run.held.emplace_back(run.focus);
     const int previous = m_nPlotType;
     m_nPlotType = m_context.GetTypeSelection();
     if (m_nPlotType == static_cast<int>(WaterfallType::Autoselect))

@@ -4,6 +4,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/TimedLock.h"
 
 #include <chrono>
 #include <mutex>
@@ -14,11 +15,8 @@ constexpr std::chrono::milliseconds kRunDataLockTimeout{10000};
 template <class Mutex>
 std::unique_lock<Mutex> LockOrWarn(Mutex& mutex, int line, const char* unit)
 {
-    // An uncontended lock is taken without reading the clock.
-    std::unique_lock<Mutex> lock(mutex, std::try_to_lock);
-    if (!lock.owns_lock())
-        lock.try_lock_for(kRunDataLockTimeout);
-    if (!lock.owns_lock())
+    std::unique_lock<Mutex> lock(mutex, std::defer_lock);
+    if (!platform::TryLockFor(lock, kRunDataLockTimeout))
         KivexMessageBox(platform::FormatC("Warning: Mutex lock failed at line %d in %s", line, unit));
     return lock;
 }

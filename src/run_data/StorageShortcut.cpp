@@ -195,13 +195,31 @@ void CStorageShortcut::AddElementID(std::uint32_t id, int notify)
         m_pSubstream->AddElementID(id, notify, 0);
 }
 
-CStreamElement* CStorageShortcut::GetCurrentElement()
+template <class Read>
+auto CStorageShortcut::ReadCurrentElement(Read read) -> decltype(read(nullptr))
 {
     auto lock = LockShortcut(__LINE__);
-    if (!lock.owns_lock())
-        return nullptr;
-    CV7RunData* runData = Resolve();
-    return runData && m_nCurrentID ? runData->GetStore().GetElement(m_nCurrentID) : nullptr;
+    CV7RunData* runData = lock.owns_lock() ? Resolve() : nullptr;
+    if (!runData || m_nCurrentID == 0)
+        return read(nullptr);
+    const auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    return read(storeLock.owns_lock() ? runData->GetStore().GetElement(m_nCurrentID) : nullptr);
+}
+
+bool CStorageShortcut::GetCurrentStartTime(double& start)
+{
+    return ReadCurrentElement([&start](const CStreamElement* current) {
+        if (current)
+            start = current->GetStartTime();
+        return current != nullptr;
+    });
+}
+
+std::unique_ptr<CStreamElement> CStorageShortcut::CopyCurrentElement()
+{
+    return ReadCurrentElement([](const CStreamElement* current) {
+        return std::unique_ptr<CStreamElement>(current ? current->Clone(false) : nullptr);
+    });
 }
 
 CV7Substream* CStorageShortcut::GetSubstream(bool resolve)

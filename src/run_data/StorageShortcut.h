@@ -45,7 +45,10 @@ public:
     bool SplitCurrentElementAt(double time);
     void RemoveCurrentElement(int notify);
     void AddElementID(std::uint32_t id, int notify);
-    CStreamElement* GetCurrentElement();
+    // The current element is read under the store's lock (storing threads may replace or extend it
+    // meanwhile): its start time (false when there is none), or a copy with an ID of its own (null when none).
+    bool GetCurrentStartTime(double& start);
+    std::unique_ptr<CStreamElement> CopyCurrentElement();
     CV7Substream* GetSubstream(bool resolve);
     // Wakes the live document's windows once for a batch stored with notify 0.
     void NotifyViews();
@@ -57,6 +60,9 @@ public:
 private:
     using Lock = std::unique_lock<std::recursive_timed_mutex>;
     Lock LockShortcut(int line);
+    // Calls read with the current element (or null) under both locks.
+    template <class Read>
+    auto ReadCurrentElement(Read read) -> decltype(read(nullptr));
     // Finds or creates the target in the live run data; null without a live document or a target.
     CV7RunData* Resolve();
     std::uint32_t Store(std::unique_ptr<CStreamElement> element, int notify, int addID, bool replace);

@@ -126,6 +126,10 @@ CTextElement* CV7RunData::AddElementToTextStream(const std::string& streamName, 
 
 bool CV7RunData::SetTextElementTime(std::uint32_t elementID, double time)
 {
+    // The element and the substreams it is resorted in may belong to the live document.
+    const auto lock = m_store.Lock(__LINE__, "run_data\\V7RunData");
+    if (!lock.owns_lock())
+        return false;
     CStreamElement* element = m_store.GetElement(elementID);
     if (!element || element->GetType() != kTextKind)
         return false;

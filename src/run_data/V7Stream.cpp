@@ -14,10 +14,28 @@ constexpr const char* kUnit = "run_data\\V7Stream";
 CV7Stream::CV7Stream() = default;
 CV7Stream::~CV7Stream() = default;
 
-std::unique_lock<std::recursive_timed_mutex> CV7Stream::Lock(int line, const char* unit) const
+namespace
 {
+std::atomic<int> g_unlockedReads{0};
+} // namespace
+
+CStoreLock CV7Stream::Lock(int line, const char* unit) const
+{
+    if (!IsShared() && std::this_thread::get_id() != m_creator)
+        m_bShared.store(true, std::memory_order_relaxed);
     return LockOrWarn(m_mutex, line, unit);
 }
+
+bool CV7Stream::LetStorersIn(CStoreLock& lock) { return lock.owns_lock() && lock.mutex()->YieldToWaiting(); }
+
+void CV7Stream::ReportUnlockedRead() const
+{
+    // Reported once per process: a forgotten lock in a drawing loop would otherwise flood the error log.
+    if (g_unlockedReads.fetch_add(1, std::memory_order_relaxed) == 0)
+        KVX_INTERNAL_ERROR();
+}
+
+int CV7Stream::UnlockedReads() { return g_unlockedReads.load(std::memory_order_relaxed); }
 
 std::unique_ptr<CStreamElement>* CV7Stream::FindSlot(std::uint32_t id) const
 {
@@ -50,6 +68,7 @@ std::unique_ptr<CStreamElement>& CV7Stream::MakeSlot(std::uint32_t id)
 
 CStreamElement* CV7Stream::GetElement(std::uint32_t id) const
 {
+    CheckReader();
     const std::unique_ptr<CStreamElement>* slot = FindSlot(id);
     return slot ? slot->get() : nullptr;
 }
@@ -112,6 +131,7 @@ bool CV7Stream::StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t
 
 std::uint32_t CV7Stream::GetMaxElementID() const
 {
+    CheckReader();
     for (auto page = m_pages.rbegin(); page != m_pages.rend(); ++page)
         if (*page)
             for (auto slot = (*page)->elements.rbegin(); slot != (*page)->elements.rend(); ++slot)

@@ -1,23 +1,38 @@
 // The element store of one run data: owns every element of the document and maps each element ID to it.
 #pragma once
 
+#include "run_data/StoreMutex.h"
 #include "run_data/StreamElement.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
 
-// Additions and replacements may come from any thread and take the store's lock, which nests inside a storage
-// shortcut's lock and outside the change logs' locks. Lookups and the other operations belong to the UI
-// thread; code on another thread that reads the document while acquisition stores into it holds Lock()
-// meanwhile.
+// Live data: storage shortcuts add to the live document's store and substreams from device threads while
+// windows read them. The rule for every reader of the live document on any thread:
+//  - Read a substream or an element (its ID list, count, searches, the element itself) only while holding
+//    Lock(), or from a snapshot taken under it (IDs and values copied out).
+//  - Hold the lock for short pieces: a storing thread must never wait more than about a millisecond. A long
+//    read (a replot, a copy, an average over a growing substream) calls LetStorersIn() between items; when it
+//    returns true the lock was let go, the list may have grown or changed, and what the reader found before
+//    is found again by element ID.
+//  - Between pieces, and across every event-loop turn, keep node handles (CNodeHandle) and element IDs, never
+//    pointers to substreams or elements.
+// The store checks this once another thread has stored into it: a read without the lock is reported as an
+// internal error and counted (UnlockedReads()), so tests that read live data catch a forgotten lock.
+//
+// The store's lock nests inside a storage shortcut's lock and outside the change logs' locks. Documents that
+// are not live are read and changed on the UI thread only and need no lock.
 //
 // IDs come from one ascending process-wide counter, so the store keeps its elements in pages of a table
 // indexed by ID: lookups are constant time, additions in ID order never move an element, and the index costs
 // one pointer per ID.
+using CStoreLock = std::unique_lock<CStoreMutex>;
+
 class CV7Stream
 {
 public:
@@ -36,7 +51,11 @@ public:
 
     CStreamElement* GetElement(std::uint32_t id) const;
     std::uint32_t GetMaxElementID() const;
-    int GetCount() const { return m_nCount; }
+    int GetCount() const
+    {
+        CheckReader();
+        return m_nCount;
+    }
     // Deletes every element whose ID is not in keep; returns how many were deleted.
     int RemoveElementsNotIn(const std::set<std::uint32_t>& keep);
     int GetTotalSize();
@@ -45,6 +64,7 @@ public:
     template <class Visitor>
     void ForEachElement(Visitor&& visit) const
     {
+        CheckReader();
         for (const auto& page : m_pages)
             if (page)
                 for (const auto& slot : page->elements)
@@ -52,9 +72,24 @@ public:
                         visit(*slot);
     }
 
-    // The store's lock, for readers on other threads and for storing through a shortcut. Waits at most
-    // 10,000 ms and reports a time-out; check owns_lock().
-    std::unique_lock<std::recursive_timed_mutex> Lock(int line, const char* unit) const;
+    // The store's lock (see the rule above). Waits at most 10,000 ms and reports a time-out; check owns_lock().
+    CStoreLock Lock(int line, const char* unit) const;
+    // For long reads holding lock: lets waiting storing threads store first. True when the lock was let go
+    // meanwhile (re-find what was found before by ID); false when no one waited or the lock is held more than
+    // once by this thread (an outer holder keeps pointers: it cannot be let go here).
+    static bool LetStorersIn(CStoreLock& lock);
+
+    // Shared: a thread other than the one that made the store has taken its lock (a storing thread of the
+    // live document). From then on every read is checked.
+    bool IsShared() const { return m_bShared.load(std::memory_order_relaxed); }
+    // Reports a read of a shared store by a thread that does not hold its lock.
+    void CheckReader() const
+    {
+        if (IsShared() && !m_mutex.HeldByThisThread())
+            ReportUnlockedRead();
+    }
+    // Reads of shared stores without the lock, in this process so far.
+    static int UnlockedReads();
 
 private:
     static constexpr int kPageBits = 12;
@@ -72,8 +107,11 @@ private:
     bool StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t targetID, bool replace);
     bool CheckMergeTarget(const CStreamElement* target, const CStreamElement& element) const;
     void ReleaseEmptyPages();
+    void ReportUnlockedRead() const;
 
-    mutable std::recursive_timed_mutex m_mutex;
+    mutable CStoreMutex m_mutex;
+    const std::thread::id m_creator = std::this_thread::get_id();
+    mutable std::atomic<bool> m_bShared{false};
     std::vector<std::unique_ptr<Page>> m_pages;
     std::uint32_t m_nFirstPage = 0;
     int m_nCount = 0;

@@ -50,6 +50,12 @@ CV7Substream::~CV7Substream()
 
 // ---- reading
 
+void CV7Substream::CheckReader() const
+{
+    if (m_pStore)
+        m_pStore->CheckReader();
+}
+
 int CV7Substream::GetElementID(int index) const
 {
     return index < 0 || index >= GetElementCount() ? -1 : static_cast<int>(m_ids[index]);

@@ -28,7 +28,8 @@ constexpr FindMode GET_TIME_AFTER = FindMode::After;
 constexpr FindMode GET_TIME_NEAREST = FindMode::Nearest;
 
 // A substream has no lock of its own: it is changed on the UI thread, or under the element store's lock by a
-// storage shortcut; readers on other threads hold the store's lock.
+// storage shortcut. Readers of a live document's substream follow the store's rule for live data (see
+// CV7Stream): the reading accessors below check it.
 class CV7Substream : public CV7TreeNode
 {
 public:
@@ -39,8 +40,16 @@ public:
     int GetKind() const { return m_nKind; }
     // For loading: the kind read from the file.
     void SetKind(int kind) { m_nKind = kind; }
-    int GetElementCount() const { return static_cast<int>(m_ids.size()); }
-    const std::vector<std::uint32_t>& GetElementIDs() const { return m_ids; }
+    int GetElementCount() const
+    {
+        CheckReader();
+        return static_cast<int>(m_ids.size());
+    }
+    const std::vector<std::uint32_t>& GetElementIDs() const
+    {
+        CheckReader();
+        return m_ids;
+    }
     int GetElementID(int index) const;
     CStreamElement* GetElement(int index) const;
     CStreamElement* GetElementByID(std::uint32_t id) const;
@@ -106,13 +115,18 @@ public:
     CV7TreeNode* FindNode(const std::string& path) override;
     void ResortElement(std::uint32_t elementID) override;
     std::unique_ptr<CV7TreeNode> Duplicate(int postNow) const override;
-    bool IsEmpty() const override { return m_ids.empty(); }
+    bool IsEmpty() const override
+    {
+        CheckReader();
+        return m_ids.empty();
+    }
     bool IsSubstream() const override { return true; }
     bool IsFolder() const override { return false; }
     int GetStorageSize() override;
     std::string GetDescription() const override;
 
 private:
+    void CheckReader() const;
     double StartOf(int index, bool& ok) const;
     int HalvingSearch(double t, int lo, int hi, bool& ok) const;
     bool NarrowByHints(double t, int& first) const;

@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/TimedLock.h"
 #include "platform/qt/Controls.h"
 #include "shell/Sound.h"
 
@@ -60,7 +61,7 @@ QAudioDevice CSoundGenerator::GetDevice() const
 
 bool CSoundGenerator::Lock(const char* file, int line)
 {
-    while (!m_mutex.try_lock_for(kLockTimeout))
+    while (!platform::TryLockFor(m_mutex, kLockTimeout))
     {
         const std::string name = std::filesystem::path(file).filename().string();
         const std::string text = platform::FormatC("Warning: Mutex lock failed at line %d in %s", line, name.c_str());

@@ -198,8 +198,8 @@ void CResponseRecorder::OpenWindowContinuous(double ws, CStorageShortcut* target
     // The continuous element before the response ends at the window start; the response goes on in it.
     m_pContinuous->SplitCurrentElementAt(ws);
     const std::uint32_t id = m_pContinuous->GetCurrentElementID();
-    CStreamElement* current = m_pContinuous->GetCurrentElement();
-    m_dResponseStart = current ? current->GetStartTime() : ws;
+    m_dResponseStart = ws;
+    m_pContinuous->GetCurrentStartTime(m_dResponseStart);
     m_dRecStart = m_dResponseStart;
     if (!id)
         return;
@@ -264,10 +264,10 @@ std::unique_ptr<CWaveformElement> CResponseRecorder::CaptureFrom(double t) const
 
 void CResponseRecorder::TrimStoredResponse(double we)
 {
-    const auto* stored = dynamic_cast<const CWaveformElement*>(m_pResponseShortcut->GetCurrentElement());
-    if (!stored)
+    std::unique_ptr<CStreamElement> stored = m_pResponseShortcut->CopyCurrentElement();
+    if (!dynamic_cast<const CWaveformElement*>(stored.get()))
         return;
-    std::unique_ptr<CWaveformElement> head(static_cast<CWaveformElement*>(stored->Clone(false)));
+    std::unique_ptr<CWaveformElement> head(static_cast<CWaveformElement*>(stored.release())); // its own ID
     head->SplitOffAfter(we);
     if (HasSamples(head))
         m_pResponseShortcut->ReplaceElement(std::move(head), 1);

@@ -2,9 +2,13 @@
 // quoting, line ends, range edges and cancelling.
 #include "browser/CopyEngine.h"
 #include "../run_data/RunDataTestSupport.h"
+#include "platform/Text.h"
 #include "run_data/V7Folder.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -180,3 +184,38 @@ TEST_F(CopyEngineTest, CancelLeavesTheClipboardEmptyAndNothingToCopyCopiesNothin
     EXPECT_EQ("", clipboard);
 }
 } // namespace
+
+// A recording thread goes on storing into the stream while the export runs its steps.
+TEST_F(CopyEngineTest, AnExportOfAGrowingStreamTakesTheElementsPresentWhenItBegins)
+{
+    CV7Substream* s = Text("Marks", {});
+    std::atomic<bool> stop{false};
+    std::atomic<int> stored{0};
+    std::thread producer([&] {
+        for (int i = 0; !stop; ++i)
+        {
+            const auto lock = run.GetStore().Lock(__LINE__, "test");
+            s->AddElementID(StoreText(run, i * 0.01, "mark " + std::to_string(i)), 0, 0);
+            ++stored;
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return stored > 500; }));
+    engine.SetSubstreams({s});
+    int present = 0;
+    {
+        const auto lock = run.GetStore().Lock(__LINE__, "test");
+        present = s->GetElementCount();
+        ASSERT_TRUE(engine.BeginExport(CCopyOptions{}));
+    }
+    while (!engine.Step(50))
+    {
+    }
+    stop = true;
+    producer.join();
+    const std::string file = ReadFile(env.app.Dir() / "out1.csv");
+    std::string expected;
+    for (int i = 0; i < present; ++i)
+        expected += platform::FormatC("%.4f,\"mark %d\"\r\n", i * 0.01, i);
+    EXPECT_EQ(file, expected);
+    EXPECT_GT(stored, present);
+}

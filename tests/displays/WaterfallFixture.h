@@ -49,6 +49,10 @@ public:
         ++questions;
         return answerContinue;
     }
+    CStoreLock LockData() override
+    {
+        return focus && focus->GetRunData() ? focus->GetRunData()->GetStore().Lock(__LINE__, "test") : CStoreLock();
+    }
 
     CV7Substream* focus = nullptr;
     std::vector<CV7Substream*> displayed;

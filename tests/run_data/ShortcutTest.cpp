@@ -175,7 +175,7 @@ TEST(StorageShortcut, RemoveCurrentElementUnlistsItAndAddElementIDListsAStoredOn
     main.RemoveCurrentElement(1);
     EXPECT_TRUE(main.GetSubstream(false)->IsEmpty());
     EXPECT_NE(live.runData.GetStore().GetElement(id), nullptr); // until the next purge
-    EXPECT_EQ(main.GetCurrentElement(), nullptr);
+    EXPECT_EQ(main.CopyCurrentElement(), nullptr);
 }
 
 TEST(StorageShortcut, ARecordingWhoseElementWasPurgedGoesOnInANewElement)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace kivex_test;
 
 TEST(ElementStore, AddMergesIntoATargetWaveformAndReplaceKeepsTheTargetID)
@@ -143,4 +145,67 @@ TEST(ChangeLogs, DescribeNamesNodesExceptForDeletedOnes)
               "DocChange: Delete Node Node1: \"NULL\" Node2: \"NULL\"  ID: 7");
     EXPECT_EQ(CDocChange(DocChangeType::InsertNode, unit, nullptr, 0).Describe(),
               "DocChange: Insert Node Node1: \"Unit 1\" Node2: \"NULL\"  ID: 0");
+}
+
+// Live data: a storing thread and a reader on another thread, the rule the store checks.
+TEST(ElementStore, AReaderThatLetsStorersInNeverHoldsThemOff)
+{
+    RunDataEnvironment env;
+    CV7RunData run("Live Data");
+    CV7Substream* s = run.GetRootFolder().AddSubstream(2, 0, "Spikes");
+    constexpr int kSpikes = 2000;
+    const int unlocked = CV7Stream::UnlockedReads();
+    std::thread producer([&] {
+        const std::vector<float> samples(333, 1.0f);
+        for (int i = 0; i < kSpikes; ++i)
+        {
+            const auto lock = run.GetStore().Lock(__LINE__, "test");
+            s->AddElementID(StoreWave(run, i * 0.001, 5e-5, samples), 0, 0);
+        }
+    });
+    // A long read holds the lock the whole time and only lets storers in between its items: the producer
+    // still finishes, and every pause that let it in shows in the list growing.
+    bool grewWhileHeld = false;
+    {
+        CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+        ASSERT_TRUE(lock.owns_lock());
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const int before = s->GetElementCount();
+                if (CV7Stream::LetStorersIn(lock))
+                    grewWhileHeld = grewWhileHeld || s->GetElementCount() > before;
+                return s->GetElementCount() == kSpikes;
+            },
+            std::chrono::seconds(60)));
+        EXPECT_TRUE(lock.owns_lock());
+    }
+    producer.join();
+    EXPECT_TRUE(grewWhileHeld);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+}
+
+TEST(ElementStore, AReadWithoutTheLockIsCaughtOnceAnotherThreadStores)
+{
+    RunDataEnvironment env;
+    CV7RunData run("Live Data");
+    CV7Substream* s = run.GetRootFolder().AddSubstream(3, 0, "Marks");
+    s->AddElementID(StoreText(run, 1.0), 0, 0);
+    const int before = CV7Stream::UnlockedReads();
+    EXPECT_EQ(s->GetElementCount(), 1); // one thread only: nothing to check yet
+    EXPECT_EQ(CV7Stream::UnlockedReads(), before);
+    std::thread([&] {
+        const auto lock = run.GetStore().Lock(__LINE__, "test");
+        s->AddElementID(StoreText(run, 2.0), 0, 0);
+    }).join();
+    {
+        const auto lock = run.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(s->GetElementCount(), 2);
+        EXPECT_NE(s->GetElement(1), nullptr);
+    }
+    EXPECT_EQ(CV7Stream::UnlockedReads(), before);
+    EXPECT_EQ(s->GetElementCount(), 2); // the forgotten lock
+    EXPECT_NE(run.GetStore().GetElement(s->GetElementIDs()[0]), nullptr);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), before + 3);
+    if (before == 0) // reported once per process
+        EXPECT_TRUE(env.app.App().HasErrorLog());
 }
