@@ -619,7 +619,9 @@ void CV7WaterfallChild::OnCopyExport()
     CV7Substream* focus = GetFocus();
     const int first = m_pContext->GetCurrentElement();
     const int last = m_pContext->GetLastCurrentElement();
-    if (focus && first >= 0 && last >= first && focus->GetElement(first) && focus->GetElement(last))
+    // Chosen from the context menu, after the menu let the store's lock go.
+    if (const CStoreLock lock = LockRunData();
+        lock.owns_lock() && focus && first >= 0 && last >= first && focus->GetElement(first) && focus->GetElement(last))
     {
         start = focus->GetElement(first)->GetStartTime();
         end = focus->GetElement(last)->GetStartTime();
