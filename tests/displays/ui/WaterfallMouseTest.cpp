@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -50,10 +51,13 @@ protected:
     }
     ~WaterfallMouseTest() override
     {
-        // With it the browsers a command opened.
+        // With it the browsers a command opened (deleting one deletes other top-level windows, its pop-ups).
+        std::vector<QPointer<CV7BrowserDlg>> opened;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* browser = qobject_cast<CV7BrowserDlg*>(w); browser && browser != m_dialog)
-                delete browser;
+                opened.emplace_back(browser);
+        for (const QPointer<CV7BrowserDlg>& browser : opened)
+            delete browser.data();
         delete m_dialog;
         CWaterfallView::SetFactory(nullptr);
         CV7BrowserDlg::SetToolOpeners(nullptr, nullptr);
