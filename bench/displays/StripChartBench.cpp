@@ -227,6 +227,64 @@ void BM_OverviewRebuild(benchmark::State& state)
 }
 BENCHMARK(BM_OverviewRebuild)->Unit(benchmark::kMillisecond);
 
+// Responses of 50 ms, one every 0.5 s, each holding one mark of a latency track measured from it.
+struct TrackedResponses
+{
+    explicit TrackedResponses(int traces)
+    {
+        CV7Folder& root = run.GetRootFolder();
+        focus = root.AddSubstream(2, 0, "Responses");
+        track = root.AddSubstream(3, 0, "Track1");
+        focus->SetUndoOff();
+        track->SetUndoOff();
+        CV7DisplaySettings d = track->GetDisplaySettings();
+        d.m_nPlotType = PLOT_LATENCY;
+        d.m_nLatencyRefID = focus->GetNodeID();
+        track->SetDisplaySettings(d, 0);
+        const std::vector<float> response(1000, 0.0f);
+        for (int i = 0; i < traces; ++i)
+        {
+            auto wave = std::make_unique<CWaveformElement>();
+            wave->SetTimebase(i * 0.5, 1.0 / kRate, -1.0, i * 0.5, -1);
+            wave->AppendSamples(response.data(), static_cast<int>(response.size()), false);
+            const std::uint32_t id = wave->GetID();
+            run.GetStore().AddElement(std::move(wave));
+            focus->AddElementID(id, 0, 0);
+            auto mark = std::make_unique<CTextElement>(i * 0.5 + 0.02 + 1e-5 * (i % 100), "");
+            mark->SetReferenceID(static_cast<int>(id));
+            const std::uint32_t markID = mark->GetID();
+            run.GetStore().AddElement(std::move(mark));
+            track->AddElementID(markID, 0, 0);
+        }
+    }
+    CV7RunData run{"Root Folder"};
+    CV7Substream* focus;
+    CV7Substream* track;
+};
+
+// The strip chart draws the track as latencies over all its responses, rebuilt as on a change of width.
+void BM_LatencyTrackRebuild(benchmark::State& state)
+{
+    const int traces = static_cast<int>(state.range(0));
+    TrackedResponses data(traces);
+    CBrowseContext context;
+    CRecordingGraph main{1000, 500};
+    CRecordingGraph overview{1000, 60};
+    NoControls controls;
+    CStripChartPlotter plotter{main, overview, context, data.run, controls, nullptr};
+    plotter.SetUpGraphs();
+    context.SetDisplayed({data.track});
+    const double end = traces * 0.5;
+    bool wider = false;
+    for (auto _ : state)
+    {
+        wider = !wider;
+        context.SetViewWindow(0, wider ? end : end - 1, 1);
+        plotter.UpdatePlots();
+    }
+}
+BENCHMARK(BM_LatencyTrackRebuild)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_CsvExportOfTheSpikeTimes(benchmark::State& state)
 {
     Recording& hour = Hour();

@@ -256,10 +256,19 @@ bool CCopyEngine::BeginExport(const CCopyOptions& options)
     m_nBlock = m_nElement = 0;
     m_bBlockStarted = false;
     m_nDone = m_nTotal = 0;
+    bool taken = false;
     {
         const CStoreLock lock = LockData();
-        if (!lock.owns_lock() || !TakeRange(options, m_blocks))
+        if (!lock.owns_lock())
             return false;
+        taken = TakeRange(options, m_blocks);
+    }
+    if (!taken)
+    {
+        // An empty selection, or one whose elements are gone, finds nothing to export, as an empty range does.
+        if (options.m_nRangeMode == 0)
+            Ask("No streams elements found in the selected range.", MB_OK);
+        return false;
     }
     for (const Block& b : m_blocks)
         m_nTotal += static_cast<int>(b.ids.size());
@@ -383,7 +392,7 @@ void CCopyEngine::CopyElement(const CV7Substream& s, const CStreamElement& e, in
         latency = e.GetLatency(s, &index);
         trace = index + 1;
         // Traces without a mark get rows of their own.
-        if (s.GetKind() == kTextKind && previousTrace > 0)
+        if (s.GetKind() == kTextKind && previousTrace >= 0)
             for (int t = previousTrace + 1; t < trace; ++t)
             {
                 int c = 0;
@@ -463,7 +472,7 @@ bool CCopyEngine::StartBlock()
     const CV7Substream* s = b.substream.Get();
     if (!s)
         return false;
-    m_nPreviousTrace = 0;
+    m_nPreviousTrace = -1; // no mark yet
     m_averaged.clear();
     if (m_bExport)
     {

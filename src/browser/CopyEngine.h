@@ -135,7 +135,7 @@ private:
     std::size_t m_nElement = 0;
     bool m_bBlockStarted = false;
     int m_nColumnOffset = 0;
-    int m_nPreviousTrace = 0;
+    int m_nPreviousTrace = -1;
     std::vector<std::uint32_t> m_averaged;
     C2DArrayOfStrings m_table;
     std::string m_strFile;

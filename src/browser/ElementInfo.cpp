@@ -41,8 +41,9 @@ void CElementInfo::ShowTextAt(const QString& text, double seconds, QPoint pointe
         return;
     m_lastPosition = pointer;
     m_strText = text;
+    // Measured in the label's own font, so the whole text fits the window.
     const QSize extent = QFontMetrics(m_pTextControl->font()).size(Qt::TextSingleLine, text);
-    const int w = static_cast<int>(extent.width() * kWidthFactor);
+    const int w = extent.width();
     QWidget* main = platform::FindMainWindow();
     const int mainRight = main ? main->geometry().right() : pointer.x() + w + kPointerGap;
     setGeometry(PopupLeft(pointer.x(), w, mainRight), pointer.y() + kLineHeight * m_nLineOffset, w, extent.height());

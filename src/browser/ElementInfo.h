@@ -17,8 +17,6 @@ public:
     static constexpr int kLineHeight = 15;
     // The pop-up stands this far right of the pointer.
     static constexpr int kPointerGap = 75;
-    // The text's measured width is shrunk to this fraction to make the window.
-    static constexpr double kWidthFactor = 0.8;
 
     // The timer ID names the instance's hide timer (kept for the callers that share one numbering).
     CElementInfo(int timerID, int lineOffset, QWidget* parent = nullptr);

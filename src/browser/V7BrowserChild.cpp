@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QMenu>
 #include <algorithm>
 
 namespace
@@ -87,6 +88,39 @@ void CV7BrowserChild::UpdatePointerShape()
         return;
     m_nPointerShape = kDefaultArrow;
     unsetCursor();
+}
+
+QAction* CV7BrowserChild::AddCommand(QMenu* menu, const char* text, int id, bool enabled)
+{
+    QAction* action = menu->addAction(text);
+    action->setData(id);
+    action->setEnabled(enabled);
+    return action;
+}
+
+void CV7BrowserChild::AddCommonCommands(QMenu* menu)
+{
+    AddCommand(menu, "Add\\Remove Streams from Plot...", ID_ADD_REMOVE_STREAMS);
+    AddCommand(menu, "Set Plot Properties...", ID_SET_PLOT_PROPERTIES);
+    menu->addSeparator();
+    QMenu* edit = menu->addMenu("Edit");
+    AddCommand(edit, "Cut\tCtrl+X", ID_BROWSER_CUT);
+    AddCommand(edit, "Copy\tCtrl+C", ID_BROWSER_COPY);
+    AddCommand(edit, "Paste\tCtrl+V", ID_BROWSER_PASTE);
+    AddCommand(edit, "Paste into New Stream\tCtrl+N", ID_PASTE_INTO_NEW_STREAM);
+    edit->addSeparator();
+    AddCommand(edit, "Undo\tCtrl+Z", ID_BROWSER_UNDO);
+    AddCommand(edit, "Redo\tCtrl+Y", ID_BROWSER_REDO);
+    AddCommand(menu, "Copy/Export...", ID_COPY_EXPORT);
+    // No window of the program handles shortcut copying: the entry is shown greyed rather than doing nothing.
+    AddCommand(menu, "Copy/Move Shortcuts...", ID_COPY_MOVE_SHORTCUTS, false);
+    AddCommand(menu, "Save to a File...", ID_SAVE_TO_FILE);
+    menu->addSeparator();
+    QMenu* classify = menu->addMenu("Classify/Sort");
+    AddCommand(classify, "Manual Classification...", ID_BROWSER_MANUAL_CLASSIFICATION);
+    AddCommand(classify, "Cross Correlation...", 32968, false);
+    AddCommand(classify, "Forster-Handwerker Classification...", 32974, false);
+    AddCommand(classify, "Window Discrimination...", 32967, false);
 }
 
 void CV7BrowserChild::ShowInfo(const std::string& text, double seconds)

@@ -23,6 +23,8 @@ class CV7BrowserDlg;
 class CV7RunData;
 class CV7Substream;
 class ICWGraph;
+class QAction;
+class QMenu;
 
 // UI thread only.
 class CV7BrowserChild : public QWidget
@@ -120,6 +122,10 @@ protected:
     void HookGraphKeys(ICWGraph& graph);
     // The mouse-cursor request: OnUpdateCursor, else the default arrow.
     void UpdatePointerShape();
+    // A context-menu item carrying its command number (for OnCommand once the menu has closed).
+    static QAction* AddCommand(QMenu* menu, const char* text, int id, bool enabled = true);
+    // The items both children's context menus hold, from "Add\Remove Streams from Plot..." to "Classify/Sort".
+    static void AddCommonCommands(QMenu* menu);
 
     CV7RunData* m_pRunData;
     CBrowseContext* m_pContext;

@@ -346,7 +346,7 @@ void CV7BrowserDlg::LoadPlacement(QRect& rect, int& waterfallID)
     const int right = app.GetSettingInt(kPresets, SettingsKey("_right"), left + 600);
     const int top = app.GetSettingInt(kPresets, SettingsKey("_top"), client.top());
     const int bottom = app.GetSettingInt(kPresets, SettingsKey("_bottom"), client.top() + 600);
-    rect = QRect(QPoint(left, top), QPoint(right, bottom));
+    rect = QRect(left, top, right - left, bottom - top); // right and bottom are saved exclusive
     QScreen* screen = QGuiApplication::screenAt(rect.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -834,9 +834,13 @@ void CV7BrowserDlg::OnPasteIntoNewStream()
     for (QWidget* w : QApplication::allWidgets())
         if (auto* view = qobject_cast<CV7TreeView*>(w); view && &view->GetRunData() == m_pRunData)
         {
-            view->SelectNode(s);
-            view->OnBrowse();
-            view->OnRename();
+            // The new stream's item comes with its change, which may still wait in the tree's log.
+            view->OnDocChanges();
+            if (view->SelectNode(s))
+            {
+                view->OnBrowse();
+                view->OnRename();
+            }
             return;
         }
     Open(*m_pRunData, s);

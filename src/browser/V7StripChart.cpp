@@ -59,14 +59,6 @@ constexpr int kTextKind = 3;
 constexpr double kMinWidth = 1e-4;
 constexpr double kMinValueRange = 0.001;
 constexpr double kHoverSeconds = 1.0;
-
-QAction* AddCommand(QMenu* menu, const char* text, int id, bool enabled = true)
-{
-    QAction* action = menu->addAction(text);
-    action->setData(id);
-    action->setEnabled(enabled);
-    return action;
-}
 } // namespace
 
 CV7StripChartChild::CV7StripChartChild(CV7RunData* runData, CBrowseContext* context, QWidget* parent)
@@ -752,24 +744,7 @@ QMenu* CV7StripChartChild::MakeContextMenu()
 {
     auto* menu = new QMenu(this);
     menu->setObjectName(QString::number(IDR_STRIP_CHART_MENU));
-    AddCommand(menu, "Add\\Remove Streams from Plot...", ID_ADD_REMOVE_STREAMS);
-    AddCommand(menu, "Set Plot Properties...", ID_SET_PLOT_PROPERTIES);
-    QMenu* edit = menu->addMenu("Edit");
-    AddCommand(edit, "Cut\tCtrl+X", ID_BROWSER_CUT);
-    AddCommand(edit, "Copy\tCtrl+C", ID_BROWSER_COPY);
-    AddCommand(edit, "Paste\tCtrl+V", ID_BROWSER_PASTE);
-    AddCommand(edit, "Paste into New Stream\tCtrl+N", ID_PASTE_INTO_NEW_STREAM);
-    AddCommand(edit, "Undo\tCtrl+Z", ID_BROWSER_UNDO);
-    AddCommand(edit, "Redo\tCtrl+Y", ID_BROWSER_REDO);
-    AddCommand(menu, "Copy/Export...", ID_COPY_EXPORT);
-    // No window of the program handles shortcut copying: the entry is shown greyed rather than doing nothing.
-    AddCommand(menu, "Copy/Move Shortcuts...", ID_COPY_MOVE_SHORTCUTS, false);
-    AddCommand(menu, "Save to a File...", ID_SAVE_TO_FILE);
-    QMenu* classify = menu->addMenu("Classify/Sort");
-    AddCommand(classify, "Manual Classification...", ID_BROWSER_MANUAL_CLASSIFICATION);
-    AddCommand(classify, "Cross Correlation...", 32968, false);
-    AddCommand(classify, "Forster-Handwerker Classification...", 32974, false);
-    AddCommand(classify, "Window Discrimination...", 32967, false);
+    AddCommonCommands(menu);
     AddCommand(menu, "Play Selection", ID_PLAY_SELECTION);
     return menu;
 }

@@ -160,9 +160,13 @@ void CPrePlotArray::AddDecimated(const float* samples, int count, double firstTi
 
 int CPrePlotArray::SetPointByID(double time, double value, std::uint32_t elementID)
 {
-    const auto it = std::find(m_elementIDs.begin(), m_elementIDs.end(), elementID);
-    const int i = static_cast<int>(it - m_elementIDs.begin());
-    if (it == m_elementIDs.end() || !IsValidIndex(i))
+    // The IDs added since the last look-up join the index first: a plot that moves a point per element it adds
+    // costs a look-up each, not a scan. The first point of an ID is the one moved.
+    for (; m_nIndexedIDs < m_elementIDs.size(); ++m_nIndexedIDs)
+        m_pointOfID.try_emplace(m_elementIDs[m_nIndexedIDs], static_cast<int>(m_nIndexedIDs));
+    const auto it = m_pointOfID.find(elementID);
+    const int i = it == m_pointOfID.end() ? -1 : it->second;
+    if (!IsValidIndex(i))
         return 0;
     m_points[2 * i] = time;
     m_points[2 * i + 1] = value;
@@ -200,7 +204,11 @@ void CPrePlotArray::Resample(double start, double end, int n, bool keepValues)
         points[2 * i + 1] = keepValues && oldGrid ? ValueAt(t) : -1.0;
     }
     if (!(keepValues && oldGrid))
+    {
         m_elementIDs.clear();
+        m_pointOfID.clear();
+        m_nIndexedIDs = 0;
+    }
     m_points = std::move(points);
     m_dStart = start;
     m_dEnd = end;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 // What a CPrePlotArray currently holds.
@@ -78,6 +79,9 @@ private:
     std::int32_t m_nState = PPA_NEW;
     std::vector<double> m_points;
     std::vector<std::uint32_t> m_elementIDs;
+    // Element ID -> its first entry in m_elementIDs, for the first m_nIndexedIDs entries (built by SetPointByID).
+    std::unordered_map<std::uint32_t, int> m_pointOfID;
+    std::size_t m_nIndexedIDs = 0;
     double m_dStart = -1.0;
     double m_dEnd = -1.0;
     double m_dMinValue = 0.0;

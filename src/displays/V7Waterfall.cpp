@@ -132,14 +132,16 @@ void CV7WaterfallChild::ConnectControls()
 {
     HookGraphKeys(*m_pGraph);
     CWGraphEvents& g = m_pGraph->Events();
-    g.plotMouseMove = Locked([this](int, int, double x, double y, int plot, int) { OnGraphPlotHover(x, y, plot); });
+    g.plotMouseMove =
+        Locked([this](int b, int, double x, double y, int plot, int) { OnGraphPlotHover(b, x, y, plot); });
     g.plotAreaMouseMove = Locked([this](int, int, double x, double y) { OnGraphAreaHover(x, y); });
     g.mouseDown = Locked([this](int b, int s, int x, int y) { OnGraphMouseDown(b, s, x, y); });
     g.mouseMove = Locked([this](int b, int s, int x, int y) { OnGraphMouseMove(b, s, x, y); });
     g.mouseUp = Locked([this](int b, int s, int x, int y) { OnGraphMouseUp(b, s, x, y); });
     g.dblClick = Locked([this] { OnGraphDblClick(); });
     g.cursorChange = Locked([this](int cursor, double x, double y, bool) { OnGraphCursorChange(cursor, x, y); });
-    g.cursorMouseMove = Locked([this](int, int, double, double, int cursor, int) { OnGraphCursorHover(cursor); });
+    g.cursorMouseMove =
+        Locked([this](int, int, double x, double y, int cursor, int) { OnGraphCursorHover(cursor, x, y); });
     CWGraphEvents& side = m_pSide->Events();
     side.plotMouseMove =
         Locked([this](int, int, double x, double y, int plot, int) { OnSideGraphPlotHover(x, y, plot); });
@@ -434,7 +436,13 @@ void CV7WaterfallChild::OnTimeBar(int action, int thumb)
     default: break;
     }
     s = std::max(std::min(s, d - 0.5 * w), lo);
+    // A step ends the bar's own repeat: one press moves one step, however long the replot takes.
+    const bool stepped = action == LineUp || action == LineDown || action == PageUp || action == PageDown;
+    if (stepped)
+        m_pTimeBar->setEnabled(false);
     m_pStart->SetValue(s);
+    if (stepped)
+        m_pTimeBar->setEnabled(true);
 }
 
 void CV7WaterfallChild::UpdateTimeScrollBar(bool setRange)

@@ -49,6 +49,8 @@ public:
     // Commands of the context menus.
     enum Command
     {
+        IDR_MENU = 290,
+        IDR_TRACK_MENU = 316,
         ID_CLEAR_ALL_REFERENCES = 32998,
         ID_CLEAR_REFERENCE_1 = 33036, // to 33045
         ID_SET_REFERENCE_1 = 33046,   // to 33055
@@ -105,13 +107,13 @@ public:
     void OnClearAllReferences();
     void OnAlignTrack(int method);
     void OnCursorsCheck();
-    void OnGraphPlotHover(double x, double y, int plot);
+    void OnGraphPlotHover(int button, double x, double y, int plot);
     void OnGraphAreaHover(double x, double y);
     void OnGraphMouseDown(int button, int shift, int x, int y);
     void OnGraphMouseMove(int button, int shift, int x, int y);
     void OnGraphMouseUp(int button, int shift, int x, int y);
     void OnGraphDblClick();
-    void OnGraphCursorHover(int cursorIndex);
+    void OnGraphCursorHover(int cursorIndex, double x, double y);
     void OnGraphCursorChange(int cursor, double x, double y);
     void OnSideGraphPlotHover(double x, double y, int plot);
     void OnSideGraphMouseUp(int shift);
@@ -172,7 +174,7 @@ private:
     void KeyboardZoom(bool in);
     void ShowContextMenu();
     void UpdateCursorReadout();
-    void SelectRectangle(int shift);
+    void SelectRectangle(int shift, const GraphRange& area);
     CV7Substream* CurrentTrack(int& index) const;
 
     HWND m_hWnd = 0;

@@ -10,6 +10,7 @@
 #include "browser/CopyDlg.h"
 #include "browser/ElementInfo.h"
 #include "browser/V7BrowserDlg.h"
+#include "browser/V7StripChart.h"
 #include "discrimination/CreateLatencyTrackDlg.h"
 #include "displays/LatencyTrackEdit.h"
 #include "platform/MessageBox.h"
@@ -25,8 +26,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 
 #include <cmath>
 #include <cstdio>
@@ -44,7 +47,8 @@ int CV7WaterfallChild::OnUpdateCursor()
 {
     if (m_nPointerAction == 3)
     {
-        SetCursorType(GetBrowserChildUnderCursor() ? kMoveElements : kNoDrop);
+        const bool copy = QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+        SetCursorType(!GetBrowserChildUnderCursor() ? kNoDrop : copy ? kCopyElements : kMoveElements);
         return 0;
     }
     if (!m_pGraph->underMouse())
@@ -101,6 +105,9 @@ void CV7WaterfallChild::OnGraphKeyDown(int key, int shift)
     auto homeEnd = [&] {
         ShowCurrentFrom(key == VK_HOME ? 0 : focus->GetElementCount() - m_pContext->GetCurrentRangeSize());
     };
+    // Ctrl going down while elements are dragged turns the move into a copy: the pointer says so at once.
+    if (m_nPointerAction == 3)
+        OnUpdateCursor();
     if ((key == VK_LEFT || key == VK_RIGHT) && shift == 0)
     {
         OnTimeBar(key == VK_LEFT ? LineUp : LineDown);
@@ -285,7 +292,11 @@ void CV7WaterfallChild::UpdateCursorReadout()
 void CV7WaterfallChild::OnGraphAreaHover(double x, double y)
 {
     if (m_nHoverState != 0)
+    {
         m_hoverCursor.Reset();
+        GetInfo().Hide();
+        m_pGraph->SetTrackMode(CWTrackMode::PlainEvents);
+    }
     m_dPointerX = x;
     m_dPointerY = y;
     m_nHoverState = 0;
@@ -293,7 +304,7 @@ void CV7WaterfallChild::OnGraphAreaHover(double x, double y)
         ShowInfo("Click or Drag to Zoom (Right-Click to Zoom Out)", 1.0);
 }
 
-void CV7WaterfallChild::OnGraphPlotHover(double x, double y, int p)
+void CV7WaterfallChild::OnGraphPlotHover(int button, double x, double y, int p)
 {
     m_dPointerX = x;
     m_dPointerY = y;
@@ -356,7 +367,8 @@ void CV7WaterfallChild::OnGraphPlotHover(double x, double y, int p)
     else
         std::snprintf(text, sizeof text, "%s Time: %.4f sec ( %.1f ms, %.1f )", s->GetName().c_str(), e->GetStartTime(),
                       x, value);
-    ShowInfo(text, 1.0);
+    if (button == 0)
+        ShowInfo(text, 1.0);
 }
 
 // ---- the mouse on the main graph
@@ -364,6 +376,7 @@ void CV7WaterfallChild::OnGraphPlotHover(double x, double y, int p)
 void CV7WaterfallChild::OnGraphMouseDown(int button, int, int x, int y)
 {
     m_pressPoint = QPoint(x, y);
+    GetInfo().Hide();
     m_nPointerAction = 0;
     m_dragList.clear();
     GetGraphRange(*m_pGraph, m_savedRange);
@@ -379,6 +392,16 @@ void CV7WaterfallChild::OnGraphMouseDown(int button, int, int x, int y)
         m_pGraph->SetTrackMode(CWTrackMode::DragCursor);
         return;
     }
+    if (m_nHoverState == 1 && m_pPlot->IsOverlapped() && m_pContext->m_selection.IsSelected(m_hoverCursor))
+    {
+        // A selected waveform drags the whole selection with it.
+        const CV7Substream* s = m_pContext->m_selection.GetSubstream();
+        if (s && !s->IsLatencyTrack())
+        {
+            m_dragList = m_pContext->m_selection.GetCursorList();
+            return;
+        }
+    }
     if (m_hoverCursor.IsValid() && m_nHoverState != 0)
     {
         const bool trace = m_hoverCursor.GetSubstream() == GetFocus() && !m_pPlot->IsOverlapped();
@@ -393,7 +416,12 @@ void CV7WaterfallChild::OnGraphMouseDown(int button, int, int x, int y)
 
 void CV7WaterfallChild::OnGraphMouseMove(int button, int, int x, int y)
 {
-    if (button != CWMouse::Left || QPoint(x, y) == m_pressPoint)
+    if (button != CWMouse::Left)
+    {
+        UpdatePointerShape();
+        return;
+    }
+    if (QPoint(x, y) == m_pressPoint)
         return;
     if (m_pGraph->GetTrackMode() == CWTrackMode::DragCursor)
         m_nPointerAction = 2;
@@ -470,7 +498,7 @@ void CV7WaterfallChild::OnGraphMouseUp(int button, int shift, int x, int y)
     else if (areaDrag)
     {
         SetGraphRange(*m_pGraph, m_savedRange);
-        SelectRectangle(shift);
+        SelectRectangle(shift, now);
     }
     else if (m_nHoverState == 1 && m_hoverCursor.IsValid() && !IsReference(m_hoverCursor.GetSubstream()))
     {
@@ -483,10 +511,8 @@ void CV7WaterfallChild::OnGraphMouseUp(int button, int shift, int x, int y)
     m_nPointerAction = 0;
 }
 
-void CV7WaterfallChild::SelectRectangle(int shift)
+void CV7WaterfallChild::SelectRectangle(int shift, const GraphRange& area)
 {
-    GraphRange area;
-    GetGraphRange(*m_pGraph, area);
     int first = m_pContext->GetCurrentElement();
     int last = m_pContext->GetLastCurrentElement();
     if (!m_pPlot->IsOverlapped())
@@ -527,8 +553,10 @@ void CV7WaterfallChild::OnGraphDblClick()
         tracks->CreateTrackAt(YToTrace(m_dPointerY), m_dPointerX / 1000.0);
 }
 
-void CV7WaterfallChild::OnGraphCursorHover(int cursorIndex)
+void CV7WaterfallChild::OnGraphCursorHover(int cursorIndex, double x, double y)
 {
+    m_dPointerX = x;
+    m_dPointerY = y;
     m_nGraphCursor = static_cast<short>(cursorIndex + 1);
     GetInfo().Hide();
     m_nHoverState = 2;
@@ -591,7 +619,9 @@ void CV7WaterfallChild::OnCopyExport()
     CV7Substream* focus = GetFocus();
     const int first = m_pContext->GetCurrentElement();
     const int last = m_pContext->GetLastCurrentElement();
-    if (focus && first >= 0 && last >= first && focus->GetElement(first) && focus->GetElement(last))
+    // Chosen from the context menu, after the menu let the store's lock go.
+    if (const CStoreLock lock = LockRunData();
+        lock.owns_lock() && focus && first >= 0 && last >= first && focus->GetElement(first) && focus->GetElement(last))
     {
         start = focus->GetElement(first)->GetStartTime();
         end = focus->GetElement(last)->GetStartTime();
@@ -604,30 +634,12 @@ void CV7WaterfallChild::ShowContextMenu()
 {
     const bool onTrack = m_hoverCursor.IsValid() && m_hoverCursor.GetSubstream()->IsLatencyTrack();
     QMenu menu(this);
-    auto add = [&](QMenu* into, const QString& text, std::function<void()> action, bool enabled = true) {
-        QAction* item = into->addAction(text);
-        item->setEnabled(enabled);
-        connect(item, &QAction::triggered, this, std::move(action));
+    menu.setObjectName(QString::number(onTrack ? IDR_TRACK_MENU : IDR_MENU));
+    auto add = [&](QMenu* into, const QString& text, std::function<void()> action) {
+        connect(into->addAction(text), &QAction::triggered, this, std::move(action));
     };
-    auto command = [this](int id) {
-        return [this, id] {
-            if (CV7BrowserDlg* dialog = GetBrowserDlg())
-                dialog->OnCommand(id);
-        };
-    };
-    add(&menu, "Add\\Remove Streams from Plot...", command(ID_ADD_REMOVE_STREAMS));
-    add(&menu, "Set Plot Properties...", [this] { OnSetPlotProperties(); });
-    add(&menu, "Copy/Export...", [this] { OnCopyExport(); });
-    menu.addSeparator();
-    QMenu* classify = menu.addMenu("Classify/Sort");
-    add(classify, "Manual Classification...", command(ID_BROWSER_MANUAL_CLASSIFICATION));
-    add(
-        classify, "Cross Correlation...", [] {}, false);
-    add(
-        classify, "Forster-Handwerker Classification...", [] {}, false);
-    add(
-        classify, "Window Discrimination...", [] {}, false);
-    add(&menu, "Create Latency Tracks...", command(ID_CREATE_LATENCY_TRACKS));
+    AddCommonCommands(&menu);
+    AddCommand(&menu, "Create Latency Tracks...", ID_CREATE_LATENCY_TRACKS);
     QMenu* references = menu.addMenu("Reference Waveform");
     QMenu* set = references->addMenu("Set ");
     QMenu* clear = references->addMenu("Clear");
@@ -648,7 +660,21 @@ void CV7WaterfallChild::ShowContextMenu()
         add(align, "Align to template", [this] { OnAlignTrack(4); });
     }
     ReleaseForNestedLoop();
-    menu.exec(QCursor::pos());
+    QPointer<CV7WaterfallChild> self(this);
+    const QAction* chosen = menu.exec(QCursor::pos());
+    const QVariant id = self && chosen ? chosen->data() : QVariant();
+    if (!id.isValid())
+        return;
+    if (id.toInt() == ID_COPY_EXPORT)
+        OnCopyExport();
+    else if (id.toInt() == ID_SAVE_TO_FILE)
+    {
+        // The browser's time window and displayed substreams, as the strip chart saves them.
+        if (CV7BrowserDlg* dialog = GetBrowserDlg(); dialog && dialog->GetStripChart())
+            dialog->GetStripChart()->OnCommand(ID_SAVE_TO_FILE);
+    }
+    else
+        OnCommand(id.toInt());
 }
 
 void CV7WaterfallChild::DrawSelection()

@@ -281,6 +281,22 @@ TEST_F(BrowserDlgTest, PlacementFitsTheWorkAreaAndStaggersNewBrowsers)
     EXPECT_EQ(10, second.geometry().left() - first.geometry().left());
 }
 
+TEST_F(BrowserDlgTest, ReopensAtTheSizeItWasClosedAt)
+{
+    CV7BrowserDlg& first = Open(waves);
+    first.show();
+    first.setGeometry(0, 60, 700, 500);
+    const QRect closedAt = first.geometry(); // within the window's minimum size
+    first.close();
+    for (int again = 0; again < 3; ++again)
+    {
+        CV7BrowserDlg& next = Open(waves);
+        EXPECT_EQ(closedAt, next.geometry()) << again;
+        next.show();
+        next.close();
+    }
+}
+
 TEST_F(BrowserDlgTest, StripChartEditsAndGesturesCorrectValues)
 {
     CV7BrowserDlg& b = Open(waves);

@@ -4,6 +4,7 @@
 #include "../run_data/RunDataTestSupport.h"
 #include "platform/Text.h"
 #include "run_data/CreationInfo.h"
+#include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 
 #include <ctime>
@@ -208,6 +209,28 @@ TEST_F(CopyEngineTest, TimeStampsAndTheRecordingStartDoNotDependOnTheMachinesZon
     tzset();
 }
 
+// Traces without a mark get rows of their own, also after a first mark that refers to no trace.
+TEST_F(CopyEngineTest, LatencyTrackCopyGivesEveryTraceWithoutAMarkARow)
+{
+    CV7Substream* waves = Waves("Waves", {{1.0, {0, 0}}, {2.0, {0, 0}}, {3.0, {0, 0}}});
+    CV7Substream* track = Text("Track", {});
+    CV7DisplaySettings d = track->GetDisplaySettings();
+    d.m_nPlotType = PLOT_LATENCY;
+    d.m_nLatencyRefID = waves->GetNodeID();
+    track->SetDisplaySettings(d, 0);
+    track->AddElementID(StoreText(run, 0.5), 0, 0); // before every trace: none to refer to
+    auto mark = std::make_unique<CTextElement>(3.02, "");
+    mark->SetReferenceID(waves->GetElementID(2));
+    track->AddElementID(Store(run, std::move(mark)), 0, 0);
+    EXPECT_EQ("Track\t\t\n"
+              "Time\tTrace\tLatency (ms) from Waves\n"
+              "0.5000\t0\t-1000.0\n"
+              "\t1\t\n"
+              "\t2\t\n"
+              "3.0200\t3\t20.0\n",
+              Copy({track}));
+}
+
 TEST_F(CopyEngineTest, ExportQuotesTextEndsLinesWithCRLFAndAsksPerStreamWhenSeveral)
 {
     CV7Substream* s = Text("Notes", {{1.0, "a,b \"q\"\nnext"}, {2.0, "x"}});
@@ -241,6 +264,26 @@ TEST_F(CopyEngineTest, CancelLeavesTheClipboardEmptyAndNothingToCopyCopiesNothin
     selected.m_nRangeMode = 0;
     EXPECT_FALSE(engine.BeginCopy(selected)); // "Selected Elements" with nothing selected
     EXPECT_EQ("", clipboard);
+}
+
+// "Selected Elements" with nothing selected, or with a selection whose elements have left their stream, says
+// that it found nothing and offers no file.
+TEST_F(CopyEngineTest, SelectedElementsExportOfNothingSaysSo)
+{
+    CV7Substream* s = Text("Marks", {{1.0, "a"}, {2.0, "b"}});
+    CCopyOptions selected;
+    selected.m_nRangeMode = 0;
+    const std::list<CStreamCursor> stale{CStreamCursor(s, s->GetElementID(0))};
+    s->RemoveElementID(static_cast<std::uint32_t>(s->GetElementID(0)), 0, 0);
+    for (const std::list<CStreamCursor>& selection : {std::list<CStreamCursor>(), stale})
+    {
+        questions.clear();
+        engine.SetSelected(selection);
+        EXPECT_FALSE(engine.BeginExport(selected));
+        EXPECT_EQ(std::vector<std::string>{"No streams elements found in the selected range."}, questions);
+        EXPECT_TRUE(offered.empty());
+        EXPECT_FALSE(engine.IsBusy());
+    }
 }
 } // namespace
 

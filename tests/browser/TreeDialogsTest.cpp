@@ -13,6 +13,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
@@ -42,6 +43,22 @@ TEST(ElementInfoTest, PopupGoesLeftOfThePointerNearTheMainWindowsEdge)
     // A text 200 pixels wide makes a window of 160; the pointer 50 pixels from the edge.
     EXPECT_EQ(CElementInfo::PopupLeft(1000, 160, 1050), 1000 - 160 - 125 + 75);
     EXPECT_EQ(CElementInfo::PopupLeft(100, 160, 1050), 175);
+}
+
+TEST(ElementInfoTest, TheWholeTextShows)
+{
+    kivex_test::AppEnvironment env;
+    CElementInfo info(1, 1);
+    for (const char* text : {"Def 1: 1 pulse every 0.5 sec",
+                             "Def 3: 5 repetitions of 2 pulses (100 Hz) every 1 sec with 1 cond. pulse 100 ms prior "
+                             "to main pulse"})
+    {
+        info.ShowTextAt(text, 1.0, QPoint(100, 100));
+        const auto* label = info.findChild<QLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(info.width(), QFontMetrics(label->font()).horizontalAdvance(text)) << text;
+        EXPECT_LE(label->geometry().right(), info.rect().right()) << text;
+    }
 }
 
 TEST(ElementInfoTest, SameTextAtTheSamePlaceKeepsTheTimerAndZeroHides)

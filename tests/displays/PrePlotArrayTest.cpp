@@ -222,6 +222,15 @@ TEST_F(PrePlotArrayTest, PointsByIDAndRectangles)
     std::set<std::uint32_t> ids;
     a.CollectIDsInRect(ids, 1.0, 3.0, 1.5, 5.0);
     EXPECT_EQ(ids, (std::set<std::uint32_t>{6, 7}));
+
+    // Points added after a look-up are found too; of two points of one element the first moves.
+    a.AddPoint(4.0, 1.0, 8);
+    a.AddPoint(5.0, 1.0, 8);
+    EXPECT_EQ(a.SetPointByID(4.5, 2.0, 8), 1);
+    EXPECT_EQ(Points(a), (PointList{{1, 1}, {2.5, 3}, {3, 2}, {4.5, 2}, {5, 1}}));
+    // A new grid forgets the elements.
+    a.Resample(0.0, 4.0, 5, false);
+    EXPECT_EQ(a.SetPointByID(1.0, 1.0, 6), 0);
 }
 
 TEST_F(PrePlotArrayTest, ResampleKeepsValuesOnAValidGrid)

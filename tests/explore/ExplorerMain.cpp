@@ -1,7 +1,8 @@
 // The exploration test: the whole program (as kivex runs it) on the simulated DAP board, NI box and PeakTech
 // supply, driven by seeded random user actions for a bounded time. It fails on a crash, a hang (no event
 // processed for 10 s), an internal-error report or a sanitizer report, and then prints its seed and last actions.
-//   kivex_explorer [--seed N] [--seconds S]      (or KIVEX_EXPLORE_SEED, KIVEX_EXPLORE_SECONDS; 60 s by default)
+//   kivex_explorer [--seed N] [--seconds S]      (or KIVEX_EXPLORE_SEED, KIVEX_EXPLORE_SECONDS; seed 13 and 60 s
+//   by default)
 // The same seed makes the same choices; device threads and timers still make each run a little different.
 #include "ActionLog.h"
 #include "Explorer.h"
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <pthread.h>
-#include <random>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -115,7 +115,8 @@ void Watch(const std::atomic<bool>& done)
 
 struct Arguments
 {
-    std::uint64_t seed = std::random_device()();
+    // A fixed seed by default, so that the run in the test suite is repeatable; other seeds by argument.
+    std::uint64_t seed = 13;
     double seconds = 60.0;
 };
 

@@ -181,7 +181,7 @@ TEST_F(WaterfallWindowTest, ANewUserMakesATrackAndDragsAMark)
     const CStreamElement* first = track->GetElement(0);
     const double t0 = m_fibre.focus->GetElement(0)->GetStartTime();
     const double x = (first->GetStartTime() - t0) * 1000.0;
-    w.OnGraphPlotHover(x, w.GetPlot().GetTraceBaseline(0), plot);
+    w.OnGraphPlotHover(0, x, w.GetPlot().GetTraceBaseline(0), plot);
     w.OnGraphMouseDown(1, 0, 10, 10);
     w.OnGraphMouseMove(1, 0, 20, 10);
     w.OnGraphAreaHover(x + 1.0, w.GetPlot().GetTraceBaseline(0));
