@@ -729,7 +729,8 @@ TEST_F(ExperimentFileTest, TheLiveDocumentSavesWhileAThreadStoresIntoIt)
     CKVXSubsetFilter subset;
     subset.m_bTimeRange = 1;
     subset.m_dEndTime = 1e9;
-    for (const CKVXSubsetFilter* filter : {static_cast<const CKVXSubsetFilter*>(nullptr), &subset})
+    const CKVXSubsetFilter* filters[] = {nullptr, &subset};
+    for (const CKVXSubsetFilter* filter : filters)
     {
         SCOPED_TRACE(filter ? "subset" : "whole");
         const int before = stored;
