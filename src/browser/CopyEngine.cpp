@@ -133,15 +133,22 @@ const CStreamElement* CCopyEngine::Element(std::uint32_t id) const { return m_ru
 
 CStoreLock CCopyEngine::LockData() const { return m_runData.GetStore().Lock(__LINE__, "CopyEngine"); }
 
+void CCopyEngine::WithoutLock(const std::function<void()>& work)
+{
+    const bool held = m_pLock && m_pLock->owns_lock();
+    if (held)
+        m_pLock->unlock();
+    work();
+    if (held)
+        m_pLock->lock();
+}
+
 int CCopyEngine::Ask(const std::string& text, unsigned flags)
 {
     if (!m_hooks.ask)
         return 0;
-    if (m_pLock && m_pLock->owns_lock())
-        m_pLock->unlock();
-    const int answer = m_hooks.ask(text, flags);
-    if (m_pLock)
-        m_pLock->lock();
+    int answer = 0;
+    WithoutLock([&] { answer = m_hooks.ask(text, flags); });
     return answer;
 }
 
@@ -149,11 +156,8 @@ std::string CCopyEngine::ChooseFile(const std::string& defaultPath)
 {
     if (!m_hooks.chooseFile)
         return std::string();
-    if (m_pLock && m_pLock->owns_lock())
-        m_pLock->unlock();
-    std::string path = m_hooks.chooseFile(defaultPath);
-    if (m_pLock)
-        m_pLock->lock();
+    std::string path;
+    WithoutLock([&] { path = m_hooks.chooseFile(defaultPath); });
     return path;
 }
 
@@ -424,6 +428,8 @@ void CCopyEngine::CopyElement(const CV7Substream& s, const CStreamElement& e, in
 void CCopyEngine::CopyWaveform(const CV7Substream& s, const CWaveformElement& w)
 {
     BuildHeader(s, &w, false);
+    // The samples are taken out under the lock; formatting them, the long part, is done without it.
+    std::vector<std::pair<double, float>> samples;
     for (int i = std::max(0, w.SampleIndexAtTime(m_dT0, false)); i < w.GetCount(); ++i)
     {
         const double t = w.SampleTime(i);
@@ -431,9 +437,15 @@ void CCopyEngine::CopyWaveform(const CV7Substream& s, const CWaveformElement& w)
             continue;
         if (t > m_dT1)
             break;
-        Column(0).push_back(FormatTimeStamp(t));
-        Column(1).push_back(platform::FormatC("%f", static_cast<double>(w.SampleValue(i))));
+        samples.emplace_back(t, w.SampleValue(i));
     }
+    WithoutLock([&] {
+        for (const auto& [t, value] : samples)
+        {
+            Column(0).push_back(FormatTimeStamp(t));
+            Column(1).push_back(platform::FormatC("%f", static_cast<double>(value)));
+        }
+    });
     m_nColumnOffset += 2;
 }
 

@@ -152,7 +152,7 @@ void CV7BrowserDlg::OnInitDialog()
 void CV7BrowserDlg::RefreshViews(int fromSync)
 {
     // Storage shortcuts may store into the live run data from acquisition threads meanwhile.
-    const auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+    auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     CBrowseContext& c = m_context;
     if (c.m_cursor.IsSet() && !c.m_cursor.IsValid())
         c.ValidateCursor(0);
@@ -170,7 +170,14 @@ void CV7BrowserDlg::RefreshViews(int fromSync)
             c.m_bSelectionChanged |= c.GetSelectionStateFlag();
             c.FollowLastElements();
             c.ShowSpan(-1, -1);
+            // The replot takes the lock in slices itself and lets storing threads in between its traces, which
+            // it cannot do under this lock; what is read below is read afresh.
+            const bool held = storeLock.owns_lock();
+            if (held)
+                storeLock.unlock();
             m_pWaterfall->RequestReplot(0);
+            if (held)
+                storeLock.lock();
         }
         else
         {
@@ -491,7 +498,13 @@ void CV7BrowserDlg::OnDocChanges()
     }
     if (changed)
     {
+        // The refresh takes the lock itself, and lets it go for the waterfall's replot.
+        const bool held = storeLock.owns_lock();
+        if (held)
+            storeLock.unlock();
         RefreshViews(0);
+        if (held)
+            storeLock.lock();
         UpdateCaption();
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/V7RunData.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -20,7 +21,7 @@ using platform::WithId;
 
 namespace
 {
-TrackMakerContext ContextOf(CBrowseContext* context, HWND parent)
+TrackMakerContext ContextOf(CV7RunData* runData, CBrowseContext* context, HWND parent)
 {
     TrackMakerContext c;
     c.focus = [context] { return context ? context->GetFocusNode() : nullptr; };
@@ -35,6 +36,7 @@ TrackMakerContext ContextOf(CBrowseContext* context, HWND parent)
     };
     c.distinctColor = [context] { return context->PickDistinctColor(); };
     c.created = [parent](int nodeID) { platform::SendMessage(parent, WM_BROWSER_SHOW_NODE, 0, nodeID); };
+    c.lock = [runData] { return runData ? runData->GetStore().Lock(__LINE__, "CreateLatencyTrackDlg") : CStoreLock(); };
     return c;
 }
 
@@ -46,7 +48,7 @@ constexpr const char* kAlignments[] = {"Use raw track", "Align track to maximum 
 CCreateLatencyTrackDlg::CCreateLatencyTrackDlg(CV7RunData* runData, CBrowseContext* context, QWidget* parent,
                                                HWND parentHandle, std::uint32_t seed)
     : CClassificationBase(IDD, runData, context, parent, parentHandle), m_random(seed),
-      m_maker(ContextOf(context, parentHandle), m_random, this)
+      m_maker(ContextOf(runData, context, parentHandle), m_random, this)
 {
     setWindowTitle("Create Latency Tracks");
     MakeControls();

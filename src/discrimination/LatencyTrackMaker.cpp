@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
+#include "run_data/NodeHandle.h"
 #include "run_data/StreamElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
@@ -62,7 +63,20 @@ void CLatencyTrackMaker::SetMaxShift(double ms)
     m_search.Invalidate();
 }
 
-bool CLatencyTrackMaker::EnsurePrepared()
+CStoreLock CLatencyTrackMaker::LockData() const { return m_context.lock ? m_context.lock() : CStoreLock(); }
+
+int CLatencyTrackMaker::AskUnlocked(CStoreLock& lock, const std::string& text, UINT flags)
+{
+    const bool held = lock.owns_lock();
+    if (held)
+        lock.unlock();
+    const int answer = KivexMessageBox(text, flags);
+    if (held)
+        lock.lock();
+    return answer;
+}
+
+bool CLatencyTrackMaker::EnsurePrepared(CStoreLock& lock)
 {
     CV7Substream* focus = m_context.focus ? m_context.focus() : nullptr;
     m_search.SetArtifactWindow(m_settings.excludeArtifacts, m_settings.artifactWindowMs);
@@ -73,7 +87,7 @@ bool CLatencyTrackMaker::EnsurePrepared()
     const PrepareResult result = m_search.Prepare(focus, m_settings.tcRadius, m_settings.maxShiftMs);
     if (result == PrepareResult::Ok)
         return true;
-    KivexMessageBox(CLatencyTrackSearch::PrepareMessage(result));
+    AskUnlocked(lock, CLatencyTrackSearch::PrepareMessage(result));
     return false;
 }
 
@@ -124,7 +138,10 @@ bool CLatencyTrackMaker::PassesThroughWindow(const CLatencyTrack& track) const
 bool CLatencyTrackMaker::AutoCreateTracks()
 {
     m_nTracksMade = 0;
-    if (!EnsurePrepared())
+    CStoreLock lock = LockData();
+    if (lock.mutex() && !lock.owns_lock())
+        return false; // the time-out was reported
+    if (!EnsurePrepared(lock))
         return false;
     if (!m_search.HasCandidates())
         m_search.IndexTrackCandidates();
@@ -143,11 +160,13 @@ bool CLatencyTrackMaker::AutoCreateTracks()
                             false);
         if (static_cast<int>(track.size()) < kMinTrackPoints)
             continue;
-        if (CreateTrackSubstream(track))
+        if (CreateTrackSubstream(track, lock))
         {
             existing.push_back(std::move(track));
             ++made;
         }
+        else if (!m_search.IsPreparedFor(m_context.focus ? m_context.focus() : nullptr))
+            break; // the focus changed while the failure was shown: the candidates no longer describe it
     }
     m_nTracksMade = made;
     return true;
@@ -155,19 +174,27 @@ bool CLatencyTrackMaker::AutoCreateTracks()
 
 bool CLatencyTrackMaker::CreateTrackAt(int trace, double latency)
 {
-    if (!EnsurePrepared())
+    CStoreLock lock = LockData();
+    if (lock.mutex() && !lock.owns_lock())
+        return false; // the time-out was reported
+    if (!EnsurePrepared(lock))
         return false;
-    const std::vector<CLatencyTrack> existing = CollectExistingTracks();
+    std::vector<CLatencyTrack> existing = CollectExistingTracks();
     CLatencyTrack track;
     m_search.TraceTrack(trace, latency, track, existing, true, false);
     if (static_cast<int>(track.size()) >= kSureTrackPoints)
-        return CreateTrackSubstream(track) != nullptr;
+        return CreateTrackSubstream(track, lock) != nullptr;
     if (track.empty())
         return false;
-    if (KivexMessageBox("No track was found. Create one anyway?", MB_YESNO) != IDYES)
+    const CNodeHandle<CV7Substream> asked(m_context.focus ? m_context.focus() : nullptr);
+    if (AskUnlocked(lock, "No track was found. Create one anyway?", MB_YESNO) != IDYES)
         return false;
+    // While the box was up the focus may have been deleted or changed, or grown: trace again on what is there.
+    if (!asked || !asked.Is(m_context.focus()) || !EnsurePrepared(lock))
+        return false;
+    existing = CollectExistingTracks();
     m_search.TraceTrack(trace, latency, track, existing, true, true);
-    return CreateTrackSubstream(track) != nullptr;
+    return CreateTrackSubstream(track, lock) != nullptr;
 }
 
 std::string CLatencyTrackMaker::GetTrackFolderName(const CV7Substream& focus)
@@ -189,14 +216,14 @@ int CLatencyTrackMaker::AlignmentMode(int choice)
     return -1;
 }
 
-CV7Substream* CLatencyTrackMaker::CreateTrackSubstream(const CLatencyTrack& track)
+CV7Substream* CLatencyTrackMaker::CreateTrackSubstream(const CLatencyTrack& track, CStoreLock& lock)
 {
     if (track.empty())
         return nullptr;
     CV7Substream* focus = m_context.focus ? m_context.focus() : nullptr;
     if (!focus)
     {
-        KivexMessageBox("No source stream is currently selected.");
+        AskUnlocked(lock, "No source stream is currently selected.");
         return nullptr;
     }
     CV7Folder* parent = focus->GetParent();
@@ -205,7 +232,7 @@ CV7Substream* CLatencyTrackMaker::CreateTrackSubstream(const CLatencyTrack& trac
         folder ? folder->AddSubstream(static_cast<int>(ElementType::Text), 1, "Track", true) : nullptr;
     if (!substream)
     {
-        KivexMessageBox("Error creating track stream");
+        AskUnlocked(lock, "Error creating track stream");
         return nullptr;
     }
     CV7DisplaySettings settings = substream->GetDisplaySettings();

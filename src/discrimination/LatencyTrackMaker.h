@@ -1,11 +1,13 @@
 // What "Create Latency Tracks" does with the run data, without a window: its settings, the commands
 // Auto-create and "create a track at this point" over the latency-track search, and the track substreams it
 // makes ("Tracks for <focus>/Track1", ...). The dialog supplies the browser's view of the data through
-// TrackMakerContext. UI thread only.
+// TrackMakerContext. UI thread only; each command reads and changes the run data under the store's lock and
+// lets it go while a message box waits for the user.
 #pragma once
 
 #include "discrimination/LatencyTrackSearch.h"
 #include "platform/WinTypes.h"
+#include "run_data/V7Stream.h"
 
 #include <functional>
 #include <random>
@@ -52,6 +54,8 @@ struct TrackMakerContext
     std::function<COLORREF()> distinctColor;
     // A track substream was made (the browser shows it).
     std::function<void(int nodeID)> created;
+    // The run data's store lock (the document may be the live one); without it the commands take none.
+    std::function<CStoreLock()> lock;
 };
 
 class CLatencyTrackMaker
@@ -70,14 +74,18 @@ public:
     // How many tracks the last AutoCreateTracks made.
     int GetTracksMade() const { return m_nTracksMade; }
     bool CreateTrackAt(int trace, double latency);
-    CV7Substream* CreateTrackSubstream(const CLatencyTrack& track);
+    // Holding the store's lock (lock), which it lets go only while a message box is up.
+    CV7Substream* CreateTrackSubstream(const CLatencyTrack& track, CStoreLock& lock);
     std::vector<CLatencyTrack> CollectExistingTracks() const;
     static std::string GetTrackFolderName(const CV7Substream& focus);
     // The run data's alignment mode of a dialog choice; -1 for none.
     static int AlignmentMode(int choice);
 
 private:
-    bool EnsurePrepared();
+    CStoreLock LockData() const;
+    // A message box shown without the store's lock, so that no storing thread waits for the user.
+    static int AskUnlocked(CStoreLock& lock, const std::string& text, UINT flags = MB_OK);
+    bool EnsurePrepared(CStoreLock& lock);
     bool PassesThroughWindow(const CLatencyTrack& track) const;
 
     TrackMakerContext m_context;

@@ -549,8 +549,11 @@ void CV7WaterfallChild::OnGraphDblClick()
 {
     CV7BrowserDlg* dialog = GetBrowserDlg();
     auto* tracks = dialog ? dynamic_cast<CCreateLatencyTrackDlg*>(dialog->GetLatencyTracks()) : nullptr;
-    if (tracks && GetCursorType() == kDefaultArrow)
-        tracks->CreateTrackAt(YToTrace(m_dPointerY), m_dPointerX / 1000.0);
+    if (!tracks || GetCursorType() != kDefaultArrow)
+        return;
+    // The track maker takes the lock itself and lets it go while it asks the user.
+    ReleaseForNestedLoop();
+    tracks->CreateTrackAt(YToTrace(m_dPointerY), m_dPointerX / 1000.0);
 }
 
 void CV7WaterfallChild::OnGraphCursorHover(int cursorIndex, double x, double y)

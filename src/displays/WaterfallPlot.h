@@ -233,6 +233,9 @@ private:
     bool CheckPlotTime(Run& run);
     bool SliceOver(const Run& run);
     bool RunHoldsDeletedNode(const Run& run) const;
+    // Graph work that reads no run data, done with the slice's lock let go; what the run found before is
+    // found again afterwards (by node handle and element ID).
+    void WithoutSliceLock(const std::function<void()>& work);
     int NextPlotNumber();
     void MarkChanged(CV7Substream* substream, const CDocChange& change);
     bool IsCursorIndex(int i) const;

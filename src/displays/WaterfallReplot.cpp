@@ -99,6 +99,16 @@ bool CWaterfallPlot::SliceOver(const Run& run)
     return run.interruptible && m_clock() - run.sliceStart >= kSliceSeconds;
 }
 
+void CWaterfallPlot::WithoutSliceLock(const std::function<void()>& work)
+{
+    const bool held = m_pSliceLock && m_pSliceLock->owns_lock();
+    if (held)
+        m_pSliceLock->unlock();
+    work();
+    if (held)
+        m_pSliceLock->lock();
+}
+
 bool CWaterfallPlot::RunHoldsDeletedNode(const Run& run) const
 {
     return std::any_of(run.held.begin(), run.held.end(),
@@ -144,11 +154,8 @@ bool CWaterfallPlot::CheckPlotTime(Run& run)
         return true;
     // No storing thread waits for the user: the question is asked without the lock. The loops fetch their
     // elements again after it; a node deleted meanwhile starts the replot again.
-    if (m_pSliceLock && m_pSliceLock->owns_lock())
-        m_pSliceLock->unlock();
-    const bool goOn = m_context.AskContinue();
-    if (m_pSliceLock && m_pSliceLock->mutex())
-        m_pSliceLock->lock();
+    bool goOn = false;
+    WithoutSliceLock([&] { goOn = m_context.AskContinue(); });
     if (!goOn)
         m_bPending = false; // stopped by the user: what is drawn stays, and so do the flags
     else if (RunHoldsDeletedNode(run))
@@ -323,7 +330,8 @@ void CWaterfallPlot::RebuildIfNeeded(Run& run)
 {
     if (!(run.focusChanged || run.displayedChanged || m_flags.rebuild || m_plots.size() > kMaxDescriptors))
         return;
-    RemoveAllDescriptors();
+    // Emptying a graph of a thousand plots reads no run data: storing threads need not wait for it.
+    WithoutSliceLock([this] { RemoveAllDescriptors(); });
     if (IsOverlapped())
         for (CV7Substream* reference : m_references)
         {
@@ -606,6 +614,11 @@ bool CWaterfallPlot::Restyle(Run& run)
         }
         if (s->GetKind() == kWaveformKind && m_main.GetPlotStyle(plot).pointStyle != settings.m_nPointStyle)
             m_main.SetPlotPointStyle(plot, settings.m_nPointStyle);
+        if (SliceOver(run))
+        {
+            ++run.restyle;
+            return false;
+        }
     }
     m_flags.restyle = false;
     return true;

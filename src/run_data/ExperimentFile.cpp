@@ -215,7 +215,17 @@ bool SaveExperimentFile(const std::filesystem::path& path, CV7RunData& runData, 
     if (subset)
         archive.m_SubsetFilter = *subset;
     ExperimentTexts stored = texts;
-    SerializeExperimentDocument(archive, runData, stored);
+    {
+        // The live document grows from device threads: its image is taken under the store's lock, the file is
+        // written from the image without it.
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "run_data\\ExperimentFile");
+        if (!lock.owns_lock())
+        {
+            error = "The run data is busy; it was not saved.";
+            return false;
+        }
+        SerializeExperimentDocument(archive, runData, stored);
+    }
     // A file that would not open again never replaces the one of that name.
     if (!archive.WriteToFile(path, ReadBackDocumentRecord))
     {

@@ -4,11 +4,15 @@
 
 #include "discrimination/LatencyTrackMaker.h"
 #include "discrimination/LatencyTrackSearch.h"
+#include "platform/MessageBox.h"
 #include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -219,6 +223,75 @@ TEST(LatencyTrackMakerTest, NoFocusIsRefusedWithAMessage)
     EXPECT_FALSE(maker.CreateTrackAt(0, 0.02));
     ASSERT_EQ(env.boxes.Texts().size(), 2u);
     EXPECT_EQ(env.boxes.Texts()[0], "No source stream is currently selected.");
+}
+
+// The live document: a storing thread stores into "Marks" before the command and while each of its message
+// boxes is up. A box shown under the store's lock would hold that thread off (its lock times out).
+class StoringThread : public platform::IMessageBoxBackend
+{
+public:
+    explicit StoringThread(CV7RunData& runData)
+        : m_runData(runData), m_marks(runData.GetRootFolder().AddSubstream(3, 0, "Marks"))
+    {
+        Store();
+        m_previous = platform::SetMessageBoxBackend(this);
+    }
+    ~StoringThread() override { platform::SetMessageBoxBackend(m_previous); }
+
+    int Show(const std::string& text, UINT flags, const std::string&) override
+    {
+        texts.push_back(text);
+        Store();
+        return flags == MB_YESNO ? IDYES : IDOK;
+    }
+    void Store()
+    {
+        std::thread([this] {
+            const CStoreLock lock = m_runData.GetStore().Lock(__LINE__, "test");
+            if (lock.owns_lock())
+                m_marks->AddElementID(StoreText(m_runData, ++stored), 0, 0);
+        }).join();
+    }
+
+    std::vector<std::string> texts;
+    int stored = 0;
+
+private:
+    CV7RunData& m_runData;
+    CV7Substream* m_marks;
+    platform::IMessageBoxBackend* m_previous = nullptr;
+};
+
+TrackMakerContext LockingContext(CV7RunData& runData, CV7Substream* focus)
+{
+    TrackMakerContext context = ContextFor(focus);
+    context.lock = [&runData] { return runData.GetStore().Lock(__LINE__, "test"); };
+    return context;
+}
+
+TEST_F(DriftingTrackTest, CommandsReadTheLiveDocumentUnderTheLockAndLetItGoForBoxes)
+{
+    StoringThread producer(m_fibre.runData);
+    const int unlocked = CV7Stream::UnlockedReads();
+    CLatencyTrackMaker maker(LockingContext(m_fibre.runData, m_fibre.focus), m_random);
+    maker.Settings().tracksToCreate = 1;
+    maker.Settings().excludeMissing = false;
+    ASSERT_TRUE(maker.AutoCreateTracks());
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_NE(m_fibre.folder->GetChild("Tracks for Spikes"), nullptr);
+    EXPECT_TRUE(producer.texts.empty());
+
+    CV7Substream* shortOnes = m_fibre.folder->AddSubstream(2, 0, "Short");
+    {
+        const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+        for (int i = 0; i < 3; ++i) // 0.05 ms each: no whole tick, cannot be prepared
+            shortOnes->AddElementID(StoreWave(m_fibre.runData, i * 1.0, 5e-5, std::vector<float>(1, 1.0f)), 0, 0);
+    }
+    CLatencyTrackMaker refused(LockingContext(m_fibre.runData, shortOnes), m_random);
+    EXPECT_FALSE(refused.AutoCreateTracks());
+    ASSERT_EQ(producer.texts.size(), 1u);
+    EXPECT_EQ(producer.stored, 2); // the store while the box was up went through
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
 }
 
 TEST(LatencyTrackMakerTest, AlignmentChoicesMapOntoTheRunDataModes)

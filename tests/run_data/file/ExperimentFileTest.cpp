@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <list>
 #include <set>
+#include <thread>
 
 using kvx_test::DumpRunData;
 using kvx_test::FileBytes;
@@ -699,4 +701,60 @@ TEST_F(ExperimentFileTest, EveryKindAStorageShortcutStoresReadsBackFromTheFile)
         EXPECT_EQ(DumpRunData(opened), DumpRunData(live));
         EXPECT_EQ(opened.GetStore().GetCount(), c.stores ? 1 : 0);
     }
+}
+
+// The live document is saved (whole, or a subset) while a storing thread goes on storing into it: its image is
+// taken under the store's lock, so the file opens and holds whole spikes, each listed once.
+TEST_F(ExperimentFileTest, TheLiveDocumentSavesWhileAThreadStoresIntoIt)
+{
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    CStorageShortcut shortcut("Unit 1", "Spikes", 2, "Spikes");
+    std::atomic<bool> stop{false};
+    std::atomic<int> stored{0};
+    std::thread producer([&] {
+        const std::vector<float> samples(333, 0.25f);
+        for (int k = 0; !stop; ++k)
+        {
+            auto waveform = std::make_unique<CWaveformElement>();
+            waveform->SetTimebase(k * 0.001, 5e-5, 0.0, k * 0.001 + 0.0005, 1);
+            waveform->AppendSamples(samples.data(), static_cast<int>(samples.size()), false);
+            shortcut.ClearCurrentElement();
+            if (shortcut.AddElement(std::move(waveform), 0) != 0)
+                ++stored;
+            std::this_thread::sleep_for(std::chrono::microseconds(200)); // a busy recording's pace
+        }
+    });
+    const int unlocked = CV7Stream::UnlockedReads();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return stored > 200; }));
+    CKVXSubsetFilter subset;
+    subset.m_bTimeRange = 1;
+    subset.m_dEndTime = 1e9;
+    const CKVXSubsetFilter* filters[] = {nullptr, &subset};
+    for (const CKVXSubsetFilter* filter : filters)
+    {
+        SCOPED_TRACE(filter ? "subset" : "whole");
+        const int before = stored;
+        CV7RunData opened("Root Folder");
+        ExperimentTexts texts;
+        std::string error;
+        ASSERT_TRUE(LoadExperimentImage(Save(live, LiveTexts(), filter), "live.kvx", opened, texts, error)) << error;
+        std::set<std::uint32_t> listed;
+        std::function<void(CV7Folder&)> walk = [&](CV7Folder& folder) {
+            for (CV7TreeNode* child : folder.GetChildren())
+                if (child->IsFolder())
+                    walk(static_cast<CV7Folder&>(*child));
+                else
+                    for (std::uint32_t id : static_cast<CV7Substream*>(child)->GetElementIDs())
+                        EXPECT_TRUE(listed.insert(id).second) << id;
+        };
+        walk(opened.GetRootFolder());
+        EXPECT_GE(static_cast<int>(listed.size()), before);
+        EXPECT_EQ(opened.GetStore().GetCount(), static_cast<int>(listed.size()));
+        opened.GetStore().ForEachElement([](const CStreamElement& e) { EXPECT_EQ(e.GetCount(), 333); });
+    }
+    stop = true;
+    producer.join();
+    CV7RunData::SetLive(nullptr);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
 }
