@@ -11,7 +11,8 @@ class IDeviceConfiguration
 {
 public:
     virtual ~IDeviceConfiguration() = default;
-    virtual void DoModal() = 0;
+    // True when the user accepted the dialog; Cancel leaves the configuration as it was.
+    virtual bool DoModal() = 0;
     virtual void SaveSettings(const std::string& section) = 0;
     virtual void LoadSettings(const std::string& section) = 0;
     // The host-device channel names of the control routine's output port ("CtrlPort") and of the

@@ -134,7 +134,9 @@ void CKivexDevice::Configure()
     const NestedLoopScope scope(*this);
     if (m_configuration)
     {
-        m_configuration->DoModal();
+        // Cancel changes nothing: reconnecting would stop a run that is going on for no new setting.
+        if (!m_configuration->DoModal())
+            return;
         m_configuration->SaveSettings(GetDeviceName());
     }
     if (IsClosed())

@@ -30,6 +30,32 @@ constexpr double kOutputLimit = 10.0;
 bool IsOutputVolts(double volts) { return std::isfinite(volts) && std::fabs(volts) <= kOutputLimit; }
 } // namespace
 
+// Holds the device lock and shows the errors met under it only once it is released: an error box waits for the
+// UI thread, which may itself be waiting for this lock (the live document closing stops buffered I/O).
+class CNIUSBStimulator::DeviceLock
+{
+public:
+    explicit DeviceLock(CNIUSBStimulator& device) : m_device(device), m_lock(device.m_deviceMutex)
+    {
+        ++m_device.m_nDeviceLockDepth;
+    }
+    ~DeviceLock()
+    {
+        std::string text;
+        if (--m_device.m_nDeviceLockDepth == 0)
+            text.swap(m_device.m_strDeviceError);
+        m_lock.unlock();
+        if (!text.empty())
+            KivexMessageBox(text, MB_OK);
+    }
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+
+private:
+    CNIUSBStimulator& m_device;
+    std::unique_lock<std::recursive_mutex> m_lock;
+};
+
 CNIUSBStimulator::CNIUSBStimulator(RoutineServices services)
     : m_services(std::move(services)), m_ring(std::make_unique<double[]>(kRingSize))
 {
@@ -254,7 +280,7 @@ double CNIUSBStimulator::WaitForAcquisitionStart(const char* timeoutText)
 
 double CNIUSBStimulator::StartBufferedInput()
 {
-    std::lock_guard lock(m_deviceMutex);
+    const DeviceLock lock(*this);
     if (m_bInputRunning)
         return 0.0;
     if (!CreateInputTask() || (ResetRing(), DAQmxStartTask(m_inputTask) < 0))
@@ -364,7 +390,7 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
     }
     if (!std::all_of(values, values + count, IsOutputVolts))
         return RefuseOutput();
-    std::lock_guard lock(m_deviceMutex);
+    const DeviceLock lock(*this);
     const int perChannel = count / 2;
     const auto fail = [this] {
         ReportError();
@@ -401,7 +427,7 @@ double CNIUSBStimulator::SetOutputValue(double volts, bool force)
 {
     if (!IsOutputVolts(volts))
         return RefuseOutput();
-    std::lock_guard lock(m_deviceMutex);
+    const DeviceLock lock(*this);
     const std::optional<double> last = GetLastOutputValue();
     if (!force && last && std::fabs(volts - *last) < 0.0001)
         return m_services.Now();
@@ -450,7 +476,7 @@ void CNIUSBStimulator::SetDigitalLines(int mask, int values)
 
 void CNIUSBStimulator::WriteDigitalLines(const int enable[8], const int values[8])
 {
-    std::lock_guard lock(m_deviceMutex);
+    const DeviceLock lock(*this);
     for (int i = 0; i < 8; ++i)
         if (enable[i])
             m_lineStates[i] = values[i] ? 1 : 0;
@@ -516,11 +542,13 @@ double CNIUSBStimulator::RefuseOutput() const
     return -1.0;
 }
 
-void CNIUSBStimulator::ReportError() const
+void CNIUSBStimulator::ReportError()
 {
     char text[2048] = {};
     DAQmxGetExtendedErrorInfo(text, sizeof text);
-    KivexMessageBox(platform::FormatC("NI USB X Error: %s", text), MB_OK);
+    if (!m_strDeviceError.empty())
+        m_strDeviceError += "\n";
+    m_strDeviceError += platform::FormatC("NI USB X Error: %s", text);
 }
 
 void CNIUSBStimulator::ReportCallbackError()

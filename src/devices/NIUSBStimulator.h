@@ -64,6 +64,7 @@ public:
 
 private:
     struct HubRoutines;
+    class DeviceLock;
 
     void RunHub(CDeviceThread::Control& control);
     std::string GetDeviceNames() const;
@@ -78,7 +79,8 @@ private:
     static void StopAndClearTask(TaskHandle& task);
     void StopTasksLocked();
     void ClearInputTask();
-    void ReportError() const;
+    // Keeps the driver's text of the failed call for the device lock's holder to show once it lets go.
+    void ReportError();
     // Says that a value was refused; -1.
     double RefuseOutput() const;
     // Shows an error that the driver's callback thread kept for the hub thread.
@@ -88,6 +90,8 @@ private:
 
     RoutineServices m_services;
     mutable std::recursive_mutex m_deviceMutex;   // every task operation
+    int m_nDeviceLockDepth = 0;                   // under m_deviceMutex
+    std::string m_strDeviceError;                 // under m_deviceMutex: shown once the lock is released
     std::atomic<TaskHandle> m_inputTask{nullptr}; // also read by the driver's callback
     TaskHandle m_outputTask = nullptr;
     bool m_bOutputTimed = false; // the output task plays a buffer (else it takes untimed writes)

@@ -316,10 +316,10 @@ std::string CGenericStimConfigDlg::AskCalibrationPath(bool save)
     return platform::AskFileName(this, save, folder, "Calibration File (*.cal);;All files (*.*)", "cal");
 }
 
-void CGenericStimConfigDlg::DoModal()
+bool CGenericStimConfigDlg::DoModal()
 {
     OnInitDialog();
-    exec();
+    return exec() == QDialog::Accepted;
 }
 
 void CGenericStimConfigDlg::SendConfiguration(CRoutineCommChannel& channel)

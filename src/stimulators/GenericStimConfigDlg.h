@@ -28,7 +28,7 @@ public:
     CGenericStimConfigDlg(const CToolIdentity& identity, const std::string& section, QWidget* parent = nullptr);
 
     // IDeviceConfiguration
-    void DoModal() override;
+    bool DoModal() override;
     void SaveSettings(const std::string& section) override { m_config.SaveSettings(section); }
     void LoadSettings(const std::string& section) override { m_config.LoadSettings(section); }
     std::string GetOutputPortName() const override { return m_config.m_strCtrlPort; }

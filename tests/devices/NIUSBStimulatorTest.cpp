@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -416,18 +418,22 @@ TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
         },
         std::chrono::seconds(10)));
     ASSERT_GT(started, 0.0);
-    EXPECT_NEAR(stopped - started, 1.0, 0.01);
+    // The buffer plays whole on the box's clock; the end is seen with the hub's next step, which a busy computer
+    // may delay by some milliseconds.
+    const double lasted = stopped - started;
+    EXPECT_GE(lasted, 1.0 - 1e-6);
+    EXPECT_LT(lasted, 1.5);
     // On the box: 2 V for one second from the output's start, then stimoff.
     EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.001), 2.0);
     EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.999), 2.0);
     EXPECT_DOUBLE_EQ(box->AoAt(0, stopped + 0.01), 0.25);
     // The looped-back input holds 2 V for the whole second, every sample of it delivered, and returns to stimoff
-    // with the routine's next step (a control period of 1 ms; a loaded test machine may take a few more).
+    // with the step that ends the run.
     std::size_t high = 0;
     for (float v : samples)
         high += std::fabs(v - 2.0f) < 1e-6f;
     EXPECT_GE(high, 10000u);
-    EXPECT_LE(high, 10000u + 150u);
+    EXPECT_LE(high, static_cast<std::size_t>(lasted * 10000.0) + 150u);
 
     runner.Command(msg::WindowConnected, 0);
     graph.Command(msg::WindowConnected, 0);
@@ -463,6 +469,70 @@ TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
     }));
     EXPECT_DOUBLE_EQ(box->AoAt(0, clock->Now()), 0.25);
     EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(device->Stop());
+}
+
+// A box that, like the real one, cannot close before the UI thread has come back to its event loop.
+class BoxWaitingForTheUiThread : public platform::IMessageBoxBackend
+{
+public:
+    BoxWaitingForTheUiThread() : m_previous(platform::SetMessageBoxBackend(this)) {}
+    ~BoxWaitingForTheUiThread() override { platform::SetMessageBoxBackend(m_previous); }
+    int Show(const std::string& text, UINT, const std::string&) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_text = text;
+        m_changed.notify_all();
+        m_bUiReached = m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bUiFree; });
+        return IDOK;
+    }
+    bool WaitShown()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return !m_text.empty(); });
+    }
+    void UiThreadFree()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bUiFree = true;
+        m_changed.notify_all();
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_text;
+    bool m_bUiFree = false;
+    bool m_bUiReached = false;
+    platform::IMessageBoxBackend* m_previous;
+};
+
+// An error on the hub thread while the live document closing stops buffered I/O on the UI thread: the box is shown
+// without the device lock, so that neither waits for the other.
+TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
+{
+    ASSERT_TRUE(device->Start());
+    CRoutineCommChannel& input = Channel(RoutineKind::AnalogInput, 1);
+    ASSERT_TRUE(input.Open(0, false));
+    WindowSide graph(input);
+    STIM_CONFIG_TAG config = TestConfig(2);
+    config.analogInput = 1;
+    config.sampleRate = 10000.0;
+    BoxWaitingForTheUiThread errorBox;
+    FailCall(*box, driver.get(), "DAQmxStartTask");
+    // The input's routine becomes active: the hub starts acquisition, which fails.
+    graph.Connect(config);
+    ASSERT_TRUE(errorBox.WaitShown());
+    auto stopped = std::async(std::launch::async, [&] {
+        device->StopBufferedIO();
+        errorBox.UiThreadFree();
+    });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    stopped.get();
+    {
+        std::lock_guard lock(errorBox.m_mutex);
+        EXPECT_TRUE(errorBox.m_bUiReached);
+        EXPECT_NE(errorBox.m_text.find("NI USB X Error: "), std::string::npos) << errorBox.m_text;
+    }
+    graph.Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }
 

@@ -140,6 +140,7 @@ private:
     void HandleCp2In();
     void HandleRecord(const DapRecord& record);
     void HandleHubRecord(const DapRecord& record);
+    void AnswerTimeRequests();
     void AddRoutine(const DapRecord& record);
     void StepTo(double target);
     void CatchUpTo(double target, std::unique_lock<std::mutex>& lock);
@@ -172,6 +173,7 @@ private:
     std::int64_t m_pipeBytes = 0;
 
     double m_now = 0.0; // board time up to which the routines have run
+    int m_nTimeRequests = 0; // time requests of this pass, answered at its end
     int m_expectedRoutines = 0;
     std::map<int, std::unique_ptr<CSimRoutine>> m_routines;      // by routine id
     std::map<int, std::unique_ptr<CNerveModel>> m_models;        // by analog input

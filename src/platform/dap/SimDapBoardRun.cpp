@@ -53,6 +53,7 @@ void CSimDapBoard::Run()
             StepTo(target);
         for (auto& [id, routine] : m_routines)
             routine->Advance(m_now);
+        AnswerTimeRequests();
         m_syncDone = ticket;
         m_idle.notify_all();
     }
@@ -70,6 +71,16 @@ void CSimDapBoard::CatchUpTo(double target, std::unique_lock<std::mutex>& lock)
         lock.unlock();
         std::this_thread::yield();
         lock.lock();
+    }
+}
+
+void CSimDapBoard::AnswerTimeRequests()
+{
+    for (; m_nTimeRequests > 0; --m_nTimeRequests)
+    {
+        DapRecord reply(kHubRoutineId, DapMsg::TimeRequest, m_now);
+        reply.SetDouble(16, m_now);
+        SendRecord(reply, "Cp2Out");
     }
 }
 
@@ -198,13 +209,9 @@ void CSimDapBoard::HandleHubRecord(const DapRecord& record)
             routine->SetSuspended(record.Int(16) != 0);
         break;
     case DapMsg::FireTrigger: FireLine(record.Int(16), m_now); break;
-    case DapMsg::TimeRequest:
-    {
-        DapRecord reply(kHubRoutineId, DapMsg::TimeRequest, m_now);
-        reply.SetDouble(16, m_now);
-        SendRecord(reply, "Cp2Out");
-        break;
-    }
+    // Answered at the end of the pass, with the time the board has reached by then: a pass that came late (the
+    // computer was busy) would otherwise answer with the time of the pass before.
+    case DapMsg::TimeRequest: ++m_nTimeRequests; break;
     case DapMsg::OpenClose:
     {
         DapRecord reply;

@@ -129,7 +129,11 @@ class RecordingConfiguration : public IDeviceConfiguration
 {
 public:
     explicit RecordingConfiguration(std::vector<std::string>& calls) : m_calls(calls) {}
-    void DoModal() override { m_calls.push_back("DoModal"); }
+    bool DoModal() override
+    {
+        m_calls.push_back("DoModal");
+        return m_bAccept;
+    }
     void SaveSettings(const std::string& section) override { m_calls.push_back("Save " + section); }
     void LoadSettings(const std::string& section) override { m_calls.push_back("Load " + section); }
     std::string GetOutputPortName() const override { return {}; }
@@ -137,6 +141,7 @@ public:
     std::string GetAnalogInputName() const override { return {}; }
     void SendConfiguration(CRoutineCommChannel&) override {}
     std::vector<std::string>& m_calls;
+    bool m_bAccept = true;
 };
 
 class TestDeviceWindow : public CKivexDevice
@@ -172,9 +177,14 @@ TEST(DeviceWindowTest, MessagesReachTheirOperations)
         {WM_LIVE_DOC_NEW, 1}, {WM_LIVE_DOC_CLOSING, 1}, {WM_RESEND_CONFIG, 0}, {WM_CONFIGURE_STIM, 1}};
     for (auto [message, result] : messages)
         EXPECT_EQ(platform::SendMessage(window.GetHandle(), message), result);
-    // Configuring saves, reconnects and resends whatever the dialog's answer.
+    // Configuring saves, reconnects and resends what the dialog accepted.
     EXPECT_EQ(calls, (std::vector<std::string>{"Connect", "Disconnect", "Send", "DoModal", "Save 0_1_Spikes",
                                                "Disconnect wait", "Connect wait", "Send"}));
+    // Cancel changes nothing: no save, and a running run is not stopped by a reconnection.
+    calls.clear();
+    static_cast<RecordingConfiguration*>(window.GetConfiguration())->m_bAccept = false;
+    EXPECT_EQ(platform::SendMessage(window.GetHandle(), WM_CONFIGURE_STIM), 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"DoModal"}));
     EXPECT_EQ(platform::SendMessage(window.GetHandle(), WM_UPDATE_TITLE), 1);
     EXPECT_EQ(window.windowTitle(), "Spikes");
 }
