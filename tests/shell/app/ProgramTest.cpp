@@ -70,8 +70,10 @@ TEST(Program, AnAbnormalStartOffersTheResetAndNoKeepsEverySetting)
         EXPECT_EQ(app.GetSettingString("KVX", "LastKVXDir", "gone") == "/data", answer == IDNO) << answer;
         EXPECT_EQ(program->WasReset(), answer == IDYES);
         if (answer == IDYES)
+        {
             EXPECT_EQ(f.boxes.Texts().at(1),
                       "Kivex has been reset to its default settings.\nPless OK to set your preferences.");
+        }
         EXPECT_EQ(app.GetSettingInt("GENERAL", "NormalStartup", -1), 1);
     }
 }
@@ -296,7 +298,9 @@ TEST(Program, ASecondStartOnTheSameSettingsEndsAndSaysWhyItCouldNotHandItsFileOv
                                  ".\nIt could not be given the file " + file + ":\n";
         EXPECT_EQ(f.boxes.Texts()[0].substr(0, told.size()), told);
         if (c.openForBoth)
+        {
             EXPECT_EQ(f.boxes.Texts()[0], told + "The folder " + open.string() + " is open to other users.");
+        }
         EXPECT_TRUE(OpenedFiles(*running).empty());
     }
 }
