@@ -55,6 +55,27 @@ TEST(Program, StartsWithTheLiveDocumentInDataTempAndMarksANormalStart)
     EXPECT_EQ(f.boxes.Count(), 0u);
 }
 
+// The values one action writes reach the settings file together once the action is done, and the end of the
+// program writes what still waits.
+TEST(Program, TheSettingsOfAnActionAreWrittenAfterItAndAtTheEnd)
+{
+    ProgramFixture f;
+    auto program = f.Start();
+    CKivexApp& app = f.env.App();
+    const auto stored = [&app](const char* key) {
+        return platform::RegistryStore(app.GetRegistry().GetFile()).GetDword("Browser", key);
+    };
+    app.WriteSettingInt("Browser", "Left", 10);
+    app.WriteSettingInt("Browser", "Top", 20);
+    EXPECT_EQ(stored("Left"), std::nullopt);
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return stored("Top") == 20u; }));
+    EXPECT_EQ(stored("Left"), 10u);
+
+    app.WriteSettingInt("Browser", "Left", 11);
+    program.reset();
+    EXPECT_EQ(stored("Left"), 11u);
+}
+
 TEST(Program, AnAbnormalStartOffersTheResetAndNoKeepsEverySetting)
 {
     for (int answer : {IDNO, IDYES})
