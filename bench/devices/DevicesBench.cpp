@@ -149,8 +149,9 @@ void BM_IdleWorkerCpu(benchmark::State& state)
 BENCHMARK(BM_IdleWorkerCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 #ifdef KIVEX_HAVE_DAPSIM
 // The same measure on the simulated board: scripted spikes at the given rate on input 0, detected by the
-// board's discriminator on a falling crossing and sent as 2 ms snippets through its 10,000-byte pipe; snippets
-// that did not fit are the routine's dropped ones.
+// board's discriminator on a falling crossing and sent as 2 ms snippets through its 10,000-byte pipe. A 2 ms
+// sweep takes one spike, so 500 per second, a sweep apart, is the most one routine can take: the rates stay
+// within it, and every snippet missing ("lost") was dropped on its way.
 void BM_SimBoardSnippetsAtRate(benchmark::State& state)
 {
     kivex_test::AppEnvironment env;
@@ -206,7 +207,9 @@ void BM_SimBoardSnippetsAtRate(benchmark::State& state)
                 snippets += record->GetType() == routine_msg::SpikeLastPiece ? 1 : 0;
         }
         state.counters["worker_cpu_percent"] = (WorkerCpuSeconds() - cpuBefore) / seconds * 100.0;
-        state.counters["dropped"] = rate * seconds - snippets;
+        state.counters["spikes_per_s"] = rate;
+        state.counters["snippets_per_s"] = static_cast<double>(snippets) / seconds;
+        state.counters["lost"] = rate * seconds - snippets;
         state.counters["most_bytes_waiting"] = mostWaiting;
     }
     dap.Stop();
@@ -214,8 +217,8 @@ void BM_SimBoardSnippetsAtRate(benchmark::State& state)
 }
 BENCHMARK(BM_SimBoardSnippetsAtRate)
     ->Arg(200)
-    ->Arg(1000)
-    ->Arg(2000)
+    ->Arg(400)
+    ->Arg(500)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

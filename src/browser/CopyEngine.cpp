@@ -554,7 +554,10 @@ void CCopyEngine::ExportElement(const CV7Substream& s, const CStreamElement& e)
             m_strFile += ",Error";
     }
     if (s.GetKind() == kTextKind && e.GetType() == static_cast<int>(ElementType::Text))
-        m_strFile += "," + QuotedField(static_cast<const CTextElement&>(e).GetText());
+    {
+        m_strFile += ',';
+        m_strFile += QuotedField(static_cast<const CTextElement&>(e).GetText());
+    }
     m_strFile += "\r\n";
 }
 

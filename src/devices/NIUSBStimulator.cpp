@@ -228,7 +228,7 @@ std::string CNIUSBStimulator::GetStartTriggerName(TaskHandle task) const
             DAQmxGetDevProductCategory(device, &category) < 0)
             return {};
         if (category != DAQmx_Val_CSeriesModule && category != DAQmx_Val_SCXIModule)
-            return "/" + std::string(device) + "/ai/StartTrigger";
+            return std::string("/").append(device).append("/ai/StartTrigger");
     }
     return {};
 }

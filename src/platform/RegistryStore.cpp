@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace platform
 {
@@ -63,6 +64,31 @@ std::filesystem::path ConfigFolder()
 } // namespace
 
 RegistryStore::RegistryStore(std::filesystem::path file) : m_file(std::move(file)) { Load(); }
+
+RegistryStore::~RegistryStore() { Flush(); }
+
+void RegistryStore::SetFlushScheduler(FlushScheduler scheduler)
+{
+    std::lock_guard lock(m_mutex);
+    if (std::exchange(m_bFlushPending, false))
+        SaveLocked();
+    m_scheduler = std::move(scheduler);
+}
+
+bool RegistryStore::Flush()
+{
+    std::lock_guard lock(m_mutex);
+    return !std::exchange(m_bFlushPending, false) || SaveLocked();
+}
+
+bool RegistryStore::ChangedLocked()
+{
+    if (!m_scheduler)
+        return SaveLocked();
+    if (!std::exchange(m_bFlushPending, true))
+        m_scheduler();
+    return true;
+}
 
 std::filesystem::path RegistryStore::DefaultFile() { return ConfigFolder() / "registry.txt"; }
 
@@ -159,14 +185,14 @@ bool RegistryStore::SetDword(const std::string& section, const std::string& key,
 {
     std::lock_guard lock(m_mutex);
     m_sections[section][key] = value;
-    return SaveLocked();
+    return ChangedLocked();
 }
 
 bool RegistryStore::SetString(const std::string& section, const std::string& key, const std::string& value)
 {
     std::lock_guard lock(m_mutex);
     m_sections[section][key] = value;
-    return SaveLocked();
+    return ChangedLocked();
 }
 
 bool RegistryStore::DeleteValue(const std::string& section, const std::string& key)
@@ -177,7 +203,7 @@ bool RegistryStore::DeleteValue(const std::string& section, const std::string& k
         return false;
     if (s->second.empty())
         m_sections.erase(s);
-    return SaveLocked();
+    return ChangedLocked();
 }
 
 bool RegistryStore::DeleteSection(const std::string& section)
@@ -185,14 +211,14 @@ bool RegistryStore::DeleteSection(const std::string& section)
     std::lock_guard lock(m_mutex);
     if (m_sections.erase(section) == 0)
         return true;
-    return SaveLocked();
+    return ChangedLocked();
 }
 
 bool RegistryStore::DeleteAll()
 {
     std::lock_guard lock(m_mutex);
     m_sections.clear();
-    return SaveLocked();
+    return ChangedLocked();
 }
 
 } // namespace platform

@@ -1,10 +1,13 @@
 // The per-user settings store: sections of typed values (integers and strings kept apart), held in memory and
-// written to one text file after every change. Each write goes to a temporary file that is flushed and
-// renamed over the store, so a crash leaves either the old or the new file, never a damaged one. Thread-safe.
+// written to one text file. Each write goes to a temporary file that is flushed and renamed over the store, so a
+// crash leaves either the old or the new file, never a damaged one. By default every change is written at once;
+// with a flush scheduler the changes of one user action are written together (see SetFlushScheduler).
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +22,10 @@ class RegistryStore
 public:
     // Loads the store at the path (a missing or unreadable file gives an empty store).
     explicit RegistryStore(std::filesystem::path file);
+    // Writes the changes not yet written.
+    ~RegistryStore();
+    RegistryStore(const RegistryStore&) = delete;
+    RegistryStore& operator=(const RegistryStore&) = delete;
 
     // The file under the user's config folder: $KIVEX_CONFIG_DIR, else $XDG_CONFIG_HOME/Kivex, else
     // ~/.config/Kivex.
@@ -36,9 +43,21 @@ public:
 
     const std::filesystem::path& GetFile() const { return m_file; }
 
+    // Deferred writing. With a scheduler, a change stays in memory and the first change after a write calls the
+    // scheduler, which must arrange for Flush to be called soon (the program queues it on the UI thread, so that
+    // it runs once the user's action is done); every change until then goes to the file in that one write. The
+    // scheduler is called on the changing thread under the store's lock: it must not call into the store.
+    // Setting a scheduler, or none (writing at once again), first writes what is waiting.
+    using FlushScheduler = std::function<void()>;
+    void SetFlushScheduler(FlushScheduler scheduler);
+    // Writes the changes not yet written; true when there were none or they were written.
+    bool Flush();
+
 private:
     using Value = std::variant<std::uint32_t, std::string>;
     bool SaveLocked() const;
+    // After a change: writes it, or leaves it to the scheduled flush.
+    bool ChangedLocked();
     // A file whose lines cannot all be read leaves a copy of itself ("<file>.damaged") before it is rewritten.
     void Load();
     bool LoadLine(const std::string& line);
@@ -46,6 +65,8 @@ private:
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;
     std::map<std::string, std::map<std::string, Value>> m_sections;
+    FlushScheduler m_scheduler;
+    bool m_bFlushPending = false; // changes wait for the scheduled flush
 };
 
 } // namespace platform

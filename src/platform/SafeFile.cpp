@@ -87,7 +87,7 @@ bool SafeFileWriter::Open(const std::filesystem::path& target)
     const std::filesystem::path folder =
         target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     RemoveLeftovers(folder);
-    const std::string name = "." + target.filename().string() + std::string(kTempMark) + "XXXXXX";
+    const std::string name = std::string(".").append(target.filename().string()).append(kTempMark).append("XXXXXX");
     int fd = -1;
     std::string pattern;
     for (;;)

@@ -85,8 +85,8 @@ void MakeReadOnly(const std::string& path)
 } // namespace
 
 CKVXDoc::CKVXDoc(ContentFactory factory, NameChooser chooser)
-    : m_factory(std::move(factory)), m_chooser(std::move(chooser)), m_dTimeOrigin(KivexApp().GetAbsoluteTime()),
-      m_creationTime(static_cast<double>(LocalNow()))
+    : m_creationTime(static_cast<double>(LocalNow())), m_factory(std::move(factory)), m_chooser(std::move(chooser)),
+      m_dTimeOrigin(KivexApp().GetAbsoluteTime())
 {
 }
 

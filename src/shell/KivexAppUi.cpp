@@ -16,10 +16,17 @@
 CKivexAppUi::CKivexAppUi(CKivexApp& app) : m_app(app), m_pEventMarks(std::make_unique<CEventMarkFilter>())
 {
     m_app.SetUi(this);
+    // The settings one action writes (a browser move writes several) reach the file in one write, queued on the
+    // UI thread behind the action; a crash loses at most the values of the action under way.
+    m_app.GetRegistry().SetFlushScheduler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { m_app.GetRegistry().Flush(); }, Qt::QueuedConnection);
+    });
 }
 
 CKivexAppUi::~CKivexAppUi()
 {
+    m_app.GetRegistry().SetFlushScheduler(nullptr);
     m_app.SetUi(nullptr);
     if (m_pStatusBox)
         m_pStatusBox->DestroyWindow();

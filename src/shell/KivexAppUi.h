@@ -1,6 +1,6 @@
-// The windows side of the application object: status box, clipboard, file manager, the About box and the
-// keyboard's event marks. Made once on the UI thread after the QApplication; plugs itself into the
-// application object for its lifetime.
+// The windows side of the application object: status box, clipboard, file manager, the About box, the
+// keyboard's event marks and the settings store's writes, one per user action. Made once on the UI thread after the
+// QApplication; plugs itself into the application object for its lifetime.
 #pragma once
 
 #include "app_core/KivexApp.h"

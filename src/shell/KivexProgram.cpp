@@ -149,7 +149,9 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
 {
     CKivexApp& app = KivexApp();
     const int normal = app.GetSettingInt("GENERAL", "NormalStartup", 1);
+    // On the disk before anything else can go wrong: a crash during the start offers the reset next time.
     app.WriteSettingInt("GENERAL", "NormalStartup", 0);
+    app.GetRegistry().Flush();
     bool reset = app.GetSettingInt("GENERAL", "Reset Registry", 0) != 0;
     if (!reset && normal == 0)
         reset = KivexMessageBox("Kivex did not start normally last time.\nDo you wish to reset to Kivex default "
@@ -160,6 +162,7 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
         app.GetRegistry().DeleteAll();
         // The start is still under way: a crash from here on offers the reset again.
         app.WriteSettingInt("GENERAL", "NormalStartup", 0);
+        app.GetRegistry().Flush();
         m_bReset = true;
     }
 }

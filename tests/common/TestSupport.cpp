@@ -2,17 +2,81 @@
 
 #include "platform/WindowMessages.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace kivex_test
 {
 namespace
 {
 std::function<void()> g_processEvents;
+
+// The folders of this test process: under the temporary folder as it was at the start, named
+// "kivex-test-<process>.<random>-<n>".
+struct FolderNames
+{
+    FolderNames()
+    {
+        std::random_device random;
+        prefix = "kivex-test-" + std::to_string(getpid()) + "." + std::to_string(random()) + "-";
+    }
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::string prefix;
+};
+
+const FolderNames& Names()
+{
+    static const FolderNames names;
+    return names;
+}
+
+void RemoveProcessFolders()
+{
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(Names().base, ec))
+        if (entry.path().filename().string().rfind(Names().prefix, 0) == 0)
+            std::filesystem::remove_all(entry.path(), ec);
+}
+
+// Destructors do not run in a test process that ends through _exit, a crash or a kill (death tests, Qt exit
+// paths, a time-out). A guardian process, started before any test, waits for this process's end, which closes
+// the pipe between them however it comes, and then removes this process's folders.
+void StartFolderGuardian()
+{
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        return;
+    const pid_t guardian = ::fork();
+    if (guardian != 0)
+    {
+        // The test process keeps the writing end open for its whole life.
+        ::close(pipe[0]);
+        return;
+    }
+    ::close(pipe[1]);
+    // Its own session, so that killing the test's process group does not end it too, and no hold on the test's
+    // output, whose reader waits for its end.
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {0, 1, 2})
+        ::dup2(null, fd);
+    for (;;)
+    {
+        char byte = 0;
+        const ssize_t n = ::read(pipe[0], &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+    }
+    RemoveProcessFolders();
+    ::_exit(0);
+}
 
 // A runtime folder as the desktop makes it: private to the user.
 void MakeRuntimeFolder(const std::filesystem::path& folder)
@@ -27,6 +91,7 @@ struct ProcessFolders
 {
     ProcessFolders()
     {
+        StartFolderGuardian();
         setenv("KIVEX_HOME", (dir.Path() / "home").c_str(), 1);
         setenv("KIVEX_CONFIG_DIR", (dir.Path() / "config").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (dir.Path() / "run").c_str(), 1);
@@ -38,10 +103,10 @@ struct ProcessFolders
 
 TempDir::TempDir()
 {
-    std::random_device random;
+    static std::atomic<int> s_count{0};
     for (;;)
     {
-        m_path = std::filesystem::temp_directory_path() / ("kivex-test-" + std::to_string(random()));
+        m_path = Names().base / (Names().prefix + std::to_string(++s_count));
         if (std::filesystem::create_directory(m_path))
             break;
     }

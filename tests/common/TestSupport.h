@@ -12,7 +12,8 @@
 namespace kivex_test
 {
 
-// A fresh folder under the system's temporary folder, removed with the object.
+// A fresh folder under the system's temporary folder, removed with the object, and at the latest when the test
+// process ends, however it ends.
 class TempDir
 {
 public:

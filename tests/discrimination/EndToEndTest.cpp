@@ -28,7 +28,7 @@ constexpr int kTrigger1 = 0; // "Trigger 1"
 void WriteSettings(const std::string& key)
 {
     auto& app = KivexApp();
-    for (const std::string section : {key, key + "_1", key + "_2"})
+    for (const std::string& section : {key, key + "_1", key + "_2"})
     {
         app.WriteSettingDouble(section, "Sweep", 3.0);
         app.WriteSettingDouble(section, "YMin", -1.0);

@@ -161,3 +161,55 @@ TEST(RegistryStore, AProcessKilledWhileWritingLeavesTheOldOrTheNewValue)
         lastSeen = round;
     }
 }
+
+// A browser move writes several values: with a flush scheduler they reach the file together, in the one write
+// the scheduler asked for; until then the file keeps the values of the action before.
+TEST(RegistryStore, WithAFlushSchedulerTheChangesUpToTheFlushAreWrittenOnce)
+{
+    kivex_test::TempDir dir;
+    const std::string file = dir / "registry.txt";
+    platform::RegistryStore store(file);
+    ASSERT_TRUE(store.SetDword("Browser", "Gone", 1));
+    int scheduled = 0;
+    store.SetFlushScheduler([&scheduled] { ++scheduled; });
+
+    EXPECT_TRUE(store.SetDword("Browser", "Left", 10));
+    EXPECT_TRUE(store.SetDword("Browser", "Top", 20));
+    EXPECT_TRUE(store.SetString("Browser", "Stream", "Spikes"));
+    EXPECT_TRUE(store.DeleteValue("Browser", "Gone"));
+    EXPECT_EQ(scheduled, 1);
+    EXPECT_EQ(store.GetDword("Browser", "Left"), 10u);
+    EXPECT_EQ(platform::RegistryStore(file).GetDword("Browser", "Gone"), 1u);
+    EXPECT_EQ(platform::RegistryStore(file).GetDword("Browser", "Left"), std::nullopt);
+
+    EXPECT_TRUE(store.Flush());
+    const platform::RegistryStore written(file);
+    EXPECT_EQ(written.GetDword("Browser", "Left"), 10u);
+    EXPECT_EQ(written.GetDword("Browser", "Top"), 20u);
+    EXPECT_EQ(written.GetString("Browser", "Stream"), "Spikes");
+    EXPECT_EQ(written.GetDword("Browser", "Gone"), std::nullopt);
+
+    // The next action asks for its own write.
+    EXPECT_TRUE(store.SetDword("Browser", "Left", 11));
+    EXPECT_EQ(scheduled, 2);
+}
+
+// Values waiting for their flush are written when the scheduler goes and when the store goes, so that the end
+// of the program loses none.
+TEST(RegistryStore, WaitingValuesAreWrittenWhenTheSchedulerOrTheStoreGoes)
+{
+    kivex_test::TempDir dir;
+    const std::string file = dir / "registry.txt";
+    {
+        platform::RegistryStore store(file);
+        store.SetFlushScheduler([] {});
+        store.SetDword("GENERAL", "BeforeUnset", 1);
+        store.SetFlushScheduler(nullptr);
+        EXPECT_EQ(platform::RegistryStore(file).GetDword("GENERAL", "BeforeUnset"), 1u);
+        store.SetDword("GENERAL", "AtOnce", 2);
+        EXPECT_EQ(platform::RegistryStore(file).GetDword("GENERAL", "AtOnce"), 2u);
+        store.SetFlushScheduler([] {});
+        store.SetDword("GENERAL", "AtTheEnd", 3);
+    }
+    EXPECT_EQ(platform::RegistryStore(file).GetDword("GENERAL", "AtTheEnd"), 3u);
+}

@@ -351,7 +351,9 @@ TEST_F(PulseTrainRun, EveryQueuedValueIsFiniteAndInRange)
             const auto moduleType = static_cast<ModuleType>(tag.moduleType);
             const double level = moduleType == ModuleType::Sine ? tag.params[1] : tag.params[0];
             if (moduleType == ModuleType::Plateau || moduleType == ModuleType::Dramp || moduleType == ModuleType::Sine)
+            {
                 ASSERT_TRUE(level >= settings.minVolts && level <= settings.maxVolts) << level;
+            }
         }
         ASSERT_LE(records, 4u * 10000u + 20u);
         EXPECT_EQ(queued, records > 0);

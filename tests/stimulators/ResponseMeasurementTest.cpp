@@ -119,7 +119,7 @@ TEST(ResponseMeasurement, HistoryReport)
     results[1].m_dPeakToPeak = 1.04;
     results[1].m_strHistory = "+-=+-=+-=+-=";
     results[0].m_bMeasured = 1;
-    results[0].m_strHistory = "=";
+    results[0].m_strHistory = std::string(1, '=');
     const std::string text = FormatHistoryReport(1, defs, results, 0.0, 10.0, 1.0);
     EXPECT_EQ(text, "        Stimulus Definition: 2\n\nStimulus Output:\t2.5 volts\n\t\t25%\nLatency:\t\t4.2 ms\n"
                     "Peak-to-Peak:\t1.0 volts\nError:\t\t-0.30 volts\n\n         History\n\n    1\t=\n"

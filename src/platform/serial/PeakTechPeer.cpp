@@ -22,6 +22,9 @@ CPeakTechPeer::CPeakTechPeer()
         m_master = -1;
         return;
     }
+    // Replies are written without blocking: a program that stops reading must not hold the peer's thread, so
+    // that the peer can always be stopped.
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_path = ::ptsname(m_master);
     // Raw on both ends, so that carriage returns pass unchanged.
     m_keepSlave = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -128,14 +131,31 @@ void CPeakTechPeer::Reply(const std::string& text)
         // Line feeds too, which the program drops.
         for (std::size_t i = 0; i < text.size(); i += 3)
         {
-            const std::string piece = text.substr(i, 3);
-            ::write(m_master, piece.data(), piece.size());
-            ::write(m_master, "\n", 1);
+            Write(text.substr(i, 3) + "\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return;
     }
-    ::write(m_master, text.data(), text.size());
+    Write(text);
+}
+
+void CPeakTechPeer::Write(const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size() && !m_stop && m_master >= 0)
+    {
+        const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+        {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        // The terminal's buffer is full: wait for room, looking at the stop request now and then.
+        pollfd p{m_master, POLLOUT, 0};
+        ::poll(&p, 1, 20);
+    }
 }
 
 } // namespace serialsim

@@ -49,6 +49,8 @@ private:
     void Run();
     void Answer(const std::string& command);
     void Reply(const std::string& text);
+    // Writes all the bytes unless the peer is being stopped or its end was closed.
+    void Write(const std::string& bytes);
 
     int m_master = -1;
     int m_keepSlave = -1; // keeps the terminal end alive while the program has not opened it

@@ -141,7 +141,9 @@ TEST(KVXDoc, TheRenameQuestionsThreeAnswers)
         EXPECT_EQ(std::filesystem::exists(temp), c.tempKept || !c.closes) << c.answer;
         EXPECT_EQ(std::filesystem::exists(f.env.Dir() / "named.kvx"), c.chosenWritten) << c.answer;
         if (c.answer == IDNO)
+        {
             EXPECT_EQ(kivex_test::ReadFile(temp).find("F4") != std::string::npos, true);
+        }
     }
 }
 

@@ -55,6 +55,27 @@ TEST(Program, StartsWithTheLiveDocumentInDataTempAndMarksANormalStart)
     EXPECT_EQ(f.boxes.Count(), 0u);
 }
 
+// The values one action writes reach the settings file together once the action is done, and the end of the
+// program writes what still waits.
+TEST(Program, TheSettingsOfAnActionAreWrittenAfterItAndAtTheEnd)
+{
+    ProgramFixture f;
+    auto program = f.Start();
+    CKivexApp& app = f.env.App();
+    const auto stored = [&app](const char* key) {
+        return platform::RegistryStore(app.GetRegistry().GetFile()).GetDword("Browser", key);
+    };
+    app.WriteSettingInt("Browser", "Left", 10);
+    app.WriteSettingInt("Browser", "Top", 20);
+    EXPECT_EQ(stored("Left"), std::nullopt);
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return stored("Top") == 20u; }));
+    EXPECT_EQ(stored("Left"), 10u);
+
+    app.WriteSettingInt("Browser", "Left", 11);
+    program.reset();
+    EXPECT_EQ(stored("Left"), 11u);
+}
+
 TEST(Program, AnAbnormalStartOffersTheResetAndNoKeepsEverySetting)
 {
     for (int answer : {IDNO, IDYES})
@@ -70,8 +91,10 @@ TEST(Program, AnAbnormalStartOffersTheResetAndNoKeepsEverySetting)
         EXPECT_EQ(app.GetSettingString("KVX", "LastKVXDir", "gone") == "/data", answer == IDNO) << answer;
         EXPECT_EQ(program->WasReset(), answer == IDYES);
         if (answer == IDYES)
+        {
             EXPECT_EQ(f.boxes.Texts().at(1),
                       "Kivex has been reset to its default settings.\nPless OK to set your preferences.");
+        }
         EXPECT_EQ(app.GetSettingInt("GENERAL", "NormalStartup", -1), 1);
     }
 }
@@ -296,7 +319,9 @@ TEST(Program, ASecondStartOnTheSameSettingsEndsAndSaysWhyItCouldNotHandItsFileOv
                                  ".\nIt could not be given the file " + file + ":\n";
         EXPECT_EQ(f.boxes.Texts()[0].substr(0, told.size()), told);
         if (c.openForBoth)
+        {
             EXPECT_EQ(f.boxes.Texts()[0], told + "The folder " + open.string() + " is open to other users.");
+        }
         EXPECT_TRUE(OpenedFiles(*running).empty());
     }
 }
