@@ -240,7 +240,9 @@ TEST(LatencyTrackEditTest, TracksAndMarksThatGoWhileAQuestionIsUpAreLeftAlone)
         EXPECT_EQ(t.folder->GetChildCount(), nodes - (t.g && t.h ? 0 : 1));
         for (CV7Substream* track : {t.g, t.h})
             if (track)
+            {
                 for (int i = 0; i < track->GetElementCount(); ++i)
                     EXPECT_GE(t.TraceOf(track, i), track == t.g ? 0 : 5);
+            }
     }
 }

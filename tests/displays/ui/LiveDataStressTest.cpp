@@ -264,7 +264,9 @@ TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndL
             const std::string& line = lines[text ? k : 2 * k];
             EXPECT_NEAR(std::stod(line.substr(0, line.find(','))), k / p.rate, 1e-4) << p.shortcut.GetName() << k;
             if (text)
+            {
                 EXPECT_NE(line.find("\"mark " + std::to_string(k) + "\""), std::string::npos) << line;
+            }
         }
     }
 

@@ -243,8 +243,10 @@ TEST_F(WaterfallWindowTest, NodesDeletedWhileItsChangesWaitLeaveThePlotWhole)
         const auto waterfall = [&] { return dynamic_cast<CV7WaterfallChild*>(m_dialog->GetWaterfall()); };
         EXPECT_TRUE(WaitFor([&] { return !waterfall() || !waterfall()->IsReplotRunning(); }));
         if (waterfall())
+        {
             for (const CWFPlotDescriptor& d : waterfall()->GetPlot().GetPlots())
                 EXPECT_TRUE(!d.m_cursor.IsSet() || d.m_cursor.GetSubstream() != nullptr);
+        }
     }
     EXPECT_EQ(Reports(m_fibre.env.app.App()), 0);
 }
