@@ -207,5 +207,7 @@ TEST(ElementStore, AReadWithoutTheLockIsCaughtOnceAnotherThreadStores)
     EXPECT_NE(run.GetStore().GetElement(s->GetElementIDs()[0]), nullptr);
     EXPECT_EQ(CV7Stream::UnlockedReads(), before + 3);
     if (before == 0) // reported once per process
+    {
         EXPECT_TRUE(env.app.App().HasErrorLog());
+    }
 }
