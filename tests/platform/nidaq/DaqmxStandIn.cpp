@@ -6,6 +6,7 @@
 #include "platform/nidaq/DaqmxFunctions.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -289,11 +290,23 @@ STANDIN_EXPORT int32 DAQmxStopTask(TaskHandle task)
 
 STANDIN_EXPORT int32 DAQmxClearTask(TaskHandle task)
 {
+    if (!S().thread.IsThisThread())
     {
-        std::lock_guard lock(S().mutex);
-        const auto& running = S().callbackRunning;
-        if (std::find(running.begin(), running.end(), task) != running.end() && !S().thread.IsThisThread())
+        // A callback that has just left the program is still on our books for a moment: only one that stays
+        // running (a held read) is a clear during a callback.
+        const auto running = [task] {
+            std::lock_guard lock(S().mutex);
+            const auto& list = S().callbackRunning;
+            return std::find(list.begin(), list.end(), task) != list.end();
+        };
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+        while (running() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (running())
+        {
+            std::lock_guard lock(S().mutex);
             ++S().clearsDuringCallbacks;
+        }
     }
     return Forward("DAQmxClearTask", &DaqmxFunctions::ClearTask, task);
 }
