@@ -8,12 +8,12 @@
 #include "browser/ElementInfo.h"
 #include "browser/SaveSubsetDlg.h"
 #include "browser/V7TreeView.h"
-#include "devices/DAPStimulator.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/DeviceServices.h"
 #include "devices/VDAP.h"
 #include "discrimination/DiscriminatorDlg.h"
 #include "discrimination/LatencyDlg.h"
+#include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
 #include "modules/rating/RatingWindows.h"
 #include "modules/rating/SubjectWindows.h"
@@ -29,6 +29,7 @@
 #include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
 #include "shell/prefs/PreferencesSheet.h"
+#include "stimulators/DAPStimulator.h"
 #include "stimulators/PulseTrainStimDlg.h"
 
 #include <QApplication>
@@ -129,6 +130,7 @@ int RunKivex(int argc, char* argv[], const std::function<void()>& platformReady)
         hooks.closeToolWindows = [&latencyWindows] { latencyWindows.CloseAll(); };
         program.SetFrameHooks(hooks);
         InstallBrowserOpeners(program);
+        InstallStripChart();
         InstallWaterfall();
         if (program.InitInstance(file))
             result = QApplication::exec();

@@ -1,12 +1,13 @@
 #include "app_core/KivexApp.h"
 
+#include "app_core/SettingsFile.h"
 #include "platform/Clock.h"
 #include "platform/InstallFolder.h"
+#include "platform/InternalError.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
-#include "app_core/SettingsFile.h"
 
 #include <cmath>
 #include <ctime>
@@ -61,6 +62,8 @@ CKivexApp::CKivexApp(std::filesystem::path registryFile)
     m_strFormFolder = GetInstallFolder() + "/FRM";
     m_hAppWindow = platform::RegisterWindow(m_pMessageTarget.get());
     g_pCurrentApp = this;
+    // The platform's reports join the application's own; KivexApp() outlives every application object.
+    platform::SetInternalErrorReport([](const char* file, int line) { KivexApp().LogAssertion(file, line); });
 }
 
 CKivexApp::~CKivexApp()

@@ -1,4 +1,4 @@
-#include "stimulators/2DArrayOfStrings.h"
+#include "browser/2DArrayOfStrings.h"
 
 #include <algorithm>
 

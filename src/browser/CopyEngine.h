@@ -5,11 +5,11 @@
 // data's store lock, lets storing threads in between elements and never keeps the lock while it asks the user.
 #pragma once
 
+#include "browser/2DArrayOfStrings.h"
 #include "run_data/CreationInfo.h"
 #include "run_data/NodeHandle.h"
 #include "run_data/StreamCursor.h"
 #include "run_data/V7Stream.h"
-#include "stimulators/2DArrayOfStrings.h"
 
 #include <cstdint>
 #include <functional>

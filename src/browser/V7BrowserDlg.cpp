@@ -6,7 +6,7 @@
 #include "browser/BrowserMessages.h"
 #include "browser/PasteTargetDlg.h"
 #include "browser/SelectStreams.h"
-#include "browser/V7StripChart.h"
+#include "browser/StripChartView.h"
 #include "browser/V7TreeView.h"
 #include "browser/WaterfallView.h"
 #include "platform/MessageBox.h"
@@ -125,7 +125,7 @@ void CV7BrowserDlg::OnInitDialog()
     m_context.m_bListChangedWaterfall = 1;
     m_context.m_cursor.SetStateFlag();
     m_context.m_selection.SetStateFlag();
-    m_pStripChart = new CV7StripChartChild(m_pRunData, &m_context, this);
+    m_pStripChart = m_pRunData ? CStripChartView::Create(*m_pRunData, m_context, *this) : nullptr;
     QRect rect;
     int waterfallID = 0;
     LoadPlacement(rect, waterfallID);
@@ -136,8 +136,11 @@ void CV7BrowserDlg::OnInitDialog()
     if (KivexApp().GetSettingInt("GENERAL", "OpenText", 0) && node && node->IsSubstream() &&
         static_cast<CV7Substream*>(node)->GetKind() == kWaveformKind)
         OpenTextStreams();
-    m_pStripChart->FillWaterfallCombo();
-    m_pStripChart->SelectComboNode(waterfallID);
+    if (m_pStripChart)
+    {
+        m_pStripChart->FillWaterfallCombo();
+        m_pStripChart->SelectComboNode(waterfallID);
+    }
     OnFocusCombo();
     if (node && node->IsSubstream() && !node->IsEmpty() &&
         (!IsSyncViews() || !m_pRunData->IsChangeLogRegistered(&m_changeLog)))

@@ -18,7 +18,7 @@
 class CV7RunData;
 class CV7Substream;
 class CV7TreeNode;
-class CV7StripChartChild;
+class CStripChartView;
 class CWaterfallView;
 
 // UI thread only.
@@ -45,7 +45,7 @@ public:
     HWND GetHandle() const { return m_hWnd; }
     CBrowseContext& GetContext() { return m_context; }
     CV7RunData* GetRunData() const { return m_pRunData; }
-    CV7StripChartChild* GetStripChart() const { return m_pStripChart; }
+    CStripChartView* GetStripChart() const { return m_pStripChart; }
     CWaterfallView* GetWaterfall() const { return m_pWaterfall; }
     // The open tool windows, null when closed.
     QWidget* GetManualClassification() const { return m_pManualClassification; }
@@ -119,7 +119,7 @@ private:
     int m_bInitializing = 1;
     double m_dSplitFraction = 0.5;
     int m_bSplitterDrag = 0;
-    CV7StripChartChild* m_pStripChart = nullptr;
+    CStripChartView* m_pStripChart = nullptr;
     CWaterfallView* m_pWaterfall = nullptr;
     CV7RunData* m_pRunData;
     CNodeHandle<CV7TreeNode> m_initialNode;

@@ -3,14 +3,12 @@
 // without one shows only its strip chart.
 #pragma once
 
+#include "browser/BrowserChildFactory.h"
 #include "browser/V7BrowserChild.h"
 
 #include <QRect>
-#include <functional>
 
-class CV7BrowserDlg;
-
-class CWaterfallView : public CV7BrowserChild
+class CWaterfallView : public CV7BrowserChild, public CBrowserChildFactory<CWaterfallView>
 {
     Q_OBJECT
 
@@ -24,9 +22,4 @@ public:
     // Places the window and its controls in the dialog's client rectangle.
     virtual void Layout(const QRect& rect) = 0;
     int GetChildKind() const override { return 2; }
-
-    // Creates the waterfall of a browser (its window included); null when the program has none.
-    using Factory = std::function<CWaterfallView*(CV7RunData& runData, CBrowseContext& context, CV7BrowserDlg& dialog)>;
-    static void SetFactory(Factory factory);
-    static CWaterfallView* Create(CV7RunData& runData, CBrowseContext& context, CV7BrowserDlg& dialog);
 };

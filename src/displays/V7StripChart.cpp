@@ -1,4 +1,4 @@
-#include "browser/V7StripChart.h"
+#include "displays/V7StripChart.h"
 
 #include "app_core/KivexApp.h"
 #include "browser/BrowseContext.h"
@@ -62,7 +62,7 @@ constexpr double kHoverSeconds = 1.0;
 } // namespace
 
 CV7StripChartChild::CV7StripChartChild(CV7RunData* runData, CBrowseContext* context, QWidget* parent)
-    : CV7BrowserChild(runData, context, parent)
+    : CStripChartView(runData, context, parent)
 {
     setObjectName(QString::number(IDD_STRIP_CHART));
     BuildControls();
@@ -795,4 +795,13 @@ void CV7StripChartChild::OnSaveToFile()
         return;
     if (CKVXDoc* document = m_pRunData->GetDocument())
         document->DoSave(std::string(), &dialog.m_Filter);
+}
+
+// ---- the program's wiring
+
+void InstallStripChart()
+{
+    CStripChartView::SetFactory([](CV7RunData& runData, CBrowseContext& context, CV7BrowserDlg& dialog) {
+        return new CV7StripChartChild(&runData, &context, &dialog);
+    });
 }

@@ -5,7 +5,7 @@
 // browser dialog.
 #pragma once
 
-#include "browser/V7BrowserChild.h"
+#include "browser/StripChartView.h"
 #include "displays/StripChartPlotter.h"
 
 #include <QRect>
@@ -20,7 +20,7 @@ class QMenu;
 class QPushButton;
 
 // UI thread only.
-class CV7StripChartChild : public CV7BrowserChild, public IStripChartControls
+class CV7StripChartChild : public CStripChartView, public IStripChartControls
 {
     Q_OBJECT
 
@@ -30,14 +30,13 @@ public:
 
     int OnDocChange(const CDocChange& change) override;
     int OnUpdateCursor() override;
-    int GetChildKind() const override { return 1; }
     virtual void DrawSelection() { m_pPlotter->DrawSelection(); }
 
-    void Layout(const QRect& rect);
-    void UpdatePlots() { m_pPlotter->UpdatePlots(); }
+    void Layout(const QRect& rect) override;
+    void UpdatePlots() override { m_pPlotter->UpdatePlots(); }
     void FillWaterfallCombo() override;
-    int GetComboNode() const;
-    void SelectComboNode(int nodeID);
+    int GetComboNode() const override;
+    void SelectComboNode(int nodeID) override;
 
     void ShowTimeWindow(double start, double end, int record);
     void OnPageBack();
@@ -48,7 +47,7 @@ public:
     void OnZoomMode();
     void SetModeButtons(int mode);
     void OnCopyExport();
-    void OnSaveToFile();
+    void OnSaveToFile() override;
     // The context menu (menu 315) at the pointer; also what tests inspect.
     QMenu* MakeContextMenu();
     bool OnCommand(int id);
@@ -119,3 +118,6 @@ private:
     int m_bCursorMoved = 1;
     double m_dOverviewMouseTime = 0.0;
 };
+
+// Installs the strip chart as the browsers' upper child.
+void InstallStripChart();

@@ -9,8 +9,8 @@
 #include "browser/BrowserMessages.h"
 #include "browser/CopyDlg.h"
 #include "browser/ElementInfo.h"
+#include "browser/StripChartView.h"
 #include "browser/V7BrowserDlg.h"
-#include "browser/V7StripChart.h"
 #include "discrimination/CreateLatencyTrackDlg.h"
 #include "displays/LatencyTrackEdit.h"
 #include "platform/MessageBox.h"
@@ -674,7 +674,7 @@ void CV7WaterfallChild::ShowContextMenu()
     {
         // The browser's time window and displayed substreams, as the strip chart saves them.
         if (CV7BrowserDlg* dialog = GetBrowserDlg(); dialog && dialog->GetStripChart())
-            dialog->GetStripChart()->OnCommand(ID_SAVE_TO_FILE);
+            dialog->GetStripChart()->OnSaveToFile();
     }
     else
         OnCommand(id.toInt());

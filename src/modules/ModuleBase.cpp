@@ -1,7 +1,7 @@
 #include "modules/ModuleBase.h"
 
 #include "app_core/KivexApp.h"
-#include "profile/Keywords.h"
+#include "modules/Keywords.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "devices/TrialTag.h"
+#include "modules/Keywords.h"
 #include "modules/ModuleHost.h"
 #include "platform/WinTypes.h"
-#include "profile/Keywords.h"
 
 #include <initializer_list>
 #include <memory>

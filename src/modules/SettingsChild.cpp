@@ -1,12 +1,12 @@
-#include "stimulators/SettingsChild.h"
+#include "modules/SettingsChild.h"
 
 #include "app_core/KivexApp.h"
+#include "modules/SettingsNames.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowMessages.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
 #include "res/ProfileResource.h"
-#include "stimulators/SettingsNames.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

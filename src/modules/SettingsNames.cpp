@@ -1,4 +1,4 @@
-#include "stimulators/SettingsNames.h"
+#include "modules/SettingsNames.h"
 
 #include "app_core/KivexApp.h"
 

@@ -9,6 +9,7 @@
 #include "modules/EnterDataDlg.h"
 #include "modules/FileStorageDlg.h"
 #include "modules/IdleDlg.h"
+#include "modules/Keywords.h"
 #include "modules/MessageBoxDlg.h"
 #include "modules/MultiButtonSampleDlg.h"
 #include "modules/PlateauDlg.h"
@@ -19,7 +20,6 @@
 #include "modules/TTLDlg.h"
 #include "modules/ThreshTrackDlg.h"
 #include "modules/WaitDlg.h"
-#include "profile/Keywords.h"
 #include "profile/V6Profile.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "profile/Token.h"
 
-#include "profile/Keywords.h"
+#include "modules/Keywords.h"
 
 #include <charconv>
 #include <cmath>

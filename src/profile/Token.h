@@ -9,7 +9,7 @@
 namespace Kivex
 {
 
-// Token type codes; 0 to 19 are the keywords (profile/Keywords.h).
+// Token type codes; 0 to 19 are the keywords (modules/Keywords.h).
 enum TokenType : int
 {
     kTokenNone = -1, // not scanned yet

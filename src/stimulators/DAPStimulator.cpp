@@ -1,4 +1,4 @@
-#include "devices/DAPStimulator.h"
+#include "stimulators/DAPStimulator.h"
 
 #include "devices/ToolHostDevice.h"
 #include "profile/ProfileChild.h"

@@ -3,7 +3,7 @@
 // choosing its routine channels again from it and reconnecting first. UI thread.
 #pragma once
 
-#include "profile/StimStatusDlg.h"
+#include "stimulators/StimStatusDlg.h"
 
 class CDAPStimulator : public CStimStatusDlg
 {

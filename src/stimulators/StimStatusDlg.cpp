@@ -1,4 +1,4 @@
-#include "profile/StimStatusDlg.h"
+#include "stimulators/StimStatusDlg.h"
 
 #include "app_core/KivexApp.h"
 #include "devices/DeviceServices.h"

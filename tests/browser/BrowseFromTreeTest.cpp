@@ -5,7 +5,7 @@
 #include "browser/CopyDlg.h"
 #include "browser/TreeOpeners.h"
 #include "browser/V7BrowserDlg.h"
-#include "browser/V7StripChart.h"
+#include "displays/V7StripChart.h"
 #include "platform/cw/CWGraph.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7UndoManager.h"
@@ -36,6 +36,7 @@ TEST(BrowseFromTreeTest, BrowseZoomSelectDragAndExport)
         spikes->AddElementID(StoreText(run, 0.5 * i, "s"), 0, 0);
     CV7Substream* kept = run.GetRootFolder().AddSubstream(3, 0, "Kept");
     CV7TreeView::SetOpeners(MakeTreeOpeners());
+    InstallStripChart();
     CV7TreeView view(run, nullptr);
     view.show();
 
@@ -50,7 +51,7 @@ TEST(BrowseFromTreeTest, BrowseZoomSelectDragAndExport)
     CV7BrowserDlg* target = source == browsers[0] ? browsers[1] : browsers[0];
 
     // Zoom to 2..6 s: the main graph shows that window.
-    CV7StripChartChild& chart = *source->GetStripChart();
+    auto& chart = *qobject_cast<CV7StripChartChild*>(source->GetStripChart());
     chart.ShowTimeWindow(2.0, 6.0, 1);
     EXPECT_DOUBLE_EQ(2.0, chart.GetMainGraph().GetAxisMinimum(CWAxis::X));
     EXPECT_DOUBLE_EQ(6.0, chart.GetMainGraph().GetAxisMaximum(CWAxis::X));

@@ -6,7 +6,7 @@
 #include "browser/CopyDlg.h"
 #include "browser/TreeOpeners.h"
 #include "browser/V7BrowserDlg.h"
-#include "browser/V7StripChart.h"
+#include "displays/V7StripChart.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWGraph.h"
 #include "run_data/V7Folder.h"
@@ -39,6 +39,7 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
     platform::MessageBoxResponder boxes;
     CV7TreeView::InstallAsDocumentView();
     CV7TreeView::SetOpeners(MakeTreeOpeners());
+    InstallStripChart();
     {
         CKivexProgram program;
         ASSERT_TRUE(program.InitInstance(""));
@@ -71,7 +72,7 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         ASSERT_NE(nullptr, browser);
         EXPECT_EQ("F2", browser->windowTitle().toStdString());
         EXPECT_TRUE(browser->GetContext().IsDisplayed(marks));
-        EXPECT_GT(browser->GetStripChart()->GetMainGraph().GetPlotCount(), 1);
+        EXPECT_GT(qobject_cast<CV7StripChartChild*>(browser->GetStripChart())->GetMainGraph().GetPlotCount(), 1);
 
         const std::string csv = env.Dir() / "marks.csv";
         CCopyDlg::SetFileChooser([&](const std::string&, QWidget*) { return csv; });
@@ -99,6 +100,7 @@ TEST(BrowseInProgram, FileExitEndsTheProgramWithACopyPropertiesWindowOpen)
     platform::MessageBoxResponder boxes;
     CV7TreeView::InstallAsDocumentView();
     CV7TreeView::SetOpeners(MakeTreeOpeners());
+    InstallStripChart();
     {
         CKivexProgram program;
         ASSERT_TRUE(program.InitInstance(""));

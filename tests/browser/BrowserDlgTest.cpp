@@ -3,8 +3,8 @@
 #include "../run_data/RunDataTestSupport.h"
 #include "browser/BrowserMessages.h"
 #include "browser/V7BrowserDlg.h"
-#include "browser/V7StripChart.h"
 #include "browser/WaterfallView.h"
+#include "displays/V7StripChart.h"
 #include "platform/VirtualKeys.h"
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
@@ -44,6 +44,7 @@ class BrowserDlgTest : public ::testing::Test
 protected:
     BrowserDlgTest()
     {
+        InstallStripChart();
         CWaterfallView::SetFactory(
             [](CV7RunData& r, CBrowseContext& c, CV7BrowserDlg& d) { return new FakeWaterfall(&r, &c, &d); });
         waves = run.GetRootFolder().AddSubstream(kWaveform, 0, "Waves");
@@ -56,6 +57,7 @@ protected:
     ~BrowserDlgTest() override
     {
         browsers.clear();
+        CStripChartView::SetFactory(nullptr);
         CWaterfallView::SetFactory(nullptr);
         CV7BrowserDlg::SetSyncViewsQuery(nullptr);
     }
@@ -63,6 +65,10 @@ protected:
     {
         browsers.push_back(std::make_unique<CV7BrowserDlg>(data ? data : &run, node));
         return *browsers.back();
+    }
+    static CV7StripChartChild& StripChart(CV7BrowserDlg& b)
+    {
+        return *qobject_cast<CV7StripChartChild*>(b.GetStripChart());
     }
     CStreamCursor At(CV7Substream* s, int i) { return CStreamCursor(s, s->GetElementID(i)); }
     static std::vector<int> Selected(CV7BrowserDlg& b)
@@ -161,7 +167,7 @@ TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)
     EXPECT_EQ(2, b.GetContext().m_cursor.GetIndex());
     EXPECT_EQ("1 element deleted. Undo with Ctrl-Z.", env.host.infos.back());
     // Ctrl+Z pressed in the strip chart's graph reaches the dialog with its shift state.
-    b.GetStripChart()->GetMainGraph().Events().keyDown('Z', kCtrl);
+    StripChart(b).GetMainGraph().Events().keyDown('Z', kCtrl);
     EXPECT_EQ(4, waves->GetElementCount());
 
     // The live document keeps no undo records: no hint to undo.
@@ -264,7 +270,7 @@ TEST_F(BrowserDlgTest, SynchronisedBrowsersFollowTheOneRefreshedLast)
     CV7BrowserDlg::SetSyncViewsQuery([] { return true; });
     CV7BrowserDlg& a = Open(waves);
     CV7BrowserDlg& b = Open(&run.GetRootFolder());
-    a.GetStripChart()->ShowTimeWindow(30, 45, 1);
+    StripChart(a).ShowTimeWindow(30, 45, 1);
     EXPECT_DOUBLE_EQ(30.0, b.GetContext().GetViewStart());
     EXPECT_DOUBLE_EQ(45.0, b.GetContext().GetViewEnd());
     Click(a, 0, At(waves, 2));
@@ -300,7 +306,7 @@ TEST_F(BrowserDlgTest, ReopensAtTheSizeItWasClosedAt)
 TEST_F(BrowserDlgTest, StripChartEditsAndGesturesCorrectValues)
 {
     CV7BrowserDlg& b = Open(waves);
-    CV7StripChartChild& chart = *b.GetStripChart();
+    CV7StripChartChild& chart = StripChart(b);
     CBrowseContext& c = b.GetContext();
     chart.GetWidthEdit().SetValue(0.0);
     EXPECT_DOUBLE_EQ(1e-4, c.GetViewWidth());
@@ -340,7 +346,7 @@ TEST_F(BrowserDlgTest, StripChartEditsAndGesturesCorrectValues)
 TEST_F(BrowserDlgTest, ZoomRectangleNarrowerThanTheLimitShowsTheLimit)
 {
     CV7BrowserDlg& b = Open(waves);
-    CV7StripChartChild& chart = *b.GetStripChart();
+    CV7StripChartChild& chart = StripChart(b);
     b.resize(900, 500);
     b.LayoutChildren();
     chart.OnZoomMode();
@@ -373,7 +379,7 @@ TEST_F(BrowserDlgTest, LiveDataFromAnotherThreadIsFollowedAndCountedOnce)
     producer.join();
     CV7RunData::SetLive(nullptr);
     ASSERT_TRUE(caughtUp);
-    const CStripChartPlotter& plotter = b.GetStripChart()->GetPlotter();
+    const CStripChartPlotter& plotter = StripChart(b).GetPlotter();
     const int p = plotter.FindPlotOf(marks);
     ASSERT_GE(p, 0);
     // Every mark in view is drawn, and each once: 17 points per bar.
@@ -390,7 +396,7 @@ TEST_F(BrowserDlgTest, HoveringAnEmptyTextStreamIsNoError)
 {
     CV7Substream* empty = run.GetRootFolder().AddSubstream(kText, 0, "Empty");
     CV7BrowserDlg& b = Open(empty);
-    b.GetStripChart()->OnGraphAreaHover(5.0, 0.5);
+    StripChart(b).OnGraphAreaHover(5.0, 0.5);
     EXPECT_FALSE(env.app.App().HasErrorLog());
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "stimulators/SettingsNames.h"
+#include "modules/SettingsNames.h"
 
 #include "TestSupport.h"
 

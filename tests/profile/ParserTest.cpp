@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "modules/DRampDlg.h"
 #include "modules/FRMParam.h"
-#include "profile/Keywords.h"
+#include "modules/Keywords.h"
 #include "profile/V6Profile.h"
 
 #include <gtest/gtest.h>

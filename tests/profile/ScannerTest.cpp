@@ -1,6 +1,6 @@
 #include "profile/Scanner.h"
 #include "DecimalCommaLocale.h"
-#include "profile/Keywords.h"
+#include "modules/Keywords.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "modules/ButtonSampleDlg.h"
 #include "modules/RatingRules.h"
+#include "modules/SettingsChild.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/cw/CWButton.h"
@@ -11,7 +12,6 @@
 #include "platform/qt/QtStrings.h"
 #include "res/ProfileResource.h"
 #include "res/SubjectResource.h"
-#include "stimulators/SettingsChild.h"
 
 #include <QColorDialog>
 #include <QDialogButtonBox>

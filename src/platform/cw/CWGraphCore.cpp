@@ -1,6 +1,6 @@
 #include "platform/cw/CWGraphCore.h"
 
-#include "app_core/KivexApp.h"
+#include "platform/InternalError.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +31,7 @@ bool CCWGraphCore::IsValidPlot(int plot) const
 {
     if (plot >= 1 && plot <= GetPlotCount())
         return true;
-    KVX_INTERNAL_ERROR();
+    PLATFORM_INTERNAL_ERROR();
     return false;
 }
 
@@ -39,7 +39,7 @@ bool CCWGraphCore::IsValidAxis(int axis) const
 {
     if (axis >= 1 && axis <= CWAxis::Count)
         return true;
-    KVX_INTERNAL_ERROR();
+    PLATFORM_INTERNAL_ERROR();
     return false;
 }
 
@@ -47,7 +47,7 @@ bool CCWGraphCore::IsValidCursor(int cursor) const
 {
     if (cursor >= 1 && cursor <= GetCursorCount())
         return true;
-    KVX_INTERNAL_ERROR();
+    PLATFORM_INTERNAL_ERROR();
     return false;
 }
 
@@ -115,7 +115,7 @@ void CCWGraphCore::PlotY(int plot, CWValues values, double firstX, double stepX)
     // Without a positive step the values have no places: the plot is left empty.
     if (!(stepX > 0.0) || !std::isfinite(firstX))
     {
-        KVX_INTERNAL_ERROR();
+        PLATFORM_INTERNAL_ERROR();
         data.Clear();
     }
     else
@@ -187,7 +187,7 @@ void CCWGraphCore::SetPlotYAxis(int plot, int axis)
 {
     if (axis != CWAxis::Y && axis != CWAxis::Y2)
     {
-        KVX_INTERNAL_ERROR();
+        PLATFORM_INTERNAL_ERROR();
         return;
     }
     EditPlot(plot, [&](CWPlotStyle& s) { s.yAxis = axis; });

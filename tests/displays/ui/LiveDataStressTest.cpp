@@ -7,7 +7,7 @@
 #include "browser/BrowseContext.h"
 #include "browser/CopyEngine.h"
 #include "browser/V7BrowserDlg.h"
-#include "browser/V7StripChart.h"
+#include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
@@ -89,6 +89,7 @@ protected:
     LiveDataStressTest()
     {
         CV7RunData::SetLive(&runData);
+        InstallStripChart();
         InstallWaterfall();
     }
     ~LiveDataStressTest() override
@@ -97,6 +98,7 @@ protected:
             if (p->thread.joinable())
                 p->thread.join();
         delete dialog;
+        CStripChartView::SetFactory(nullptr);
         CWaterfallView::SetFactory(nullptr);
         CV7RunData::SetLive(nullptr);
     }
@@ -118,6 +120,7 @@ protected:
         ASSERT_NE(dialog->GetWaterfall(), nullptr);
     }
     CV7WaterfallChild& Waterfall() { return *dynamic_cast<CV7WaterfallChild*>(dialog->GetWaterfall()); }
+    CV7StripChartChild& StripChart() { return *dynamic_cast<CV7StripChartChild*>(dialog->GetStripChart()); }
 
     // A pointer sweep over a graph: hover, or a drag with the left button (a rectangle selection).
     void Sweep(QWidget& graph, bool drag)
@@ -154,8 +157,8 @@ protected:
         switch (turn % 6)
         {
         case 0: Sweep(Waterfall().GetMainGraph(), false); break;
-        case 1: Sweep(dialog->GetStripChart()->GetMainGraph(), false); break;
-        case 2: Sweep(dialog->GetStripChart()->GetMainGraph(), true); break;
+        case 1: Sweep(StripChart().GetMainGraph(), false); break;
+        case 2: Sweep(StripChart().GetMainGraph(), true); break;
         case 3: Sweep(Waterfall().GetMainGraph(), true); break;
         case 4:
             // A new spacing replots every trace.

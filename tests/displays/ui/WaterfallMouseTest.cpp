@@ -7,8 +7,8 @@
 #include "browser/ElementInfo.h"
 #include "browser/TreeOpeners.h"
 #include "browser/V7BrowserDlg.h"
-#include "browser/V7StripChart.h"
 #include "browser/V7TreeView.h"
+#include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWButton.h"
 #include "platform/cw/CWGraph.h"
@@ -41,6 +41,7 @@ class WaterfallMouseTest : public ::testing::Test
 protected:
     WaterfallMouseTest()
     {
+        InstallStripChart();
         InstallWaterfall();
         m_dialog = new CV7BrowserDlg(&m_fibre.runData, m_fibre.folder);
         m_dialog->GetContext().SetFocusNode(m_fibre.focus);
@@ -59,6 +60,7 @@ protected:
         for (const QPointer<CV7BrowserDlg>& browser : opened)
             delete browser.data();
         delete m_dialog;
+        CStripChartView::SetFactory(nullptr);
         CWaterfallView::SetFactory(nullptr);
         CV7BrowserDlg::SetToolOpeners(nullptr, nullptr);
     }

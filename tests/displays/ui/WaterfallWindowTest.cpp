@@ -11,10 +11,11 @@
 #include "discrimination/ManualClassificationDlg.h"
 #include "discrimination/SONParamDlg.h"
 #include "displays/LatencyTrackEdit.h"
+#include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
+#include "platform/WindowMessages.h"
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
-#include "platform/WindowMessages.h"
 #include "platform/qt/Controls.h"
 
 #include <QApplication>
@@ -38,6 +39,7 @@ class WaterfallWindowTest : public ::testing::Test
 protected:
     WaterfallWindowTest()
     {
+        InstallStripChart();
         InstallWaterfall();
         m_dialog = new CV7BrowserDlg(&m_fibre.runData, m_fibre.folder);
         m_dialog->GetContext().SetFocusNode(m_fibre.focus);
@@ -46,6 +48,7 @@ protected:
     ~WaterfallWindowTest() override
     {
         delete m_dialog;
+        CStripChartView::SetFactory(nullptr);
         CWaterfallView::SetFactory(nullptr);
         CV7BrowserDlg::SetToolOpeners(nullptr, nullptr);
     }

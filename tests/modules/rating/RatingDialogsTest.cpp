@@ -5,6 +5,7 @@
 #include "modules/ButtonSampleDlg.h"
 #include "modules/ModuleDlg.h"
 #include "modules/MultiButtonSampleDlg.h"
+#include "modules/SettingsChild.h"
 #include "modules/rating/VASSelectDlg.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWButton.h"
@@ -13,7 +14,6 @@
 #include "profile/V6Profile.h"
 #include "res/ProfileResource.h"
 #include "res/SubjectResource.h"
-#include "stimulators/SettingsChild.h"
 
 #include <QCheckBox>
 #include <QComboBox>

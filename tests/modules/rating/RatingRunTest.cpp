@@ -4,7 +4,6 @@
 #include "ProfileTestSupport.h"
 #include "SimulatedNiBox.h"
 #include "TestSupport.h"
-#include "devices/DAPStimulator.h"
 #include "modules/rating/BlankScreen.h"
 #include "modules/rating/RateDlg.h"
 #include "modules/rating/RatingWindows.h"
@@ -18,6 +17,7 @@
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 #include "shell/StorageShortcuts.h"
+#include "stimulators/DAPStimulator.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,11 +1,11 @@
 // The named-settings child as the rating-scale editor uses it: the list, the buttons and the messages.
-#include "stimulators/SettingsChild.h"
+#include "modules/SettingsChild.h"
 #include "TestSupport.h"
+#include "modules/SettingsNames.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/WindowMessages.h"
 #include "platform/qt/Controls.h"
 #include "res/ProfileResource.h"
-#include "stimulators/SettingsNames.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -5,13 +5,13 @@
 #include "SimulatedNiBox.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
-#include "devices/DAPStimulator.h"
 #include "platform/nidaq/SimNiBox.h"
 #include "profile/ProfileChild.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "shell/StorageShortcuts.h"
+#include "stimulators/DAPStimulator.h"
 
 #include <gtest/gtest.h>
 

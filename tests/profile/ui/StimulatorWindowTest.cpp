@@ -3,7 +3,6 @@
 #include "FileDialogAnswer.h"
 #include "ProfileTestSupport.h"
 #include "TestSupport.h"
-#include "devices/DAPStimulator.h"
 #include "devices/HostDeviceAdapter.h"
 #include "devices/RoutineMessages.h"
 #include "modules/MessageBoxDlg.h"
@@ -18,6 +17,7 @@
 #include "shell/ProgramModuleHost.h"
 #include "shell/SoundGenerator.h"
 #include "shell/StorageShortcuts.h"
+#include "stimulators/DAPStimulator.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -4,12 +4,12 @@
 #include "ProfileTestSupport.h"
 #include "SimulatedNiBox.h"
 #include "TestSupport.h"
-#include "devices/DAPStimulator.h"
 #include "devices/RoutineMessages.h"
 #include "platform/nidaq/SimNiBox.h"
 #include "profile/ProfileChild.h"
 #include "shell/KivexDeviceServices.h"
 #include "shell/StorageShortcuts.h"
+#include "stimulators/DAPStimulator.h"
 
 #include <QApplication>
 #include <QDialog>

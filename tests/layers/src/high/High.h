@@ -1,0 +1,4 @@
+// Reaches down, which is allowed.
+#pragma once
+
+#include "low/Low.h"
