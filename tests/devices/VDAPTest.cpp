@@ -266,9 +266,19 @@ TEST_F(VDAPTest, TriggerFiringsComeBackWithBoardTimeAndReachListeners)
     Dap().InitTimeBase(); // board time 100
     CEvent event;
     const int id = m_services.m_lines[4].AddEventListener(&event);
-    m_board->boardTime = 103.25;
-    m_services.m_lines[4].Fire(-1.0); // "now" goes to the board first
+    // "Now" goes to the board first: the listeners hear of the firing only from the board's answer, with its time.
+    m_board->answerTriggers = false;
+    m_services.m_lines[4].Fire(-1.0);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto types = m_board->ReceivedTypes();
+        return !types.empty() && types.back() == routine_msg::FireBoardTrigger;
+    }));
+    MessageHeader answer = m_board->Received().back()->Header();
+    EXPECT_EQ(answer.GetInt(16), 4);
     EXPECT_FALSE(event.IsSet());
+    answer.type = routine_msg::SoftTrigger;
+    answer.time = 103.25;
+    m_board->PushRecord("Cp2Out", answer);
     ASSERT_TRUE(event.Wait(std::chrono::seconds(5)));
     EXPECT_DOUBLE_EQ(m_services.m_lines[4].GetNextTime(id), 3.25);
 
