@@ -427,13 +427,15 @@ TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
     EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.001), 2.0);
     EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.999), 2.0);
     EXPECT_DOUBLE_EQ(box->AoAt(0, stopped + 0.01), 0.25);
-    // The looped-back input holds 2 V for the whole second, every sample of it delivered, and returns to stimoff
-    // with the step that ends the run.
-    std::size_t high = 0;
-    for (float v : samples)
-        high += std::fabs(v - 2.0f) < 1e-6f;
-    EXPECT_GE(high, 10000u);
-    EXPECT_LE(high, static_cast<std::size_t>(lasted * 10000.0) + 150u);
+    // The looped-back input holds 2 V for exactly the second, every sample of it delivered, and returns to stimoff
+    // on the box's clock, however late the hub's step that ends the run comes.
+    const auto isHigh = [](float v) { return std::fabs(v - 2.0f) < 1e-6f; };
+    const auto high = std::find_if(samples.begin(), samples.end(), isHigh);
+    const auto low = std::find_if_not(high, samples.end(), isHigh);
+    EXPECT_EQ(low - high, 10000);
+    ASSERT_NE(low, samples.end());
+    EXPECT_EQ(*low, 0.25f);
+    EXPECT_EQ(std::find_if(low, samples.end(), isHigh), samples.end());
 
     runner.Command(msg::WindowConnected, 0);
     graph.Command(msg::WindowConnected, 0);
