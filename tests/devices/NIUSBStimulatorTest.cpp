@@ -4,6 +4,7 @@
 
 #include "DeviceTestSupport.h"
 #include "RoutineTestSupport.h"
+#include "SharedClocks.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
@@ -36,28 +37,6 @@ void FailCall(nisim::CSimNiBox& box, kivex_test::CStandInDriver* driver, const s
     else
         box.FailCall(call, after);
 }
-
-// One clock for the box and the device, moved by the test.
-class SharedManualClock : public dapsim::ISimClock, public IRoutineClock
-{
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return false; }
-    void Advance(double seconds) { m_clock.Advance(seconds); }
-
-private:
-    dapsim::ManualClock m_clock;
-};
-
-class SharedRealClock : public dapsim::ISimClock, public IRoutineClock
-{
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return true; }
-
-private:
-    dapsim::RealTimeClock m_clock;
-};
 
 // The device's ring and tasks without its hub thread, which would stop acquisition that no routine uses.
 class RingProbe : public CNIUSBStimulator
@@ -184,6 +163,23 @@ TEST_P(NiRingTest, FirstReadOverrunAndOnlyTwoInputs)
     // The box has two inputs.
     STIM_CONFIG_TAG third = Input(2);
     EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &third, &first, &contiguous), 0);
+}
+
+TEST_P(NiRingTest, ALateFirstCallbackLeavesTheSampleTimesWhereTheBoxTookThem)
+{
+    // The box acquires from the start; the first block's callback comes 0.35 s late, as on a busy computer.
+    const double acquired = clock->Now();
+    auto start = std::async(std::launch::async, [this] { return device->StartBufferedInput(); });
+    ASSERT_TRUE(WaitFor([this] { return device->IsInputRunning(); }));
+    Pass(0.35);
+    ASSERT_EQ(start.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NEAR(start.get(), acquired, 1e-9);
+    std::vector<double> ring(500);
+    double first = -1.0;
+    int contiguous = -1;
+    STIM_CONFIG_TAG config = Input(0);
+    ASSERT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
+    EXPECT_NEAR(first, acquired + static_cast<double>(device->GetSamplesWritten() - 500) / 10000.0, 1e-9);
 }
 
 TEST_P(NiRingTest, SingleValuesLeaveAcquisitionRunning)

@@ -20,16 +20,6 @@ namespace
 using kivex_test::AppEnvironment;
 using kivex_test::WaitFor;
 
-CDapRoutineParams Params(int type, int channel, int buffered)
-{
-    CDapRoutineParams params;
-    params.m_nType = type;
-    params.m_nChannel = channel;
-    params.m_bBufferedOutput = buffered;
-    params.m_bDifferentialInput = 0;
-    return params;
-}
-
 MessageHeader Record(std::uint16_t type, std::uint16_t routine, double time)
 {
     MessageHeader header = MessageHeader::Make(type, routine);
@@ -41,7 +31,7 @@ MessageHeader Record(std::uint16_t type, std::uint16_t routine, double time)
 class VDAPTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { SaveDAPRoutineConfigs({Params(3, 0, 0), Params(5, 0, 1)}); }
+    void SetUp() override { SaveDAPRoutineConfigs({RoutineParams(3, 0, 0), RoutineParams(5, 0, 1)}); }
     void TearDown() override
     {
         if (m_dap)
