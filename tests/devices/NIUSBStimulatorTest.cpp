@@ -482,12 +482,20 @@ public:
         m_text = text;
         m_changed.notify_all();
         m_bUiReached = m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bUiFree; });
+        m_bReturned = true;
+        m_changed.notify_all();
         return IDOK;
     }
     bool WaitShown()
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return !m_text.empty(); });
+    }
+    // The box has seen the UI thread free (or given up) and returned.
+    bool WaitReturned()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bReturned; });
     }
     void UiThreadFree()
     {
@@ -500,6 +508,7 @@ public:
     std::string m_text;
     bool m_bUiFree = false;
     bool m_bUiReached = false;
+    bool m_bReturned = false;
     platform::IMessageBoxBackend* m_previous;
 };
 
@@ -525,6 +534,7 @@ TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
     });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     stopped.get();
+    ASSERT_TRUE(errorBox.WaitReturned());
     {
         std::lock_guard lock(errorBox.m_mutex);
         EXPECT_TRUE(errorBox.m_bUiReached);
