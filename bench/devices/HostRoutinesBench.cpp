@@ -8,6 +8,7 @@
 
 #include "DeviceTestSupport.h"
 #include "RoutineTestSupport.h"
+#include "SharedClocks.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/nidaq/NiBackend.h"
@@ -54,14 +55,32 @@ void BM_BufferedFill15Seconds(benchmark::State& state)
 }
 BENCHMARK(BM_BufferedFill15Seconds)->Unit(benchmark::kMillisecond);
 
-class RealClock : public dapsim::ISimClock, public IRoutineClock
+// The NI box's host device running on the simulated box, with a runner connected to its control routine at a
+// 1 kHz control rate.
+struct NiHubRig
 {
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return true; }
+    explicit NiHubRig(const std::shared_ptr<SharedRealClock>& clock)
+        : device(RoutineServices{clock, [](const std::string&) {}, [](int) {}}), runner(OpenControl(device))
+    {
+        STIM_CONFIG_TAG config = TestConfig(2);
+        config.controlRate = 1000.0;
+        runner.Connect(config);
+    }
+    ~NiHubRig() { device.Stop(); }
+    NiHubRig(const NiHubRig&) = delete;
+    NiHubRig& operator=(const NiHubRig&) = delete;
 
-private:
-    dapsim::RealTimeClock m_clock;
+    static CRoutineCommChannel& OpenControl(CNIUSBStimulator& device)
+    {
+        device.Start();
+        CRoutineCommChannel& channel =
+            *device.FindRoutineChannel(RoutineKind::Control, CHostDeviceIOChannelInfo(0, true, false, true));
+        channel.Open(0, false);
+        return channel;
+    }
+
+    CNIUSBStimulator device;
+    WindowSide runner;
 };
 
 // A Sine at 1 kHz control rate, one value per step, for two seconds on the simulated box.
@@ -70,7 +89,7 @@ void BM_NiHubControlAt1kHz(benchmark::State& state)
     kivex_test::AppEnvironment env;
     TestDeviceServices services;
     platform::MessageBoxResponder boxes;
-    auto clock = std::make_shared<RealClock>();
+    auto clock = std::make_shared<SharedRealClock>();
     nisim::SimNiOptions options;
     options.clock = clock;
     auto box = std::make_shared<nisim::CSimNiBox>(options);
@@ -82,17 +101,9 @@ void BM_NiHubControlAt1kHz(benchmark::State& state)
     double idleShare = 0.0;
     for (auto _ : state)
     {
-        RoutineServices routineServices{clock, [](const std::string&) {}, [](int) {}};
-        CNIUSBStimulator device(routineServices);
-        device.Start();
-        CRoutineCommChannel& channel =
-            *device.FindRoutineChannel(RoutineKind::Control, CHostDeviceIOChannelInfo(0, true, false, true));
-        channel.Open(0, false);
-        WindowSide runner(channel);
+        NiHubRig rig(clock);
+        WindowSide& runner = rig.runner;
         // Idle, configured and connected: the hub waits.
-        STIM_CONFIG_TAG config = TestConfig(2);
-        config.controlRate = 1000.0;
-        runner.Connect(config);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const double idleStart = ThreadCpuSeconds("kivex-ni");
         const double idleWall = clock->Now();
@@ -122,7 +133,6 @@ void BM_NiHubControlAt1kHz(benchmark::State& state)
         const std::size_t good = hit.size();
         onTime = steps ? static_cast<double>(good) / static_cast<double>(steps) : 0.0;
         state.counters["steps"] = static_cast<double>(steps);
-        device.Stop();
     }
     state.counters["on_time_fraction"] = onTime;
     state.counters["hub_cpu_share"] = share;
@@ -177,7 +187,7 @@ void BM_NiControlStepLateness(benchmark::State& state)
     kivex_test::AppEnvironment env;
     TestDeviceServices services;
     platform::MessageBoxResponder boxes;
-    auto clock = std::make_shared<RealClock>();
+    auto clock = std::make_shared<SharedRealClock>();
     nisim::SimNiOptions options;
     options.clock = clock;
     // The simulated box stands for hardware, which no load on the computer delays: its thread gets the priority
@@ -195,16 +205,8 @@ void BM_NiControlStepLateness(benchmark::State& state)
     std::vector<double> lateness;
     for (auto _ : state)
     {
-        RoutineServices routineServices{clock, [](const std::string&) {}, [](int) {}};
-        CNIUSBStimulator device(routineServices);
-        device.Start();
-        CRoutineCommChannel& channel =
-            *device.FindRoutineChannel(RoutineKind::Control, CHostDeviceIOChannelInfo(0, true, false, true));
-        channel.Open(0, false);
-        WindowSide runner(channel);
-        STIM_CONFIG_TAG config = TestConfig(2);
-        config.controlRate = 1000.0;
-        runner.Connect(config);
+        NiHubRig rig(clock);
+        WindowSide& runner = rig.runner;
         std::unique_ptr<LoadGenerator> load;
         if (loaded)
             load = std::make_unique<LoadGenerator>(std::thread::hardware_concurrency());
@@ -237,7 +239,6 @@ void BM_NiControlStepLateness(benchmark::State& state)
             const auto write = std::lower_bound(times.begin(), times.end(), due - 1e-7);
             lateness.push_back(*write - due);
         }
-        device.Stop();
     }
     const auto within = [&](double limit) {
         return static_cast<double>(

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 
@@ -24,6 +25,9 @@ const CHostDeviceIOChannelInfo kInput0(0, true, true, true);
 const CHostDeviceIOChannelInfo kOutput0(0, true, false, true);
 const CHostDeviceIOChannelInfo kInput1(1, true, true, true);
 constexpr double kIdleWait = 0.1;
+// Dating the first block: how often the driver is asked, and how long one question may take to count.
+constexpr int kStartQueries = 3;
+constexpr double kStartQueryBound = 0.001;
 // The outputs' range as their channels are made.
 constexpr double kOutputLimit = 10.0;
 
@@ -300,6 +304,25 @@ int32 CNIUSBStimulator::OnSamplesAcquired(TaskHandle task, int32, uInt32, void* 
     return 0;
 }
 
+double CNIUSBStimulator::EstimateAcquisitionStart(TaskHandle task) const
+{
+    // The callback may come late on a busy computer: the samples acquired by a moment date the first one,
+    // however late that moment is. A query that was itself held up is asked again.
+    std::optional<double> start;
+    for (int attempt = 0; attempt < kStartQueries && !start; ++attempt)
+    {
+        const double before = m_services.Now();
+        uInt32 available = 0;
+        if (DAQmxGetReadAvailSampPerChan(task, &available) < 0)
+            break;
+        const double after = m_services.Now();
+        if (after - before < kStartQueryBound || attempt + 1 == kStartQueries)
+            start = (before + after) / 2.0 - static_cast<double>(available) / kSampleRate;
+    }
+    // Without the count, the block that just came is taken to have ended now.
+    return std::max(0.0, start.value_or(m_services.Now() - kBlockSamples / kSampleRate));
+}
+
 void CNIUSBStimulator::StoreBlock(TaskHandle task)
 {
     // A task being replaced may still deliver its last block: only the current one fills the ring.
@@ -307,7 +330,7 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
         return;
     const std::int64_t written = m_nSamplesWritten;
     if (written == 0)
-        m_dAcquisitionStart = m_services.Now() - 0.05;
+        m_dAcquisitionStart = EstimateAcquisitionStart(task);
     if (DAQmxReadAnalogF64(task, kBlockSamples, DAQmx_Val_WaitInfinitely, DAQmx_Val_GroupByChannel,
                            m_ring.get() + (2 * written) % kRingSize, 2 * kBlockSamples, nullptr, nullptr) < 0)
     {

@@ -87,6 +87,8 @@ private:
     void ReportCallbackError();
     static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
     void StoreBlock(TaskHandle task);
+    // Experiment time of the first sample of the input task, asked in its first block's callback.
+    double EstimateAcquisitionStart(TaskHandle task) const;
 
     RoutineServices m_services;
     mutable std::recursive_mutex m_deviceMutex;   // every task operation

@@ -843,6 +843,14 @@ std::size_t CStimulatorCtrl::BufferedSampleCount(double duration)
     return n;
 }
 
+bool CStimulatorCtrl::EndsOnStimoff(const Slot& slot, std::size_t next) const
+{
+    if (next < slot.records.size())
+        return Is(&slot.records[next], ModuleType::StimOff);
+    // The last block ends the run, which puts out stimoff when the configuration says so.
+    return m_config.autoStimoff && m_slots[(m_pos.slot + 1) % kSlotCount].records.empty();
+}
+
 bool CStimulatorCtrl::IsBufferPlaying(double now) const
 {
     const std::size_t samples = m_config.hostDeviceType == 2 ? m_nBufferValues / 2 : m_nBufferValues;
@@ -881,7 +889,8 @@ CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTim
     Position copy = m_pos;
     std::size_t n = 0;
     const auto markerSamples = static_cast<std::size_t>(0.001 / dt);
-    for (std::size_t i = static_cast<std::size_t>(m_pos.record); i < slot.records.size(); ++i)
+    std::size_t i = static_cast<std::size_t>(m_pos.record);
+    for (; i < slot.records.size(); ++i)
     {
         TRIAL_TAG& record = slot.records[i];
         if (!IsOutputModule(record.moduleType) || !(record.duration > 0.0) || !std::isfinite(record.duration))
@@ -917,6 +926,14 @@ CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTim
     }
     if (n == 0)
         return BufferFill::None;
+    // A finite buffer leaves its last sample on the output until a later step writes another value: one that
+    // ends the stimulus ends on the stimoff value, on the device's clock. (The capacity check above leaves room.)
+    if (!slot.repeat && EndsOnStimoff(slot, i))
+    {
+        const double volts = ToVolts(m_config.stimoff);
+        for (std::size_t c = 0; c < perSample; ++c)
+            m_buffer[n++] = volts;
+    }
     startTime = m_device.WriteBufferedOutput(m_buffer.data(), static_cast<int>(n), slot.repeat);
     m_bBufferPlaying = startTime >= 0.0;
     m_dBufferStart = startTime > 0.0 ? startTime : m_services.Now();

@@ -2,6 +2,7 @@
 #include "devices/DapRoutineParams.h"
 #include "devices/VDAP.h"
 
+#include "DeviceTestSupport.h"
 #include "FakeDapClient.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
@@ -13,16 +14,6 @@ namespace
 using kivex_test::AppEnvironment;
 
 void Configure(const std::vector<CDapRoutineParams>& configs) { SaveDAPRoutineConfigs(configs); }
-
-CDapRoutineParams Params(int type, int channel, int buffered, int differential)
-{
-    CDapRoutineParams params;
-    params.m_nType = type;
-    params.m_nChannel = channel;
-    params.m_bBufferedOutput = buffered;
-    params.m_bDifferentialInput = differential;
-    return params;
-}
 
 std::tm ExampleTime()
 {
@@ -60,7 +51,7 @@ protected:
 
 TEST_F(DapConfigScriptTest, ExampleConfigurationGivesTheGoldenScript)
 {
-    Configure({Params(3, 0, 0, 0), Params(4, 1, 0, 1), Params(5, 0, 1, 0)});
+    Configure({RoutineParams(3, 0, 0, 0), RoutineParams(4, 1, 0, 1), RoutineParams(5, 0, 1, 0)});
     const std::string golden = Crlf(R"(;=============================================================
 ; This file was automatically created from within Kivex on 
 ; Monday, March 02, 2015  14:05:09
@@ -141,15 +132,15 @@ TEST_F(DapConfigScriptTest, RoutineWiringEdgeCases)
         std::vector<std::string> absent;
     } cases[] = {
         // One input routine: the digital routine reads IP0 alone.
-        {{Params(3, 2, 0, 0)},
+        {{RoutineParams(3, 2, 0, 0)},
          {"    SET IP0 B0\r\n    SET IP1 S2\r\n", "DIGIO_ROUTINE(IP0,", "DISCR_ROUTINE(IP1,CP4OUT,HUB_CHANNELS, 1)"},
          {}},
         // A discriminator without a channel is no input routine.
-        {{Params(3, -1, 0, 0)}, {"CHANNELS 1\r\n", "DISCR_ROUTINE(IP0,CP4OUT,HUB_CHANNELS, 1)"}, {"SET IP1"}},
+        {{RoutineParams(3, -1, 0, 0)}, {"CHANNELS 1\r\n", "DISCR_ROUTINE(IP0,CP4OUT,HUB_CHANNELS, 1)"}, {"SET IP1"}},
         // A control routine with a channel but no buffered output.
-        {{Params(5, 1, 0, 0)}, {"CTRL_ROUTINE(ANIN,DAPTIME,HUB_CHANNELS,1)\r\n"}, {"ODEF", ",OP"}},
+        {{RoutineParams(5, 1, 0, 0)}, {"CTRL_ROUTINE(ANIN,DAPTIME,HUB_CHANNELS,1)\r\n"}, {"ODEF", ",OP"}},
         // Three buffered control routines share the output update.
-        {{Params(5, 0, 1, 0), Params(5, 1, 1, 0), Params(5, 2, 1, 0)},
+        {{RoutineParams(5, 0, 1, 0), RoutineParams(5, 1, 1, 0), RoutineParams(5, 2, 1, 0)},
          {"ODEF MAIN_OUTPUT 3\r\n", "  SET OP2 A2\r\n", "  TIME 33.3333\r\n", "HUB_CHANNELS,3,OP2)"},
          {}},
     };
@@ -166,7 +157,7 @@ TEST_F(DapConfigScriptTest, RoutineWiringEdgeCases)
 
 TEST_F(DapConfigScriptTest, RoutineListGivesChannelsAndOfferedChannels)
 {
-    Configure({Params(3, -1, 0, 0), Params(4, 0, 0, 0), Params(5, 1, 0, 0)});
+    Configure({RoutineParams(3, -1, 0, 0), RoutineParams(4, 0, 0, 0), RoutineParams(5, 1, 0, 0)});
     ASSERT_TRUE(m_dap.BuildRoutineList());
     const auto& routines = m_dap.GetRoutines();
     EXPECT_EQ(routines[1]->m_record.sampleTime, -1.0);
@@ -191,9 +182,9 @@ TEST_F(DapConfigScriptTest, RoutineListGivesChannelsAndOfferedChannels)
 TEST_F(DapConfigScriptTest, MoreRoutinesThanTheHubServesAreRefused)
 {
     platform::MessageBoxResponder boxes;
-    Configure(std::vector<CDapRoutineParams>(19, Params(4, 0, 0, 0)));
+    Configure(std::vector<CDapRoutineParams>(19, RoutineParams(4, 0, 0, 0)));
     EXPECT_TRUE(m_dap.BuildRoutineList());
-    Configure(std::vector<CDapRoutineParams>(20, Params(4, 0, 0, 0)));
+    Configure(std::vector<CDapRoutineParams>(20, RoutineParams(4, 0, 0, 0)));
     EXPECT_FALSE(m_dap.BuildRoutineList());
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Texts()[0].find("20 DAP routines"), std::string::npos);
@@ -203,10 +194,10 @@ TEST(DapRoutineParamsTest, DescriptionsAndSettingsRoundTrip)
 {
     AppEnvironment env;
     const std::pair<CDapRoutineParams, const char*> cases[] = {
-        {Params(3, 2, 0, 1), "Discrmininator Routine on differential input 3 (pins S4 and S5)"},
-        {Params(4, 0, 0, 0), "Analog Input Routine on single-ended input 1 (pin S0)"},
-        {Params(5, 1, 1, 0), "Control Routine using analog output 2 (buffered)"},
-        {Params(5, -1, 1, 0), "Control Routine"},
+        {RoutineParams(3, 2, 0, 1), "Discrmininator Routine on differential input 3 (pins S4 and S5)"},
+        {RoutineParams(4, 0, 0, 0), "Analog Input Routine on single-ended input 1 (pin S0)"},
+        {RoutineParams(5, 1, 1, 0), "Control Routine using analog output 2 (buffered)"},
+        {RoutineParams(5, -1, 1, 0), "Control Routine"},
     };
     std::vector<CDapRoutineParams> list;
     for (const auto& [params, text] : cases)
@@ -215,11 +206,11 @@ TEST(DapRoutineParamsTest, DescriptionsAndSettingsRoundTrip)
         list.push_back(params);
     }
     EXPECT_FALSE(env.App().HasErrorLog());
-    EXPECT_EQ(Params(7, 0, 0, 0).GetDescription(), "");
+    EXPECT_EQ(RoutineParams(7, 0, 0, 0).GetDescription(), "");
     EXPECT_TRUE(env.App().HasErrorLog());
 
     SaveDAPRoutineConfigs(list);
-    std::vector<CDapRoutineParams> loaded = {Params(1, 1, 1, 1)};
+    std::vector<CDapRoutineParams> loaded = {RoutineParams(1, 1, 1, 1)};
     LoadDAPRoutineConfigs(loaded);
     EXPECT_EQ(loaded, list);
     EXPECT_EQ(env.App().GetSettingInt("GENERAL", "RC_ChanNum2", 9), 1);

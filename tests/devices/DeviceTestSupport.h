@@ -2,6 +2,7 @@
 // fired-trigger list and the system log, recorded for inspection.
 #pragma once
 
+#include "devices/DapRoutineParams.h"
 #include "devices/DeviceServices.h"
 #include "devices/SoftTrigger.h"
 #include "devices/VDAP.h"
@@ -15,6 +16,17 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+// One DAP routine as the routine configuration page keeps it.
+inline CDapRoutineParams RoutineParams(int type, int channel, int buffered = 0, int differential = 0)
+{
+    CDapRoutineParams params;
+    params.m_nType = type;
+    params.m_nChannel = channel;
+    params.m_bBufferedOutput = buffered;
+    params.m_bDifferentialInput = differential;
+    return params;
+}
 
 class TestDeviceServices : public IDeviceServices
 {

@@ -179,9 +179,13 @@ void FakeDapClient::TakeHostRecord(const MessageHeader& header, const std::uint8
         reply.SetDouble(16, boardTime);
         return Answer(kHubRoutineId, reply);
     case routine_msg::FireBoardTrigger:
-        reply.type = routine_msg::SoftTrigger;
-        reply.time = boardTime;
-        return Answer(kHubRoutineId, reply);
+        if (answerTriggers)
+        {
+            reply.type = routine_msg::SoftTrigger;
+            reply.time = boardTime;
+            return Answer(kHubRoutineId, reply);
+        }
+        [[fallthrough]];
     default: m_received.push_back(std::make_unique<CMessagePair>(header, payload));
     }
 }

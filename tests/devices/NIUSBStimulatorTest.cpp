@@ -4,6 +4,7 @@
 
 #include "DeviceTestSupport.h"
 #include "RoutineTestSupport.h"
+#include "SharedClocks.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
@@ -36,28 +37,6 @@ void FailCall(nisim::CSimNiBox& box, kivex_test::CStandInDriver* driver, const s
     else
         box.FailCall(call, after);
 }
-
-// One clock for the box and the device, moved by the test.
-class SharedManualClock : public dapsim::ISimClock, public IRoutineClock
-{
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return false; }
-    void Advance(double seconds) { m_clock.Advance(seconds); }
-
-private:
-    dapsim::ManualClock m_clock;
-};
-
-class SharedRealClock : public dapsim::ISimClock, public IRoutineClock
-{
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return true; }
-
-private:
-    dapsim::RealTimeClock m_clock;
-};
 
 // The device's ring and tasks without its hub thread, which would stop acquisition that no routine uses.
 class RingProbe : public CNIUSBStimulator
@@ -184,6 +163,23 @@ TEST_P(NiRingTest, FirstReadOverrunAndOnlyTwoInputs)
     // The box has two inputs.
     STIM_CONFIG_TAG third = Input(2);
     EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &third, &first, &contiguous), 0);
+}
+
+TEST_P(NiRingTest, ALateFirstCallbackLeavesTheSampleTimesWhereTheBoxTookThem)
+{
+    // The box acquires from the start; the first block's callback comes 0.35 s late, as on a busy computer.
+    const double acquired = clock->Now();
+    auto start = std::async(std::launch::async, [this] { return device->StartBufferedInput(); });
+    ASSERT_TRUE(WaitFor([this] { return device->IsInputRunning(); }));
+    Pass(0.35);
+    ASSERT_EQ(start.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NEAR(start.get(), acquired, 1e-9);
+    std::vector<double> ring(500);
+    double first = -1.0;
+    int contiguous = -1;
+    STIM_CONFIG_TAG config = Input(0);
+    ASSERT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
+    EXPECT_NEAR(first, acquired + static_cast<double>(device->GetSamplesWritten() - 500) / 10000.0, 1e-9);
 }
 
 TEST_P(NiRingTest, SingleValuesLeaveAcquisitionRunning)
@@ -427,13 +423,15 @@ TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
     EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.001), 2.0);
     EXPECT_DOUBLE_EQ(box->AoAt(0, started + 0.999), 2.0);
     EXPECT_DOUBLE_EQ(box->AoAt(0, stopped + 0.01), 0.25);
-    // The looped-back input holds 2 V for the whole second, every sample of it delivered, and returns to stimoff
-    // with the step that ends the run.
-    std::size_t high = 0;
-    for (float v : samples)
-        high += std::fabs(v - 2.0f) < 1e-6f;
-    EXPECT_GE(high, 10000u);
-    EXPECT_LE(high, static_cast<std::size_t>(lasted * 10000.0) + 150u);
+    // The looped-back input holds 2 V for exactly the second, every sample of it delivered, and returns to stimoff
+    // on the box's clock, however late the hub's step that ends the run comes.
+    const auto isHigh = [](float v) { return std::fabs(v - 2.0f) < 1e-6f; };
+    const auto high = std::find_if(samples.begin(), samples.end(), isHigh);
+    const auto low = std::find_if_not(high, samples.end(), isHigh);
+    EXPECT_EQ(low - high, 10000);
+    ASSERT_NE(low, samples.end());
+    EXPECT_EQ(*low, 0.25f);
+    EXPECT_EQ(std::find_if(low, samples.end(), isHigh), samples.end());
 
     runner.Command(msg::WindowConnected, 0);
     graph.Command(msg::WindowConnected, 0);
@@ -484,12 +482,20 @@ public:
         m_text = text;
         m_changed.notify_all();
         m_bUiReached = m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bUiFree; });
+        m_bReturned = true;
+        m_changed.notify_all();
         return IDOK;
     }
     bool WaitShown()
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return !m_text.empty(); });
+    }
+    // The box has seen the UI thread free (or given up) and returned.
+    bool WaitReturned()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_bReturned; });
     }
     void UiThreadFree()
     {
@@ -502,6 +508,7 @@ public:
     std::string m_text;
     bool m_bUiFree = false;
     bool m_bUiReached = false;
+    bool m_bReturned = false;
     platform::IMessageBoxBackend* m_previous;
 };
 
@@ -527,6 +534,7 @@ TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
     });
     EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     stopped.get();
+    ASSERT_TRUE(errorBox.WaitReturned());
     {
         std::lock_guard lock(errorBox.m_mutex);
         EXPECT_TRUE(errorBox.m_bUiReached);

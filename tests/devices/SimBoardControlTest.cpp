@@ -24,12 +24,7 @@ TEST(SimBoardControlTest, PlateauOnTheBoardThenStimoffAndAStopMidPlateau)
     platform::MessageBoxResponder boxes;
     const std::shared_ptr<CSimBoardOutputLog> log = InstallSimBoardControlRoutine();
     dapsim::InstallBoard(std::make_shared<dapsim::CSimDapBoard>());
-    CDapRoutineParams control;
-    control.m_nType = 5;
-    control.m_nChannel = 0;
-    control.m_bBufferedOutput = 0;
-    control.m_bDifferentialInput = 0;
-    SaveDAPRoutineConfigs({control});
+    SaveDAPRoutineConfigs({RoutineParams(5, 0)});
     {
         CVDAP dap;
         services.m_pDap = &dap;

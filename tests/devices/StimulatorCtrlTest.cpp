@@ -422,7 +422,10 @@ TEST_F(StimulatorCtrlTest, BufferedFillOnTheDeviceClockReportsEveryModule)
     StepNow();
     ASSERT_EQ(device->buffers.size(), 1u);
     const std::vector<double>& buffer = device->buffers[0];
-    EXPECT_EQ(buffer.size(), 2u * (10000 + 5000));
+    // The run ends with the ramp: the buffer ends on stimoff, on both outputs as a single value puts it.
+    ASSERT_EQ(buffer.size(), 2u * (10000 + 5000 + 1));
+    EXPECT_DOUBLE_EQ(buffer[2 * 15000], 0.5);
+    EXPECT_DOUBLE_EQ(buffer[2 * 15000 + 1], 0.5);
     EXPECT_DOUBLE_EQ(buffer[0], 2.0);
     EXPECT_DOUBLE_EQ(buffer[1], 5.0);           // the marker, for 1 ms
     EXPECT_DOUBLE_EQ(buffer[21], 0.0);          // sample 10: after it
@@ -436,6 +439,45 @@ TEST_F(StimulatorCtrlTest, BufferedFillOnTheDeviceClockReportsEveryModule)
     EXPECT_FALSE(ctrl->IsRunning());
     EXPECT_GE(device->bufferStops, 1);
     EXPECT_DOUBLE_EQ(device->LastVolts(), 0.5);
+}
+
+// A finite buffer holds its last sample until the next step: it ends on stimoff where the stimulus ends there,
+// and leaves the value to the next module where that one goes on from it.
+TEST_F(StimulatorCtrlTest, AFiniteBufferEndsOnStimoffWhereTheStimulusEnds)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<TRIAL_TAG> block;
+        bool autoStimoff;
+        bool endsOnStimoff;
+    } cases[] = {
+        {"the run's end", {Trial(ModuleType::Plateau, 0.1, {2.0})}, true, true},
+        {"the run's end without automatic stimoff", {Trial(ModuleType::Plateau, 0.1, {2.0})}, false, false},
+        {"a StimOff module", {Trial(ModuleType::Plateau, 0.1, {2.0}), Trial(ModuleType::StimOff, 0.1)}, false, true},
+        {"an Idle module, which holds the value",
+         {Trial(ModuleType::Plateau, 0.1, {2.0}), Trial(ModuleType::Idle, 0.1)},
+         true,
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MakeRoutine(HostDeviceType::DapBoard);
+        STIM_CONFIG_TAG config = TestConfig(1);
+        config.bufferedOut = 1;
+        config.autoStimoff = c.autoStimoff ? 1 : 0;
+        window.Connect(config);
+        window.SendBlock(c.block);
+        window.Command(msg::StartRun);
+        StepNow();
+        ASSERT_EQ(device->buffers.size(), 1u);
+        const std::vector<double>& buffer = device->buffers[0];
+        ASSERT_EQ(buffer.size(), c.endsOnStimoff ? 1001u : 1000u);
+        EXPECT_DOUBLE_EQ(buffer.back(), c.endsOnStimoff ? 0.5 : 2.0);
+        window.Command(msg::StopRun);
+        StepNow();
+    }
 }
 
 TEST_F(StimulatorCtrlTest, TrialRecordsMustBeWhole)

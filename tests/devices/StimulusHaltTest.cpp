@@ -8,6 +8,7 @@
 
 #include "DeviceTestSupport.h"
 #include "RoutineTestSupport.h"
+#include "SharedClocks.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/dap/SimDapBoard.h"
@@ -47,17 +48,6 @@ public:
             Runner().Drain();
         }
     }
-};
-
-class SharedManualClock : public dapsim::ISimClock, public IRoutineClock
-{
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return false; }
-    void Advance(double seconds) { m_clock.Advance(seconds); }
-
-private:
-    dapsim::ManualClock m_clock;
 };
 
 // The NI box's device with its control routine stepped by the test; a buffer's start waits for the box's first
@@ -142,12 +132,7 @@ public:
         options.clock = m_clock;
         m_board = std::make_shared<dapsim::CSimDapBoard>(options);
         dapsim::InstallBoard(m_board);
-        CDapRoutineParams control;
-        control.m_nType = 5;
-        control.m_nChannel = 0;
-        control.m_bBufferedOutput = 0;
-        control.m_bDifferentialInput = 0;
-        SaveDAPRoutineConfigs({control});
+        SaveDAPRoutineConfigs({RoutineParams(5, 0)});
         m_services.m_pDap = &m_dap;
         started = m_dap.Start();
         m_channel = m_dap.FindRoutineChannelByKind(RoutineKind::Control);

@@ -25,12 +25,7 @@ protected:
     void SetUp() override
     {
         dapsim::InstallBoard(m_board);
-        CDapRoutineParams discriminator;
-        discriminator.m_nType = 3;
-        discriminator.m_nChannel = 0;
-        discriminator.m_bBufferedOutput = 0;
-        discriminator.m_bDifferentialInput = 0;
-        SaveDAPRoutineConfigs({discriminator});
+        SaveDAPRoutineConfigs({RoutineParams(3, 0)});
         m_dap = std::make_unique<CVDAP>();
         m_services.m_pDap = m_dap.get();
     }

@@ -20,16 +20,6 @@ namespace
 using kivex_test::AppEnvironment;
 using kivex_test::WaitFor;
 
-CDapRoutineParams Params(int type, int channel, int buffered)
-{
-    CDapRoutineParams params;
-    params.m_nType = type;
-    params.m_nChannel = channel;
-    params.m_bBufferedOutput = buffered;
-    params.m_bDifferentialInput = 0;
-    return params;
-}
-
 MessageHeader Record(std::uint16_t type, std::uint16_t routine, double time)
 {
     MessageHeader header = MessageHeader::Make(type, routine);
@@ -41,7 +31,7 @@ MessageHeader Record(std::uint16_t type, std::uint16_t routine, double time)
 class VDAPTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { SaveDAPRoutineConfigs({Params(3, 0, 0), Params(5, 0, 1)}); }
+    void SetUp() override { SaveDAPRoutineConfigs({RoutineParams(3, 0, 0), RoutineParams(5, 0, 1)}); }
     void TearDown() override
     {
         if (m_dap)
@@ -266,9 +256,19 @@ TEST_F(VDAPTest, TriggerFiringsComeBackWithBoardTimeAndReachListeners)
     Dap().InitTimeBase(); // board time 100
     CEvent event;
     const int id = m_services.m_lines[4].AddEventListener(&event);
-    m_board->boardTime = 103.25;
-    m_services.m_lines[4].Fire(-1.0); // "now" goes to the board first
+    // "Now" goes to the board first: the listeners hear of the firing only from the board's answer, with its time.
+    m_board->answerTriggers = false;
+    m_services.m_lines[4].Fire(-1.0);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto types = m_board->ReceivedTypes();
+        return !types.empty() && types.back() == routine_msg::FireBoardTrigger;
+    }));
+    MessageHeader answer = m_board->Received().back()->Header();
+    EXPECT_EQ(answer.GetInt(16), 4);
     EXPECT_FALSE(event.IsSet());
+    answer.type = routine_msg::SoftTrigger;
+    answer.time = 103.25;
+    m_board->PushRecord("Cp2Out", answer);
     ASSERT_TRUE(event.Wait(std::chrono::seconds(5)));
     EXPECT_DOUBLE_EQ(m_services.m_lines[4].GetNextTime(id), 3.25);
 

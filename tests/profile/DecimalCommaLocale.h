@@ -4,12 +4,12 @@
 // and the caller skips.
 #pragma once
 
+#include "TestSupport.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace kivex_test
 {
@@ -48,30 +48,16 @@ private:
         return std::string(text) == "1,5";
     }
 
-    // Compiled once per test process; removed when the process ends.
+    // Compiled once per test process, into a folder of the test's own that goes when the process ends, however
+    // it ends; empty when the locale cannot be compiled.
     static std::string CompiledLocaleFolder()
     {
-        struct Folder
-        {
-            Folder()
-            {
-                path = std::filesystem::temp_directory_path() / ("kivex-locale-" + std::to_string(getpid()));
-                std::filesystem::create_directories(path);
-                const std::string command =
-                    "localedef -i de_DE -f UTF-8 '" + (path / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
-                if (std::system(command.c_str()) != 0)
-                    path.clear();
-            }
-            ~Folder()
-            {
-                std::error_code ignored;
-                if (!path.empty())
-                    std::filesystem::remove_all(path, ignored);
-            }
-            std::filesystem::path path;
-        };
-        static Folder folder;
-        return folder.path.string();
+        static const std::string folder = [] {
+            static const TempDir dir;
+            const std::string command = "localedef -i de_DE -f UTF-8 '" + dir / "de_DE.UTF-8" + "' >/dev/null 2>&1";
+            return std::system(command.c_str()) == 0 ? dir.Path().string() : std::string();
+        }();
+        return folder;
     }
 
     std::string m_previous;

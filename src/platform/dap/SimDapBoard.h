@@ -144,6 +144,7 @@ private:
     void AddRoutine(const DapRecord& record);
     void StepTo(double target);
     void CatchUpTo(double target, std::unique_lock<std::mutex>& lock);
+    void AdvanceRoutines();
     void AdvanceInputs(double until);
     void RunEvent(const ScriptedEvent& event);
     CNerveModel& ModelFor(int inputChannel, double samplePeriod);

@@ -51,16 +51,15 @@ void CSimDapBoard::Run()
             CatchUpTo(target, lock);
         else
             StepTo(target);
-        for (auto& [id, routine] : m_routines)
-            routine->Advance(m_now);
+        AdvanceRoutines();
         AnswerTimeRequests();
         m_syncDone = ticket;
         m_idle.notify_all();
     }
 }
 
-// A pass that came late (the computer was busy) moves on a millisecond at a time and lets the host read the
-// pipes in between, as it would while the board's routines run.
+// A pass that came late (the computer was busy) moves on a millisecond at a time, stepping the routines at each
+// as the board's own clock would, and lets the host read the pipes in between.
 void CSimDapBoard::CatchUpTo(double target, std::unique_lock<std::mutex>& lock)
 {
     while (!m_stop)
@@ -68,10 +67,17 @@ void CSimDapBoard::CatchUpTo(double target, std::unique_lock<std::mutex>& lock)
         StepTo(std::min(target, m_now + kStreamingPass));
         if (m_now >= target)
             return;
+        AdvanceRoutines();
         lock.unlock();
         std::this_thread::yield();
         lock.lock();
     }
+}
+
+void CSimDapBoard::AdvanceRoutines()
+{
+    for (auto& [id, routine] : m_routines)
+        routine->Advance(m_now);
 }
 
 void CSimDapBoard::AnswerTimeRequests()

@@ -29,6 +29,7 @@ struct DaqmxFunctions
     int32 (*ReadAnalogF64)(TaskHandle task, int32 numSampsPerChan, float64 timeout, bool32 fillMode,
                            float64 readArray[], uInt32 arraySizeInSamps, int32* sampsPerChanRead,
                            bool32* reserved) = nullptr;
+    int32 (*GetReadAvailSampPerChan)(TaskHandle task, uInt32* data) = nullptr;
     int32 (*WriteAnalogF64)(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64 timeout,
                             bool32 dataLayout, const float64 writeArray[], int32* sampsPerChanWritten,
                             bool32* reserved) = nullptr;

@@ -77,6 +77,8 @@ int32 DAQmxReadAnalogF64(TaskHandle task, int32 numSampsPerChan, float64 timeout
                                reserved);
 }
 
+int32 DAQmxGetReadAvailSampPerChan(TaskHandle task, uInt32* data) { return Api().GetReadAvailSampPerChan(task, data); }
+
 int32 DAQmxWriteAnalogF64(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64 timeout, bool32 dataLayout,
                           const float64 writeArray[], int32* sampsPerChanWritten, bool32* reserved)
 {

@@ -23,6 +23,8 @@ int32 DAQmxStopTask(TaskHandle task);
 int32 DAQmxClearTask(TaskHandle task);
 int32 DAQmxReadAnalogF64(TaskHandle task, int32 numSampsPerChan, float64 timeout, bool32 fillMode, float64 readArray[],
                          uInt32 arraySizeInSamps, int32* sampsPerChanRead, bool32* reserved);
+// Samples per channel acquired and not yet read.
+int32 DAQmxGetReadAvailSampPerChan(TaskHandle task, uInt32* data);
 int32 DAQmxWriteAnalogF64(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64 timeout, bool32 dataLayout,
                           const float64 writeArray[], int32* sampsPerChanWritten, bool32* reserved);
 int32 DAQmxWriteDigitalLines(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64 timeout,

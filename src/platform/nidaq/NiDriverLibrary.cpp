@@ -60,6 +60,7 @@ bool CNiDriverLibrary::Bind(std::string* missing)
     ok &= BindOne(h, "DAQmxStopTask", f.StopTask, missing);
     ok &= BindOne(h, "DAQmxClearTask", f.ClearTask, missing);
     ok &= BindOne(h, "DAQmxReadAnalogF64", f.ReadAnalogF64, missing);
+    ok &= BindOne(h, "DAQmxGetReadAvailSampPerChan", f.GetReadAvailSampPerChan, missing);
     ok &= BindOne(h, "DAQmxWriteAnalogF64", f.WriteAnalogF64, missing);
     ok &= BindOne(h, "DAQmxWriteDigitalLines", f.WriteDigitalLines, missing);
     ok &= BindOne(h, "DAQmxGetTaskNumDevices", f.GetTaskNumDevices, missing);

@@ -33,6 +33,7 @@ struct CSimNiBox::Task
     bool playing = false; // a timed output whose samples are on the outputs
     double startTime = 0.0;
     std::int64_t delivered = 0;  // samples per channel in delivered blocks
+    std::int64_t read = 0;       // samples per channel read
     std::vector<double> pending; // the newest block, channel after channel
     std::unique_ptr<dapsim::CNerveModel> model;
     std::vector<double> ao[2]; // a timed output's samples
@@ -425,6 +426,7 @@ void CSimNiBox::StartInput(Task& task, double now)
 {
     task.startTime = now;
     task.delivered = 0;
+    task.read = 0;
     task.pending.clear();
     task.model = std::make_unique<dapsim::CNerveModel>(m_runSeed++, 1.0 / task.rate, now, m_options.nerve);
     // Outputs waiting for this input's start trigger begin on its first sample.
@@ -530,6 +532,25 @@ int CSimNiBox::ReadAnalog(std::uintptr_t id, int samplesPerChannel, bool groupBy
             const double v = task->pending[c * n + k];
             out[groupByScan ? k * channels + c : c * samplesPerChannel + k] = v;
         }
+    task->read += samplesPerChannel;
+    return 0;
+}
+
+int CSimNiBox::AvailableSamples(std::uintptr_t id, std::uint32_t* samples, std::string* error)
+{
+    std::lock_guard lock(m_mutex);
+    int status = 0;
+    Task* task = FindTask(id, error, &status);
+    if (!task)
+        return status;
+    if (task->kind != Task::Kind::Input || !task->timed)
+        return Fail(error, DAQmxErrorInvalidTask, "Specified property is not supported by this task.");
+    // A running task acquires on its sample clock, whether or not its blocks were handed on yet.
+    std::int64_t acquired = task->delivered;
+    if (task->running)
+        acquired = std::max(
+            acquired, static_cast<std::int64_t>(std::floor((m_clock->Now() - task->startTime) * task->rate + 1e-6)));
+    *samples = static_cast<std::uint32_t>(std::max<std::int64_t>(0, acquired - task->read));
     return 0;
 }
 

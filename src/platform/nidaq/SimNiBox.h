@@ -103,6 +103,8 @@ public:
     int Clear(std::uintptr_t id, std::string* error);
     int ReadAnalog(std::uintptr_t id, int samplesPerChannel, bool groupByScan, double* out, std::uint32_t size,
                    std::string* error);
+    // Samples per channel the input task has acquired by the clock and not read yet.
+    int AvailableSamples(std::uintptr_t id, std::uint32_t* samples, std::string* error);
     int WriteAnalog(std::uintptr_t id, int samplesPerChannel, bool autoStart, bool groupByScan, const double* values,
                     std::string* error);
     int WriteDigital(std::uintptr_t id, const std::uint8_t* states, bool autoStart, std::string* error);

@@ -130,6 +130,12 @@ int32 SimReadAnalogF64(TaskHandle task, int32 numSampsPerChan, float64, bool32 f
     });
 }
 
+int32 SimGetReadAvailSampPerChan(TaskHandle task, uInt32* data)
+{
+    return Run("DAQmxGetReadAvailSampPerChan",
+               [&](nisim::CSimNiBox& box, std::string* error) { return box.AvailableSamples(Id(task), data, error); });
+}
+
 int32 SimWriteAnalogF64(TaskHandle task, int32 numSampsPerChan, bool32 autoStart, float64, bool32 dataLayout,
                         const float64 writeArray[], int32* sampsPerChanWritten, bool32*)
 {
@@ -216,6 +222,7 @@ const DaqmxFunctions& SimulatedFunctions()
         f.StopTask = SimStopTask;
         f.ClearTask = SimClearTask;
         f.ReadAnalogF64 = SimReadAnalogF64;
+        f.GetReadAvailSampPerChan = SimGetReadAvailSampPerChan;
         f.WriteAnalogF64 = SimWriteAnalogF64;
         f.WriteDigitalLines = SimWriteDigitalLines;
         f.GetTaskNumDevices = SimGetTaskNumDevices;

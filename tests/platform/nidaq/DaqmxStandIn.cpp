@@ -324,6 +324,11 @@ STANDIN_EXPORT int32 DAQmxReadAnalogF64(TaskHandle task, int32 samples, float64 
                    arraySize, read, reserved);
 }
 
+STANDIN_EXPORT int32 DAQmxGetReadAvailSampPerChan(TaskHandle task, uInt32* data)
+{
+    return Forward("DAQmxGetReadAvailSampPerChan", &DaqmxFunctions::GetReadAvailSampPerChan, task, data);
+}
+
 STANDIN_EXPORT int32 DAQmxWriteAnalogF64(TaskHandle task, int32 samples, bool32 autoStart, float64 timeout,
                                          bool32 layout, const float64 values[], int32* written, bool32* reserved)
 {

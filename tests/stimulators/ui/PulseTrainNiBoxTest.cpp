@@ -3,13 +3,13 @@
 // and measured, and Stop returns the output to the stimulus-off value with the digital lines low.
 #include "stimulators/PulseTrainStimDlg.h"
 
+#include "SharedClocks.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
 #include "devices/HostDeviceAdapter.h"
 #include "devices/NIUSBStimulator.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWButton.h"
-#include "platform/dap/SimClock.h"
 #include "platform/nidaq/SimNiBox.h"
 #include "platform/qt/Controls.h"
 #include "res/PulseTrainResource.h"
@@ -26,16 +26,6 @@
 
 namespace
 {
-class SharedRealClock : public dapsim::ISimClock, public IRoutineClock
-{
-public:
-    double Now() const override { return m_clock.Now(); }
-    bool IsRealTime() const override { return true; }
-
-private:
-    dapsim::RealTimeClock m_clock;
-};
-
 class PulseTrainOnNiBox : public ::testing::TestWithParam<kivex_test::NiBackendKind>
 {
 };
