@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "devices/PromptLock.h"
+#include "devices/RoutineMessages.h"
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,32 @@ CDAPRoutineInfo* CDapBoard::FindRoutine(int id) const
     if (id < 0 || id >= static_cast<int>(m_routines.size()))
         return nullptr;
     return m_routines[id].get();
+}
+
+std::int64_t CDapBoard::SendTimeRequest()
+{
+    // Counted before it is sent, so that its reply always finds it; a request that was not sent gets no reply.
+    const std::int64_t request = ++m_nTimeRequests;
+    if (!WriteToHub(CMessagePair(MessageHeader::Make(routine_msg::TimeRequest, kHubRoutineId), nullptr)))
+        --m_nTimeRequests;
+    return request;
+}
+
+bool CDapBoard::TakeTimeReply(double time)
+{
+    const std::int64_t replies = m_nTimeReplies.load();
+    if (replies >= m_nTimeRequests.load())
+        return false;
+    m_dTimeReply = time;
+    m_nTimeReplies = replies + 1;
+    return true;
+}
+
+std::optional<double> CDapBoard::GetTimeReply(std::int64_t request) const
+{
+    if (m_nTimeReplies.load() < request)
+        return std::nullopt;
+    return m_dTimeReply.load();
 }
 
 int CDapBoard::QueryRunningRoutines()

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ public:
     // Writes a record to the hub's input pipe Cp2In.
     bool WriteToHub(const CMessagePair& record) { return m_cp2In.WriteMessage(record); }
     CDAPRoutineInfo* FindRoutine(int id) const;
+    // The board answers every time request, in order, also one whose waiter gave up. The UI thread sends a
+    // request and gets its number; the worker hands each reply in; the reply to a given-up request comes late
+    // and is dropped by the next request's wait. False for a reply to no request.
+    std::int64_t SendTimeRequest();
+    bool TakeTimeReply(double time);
+    // The reply to the given request, if it has come.
+    std::optional<double> GetTimeReply(std::int64_t request) const;
     // The number of routines the board says it runs; -1 when it does not answer.
     int QueryRunningRoutines();
     // Why the board's routines stopped, for the status line; empty while they run.
@@ -61,7 +69,6 @@ public:
     std::atomic<bool> m_bWorkerRunning{false};
     std::atomic<std::int64_t> m_nByteCount{0};
     std::atomic<std::uint32_t> m_nLastRateTick{0};
-    std::atomic<double> m_dDapTimeReply{0.0}; // -1 while a time request waits
     std::atomic<double> m_dTimeBase{0.0};
 
 private:
@@ -69,6 +76,9 @@ private:
     std::string m_strRoutinesLost;
     double m_dMemoryQueriedAt = -1e300;
     double m_dMemoryPercent = 0.0;
+    std::atomic<std::int64_t> m_nTimeRequests{0};
+    std::atomic<std::int64_t> m_nTimeReplies{0};
+    std::atomic<double> m_dTimeReply{0.0}; // the latest reply
 };
 
 // The DAP worker thread's function.

@@ -166,9 +166,8 @@ void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
         return;
     }
     case routine_msg::TimeRequest:
-        if (m_board.m_dDapTimeReply.load() < 0.0)
-            m_board.m_dDapTimeReply = std::max(header.GetDouble(16), 0.0);
-        else
+        // A reply to a request given up on comes late and is expected; one to no request at all is not.
+        if (!m_board.TakeTimeReply(header.GetDouble(16)))
             KVX_INTERNAL_ERROR();
         return;
     default: Deliver(m_board.FindRoutine(header.routineId), std::move(record));

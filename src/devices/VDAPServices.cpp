@@ -63,20 +63,21 @@ double CVDAP::GetDapTime()
     if (!IsRunning())
         return KivexApp().GetAbsoluteTime();
     CDapBoard& board = *m_board;
-    board.m_dDapTimeReply = -1.0;
-    board.WriteToHub(CMessagePair(MessageHeader::Make(routine_msg::TimeRequest, kHubRoutineId), nullptr));
+    const std::int64_t request = board.SendTimeRequest();
     const double start = KivexApp().GetAbsoluteTime();
-    while (board.m_dDapTimeReply.load() < 0.0 && KivexApp().GetAbsoluteTime() - start < 1.0)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    const double reply = board.m_dDapTimeReply.load();
-    if (reply < 0.0)
+    std::optional<double> reply = board.GetTimeReply(request);
+    while (!reply && KivexApp().GetAbsoluteTime() - start < 1.0)
     {
-        // A late reply is not waited for any more.
-        board.m_dDapTimeReply = 0.0;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        reply = board.GetTimeReply(request);
+    }
+    if (!reply)
+    {
+        // Its reply may still come; the board drops it then.
         KivexMessageBox("Unable to get current DAP time", MB_OK);
         return 0.0;
     }
-    return reply;
+    return std::max(*reply, 0.0);
 }
 
 void CVDAP::InitTimeBase()

@@ -250,6 +250,25 @@ TEST_F(VDAPTest, BoardTimeAndItsAbsence)
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Unable to get current DAP time"});
 }
 
+TEST_F(VDAPTest, ATimeReplyAfterItsRequestWasGivenUpIsDroppedAndTheNextRequestGetsItsOwn)
+{
+    ASSERT_TRUE(Dap().Start());
+    m_board->answerTime = false;
+    EXPECT_EQ(Dap().GetDapTime(), 0.0);
+    MessageHeader late = Record(routine_msg::TimeRequest, kHubRoutineId, 7.0);
+    late.SetDouble(16, 7.0);
+    m_board->PushRecord("Cp2Out", late);
+    m_board->answerTime = true;
+    m_board->boardTime = 42.5;
+    EXPECT_EQ(Dap().GetDapTime(), 42.5);
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Unable to get current DAP time"});
+    EXPECT_FALSE(m_env.App().HasErrorLog());
+
+    // A reply that no request asked for is still a fault.
+    m_board->PushRecord("Cp2Out", late);
+    EXPECT_TRUE(WaitFor([&] { return m_env.App().HasErrorLog(); }));
+}
+
 TEST_F(VDAPTest, TriggerFiringsComeBackWithBoardTimeAndReachListeners)
 {
     ASSERT_TRUE(Dap().Start());

@@ -38,10 +38,6 @@ namespace
 {
 // Commands the explorer leaves to its own end: the run ends by closing the main frame itself.
 const QStringList kReservedCommands = {"57665"};
-// Not yet the pulse-train stimulator: closing its window writes each of its settings as an atomic, synced rewrite
-// of the settings file, which freezes the user interface for over 10 s on a busy disk
-// (CPulseTrainStimDlg::SaveSettings -> RegistryStore::SaveLocked -> fsync). Re-enable once that is mended.
-const QStringList kSkippedTools = {"Pulses"};
 constexpr int kFileNew = 57600;
 constexpr int kFileOpen = 57601;
 constexpr int kFileSaveAs = 57604;
@@ -335,7 +331,7 @@ bool CExplorer::RunMenuCommand()
             if (action->menu())
                 collect(action->menu());
             else if (action->isVisible() && action->isEnabled() && !action->isSeparator() &&
-                     !kReservedCommands.contains(action->objectName()) && !kSkippedTools.contains(action->text()))
+                     !kReservedCommands.contains(action->objectName()))
                 commands.push_back(action);
         }
     };
@@ -363,7 +359,7 @@ bool CExplorer::OpenTool()
     {
         if (action->isSeparator())
             break;
-        if (action->isVisible() && action->isEnabled() && !kSkippedTools.contains(action->text()))
+        if (action->isVisible() && action->isEnabled())
             entries.push_back(action);
     }
     if (entries.empty())
