@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "app_core/PlotColors.h"
+#include "devices/KivexHostDevice.h"
 #include "devices/RoutineCommChannel.h"
 #include "devices/RoutineMessages.h"
 #include "devices/SoftTriggerCtrl.h"
@@ -23,6 +24,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +40,35 @@ constexpr double kFurtherDisconnectWait = 10.0;
 constexpr double kHandshakeDrainSeconds = 1.0;
 
 bool CanRead(const std::string& path) { return !path.empty() && std::ifstream(path, std::ios::binary).good(); }
+
+// Where the amplitude windows stand on the simulated board until the user moves them. Their usual place, a
+// share of the axes, lies before the detection point where the signal is still at rest, so a window switched
+// on there would reject every spike. These sit on the board's largest spike as the default axes (4 ms, +-10 V)
+// and threshold (+3.6 V at 1.48 ms) show it: its peak of about +4.6 V 0.1 ms after the crossing, its
+// after-phase of about -1.5 V 0.6 ms after it, and the rest that follows.
+struct WindowPlace
+{
+    double time, high, low;
+};
+constexpr WindowPlace kSimulatedSpikeWindows[] = {{1.58, 6.0, 3.5}, {2.11, -0.5, -2.5}, {3.6, 1.0, -1.0}};
+
+// Writes those places as the windows' settings where the section holds none yet: on a first run.
+void PlaceWindowsOnTheSimulatedSpike(const std::string& section)
+{
+    auto& app = KivexApp();
+    for (int w = 0; w < 3; ++w)
+    {
+        const int first = 2 * w + 5;
+        if (!std::isnan(app.GetSettingDouble(section, platform::FormatC("Csr%dx", first), std::nan(""))))
+            continue;
+        const WindowPlace& place = kSimulatedSpikeWindows[w];
+        for (const auto& [cursor, level] : {std::pair{first, place.high}, std::pair{first + 1, place.low}})
+        {
+            app.WriteSettingDouble(section, platform::FormatC("Csr%dx", cursor), place.time);
+            app.WriteSettingDouble(section, platform::FormatC("Csr%dy", cursor), level);
+        }
+    }
+}
 } // namespace
 
 CDiscriminatorDlg::CDiscriminatorDlg(const CToolIdentity& identity, DiscriminatorContext context, QWidget* parent)
@@ -150,6 +181,8 @@ void CDiscriminatorDlg::LoadSettings()
     const std::string section = GetDeviceName();
     const std::string sound = app.GetSettingString(section, "Sound", "");
     SetSound(CanRead(sound) ? sound : GetDefaultSoundPath());
+    if (m_context.hostDevice && m_context.hostDevice->IsSimulated())
+        PlaceWindowsOnTheSimulatedSpike(section);
     m_pPrimary->LoadSettings(section);
     for (int k = 0; k < kFilters; ++k)
         if (app.GetSettingInt(section, platform::FormatC("Filter%dEnabled", k + 1), 0) != 0)

@@ -23,6 +23,11 @@ CDisplayCursors::CDisplayCursors(ICWGraph& graph, bool primary, std::function<vo
 {
     if (m_graph.GetCursorCount() < kCount)
         m_graph.SetCursorCount(kCount);
+    for (int c = 5; c <= kCount; ++c)
+    {
+        m_graph.SetCursorCrosshairStyle(c, CWCrosshair::Bar);
+        m_graph.SetCursorColor(c, kWindowColor);
+    }
 }
 
 CDisplayCursors::Position CDisplayCursors::DefaultPosition(int cursor) const

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "discrimination/DiscrimConfig.h"
+#include "platform/WinTypes.h"
 
 #include <array>
 #include <functional>
@@ -23,6 +24,9 @@ public:
     static constexpr int kCount = 10;
     // Where a hidden cursor is parked on the graph.
     static constexpr double kParked = -1000.0;
+    // Window cursors are drawn as short bars in a colour of their own, so that they are told apart from the
+    // crosshairs of the other cursors and from the average's red.
+    static constexpr COLORREF kWindowColor = RGB(255, 165, 0);
 
     enum class Notice
     {

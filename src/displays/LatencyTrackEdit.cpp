@@ -25,6 +25,20 @@ int ReferencedTrace(const CV7Substream& focus, const CStreamElement& mark)
     return mark.GetReferenceID() < 0 ? -1 : focus.IndexOfElementID(static_cast<std::uint32_t>(mark.GetReferenceID()));
 }
 
+// Moves the mark of the track to the place; outside the live document the move is one undo step.
+void MoveMark(CV7RunData& runData, CV7Substream& track, CStreamElement& mark, const CMarkPlace& to)
+{
+    CEditInfo record;
+    record.m_nKind = CEditInfo::kMoveMark;
+    record.m_ids = {mark.GetID()};
+    record.m_nSubstreamID = track.GetNodeID();
+    record.m_markFrom = {mark.GetStartTime(), mark.GetReferenceID()};
+    record.m_markTo = to;
+    mark.SetReferenceID(to.m_nReferenceID);
+    if (runData.SetTextElementTime(mark.GetID(), to.m_dTime) && !runData.IsLive())
+        runData.GetUndoManager().Push(record);
+}
+
 std::string WithoutTrailingDigits(std::string name)
 {
     while (!name.empty() && std::isdigit(static_cast<unsigned char>(name.back())))
@@ -115,8 +129,7 @@ MarkDropResult DropLatencyMark(CV7RunData& runData, CV7Substream& focus, CV7Subs
             return MarkDropResult::Joined;
         }
     }
-    mark->SetReferenceID(static_cast<int>(w->GetID()));
-    runData.SetTextElementTime(markID, t);
+    MoveMark(runData, g, *mark, {t, static_cast<int>(w->GetID())});
     return MarkDropResult::Moved;
 }
 

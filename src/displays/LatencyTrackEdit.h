@@ -27,7 +27,7 @@ CV7Substream* FindTrackToJoin(CV7Substream& g, std::uint32_t markID, double t, d
                               const std::vector<CV7Substream*>& displayed);
 
 // The mark of g released at trace d, x ms after that trace's start. A drop outside the traces, or on another
-// trace that g already marks, changes nothing.
+// trace that g already marks, changes nothing. A move is one undo step (outside the live document).
 MarkDropResult DropLatencyMark(CV7RunData& runData, CV7Substream& focus, CV7Substream& g, std::uint32_t markID, int d,
                                double xMs, double widthMs, const std::vector<CV7Substream*>& displayed);
 

@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "run_data/RunDataHost.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -57,11 +58,23 @@ bool CV7UndoManager::Apply(const CEditInfo& record, bool forward)
     CV7Substream* substream = FindSubstream(record.m_nSubstreamID);
     if (!substream)
         return false;
+    if (record.m_nKind == CEditInfo::kMoveMark)
+        return MoveMark(*substream, record, forward);
     if ((record.m_nKind == CEditInfo::kAdd) == forward)
         substream->AddElementIDs(ids, 1, 0);
     else
         substream->RemoveElementIDs(ids, 1, 0);
     return true;
+}
+
+bool CV7UndoManager::MoveMark(CV7Substream& track, const CEditInfo& record, bool forward)
+{
+    CStreamElement* mark = record.m_ids.size() == 1 ? track.GetElementByID(record.m_ids.front()) : nullptr;
+    if (!mark)
+        return false;
+    const CMarkPlace& place = forward ? record.m_markTo : record.m_markFrom;
+    mark->SetReferenceID(place.m_nReferenceID);
+    return m_pRunData->SetTextElementTime(record.m_ids.front(), place.m_dTime);
 }
 
 bool CV7UndoManager::Undo()
@@ -121,6 +134,9 @@ std::string CV7UndoManager::Dump() const
         if (record.m_nKind == CEditInfo::kDrag)
             text += platform::FormatC("Drag %s  to %s", name(record.m_nToID).c_str(),
                                       name(record.m_nFromID).c_str());
+        else if (record.m_nKind == CEditInfo::kMoveMark)
+            text += platform::FormatC("%s Move mark from %g s to %g s ", name(record.m_nSubstreamID).c_str(),
+                                      record.m_markFrom.m_dTime, record.m_markTo.m_dTime);
         else
             text += platform::FormatC("%s %s ", name(record.m_nSubstreamID).c_str(),
                                       record.m_nKind == CEditInfo::kAdd ? "Add elements" : "Delete elements");

@@ -13,7 +13,15 @@
 
 #include "discrimination/DiscrimChildDlg.h"
 #include "discrimination/DiscrimFilterDlg.h"
+#include "discrimination/DiscrimResource.h"
 #include "discrimination/DiscriminatorDlg.h"
+#include "discrimination/DisplayCursors.h"
+#include "discrimination/SpikeDisplay.h"
+#include "platform/cw/CWButton.h"
+#include "platform/cw/CWGraph.h"
+#include "platform/qt/Controls.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +154,73 @@ TEST(EndToEnd, SpikesOfTheSimulatedBoardReachTheDocumentAndTheFilters)
     EXPECT_EQ(window->GetFilter(0)->GetShortcut()->GetSubstream(true)->GetElementIDs(), fibre2);
     EXPECT_EQ(window->GetFilter(1)->GetShortcut()->GetSubstream(true)->GetElementIDs(), inLatency);
     EXPECT_EQ(window->GetFilter(0)->GetDisplay()->Display().GetCount(), 3);
+
+    window->Shutdown(1);
+    delete window;
+    dap.Stop();
+    dapsim::InstallBoard(nullptr);
+    CV7RunData::SetLive(nullptr);
+}
+
+// A first run on the program's own board, as a new user makes it: "Positive Crossing", then window 1 switched on
+// where it first stands. The window passes the board's spikes, and is drawn as short bars of its own colour
+// that the mouse takes by their ends.
+TEST(EndToEnd, OnTheProgramsBoardAWindowSwitchedOnWhereItFirstStandsPassesItsSpikes)
+{
+    kivex_test::AppEnvironment env;
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    dapsim::InstallBoard(nullptr);
+    CDapRoutineParams discriminator;
+    discriminator.m_nType = 3;
+    discriminator.m_nChannel = 0;
+    SaveDAPRoutineConfigs({discriminator});
+    CVDAP dap;
+    ASSERT_TRUE(dap.Start());
+    const std::shared_ptr<dapsim::CSimDapBoard> board = dapsim::InstalledBoard();
+    ASSERT_NE(board, nullptr);
+    CToolIdentity tool;
+    tool.m_strName = "Discriminator 1";
+    tool.m_nToolType = 1;
+    tool.m_nHostDevice = 1;
+    tool.m_routine = {3, 0, 0, 0};
+    DiscriminatorContext context;
+    context.hostDevice = &dap;
+    auto* window = static_cast<CDiscriminatorDlg*>(OpenDiscriminatorWindow(tool, context, nullptr));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CDiscrimChildDlg& display = *window->GetPrimaryDisplay();
+    window->SelectTrigger(DiscrimTrigger::PositiveCrossing);
+    QTest::mouseClick(platform::FindControl<CCWButton>(&display, IDC_WINDOW_SWITCH_1), Qt::LeftButton);
+    CCWGraph& graph = display.Graph();
+    ASSERT_TRUE(graph.GetCursorEnabled(5));
+
+    const double t0 = board->Now() + 0.2;
+    for (int k = 0; k < 3; ++k)
+        board->ScriptSpike(0, 1, t0 + 0.1 * k);
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return display.Display().GetCount() >= 3; }));
+
+    // Short bars at the window's two levels, in a colour that is neither the cursors' nor the average's.
+    for (int cursor : {5, 6})
+    {
+        EXPECT_EQ(graph.GetCursorCrosshairStyle(cursor), CWCrosshair::Bar);
+        EXPECT_EQ(graph.GetCursorColor(cursor), CDisplayCursors::kWindowColor);
+    }
+    EXPECT_NE(CDisplayCursors::kWindowColor, graph.GetCursorColor(1));
+    EXPECT_NE(CDisplayCursors::kWindowColor, CSpikeDisplay::kAverageColor);
+    // The bar's end takes the mouse and moves the window; the same level far from the bar takes nothing.
+    const CWMapping m = graph.Mapping();
+    const QPoint bar(static_cast<int>(m.PixelX(graph.GetCursorX(5))), static_cast<int>(m.PixelY(graph.GetCursorY(5))));
+    const double x5 = graph.GetCursorX(5);
+    QTest::mousePress(&graph, Qt::LeftButton, {}, bar - QPoint(40, 0));
+    QTest::mouseMove(&graph, bar + QPoint(-40, 20));
+    QTest::mouseRelease(&graph, Qt::LeftButton, {}, bar + QPoint(-40, 20));
+    EXPECT_EQ(graph.GetCursorX(5), x5);
+    QTest::mousePress(&graph, Qt::LeftButton, {}, bar + QPoint(6, 0));
+    QTest::mouseMove(&graph, bar + QPoint(26, 10));
+    QTest::mouseRelease(&graph, Qt::LeftButton, {}, bar + QPoint(26, 10));
+    EXPECT_GT(graph.GetCursorX(5), x5);
+    EXPECT_EQ(display.Cursors().GetCursorX(6), display.Cursors().GetCursorX(5));
 
     window->Shutdown(1);
     delete window;

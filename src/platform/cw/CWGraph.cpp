@@ -219,6 +219,11 @@ void CCWGraph::DrawCursors(QPainter& painter)
             painter.drawLine(QPointF(at.x(), m_plotArea.top()), QPointF(at.x(), m_plotArea.bottom()));
         if (c.crosshair == CWCrosshair::Full || c.crosshair == CWCrosshair::Horizontal)
             painter.drawLine(QPointF(m_plotArea.left(), at.y()), QPointF(m_plotArea.right(), at.y()));
+        if (c.crosshair == CWCrosshair::Bar)
+        {
+            painter.setPen(QPen(color, 2, c.enabled ? Qt::SolidLine : Qt::DotLine));
+            painter.drawLine(QPointF(at.x() - kBarHalfLength, at.y()), QPointF(at.x() + kBarHalfLength, at.y()));
+        }
         m_polygon.clear();
         m_polygon.append(at);
         CWPlotStyle marker;

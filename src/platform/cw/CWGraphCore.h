@@ -41,6 +41,8 @@ class CCWGraphCore : public ICWGraph
 public:
     // Pixels around the pointer within which a cursor or a plot point counts as hit.
     static constexpr double kHitRadius = 4.0;
+    // Half the length of a bar cursor's line, pixels.
+    static constexpr double kBarHalfLength = 8.0;
 
     struct Cursor
     {

@@ -40,7 +40,9 @@ int CCWGraphCore::CursorAt(double px, double py, int& part) const
                 part = hitPart;
             }
         };
-        if (point && dx <= kHitRadius && dy <= kHitRadius)
+        if (c.crosshair == CWCrosshair::Bar && dx <= kBarHalfLength && dy <= kHitRadius)
+            consider(dy, CWCursorPart::Point);
+        else if (point && dx <= kHitRadius && dy <= kHitRadius)
             consider(std::max(dx, dy), CWCursorPart::Point);
         else if (vertical && dx <= kHitRadius)
             consider(dx, CWCursorPart::VerticalLine);

@@ -42,6 +42,7 @@ constexpr int None = 0;
 constexpr int Vertical = 2;   // a time marker: only x matters
 constexpr int Horizontal = 4; // a level marker: only y matters
 constexpr int Full = 8;       // both lines through the cursor's point
+constexpr int Bar = 16;       // a short horizontal line through the point: a level at one time
 } // namespace CWCrosshair
 
 // The part of a cursor under the pointer, reported with the cursor hover event.

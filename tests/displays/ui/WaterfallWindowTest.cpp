@@ -6,6 +6,7 @@
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
 #include "browser/V7BrowserDlg.h"
+#include "browser/V7TreeView.h"
 #include "discrimination/ClassificationBase.h"
 #include "discrimination/CreateLatencyTrackDlg.h"
 #include "discrimination/ManualClassificationDlg.h"
@@ -190,6 +191,68 @@ TEST_F(WaterfallWindowTest, ANewUserMakesATrackAndDragsAMark)
     w.OnGraphAreaHover(x + 1.0, w.GetPlot().GetTraceBaseline(0));
     w.OnGraphMouseUp(1, 0, 20, 10);
     EXPECT_NEAR((track->GetElement(0)->GetStartTime() - t0) * 1000.0, x + 1.0, 1e-6);
+    EXPECT_TRUE(m_fibre.env.boxes.Texts().empty());
+}
+
+// A mark dragged with the mouse on the shown waterfall is one undo step, which Ctrl+Z and Ctrl+Y take back and
+// do again from the browser and from the tree alike.
+TEST_F(WaterfallWindowTest, ADraggedMarkIsOneUndoStepInTheBrowserAndTheTree)
+{
+    m_dialog->setGeometry(50, 50, 1200, 900);
+    m_dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog));
+    ASSERT_TRUE(Replotted());
+    CV7Substream* track = MakeTrack(4, "Track1");
+    ASSERT_NE(track, nullptr);
+    CV7WaterfallChild& w = Waterfall();
+    ASSERT_TRUE(WaitFor([&] { return w.GetPlot().FindSubstreamDescriptor(track->GetNodeID()) >= 0; }));
+    ASSERT_TRUE(Replotted());
+    CCWGraph& graph = w.GetMainGraph();
+    const auto at = [&](double ms, int trace) {
+        const CWMapping m = graph.Mapping();
+        return QPoint(static_cast<int>(m.PixelX(ms) + 0.5),
+                      static_cast<int>(m.PixelY(w.GetPlot().GetTraceBaseline(trace)) + 0.5));
+    };
+    const auto id = static_cast<std::uint32_t>(track->GetElementID(1));
+    const auto place = [&] {
+        const CStreamElement* mark = m_fibre.runData.GetStore().GetElement(id);
+        return std::pair(mark->GetStartTime(), mark->GetReferenceID());
+    };
+    const auto before = place();
+    const double t1 = m_fibre.focus->GetElement(1)->GetStartTime();
+    const double x = (before.first - t1) * 1000.0;
+    const int recordsBefore = static_cast<int>(m_fibre.runData.GetUndoManager().GetRecords().size());
+
+    // The second mark (on trace 1) pressed, carried and released 3 ms later.
+    const QPoint from = at(x, 1);
+    const QPoint to = at(x + 3.0, 1);
+    QTest::mouseMove(&graph, from);
+    QTest::mousePress(&graph, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&graph, (from + to) / 2);
+    QTest::mouseMove(&graph, to);
+    QTest::mouseRelease(&graph, Qt::LeftButton, {}, to);
+    const auto after = place();
+    ASSERT_EQ(after.second, before.second);
+    const double pixelMs = 1.0 / (graph.Mapping().PixelX(1.0) - graph.Mapping().PixelX(0.0));
+    EXPECT_NEAR((after.first - t1) * 1000.0, x + 3.0, pixelMs);
+    EXPECT_EQ(m_fibre.runData.GetUndoManager().GetRecords().size(), recordsBefore + 1u);
+
+    CV7TreeView tree(m_fibre.runData, nullptr);
+    tree.show();
+    struct Step
+    {
+        QWidget* where;
+        Qt::Key key;
+        std::pair<double, int> expected;
+    };
+    for (const Step& step : {Step{&graph, Qt::Key_Z, before}, Step{&tree, Qt::Key_Y, after},
+                             Step{&tree, Qt::Key_Z, before}, Step{&graph, Qt::Key_Y, after}})
+    {
+        QTest::keyClick(step.where, step.key, Qt::ControlModifier);
+        EXPECT_EQ(place(), step.expected) << step.key;
+        // The mark stays where the track lists its marks: in time order.
+        EXPECT_EQ(track->IndexOfElementID(id), 1);
+    }
     EXPECT_TRUE(m_fibre.env.boxes.Texts().empty());
 }
 
