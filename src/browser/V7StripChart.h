@@ -34,7 +34,7 @@ public:
     virtual void DrawSelection() { m_pPlotter->DrawSelection(); }
 
     void Layout(const QRect& rect);
-    void UpdatePlots() { m_pPlotter->UpdatePlots(); }
+    void UpdatePlots(CStoreLock& lock) { m_pPlotter->UpdatePlots(&lock); }
     void FillWaterfallCombo() override;
     int GetComboNode() const;
     void SelectComboNode(int nodeID);
