@@ -538,7 +538,7 @@ void CCopyEngine::ExportElement(const CV7Substream& s, const CStreamElement& e)
         w.ExportColumn(lines, true, m_dT0, m_dT1);
         w.ExportColumn(lines, false, m_dT0, m_dT1);
         for (char c : lines)
-            m_strFile += c == '\n' ? std::string("\r\n") : std::string(1, c);
+            c == '\n' ? m_strFile.append("\r\n") : m_strFile.append(1, c);
         return;
     }
     const int type = s.GetDisplaySettings().m_nPlotType;

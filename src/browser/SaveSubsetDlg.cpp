@@ -99,12 +99,14 @@ void CSaveSubsetDlg::OnSelectStreams()
 {
     CSelectStreams chooser(std::string(), this);
     chooser.m_pRunData = m_pRunData;
-    chooser.m_Selected.assign(m_Filter.m_SelectedStreams.begin(), m_Filter.m_SelectedStreams.end());
+    for (const CNodeHandle<CV7Substream>& handle : m_Filter.m_SelectedStreams)
+        if (CV7Substream* substream = handle.Get())
+            chooser.m_Selected.push_back(substream);
     if (chooser.exec() != QDialog::Accepted)
         return;
     m_Filter.m_SelectedStreams.clear();
     for (CV7TreeNode* node : chooser.m_Selected)
-        m_Filter.m_SelectedStreams.push_back(static_cast<CV7Substream*>(node));
+        m_Filter.m_SelectedStreams.emplace_back(static_cast<CV7Substream*>(node));
     m_Filter.m_bStreamSelection = 1;
     m_pSelectedStreams->setChecked(true);
 }

@@ -4,6 +4,7 @@
 
 #include "browser/BrowserChildFactory.h"
 #include "browser/V7BrowserChild.h"
+#include "run_data/V7Stream.h"
 
 #include <QRect>
 
@@ -16,8 +17,8 @@ public:
 
     // Places the window and its controls in the dialog's client rectangle.
     virtual void Layout(const QRect& rect) = 0;
-    // Draws again what the browse context's flags say has changed.
-    virtual void UpdatePlots() = 0;
+    // Draws again what the browse context's flags say has changed; the caller holds the store's lock.
+    virtual void UpdatePlots(CStoreLock& lock) = 0;
     // The waterfall choice: the list of substreams it offers, the one chosen (a node ID, 0 for none).
     virtual void FillWaterfallCombo() = 0;
     virtual int GetComboNode() const = 0;

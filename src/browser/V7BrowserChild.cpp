@@ -68,6 +68,12 @@ void CV7BrowserChild::ReleaseForNestedLoop()
         m_pEventLock->unlock();
 }
 
+void CV7BrowserChild::RunDeferredRefresh()
+{
+    if (CV7BrowserDlg* dialog = GetBrowserDlg())
+        dialog->RunDeferredRefresh();
+}
+
 void CV7BrowserChild::HookGraphKeys(ICWGraph& graph)
 {
     graph.Events().keyDown = [this](int key, int shift) { OnGraphKeyDown(key, shift); };

@@ -100,24 +100,30 @@ public:
 
 protected:
     // Wraps a graph event handler so that it reads the run data under the store's lock; the handler is skipped
-    // when the lock cannot be had.
+    // when the lock cannot be had. A refresh of the views it asked for runs once the lock is let go.
     template <class Handler>
     auto Locked(Handler handler)
     {
         return [this, handler](auto... args) {
-            CStoreLock lock = LockRunData();
-            if (!lock.owns_lock())
-                return;
             QPointer<CV7BrowserChild> self(this);
-            CStoreLock* outer = std::exchange(m_pEventLock, &lock);
-            handler(args...);
-            if (self)
+            {
+                CStoreLock lock = LockRunData();
+                if (!lock.owns_lock())
+                    return;
+                CStoreLock* outer = std::exchange(m_pEventLock, &lock);
+                handler(args...);
+                if (!self)
+                    return;
                 m_pEventLock = outer;
+            }
+            RunDeferredRefresh();
         };
     }
     // Before a nested event loop (a menu, a box, a dialog) in a Locked handler: lets the lock go, so that
     // storing threads do not wait for the user. What the handler found before is found again afterwards.
     void ReleaseForNestedLoop();
+    // After a Locked handler: the browser's refresh it asked for (see CV7BrowserDlg::RefreshViews).
+    void RunDeferredRefresh();
     // Forwards the graph's key events to OnGraphKeyDown and OnGraphKeyUp.
     void HookGraphKeys(ICWGraph& graph);
     // The mouse-cursor request: OnUpdateCursor, else the default arrow.

@@ -154,6 +154,15 @@ void CV7BrowserDlg::OnInitDialog()
 
 void CV7BrowserDlg::RefreshViews(int fromSync)
 {
+    if (m_pRunData->GetStore().IsHeldByThisThread())
+    {
+        // A refresh asked from without the sync broadcasts once it runs.
+        const bool queued = m_nDeferredRefresh >= 0;
+        m_nDeferredRefresh = queued ? std::min(m_nDeferredRefresh, fromSync) : fromSync;
+        if (!queued)
+            QMetaObject::invokeMethod(this, &CV7BrowserDlg::RunDeferredRefresh, Qt::QueuedConnection);
+        return;
+    }
     // Storage shortcuts may store into the live run data from acquisition threads meanwhile.
     auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     CBrowseContext& c = m_context;
@@ -196,7 +205,7 @@ void CV7BrowserDlg::RefreshViews(int fromSync)
         LayoutChildren();
     }
     if (m_pStripChart)
-        m_pStripChart->UpdatePlots();
+        m_pStripChart->UpdatePlots(storeLock);
     if (IsSyncViews() && !fromSync && m_pRunData)
         m_pRunData->BroadcastMessage1105(reinterpret_cast<LPARAM>(&m_context));
     if (auto* tool = dynamic_cast<IBrowserTool*>(m_pManualClassification))
@@ -510,6 +519,13 @@ void CV7BrowserDlg::OnDocChanges()
             storeLock.lock();
         UpdateCaption();
     }
+}
+
+void CV7BrowserDlg::RunDeferredRefresh()
+{
+    // Still under an outer hold, the refresh waits again.
+    if (m_nDeferredRefresh >= 0)
+        RefreshViews(std::exchange(m_nDeferredRefresh, -1));
 }
 
 void CV7BrowserDlg::OnFocusCombo()

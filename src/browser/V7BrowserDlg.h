@@ -53,7 +53,12 @@ public:
     CDocChangeLog& GetChangeLog() { return m_changeLog; }
     double GetSplitFraction() const { return m_dSplitFraction; }
 
+    // Brings every view up to date. Asked while this thread holds the store's lock further up its stack (a
+    // graph event, a key command), it waits until that hold ends: the replot and the plotting let storing
+    // threads in between their pieces, which an outer hold does not allow. Such a holder calls
+    // RunDeferredRefresh once it let the lock go; a queued call does it for any other.
     void RefreshViews(int fromSync);
+    void RunDeferredRefresh();
     void UpdateCaption();
     void OpenWaterfall();
     void CloseWaterfall();
@@ -132,4 +137,6 @@ private:
     HWND m_hWnd;
     CDocChangeLog m_changeLog;
     bool m_bClosed = false;
+    // The fromSync of a refresh waiting for an outer hold of the store's lock to end; -1 when none waits.
+    int m_nDeferredRefresh = -1;
 };

@@ -60,7 +60,7 @@ void CLatencyTrackSearch::Invalidate()
 
 bool CLatencyTrackSearch::IsPreparedFor(const CV7Substream* focus) const
 {
-    return m_bPrepared && focus && focus == m_pPrepared && focus->GetElementCount() == m_nPreparedCount;
+    return m_bPrepared && m_prepared.Is(focus) && focus->GetElementCount() == m_nPreparedCount;
 }
 
 std::string CLatencyTrackSearch::PrepareMessage(PrepareResult result)
@@ -106,7 +106,7 @@ PrepareResult CLatencyTrackSearch::Prepare(const CV7Substream* focus, int radius
         return PrepareResult::TooLarge;
 
     ShowProgress(true);
-    m_pPrepared = focus;
+    m_prepared = focus;
     m_nPreparedCount = focus->GetElementCount();
     m_nRows = static_cast<int>(waveforms.size());
     m_nCols = cols;
@@ -387,7 +387,8 @@ void CLatencyTrackSearch::InsertCandidate(CTrackQualityInfo info)
 
 void CLatencyTrackSearch::IndexTrackCandidates()
 {
-    if (!m_bPrepared || !m_pPrepared)
+    const CV7Substream* prepared = m_prepared.Get();
+    if (!m_bPrepared || !prepared)
     {
         KVX_INTERNAL_ERROR();
         return;
@@ -396,13 +397,13 @@ void CLatencyTrackSearch::IndexTrackCandidates()
         KVX_INTERNAL_ERROR();
     ShowProgress(true);
     double mean = 0.0, sd = 0.0;
-    m_pPrepared->SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd);
+    prepared->SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd);
     const double threshold = mean + 2.0 * sd;
     std::vector<std::vector<int>> peaks(m_nRows);
     for (int i = 0; i < m_nRows; ++i)
     {
         SetProgress(i * 100 / m_nRows, Printf("Finding signal peaks on trace: %d (first time only)", i + 1));
-        if (const CWaveformElement* waveform = WaveformAt(*m_pPrepared, i))
+        if (const CWaveformElement* waveform = WaveformAt(*prepared, i))
             waveform->FindEnvelopePeaks(peaks[i], threshold);
     }
     const std::vector<CLatencyTrack> none;

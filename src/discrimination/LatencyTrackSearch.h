@@ -10,6 +10,7 @@
 #pragma once
 
 #include "run_data/LatencyDescriptor.h"
+#include "run_data/NodeHandle.h"
 
 #include <filesystem>
 #include <functional>
@@ -80,7 +81,6 @@ public:
     int GetShiftRange() const { return m_nR; }
     int GetRadius() const { return m_nK; }
     double GetNoiseLevel() const { return m_dNoiseLevel; }
-    const CV7Substream* GetPreparedSubstream() const { return m_pPrepared; }
 
     double GetSignal(int row, int col) const;
     double GetTrackCorrelation(int row, int col);
@@ -139,7 +139,9 @@ private:
     double m_dArtifactWindowMs = 10.0;
 
     bool m_bPrepared = false;
-    const CV7Substream* m_pPrepared = nullptr;
+    // The substream prepared on: a handle, so that a substream deleted since never matches a new one that
+    // happens to take its place in memory.
+    CNodeHandle<const CV7Substream> m_prepared;
     int m_nPreparedCount = 0;
     int m_nRows = 0;
     int m_nCols = 0;

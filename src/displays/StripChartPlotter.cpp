@@ -109,8 +109,9 @@ bool CStripChartPlotter::NeedsFullRebuild() const
     });
 }
 
-void CStripChartPlotter::UpdatePlots()
+void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
 {
+    m_pLock = lock;
     const bool ownFlags =
         m_bDisplayChanged || m_bElementsRemoved || m_bElementsInserted || m_bElementsAppended || m_bElementsModified;
     const bool listChanged = m_context.m_bListChangedStripChart != 0;
@@ -167,6 +168,7 @@ void CStripChartPlotter::UpdatePlots()
     m_context.m_bSpanChanged = 0;
     m_bDisplayChanged = m_bElementsRemoved = m_bElementsInserted = m_bElementsAppended = m_bElementsModified = 0;
     m_bRedrawPointPlots = 0;
+    m_pLock = nullptr;
 }
 
 void CStripChartPlotter::StyleSelectionBand(ICWGraph& graph)
@@ -268,6 +270,9 @@ void CStripChartPlotter::PlotWindow()
             if (p >= 0 && !waveform && m_plots[p].Contains(id))
                 continue;
             PlotElement(*s, id, gap, i);
+            // Storing threads store between elements; they may have inserted before the one just drawn.
+            if (m_pLock && CV7Stream::LetStorersIn(*m_pLock))
+                i = s->IndexOfElementID(id);
         }
     }
 }
@@ -564,6 +569,10 @@ void CStripChartPlotter::DrawSelection()
     double t1 = 0.0;
     for (auto it = selection.Begin(); it != selection.End(); ++it)
     {
+        // A selection can hold a whole recording: storing threads store between its elements, which the
+        // cursors find again by ID.
+        if (m_pLock)
+            CV7Stream::LetStorersIn(*m_pLock);
         const CStreamElement* e = it->GetElement();
         if (!inRun)
         {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "displays/SCPlotDescriptor.h"
+#include "run_data/V7Stream.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,7 +48,9 @@ public:
     void SetUpGraphs();
 
     int OnDocChange(const CDocChange& change);
-    void UpdatePlots();
+    // lock: the store's lock as the caller holds it (once), through which the plotting lets storing threads
+    // in between elements; null when the document is not live.
+    void UpdatePlots(CStoreLock* lock = nullptr);
 
     void ClearPlots();
     void RebuildOverviewPlots();
@@ -108,6 +111,8 @@ private:
     std::vector<double> m_selectionRuns;
     // An element already drawn into a point plot changed: its point must be drawn anew.
     int m_bRedrawPointPlots = 0;
+    // The caller's hold of the store's lock while UpdatePlots runs.
+    CStoreLock* m_pLock = nullptr;
     int m_nRebuilds = 0;
     int m_nIncrementals = 0;
 };

@@ -33,7 +33,7 @@ public:
     virtual void DrawSelection() { m_pPlotter->DrawSelection(); }
 
     void Layout(const QRect& rect) override;
-    void UpdatePlots() override { m_pPlotter->UpdatePlots(); }
+    void UpdatePlots(CStoreLock& lock) override { m_pPlotter->UpdatePlots(&lock); }
     void FillWaterfallCombo() override;
     int GetComboNode() const override;
     void SelectComboNode(int nodeID) override;

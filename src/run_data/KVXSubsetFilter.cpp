@@ -32,9 +32,10 @@ void CKVXSubsetFilter::BuildElementSet(CV7RunData& runData)
     m_ElementIDs.clear();
     if (m_bStreamSelection)
     {
-        for (CV7Substream* substream : m_SelectedStreams)
+        for (const CNodeHandle<CV7Substream>& handle : m_SelectedStreams)
         {
-            for (int i = 0; i < substream->GetElementCount(); ++i)
+            const CV7Substream* substream = handle.Get();
+            for (int i = 0; substream && i < substream->GetElementCount(); ++i)
             {
                 const CStreamElement* element = substream->GetElement(i);
                 if (!element)
@@ -58,8 +59,8 @@ void CKVXSubsetFilter::BuildElementSet(CV7RunData& runData)
 
 bool CKVXSubsetFilter::IsNodeSelected(CV7TreeNode& node) const
 {
-    for (CV7Substream* substream : m_SelectedStreams)
-        if (node.FindNodeByID(substream->GetNodeID()))
+    for (const CNodeHandle<CV7Substream>& substream : m_SelectedStreams)
+        if (substream && node.FindNodeByID(substream->GetNodeID()))
             return true;
     return false;
 }

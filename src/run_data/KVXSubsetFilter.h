@@ -3,6 +3,8 @@
 // it.
 #pragma once
 
+#include "run_data/NodeHandle.h"
+
 #include <cstdint>
 #include <list>
 #include <set>
@@ -31,9 +33,10 @@ public:
     int m_bTimeRange = 0;
     double m_dStartTime = 0.0;
     double m_dEndTime = 0.0;
-    // Only these substreams (not owned), in the order the user chose them, and the folders holding them.
+    // Only these substreams, in the order the user chose them, and the folders holding them. Handles: the
+    // choice is kept across the dialogs, while which a substream can be deleted; a deleted one is left out.
     int m_bStreamSelection = 0;
-    std::list<CV7Substream*> m_SelectedStreams;
+    std::list<CNodeHandle<CV7Substream>> m_SelectedStreams;
     std::set<std::uint32_t> m_ElementIDs;
 
 private:

@@ -83,6 +83,8 @@ public:
     // meanwhile (re-find what was found before by ID); false when no one waited or the lock is held more than
     // once by this thread (an outer holder keeps pointers: it cannot be let go here).
     static bool LetStorersIn(CStoreLock& lock);
+    // Whether the calling thread holds the lock (an outer holder up its stack may keep pointers).
+    bool IsHeldByThisThread() const { return m_mutex.HeldByThisThread(); }
 
     // Shared: a thread other than the one that made the store has taken its lock (a storing thread of the
     // live document). From then on every read is checked.

@@ -8,6 +8,7 @@
 #include "run_data/WaveformExtra.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -559,10 +560,14 @@ void CWaveformElement::ExportColumn(std::string& out, bool times, double t0, dou
     int i = SampleIndexAtTime(t0, false);
     if (i < 0 || (i == m_nCount - 1 && SampleTime(i) < t0))
         return;
+    // Written as "%f" writes in the C locale, without a format per sample: an export writes millions.
+    char number[330]; // the longest finite double with six decimals
     for (; i < m_nCount; ++i)
     {
         const bool last = i + 1 >= m_nCount || SampleTime(i + 1) > t1;
-        out += platform::FormatC(last ? "%f\n" : "%f,", times ? SampleTime(i) : static_cast<double>(m_pSamples[i]));
+        const double value = times ? SampleTime(i) : static_cast<double>(m_pSamples[i]);
+        out.append(number, std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, 6).ptr);
+        out += last ? '\n' : ',';
         if (last)
             break;
     }

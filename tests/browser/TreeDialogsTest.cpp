@@ -193,7 +193,7 @@ TEST_F(StreamChooserTest, SaveSubsetSwapsAReversedWindowAndTakesChosenStreams)
     EXPECT_DOUBLE_EQ(dialog.m_Filter.m_dStartTime, 3.0);
     EXPECT_DOUBLE_EQ(dialog.m_Filter.m_dEndTime, 8.0);
     EXPECT_EQ(dialog.m_Filter.m_bStreamSelection, 1);
-    EXPECT_EQ(dialog.m_Filter.m_SelectedStreams, std::list<CV7Substream*>{m_w2});
+    EXPECT_EQ(dialog.m_Filter.m_SelectedStreams, std::list<CNodeHandle<CV7Substream>>{m_w2});
 }
 
 TEST_F(StreamChooserTest, PasteTargetListsByNameAndTakesTheFirst)

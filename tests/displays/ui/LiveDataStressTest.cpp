@@ -205,9 +205,7 @@ std::vector<std::string> Lines(const std::string& path)
 }
 } // namespace
 
-// Off until a stall is found: on the fully merged tree each producer once failed to store (all three at one
-// moment, so something held the store's lock past its time-out). Run it with --gtest_also_run_disabled_tests.
-TEST_F(LiveDataStressTest, DISABLED_ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndLosesNothing)
+TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndLosesNothing)
 {
     OpenBrowser();
     const int unlockedBefore = CV7Stream::UnlockedReads();

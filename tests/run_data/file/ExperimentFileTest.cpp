@@ -292,6 +292,24 @@ TEST_F(RichDocumentTest, ASubsetKeepsTheChosenStreamsTheirFoldersAndTheElementsI
     }
 }
 
+// The save dialogs run nested event loops: a chosen substream can be deleted before the subset is saved.
+TEST_F(RichDocumentTest, AChosenSubstreamDeletedBeforeTheSaveIsLeftOut)
+{
+    CKVXSubsetFilter filter;
+    filter.m_bStreamSelection = 1;
+    filter.m_SelectedStreams = {m_other, m_spikes};
+    CV7Folder* unit = m_spikes->GetParent();
+    ASSERT_EQ(unit->ExtractChild(m_spikes, 0), 0);
+    delete m_spikes;
+    m_spikes = nullptr;
+
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    RoundTrip(&filter, opened, texts);
+    EXPECT_NE(opened.GetRootFolder().GetChild("Other"), nullptr);
+    EXPECT_EQ(opened.GetRootFolder().GetChild("Unit 1"), nullptr);
+}
+
 TEST_F(RichDocumentTest, NodesWhoseNamesCollideOnOpeningKeepTheirSubtreesUnderNewNames)
 {
     // Two folders stored under names that only differ in case (the new one stands first): the later one in
