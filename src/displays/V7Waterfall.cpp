@@ -72,6 +72,8 @@ CV7WaterfallChild::CV7WaterfallChild(CV7RunData* runData, CBrowseContext* contex
     // The side graph shares the traces' rows with the main graph, whose axis names them.
     m_pSide->SetAxisVisible(CWAxis::Y, false);
     m_pSide->SetAxisCaption(CWAxis::X, "Marks (s before)");
+    // Marks lie anywhere in the gaps before the traces, from milliseconds to minutes: the axis spans them.
+    m_pSide->SetAxisAutoScale(CWAxis::X, true);
     m_pGraph->SetCursorCount(CWaterfallPlot::kCursors);
     for (int pair = 0; pair < CWaterfallPlot::kCursorPairs; ++pair)
         m_pPlot->ShowCursorPair(pair, false);

@@ -93,6 +93,8 @@ TEST(WaterfallReplotTest, StackedTracesAreNamedByTheirStartTimesAndTheSideGraphS
     w.context.displayedChanged = true;
     w.plot->Request(false);
     EXPECT_TRUE(w.context.sideShown);
+    ASSERT_EQ(w.side.GetPlotCount(), 1);
+    EXPECT_EQ(w.side.GetPlotStyle(1).lineStyle, CWLineStyle::None); // dots, not a line joining the traces' marks
     w.context.first = 15;
     w.context.rangeChanged = true;
     w.plot->Request(false);
