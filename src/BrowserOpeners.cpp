@@ -17,6 +17,9 @@
 #include "shell/StorageShortcuts.h"
 
 #include <QApplication>
+#include <QPointer>
+
+#include <vector>
 
 namespace
 {
@@ -72,9 +75,14 @@ void UninstallBrowserOpeners()
 {
     // A play-back worker must not outlive the sound generator: close the browsers (their selections stop and
     // join their workers) before the program goes.
+    // Deleting a browser deletes the windows it owns, which the list of top-level windows holds too: take the
+    // browsers first, then delete those still there.
+    std::vector<QPointer<CV7BrowserDlg>> browsers;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* browser = qobject_cast<CV7BrowserDlg*>(w))
-            delete browser;
+            browsers.emplace_back(browser);
+    for (const QPointer<CV7BrowserDlg>& browser : browsers)
+        delete browser.data();
     CSelection::SetSoundFactory(nullptr);
     BeepSound().reset();
     CCopyDlg::DeleteAll();

@@ -76,6 +76,8 @@ void CDiscrimChildDlg::MakeControls()
 {
     m_pGraph = WithId(new CCWGraph(this), IDC_DISPLAY_GRAPH);
     m_pGraph->setMinimumSize(360, 220);
+    m_pGraph->SetAxisCaption(CWAxis::X, "Time (ms)");
+    m_pGraph->SetAxisCaption(CWAxis::Y, "Level (V)");
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(m_pGraph, 0, 1);

@@ -39,6 +39,19 @@ bool IsTextBars(const CV7Substream& s)
     return s.GetKind() == kTextKind && s.GetDisplaySettings().m_nPlotType == PLOT_NORMAL;
 }
 
+// What a substream's points measure on the value axis; empty for text bars, which have an axis of their own.
+std::string ValueUnits(const CV7Substream& s)
+{
+    switch (s.GetDisplaySettings().m_nPlotType)
+    {
+    case PLOT_NORMAL: return s.GetKind() == kWaveformKind ? s.GetDisplaySettings().m_strUnits : std::string();
+    case PLOT_FREQUENCY: return "Hz";
+    case PLOT_HISTOGRAM: return "count";
+    case PLOT_LATENCY: return "s"; // latencies are plotted in seconds whatever unit their readout uses
+    default: return {};
+    }
+}
+
 void PlotPoints(ICWGraph& graph, int plot, std::vector<double> points)
 {
     graph.PlotXvsY(plot, std::make_shared<const std::vector<double>>(std::move(points)));
@@ -67,6 +80,25 @@ void CStripChartPlotter::SetUpGraphs()
             g->SetCursorCrosshairStyle(c, CWCrosshair::Vertical);
     }
     m_main.SetCursorEnabled(kStreamCursor, false);
+    m_main.SetAxisCaption(CWAxis::X, "Time (s)");
+}
+
+std::string CStripChartPlotter::ValueCaption() const
+{
+    // Substreams in different units share the value axis: it names each unit once.
+    std::vector<std::string> units;
+    for (CV7Substream* s : m_context.GetDisplayed())
+    {
+        if (!s || (m_isHidden && m_isHidden(s)))
+            continue;
+        std::string u = ValueUnits(*s);
+        if (!u.empty() && std::find(units.begin(), units.end(), u) == units.end())
+            units.push_back(std::move(u));
+    }
+    std::string caption;
+    for (const std::string& u : units)
+        caption += (caption.empty() ? "" : ", ") + u;
+    return caption;
 }
 
 int CStripChartPlotter::OnDocChange(const CDocChange& change)
@@ -145,6 +177,8 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
     }
     if (listChanged)
         m_controls.FillWaterfallCombo();
+    if (listChanged || m_bDisplayChanged)
+        m_main.SetAxisCaption(CWAxis::Y, ValueCaption());
     SendOverviewData();
     SendPlotData();
     DrawSpan();

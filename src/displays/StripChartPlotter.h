@@ -67,6 +67,8 @@ public:
     void UpdateTimeAxis();
     void SetYRange(double lo, double hi, double step);
     bool GetAutoYRange(double& lo, double& hi, double& step) const;
+    // The value axis's caption: the units of the shown substreams.
+    std::string ValueCaption() const;
     static void NiceRange(double& lo, double& hi, double& step);
     // Whether the time lies inside a highlighted run of selected elements.
     bool IsInSelectedRun(double t) const;

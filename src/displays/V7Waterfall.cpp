@@ -68,6 +68,12 @@ CV7WaterfallChild::CV7WaterfallChild(CV7RunData* runData, CBrowseContext* contex
     // The first replot resolves everything: every flag is set and the type is not yet known.
     m_pGraph->SetTrackMode(CWTrackMode::PlainEvents);
     m_pSide->SetTrackMode(CWTrackMode::PlainEvents);
+    m_pGraph->SetAxisCaption(CWAxis::X, "Time from trace start (ms)");
+    // The side graph shares the traces' rows with the main graph, whose axis names them.
+    m_pSide->SetAxisVisible(CWAxis::Y, false);
+    m_pSide->SetAxisCaption(CWAxis::X, "Marks (s before)");
+    // Marks lie anywhere in the gaps before the traces, from milliseconds to minutes: the axis spans them.
+    m_pSide->SetAxisAutoScale(CWAxis::X, true);
     m_pGraph->SetCursorCount(CWaterfallPlot::kCursors);
     for (int pair = 0; pair < CWaterfallPlot::kCursorPairs; ++pair)
         m_pPlot->ShowCursorPair(pair, false);

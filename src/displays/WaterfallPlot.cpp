@@ -328,6 +328,8 @@ void CWaterfallPlot::PlotTextMarks(CV7Substream& marks, int first, int last, int
     m_sideMarks.push_back(&marks);
     m_side.SetPlotPointColor(plot, marks.GetDisplaySettings().m_crPlotColor);
     m_side.SetPlotPointStyle(plot, kSolidCircle);
+    // Marks of different traces have nothing to do with each other: dots, not a line through them.
+    m_side.SetPlotLineStyle(plot, CWLineStyle::None);
     m_side.SetPlotVisible(plot, true);
     m_side.PlotXvsY(plot, Pairs(std::move(points)));
 }

@@ -228,6 +228,7 @@ private:
     bool PlotOtherTraces(Run& run, CV7Substream& s);
     void FinishMarksPlot(CV7Substream& s, std::vector<double>& points, int pointStyle);
     void PlotSideGraph(Run& run);
+    void LabelTraces(const Run& run);
     bool Restyle(Run& run);
     void FinishReplot(Run& run);
     bool CheckPlotTime(Run& run);

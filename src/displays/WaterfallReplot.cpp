@@ -4,9 +4,11 @@
 #include "displays/WaterfallPlot.h"
 
 #include "app_core/KivexApp.h"
+#include "platform/Text.h"
 #include "platform/cw/CWTypes.h"
 #include "platform/cw/ICWGraph.h"
 #include "run_data/StreamElement.h"
+#include "run_data/V7DisplaySettings.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
@@ -222,6 +224,7 @@ bool CWaterfallPlot::Advance(Run& run)
         return true;
     case Step::SideGraph:
         PlotSideGraph(run);
+        LabelTraces(run);
         run.step = Step::Restyle;
         return !SliceOver(run);
     case Step::Restyle:
@@ -581,9 +584,11 @@ bool CWaterfallPlot::PlotTracesMode(Run& run)
 
 void CWaterfallPlot::PlotSideGraph(Run& run)
 {
-    m_context.ShowSideGraph(!IsOverlapped());
     if (IsOverlapped())
+    {
+        m_context.ShowSideGraph(false);
         return;
+    }
     m_side.RemoveAllPlots();
     m_sideMarks.clear();
     const int n = static_cast<int>(std::count_if(run.displayed.begin(), run.displayed.end(),
@@ -592,6 +597,24 @@ void CWaterfallPlot::PlotSideGraph(Run& run)
     for (CV7Substream* s : run.displayed)
         if (s && s->GetKind() == kTextKind && !s->IsLatencyTrack())
             PlotTextMarks(*s, run.first, run.last, ++k, n);
+    // An empty side graph is a blank box that tells the user nothing: it shows while it holds marks.
+    m_context.ShowSideGraph(m_side.GetPlotCount() > 0);
+}
+
+void CWaterfallPlot::LabelTraces(const Run& run)
+{
+    // Stacked traces are named by the times their elements start, the times the strip chart shows; the
+    // baselines' own values mean nothing to the user. Overlapped traces share one baseline and show values.
+    std::vector<CWAxisLabel> labels;
+    if (!IsOverlapped() && run.focus)
+    {
+        for (int i = std::max(run.first, 0); i <= run.last && i < run.focus->GetElementCount(); ++i)
+            labels.push_back({GetTraceBaseline(i), platform::FormatC("%.3f", GetTraceOrigin(i))});
+    }
+    if (labels != m_main.GetAxisLabels(CWAxis::Y))
+        m_main.SetAxisLabels(CWAxis::Y, std::move(labels));
+    const std::string units = run.focus ? run.focus->GetDisplaySettings().m_strUnits : std::string();
+    m_main.SetAxisCaption(CWAxis::Y, IsOverlapped() ? units : "Trace start (s)");
 }
 
 bool CWaterfallPlot::Restyle(Run& run)

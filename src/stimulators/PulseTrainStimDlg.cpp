@@ -107,6 +107,8 @@ void CPulseTrainStimDlg::MakeControls()
     m_pGraph = WithId(new CCWGraph(this), IDC_PT_GRAPH);
     m_pGraph->SetCursorCount(5);
     m_pGraph->SetPlotAreaColor(0);
+    m_pGraph->SetAxisCaption(CWAxis::X, "Time from main pulse (ms)");
+    m_pGraph->SetAxisCaption(CWAxis::Y, "Response (V)");
     // The user sets the latency and zero windows by dragging their cursors.
     m_pGraph->SetTrackMode(CWTrackMode::DragCursor);
     m_pGraph->Events().cursorChange = [this](int cursor, double x, double, bool) { OnGraphCursorChange(cursor, x); };

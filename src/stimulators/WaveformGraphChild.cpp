@@ -56,6 +56,8 @@ void CWaveformGraphChild::MakeControls()
     for (CCWNumEdit* edit : {m_yMax, m_yMin, m_sweep})
         edit->SetFormat("#.###");
     m_graph->setMinimumSize(400, 260);
+    m_graph->SetAxisCaption(CWAxis::X, "Time from segment start (s)");
+    m_graph->SetAxisCaption(CWAxis::Y, "Input (V)");
     grid->addWidget(m_yMax, 0, 0, Qt::AlignTop);
     grid->addWidget(m_value, 1, 0);
     grid->addWidget(m_yMin, 2, 0, Qt::AlignBottom);

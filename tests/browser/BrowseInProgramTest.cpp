@@ -1,6 +1,7 @@
 // The browser as a user reaches it in the running program: an experiment file saved and opened again through
 // File > Open, its tree view's Browse and "Copy to Excel...".
 #include "../shell/app/ProgramDriving.h"
+#include "BrowserOpeners.h"
 #include "TestSupport.h"
 #include "browser/BrowserResource.h"
 #include "browser/CopyDlg.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPointer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -135,5 +137,22 @@ TEST(BrowseInProgram, FileExitEndsTheProgramWithACopyPropertiesWindowOpen)
         program.ExitInstance();
     }
     CV7TreeView::SetOpeners({});
+}
+
+TEST(BrowseInProgram, TheProgramsEndDeletesBrowsersThatOwnWindowsOfTheirOwn)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CV7RunData run("Root Folder");
+    CV7Substream* marks = run.GetRootFolder().AddSubstream(3, 0, "Marks");
+    QPointer<CV7BrowserDlg> browser = CV7BrowserDlg::Open(run, marks);
+    browser->show();
+    // The windows a browser owns (its pop-ups) are top-level windows as well: they go with it, before the loop
+    // over the top-level windows reaches them.
+    for (int i = 0; i < 8; ++i)
+        (new QWidget(browser, Qt::Tool))->show();
+    UninstallBrowserOpeners();
+    EXPECT_TRUE(browser.isNull());
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
 }
 } // namespace

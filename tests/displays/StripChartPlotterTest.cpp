@@ -217,3 +217,38 @@ TEST_F(StripChartPlotterTest, AHistogramWithoutAPositiveBinWidthDrawsNoBins)
     EXPECT_EQ(0, plotter.GetPlots()[plotter.FindPlotOf(spikes)].GetPoints().GetCount());
 }
 } // namespace
+
+TEST_F(StripChartPlotterTest, TheValueAxisNamesTheUnitsOfWhatItShows)
+{
+    CV7Substream* waves = Waves({{0.0, 100}});
+    CV7DisplaySettings d = waves->GetDisplaySettings();
+    d.m_strUnits = "volts";
+    waves->SetDisplaySettings(d, 0);
+    CV7Substream* marks = Text("Marks", {1, 2});
+    CV7Substream* rate = Text("Rate", {1, 2}, PLOT_FREQUENCY);
+    CV7Substream* counts = Text("Counts", {1, 2}, PLOT_HISTOGRAM);
+    const struct
+    {
+        std::vector<CV7Substream*> shown;
+        const char* caption;
+    } cases[] = {
+        {{waves}, "volts"},
+        {{marks}, ""}, // text bars have an axis of their own
+        {{waves, marks, counts, rate}, "volts, count, Hz"},
+        {{rate, rate}, "Hz"},
+    };
+    for (const auto& c : cases)
+    {
+        Show(c.shown, 0, 10);
+        EXPECT_EQ(main.GetAxisCaption(CWAxis::Y), c.caption);
+    }
+    EXPECT_EQ(main.GetAxisCaption(CWAxis::X), "Time (s)");
+
+    // Changed display settings name the new units.
+    Show({waves}, 0, 10);
+    d.m_strUnits = "mV";
+    waves->SetDisplaySettings(d, 0);
+    plotter.OnDocChange(CDocChange(DocChangeType::DisplayPropertiesChanged, waves, nullptr, 0));
+    plotter.UpdatePlots();
+    EXPECT_EQ(main.GetAxisCaption(CWAxis::Y), "mV");
+}

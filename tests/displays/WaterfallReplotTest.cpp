@@ -3,6 +3,7 @@
 #include "WaterfallFixture.h"
 
 #include "run_data/DocChange.h"
+#include "run_data/V7DisplaySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,46 @@ TEST(WaterfallReplotTest, WaterfallDrawsOneTracePerCurrentElementOnItsBaseline)
     w.main.ClearCalls();
     w.plot->Request(false);
     EXPECT_EQ(w.main.CountCalls(CWGraphOp::PlotY), 0);
+}
+
+TEST(WaterfallReplotTest, StackedTracesAreNamedByTheirStartTimesAndTheSideGraphShowsOnlyWithMarks)
+{
+    Waterfall w(20);
+    w.context.first = 10;
+    w.context.count = 3;
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.plot->Request(false);
+    // Trace i starts at i seconds and lies on its baseline -(i + 0.5) x 2.
+    EXPECT_EQ(w.main.GetAxisLabels(CWAxis::Y),
+              (std::vector<CWAxisLabel>{{-21.0, "10.000"}, {-23.0, "11.000"}, {-25.0, "12.000"}}));
+    EXPECT_EQ(w.main.GetAxisCaption(CWAxis::Y), "Trace start (s)");
+    EXPECT_FALSE(w.context.sideShown); // nothing to show in the gaps before the traces
+
+    // A note in the gap before trace 11 shows the side graph; scrolling on names the new traces.
+    CV7Substream* notes = w.runData.GetRootFolder().AddSubstream(3, 0, "Notes");
+    notes->AddElementID(Store(w.runData, std::make_unique<CTextElement>(10.5, "x", 1, nullptr)), 0, 0);
+    w.context.displayed = {w.focus, notes};
+    w.context.displayedChanged = true;
+    w.plot->Request(false);
+    EXPECT_TRUE(w.context.sideShown);
+    ASSERT_EQ(w.side.GetPlotCount(), 1);
+    EXPECT_EQ(w.side.GetPlotStyle(1).lineStyle, CWLineStyle::None); // dots, not a line joining the traces' marks
+    w.context.first = 15;
+    w.context.rangeChanged = true;
+    w.plot->Request(false);
+    EXPECT_FALSE(w.context.sideShown);
+    ASSERT_EQ(w.main.GetAxisLabels(CWAxis::Y).size(), 3u);
+    EXPECT_EQ(w.main.GetAxisLabels(CWAxis::Y)[0].text, "15.000");
+
+    // Overlapped traces share baseline 0: the axis shows values in the focus substream's units again.
+    CV7DisplaySettings settings = w.focus->GetDisplaySettings();
+    settings.m_strUnits = "volts";
+    w.focus->SetDisplaySettings(settings, 0);
+    w.context.type = static_cast<int>(WaterfallType::Overlapped);
+    w.plot->GetFlags().yRangeChanged = true;
+    w.plot->Request(false);
+    EXPECT_TRUE(w.main.GetAxisLabels(CWAxis::Y).empty());
+    EXPECT_EQ(w.main.GetAxisCaption(CWAxis::Y), "volts");
 }
 
 TEST(WaterfallReplotTest, TypeChangeAndAnOverfullListRebuild)

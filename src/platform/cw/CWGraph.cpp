@@ -54,7 +54,7 @@ CCWGraph::CCWGraph(QWidget* parent) : QWidget(parent)
 
 void CCWGraph::Changed(CWGraphOp op, int index)
 {
-    if (op == CWGraphOp::AxisVisible)
+    if (op == CWGraphOp::AxisVisible || op == CWGraphOp::AxisCaption)
         UpdateLayout();
     if (op == CWGraphOp::Refresh)
         repaint();
@@ -65,12 +65,26 @@ void CCWGraph::Changed(CWGraphOp op, int index)
 void CCWGraph::UpdateLayout()
 {
     const QFontMetrics fm(font());
-    const double left = GetAxisVisible(CWAxis::Y) ? fm.horizontalAdvance("-0.0000") + kTickLength + 4 : 2;
-    const double right = GetAxisVisible(CWAxis::Y2) ? fm.horizontalAdvance("-0.0000") + kTickLength + 4 : 6;
-    const double bottom = GetAxisVisible(CWAxis::X) ? fm.height() + kTickLength + 4 : 2;
+    const double left = GetAxisVisible(CWAxis::Y) ? ValueAxisWidth(CWAxis::Y) : 2;
+    const double right = GetAxisVisible(CWAxis::Y2) ? ValueAxisWidth(CWAxis::Y2) : 6;
+    const double bottom = GetAxisVisible(CWAxis::X) ? fm.height() + kTickLength + 4 + CaptionSpace(CWAxis::X) : 2;
     const double top = std::min(fm.ascent() / 2 + 2, height() / 10);
     m_plotArea = QRectF(left, top, std::max(1.0, width() - left - right), std::max(1.0, height() - top - bottom));
     SetGeometry(width(), height(), m_plotArea.left(), m_plotArea.top(), m_plotArea.width(), m_plotArea.height());
+}
+
+double CCWGraph::CaptionSpace(int axis) const
+{
+    return GetAxisCaption(axis).empty() ? 0.0 : QFontMetrics(font()).height() + 2;
+}
+
+double CCWGraph::ValueAxisWidth(int axis) const
+{
+    const QFontMetrics fm(font());
+    int widest = fm.horizontalAdvance("-0.0000");
+    for (const CWAxisLabel& label : GetAxisLabels(axis))
+        widest = std::max(widest, fm.horizontalAdvance(platform::ToQString(label.text)));
+    return widest + kTickLength + 4 + CaptionSpace(axis);
 }
 
 void CCWGraph::resizeEvent(QResizeEvent* event)
@@ -117,25 +131,67 @@ void CCWGraph::DrawAxes(QPainter& painter)
                 QPointF(px - fm.horizontalAdvance(label) / 2.0, m_plotArea.bottom() + kTickLength + fm.ascent() + 1),
                 label);
         }
+        const QRectF captionBox(m_plotArea.left(), m_plotArea.bottom() + kTickLength + fm.height() + 2,
+                                m_plotArea.width(), fm.height());
+        painter.drawText(captionBox, Qt::AlignCenter, platform::ToQString(GetAxisCaption(CWAxis::X)));
     }
     for (int axis : {CWAxis::Y, CWAxis::Y2})
     {
-        if (!GetAxisVisible(axis))
-            continue;
-        const CWMapping m = Mapping(axis);
-        const bool leftSide = axis == CWAxis::Y;
-        const double edge = leftSide ? m_plotArea.left() : m_plotArea.right();
-        const double dir = leftSide ? -1.0 : 1.0;
-        for (double t : Ticks(m.yMin, m.yMax))
-        {
-            const double py = m.PixelY(t);
-            painter.drawLine(QPointF(edge, py), QPointF(edge + dir * kTickLength, py));
-            const QString label = QString::number(t, 'g', 5);
-            const double w = fm.horizontalAdvance(label);
-            const double x = leftSide ? edge - kTickLength - 2 - w : edge + kTickLength + 2;
-            painter.drawText(QPointF(x, py + fm.ascent() / 2.0 - 1), label);
-        }
+        if (GetAxisVisible(axis))
+            DrawValueAxis(painter, axis);
     }
+}
+
+void CCWGraph::DrawValueAxis(QPainter& painter, int axis)
+{
+    const QFontMetrics fm(font());
+    const CWMapping m = Mapping(axis);
+    const bool leftSide = axis == CWAxis::Y;
+    const double edge = leftSide ? m_plotArea.left() : m_plotArea.right();
+    const double dir = leftSide ? -1.0 : 1.0;
+    double lastY = -1e9;
+    for (const CWAxisLabel& label : ValueAxisLabels(axis, m))
+    {
+        const double py = m.PixelY(label.value);
+        // Texts closer than a line of text would overlap: the first one of such a run stands for it.
+        if (std::abs(py - lastY) < fm.height())
+            continue;
+        lastY = py;
+        painter.drawLine(QPointF(edge, py), QPointF(edge + dir * kTickLength, py));
+        const QString text = platform::ToQString(label.text);
+        const double w = fm.horizontalAdvance(text);
+        const double x = leftSide ? edge - kTickLength - 2 - w : edge + kTickLength + 2;
+        painter.drawText(QPointF(x, py + fm.ascent() / 2.0 - 1), text);
+    }
+    const QString caption = platform::ToQString(GetAxisCaption(axis));
+    if (caption.isEmpty())
+        return;
+    // Read from bottom to top on the left, from top to bottom on the right, as printed charts do.
+    painter.save();
+    painter.translate(leftSide ? fm.ascent() - fm.descent() + 2 : width() - fm.ascent() + fm.descent() - 2,
+                      m_plotArea.center().y());
+    painter.rotate(leftSide ? -90 : 90);
+    painter.drawText(QPointF(-fm.horizontalAdvance(caption) / 2.0, 0), caption);
+    painter.restore();
+}
+
+std::vector<CWAxisLabel> CCWGraph::ValueAxisLabels(int axis, const CWMapping& m) const
+{
+    const double lo = std::min(m.yMin, m.yMax);
+    const double hi = std::max(m.yMin, m.yMax);
+    std::vector<CWAxisLabel> labels;
+    if (!GetAxisLabels(axis).empty())
+    {
+        for (const CWAxisLabel& label : GetAxisLabels(axis))
+        {
+            if (label.value >= lo && label.value <= hi)
+                labels.push_back(label);
+        }
+        return labels;
+    }
+    for (double t : Ticks(lo, hi))
+        labels.push_back({t, QString::number(t, 'g', 5).toStdString()});
+    return labels;
 }
 
 void CCWGraph::DrawPlot(QPainter& painter, int plot, const CWMapping& m)

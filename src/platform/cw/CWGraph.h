@@ -31,7 +31,13 @@ protected:
 
 private:
     void UpdateLayout();
+    // Room for an axis's caption across it, and the width of a value axis with its numbers or labels.
+    double CaptionSpace(int axis) const;
+    double ValueAxisWidth(int axis) const;
     void DrawAxes(QPainter& painter);
+    void DrawValueAxis(QPainter& painter, int axis);
+    // The labels a value axis shows over its range: its own, else numbered ticks.
+    std::vector<CWAxisLabel> ValueAxisLabels(int axis, const CWMapping& m) const;
     void DrawPlot(QPainter& painter, int plot, const CWMapping& mapping);
     void DrawPoints(QPainter& painter, const CWPlotStyle& style);
     void DrawCursors(QPainter& painter);

@@ -293,6 +293,34 @@ void CCWGraphCore::SetAxisVisible(int axis, bool visible)
     Changed(CWGraphOp::AxisVisible, axis);
 }
 
+const std::string& CCWGraphCore::GetAxisCaption(int axis) const
+{
+    static const std::string none;
+    return IsValidAxis(axis) ? m_axes[axis - 1].caption : none;
+}
+
+void CCWGraphCore::SetAxisCaption(int axis, const std::string& caption)
+{
+    if (!IsValidAxis(axis) || m_axes[axis - 1].caption == caption)
+        return;
+    m_axes[axis - 1].caption = caption;
+    Changed(CWGraphOp::AxisCaption, axis);
+}
+
+const std::vector<CWAxisLabel>& CCWGraphCore::GetAxisLabels(int axis) const
+{
+    static const std::vector<CWAxisLabel> none;
+    return IsValidAxis(axis) ? m_axes[axis - 1].labels : none;
+}
+
+void CCWGraphCore::SetAxisLabels(int axis, std::vector<CWAxisLabel> labels)
+{
+    if (!IsValidAxis(axis))
+        return;
+    m_axes[axis - 1].labels = std::move(labels);
+    Changed(CWGraphOp::AxisCaption, axis);
+}
+
 // ---- cursors
 
 void CCWGraphCore::SetCursorCount(int count)

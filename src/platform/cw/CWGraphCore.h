@@ -26,6 +26,7 @@ enum class CWGraphOp
     AxisAutoScale,
     AxisAutoRangeHint,
     AxisVisible,
+    AxisCaption, // the axis's caption or labels
     CursorCount,
     CursorPosition,
     CursorStyle,
@@ -98,6 +99,10 @@ public:
     bool GetAxisAutoRangeHint(int axis) const override;
     void SetAxisAutoRangeHint(int axis, bool on) override;
     void SetAxisVisible(int axis, bool visible) override;
+    const std::string& GetAxisCaption(int axis) const override;
+    void SetAxisCaption(int axis, const std::string& caption) override;
+    const std::vector<CWAxisLabel>& GetAxisLabels(int axis) const override;
+    void SetAxisLabels(int axis, std::vector<CWAxisLabel> labels) override;
 
     int GetCursorCount() const override { return static_cast<int>(m_cursors.size()); }
     void SetCursorCount(int count) override;
@@ -171,6 +176,8 @@ private:
         bool autoScale = false;
         bool autoRangeHint = false;
         bool visible = true;
+        std::string caption;
+        std::vector<CWAxisLabel> labels;
     };
     enum class Gesture
     {

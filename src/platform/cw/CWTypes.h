@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Axes of a graph, by number.
@@ -80,6 +81,15 @@ constexpr int Alt = 4;
 // x-versus-y pairs stored point by point (x0, y0, x1, y1, ...), the column-major form of a 2 x N matrix.
 using CWValues = std::shared_ptr<const std::vector<float>>;
 using CWPairs = std::shared_ptr<const std::vector<double>>;
+
+// A text a value axis shows at a value in place of its numbers.
+struct CWAxisLabel
+{
+    double value = 0.0;
+    std::string text;
+
+    bool operator==(const CWAxisLabel&) const = default;
+};
 
 struct CWPoint
 {

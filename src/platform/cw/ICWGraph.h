@@ -12,6 +12,7 @@
 #include "platform/cw/CWTypes.h"
 
 #include <string>
+#include <vector>
 
 class ICWGraph
 {
@@ -63,6 +64,13 @@ public:
     virtual bool GetAxisAutoRangeHint(int axis) const = 0;
     virtual void SetAxisAutoRangeHint(int axis, bool on) = 0;
     virtual void SetAxisVisible(int axis, bool visible) = 0;
+    // A title drawn along the axis: what it shows and in which unit. Empty (the default) draws none.
+    virtual const std::string& GetAxisCaption(int axis) const = 0;
+    virtual void SetAxisCaption(int axis, const std::string& caption) = 0;
+    // Texts drawn at values of the axis in place of its numbers (a waterfall names its traces by their times);
+    // an empty list brings the numbers back.
+    virtual const std::vector<CWAxisLabel>& GetAxisLabels(int axis) const = 0;
+    virtual void SetAxisLabels(int axis, std::vector<CWAxisLabel> labels) = 0;
 
     // Cursors. How many a graph has is part of its design, set once by the window that places it.
     virtual int GetCursorCount() const = 0;

@@ -128,6 +128,56 @@ TEST_F(GraphWidgetTest, ScreenshotShowsWaveformCursorAndAnnotation)
     EXPECT_EQ(colorAt(8.0, 1.2), QColor(0, 0, 0));      // background of the plot area
 }
 
+namespace
+{
+// Pixels of the axes' text colour (white on the default frame) inside a rectangle of the graph.
+int TextPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    for (int y = std::max(area.top(), 0); y <= std::min(area.bottom(), image.height() - 1); ++y)
+        for (int x = std::max(area.left(), 0); x <= std::min(area.right(), image.width() - 1); ++x)
+            count += image.pixelColor(x, y).lightness() > 200 ? 1 : 0;
+    return count;
+}
+} // namespace
+
+TEST_F(GraphWidgetTest, CaptionsAndLabelsGetRoomBesideTheirAxesAndAreDrawnThere)
+{
+    const CWMapping bare = m_graph.Mapping();
+    m_graph.SetAxisCaption(CWAxis::X, "Time (ms)");
+    m_graph.SetAxisCaption(CWAxis::Y, "Level (V)");
+    const CWMapping captioned = m_graph.Mapping();
+    EXPECT_GT(captioned.left, bare.left);
+    EXPECT_LT(captioned.top + captioned.height, bare.top + bare.height);
+    QImage image = m_graph.grab().toImage();
+    const int plotBottom = static_cast<int>(captioned.top + captioned.height);
+    const int plotMiddle = static_cast<int>(captioned.top + captioned.height / 2);
+    // The x caption under the middle of the plot area, below the numbers; the y caption upright at the left edge.
+    EXPECT_GT(TextPixels(image, QRect(300 - 40, plotBottom + 20, 80, m_graph.height() - plotBottom - 20)), 20);
+    EXPECT_GT(TextPixels(image, QRect(0, plotMiddle - 30, static_cast<int>(captioned.left - bare.left), 60)), 20);
+
+    // Labels stand in for the numbers: each is drawn at its value, nothing where a number would have been, and
+    // the axis widens for the longest of them.
+    m_graph.SetAxisLabels(CWAxis::Y, {{-1.0, "1205.125 s"}, {1.0, "1207.500 s"}});
+    const CWMapping labelled = m_graph.Mapping();
+    EXPECT_GT(labelled.left, captioned.left);
+    image = m_graph.grab().toImage();
+    const auto rowText = [&](double value) {
+        const int y = static_cast<int>(labelled.PixelY(value));
+        return TextPixels(image, QRect(static_cast<int>(captioned.left - bare.left) + 1, y - 3,
+                                       static_cast<int>(labelled.left - captioned.left + bare.left) - 8, 7));
+    };
+    EXPECT_GT(rowText(-1.0), 10);
+    EXPECT_GT(rowText(1.0), 10);
+    EXPECT_EQ(rowText(0.0), 0);
+    EXPECT_EQ(rowText(-0.5), 0);
+
+    m_graph.SetAxisLabels(CWAxis::Y, {});
+    EXPECT_EQ(m_graph.Mapping().left, captioned.left);
+    image = m_graph.grab().toImage();
+    EXPECT_GT(rowText(0.0), 3); // the numbers are back
+}
+
 TEST_F(GraphWidgetTest, TenMillionValuesRepaintQuickly)
 {
     m_graph.resize(1060, 400);
