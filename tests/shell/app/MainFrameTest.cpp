@@ -16,13 +16,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QStatusBar>
-#include <QLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest-spi.h>
