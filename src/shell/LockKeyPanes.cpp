@@ -1,5 +1,7 @@
 #include "shell/LockKeyPanes.h"
 
+#include "shell/StatusPane.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QStatusBar>
@@ -41,10 +43,9 @@ CLockKeyPanes::CLockKeyPanes(QStatusBar* bar) : QObject(bar)
 {
     for (std::size_t i = 0; i < m_panes.size(); ++i)
     {
-        auto* pane = new QLabel(bar);
-        pane->setObjectName(kKeys[i].id);
         // As wide as its text, so that the line does not move when a key is switched.
-        pane->setMinimumWidth(pane->fontMetrics().horizontalAdvance(kKeys[i].text) + 8);
+        auto* pane = new CStatusPane(bar, bar->fontMetrics().horizontalAdvance(kKeys[i].text) + 8);
+        pane->setObjectName(kKeys[i].id);
         pane->setAlignment(Qt::AlignCenter);
         bar->addPermanentWidget(pane);
         m_panes[i] = pane;

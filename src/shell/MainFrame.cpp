@@ -10,6 +10,7 @@
 #include "run_data/TextElement.h"
 #include "shell/KivexAppUi.h"
 #include "shell/LockKeyPanes.h"
+#include "shell/StatusPane.h"
 #include "shell/StorageShortcuts.h"
 #include "shell/prefs/ToolNames.h"
 
@@ -267,9 +268,9 @@ void CMainFrame::MakeToolsMenu()
 void CMainFrame::MakeStatusBar()
 {
     auto pane = [this](const char* name, int width, const QString& text) {
-        auto* label = new QLabel(text, this);
+        auto* label = new CStatusPane(this, width);
+        label->setText(text);
         label->setObjectName(name);
-        label->setMinimumWidth(width);
         statusBar()->addPermanentWidget(label);
         return label;
     };

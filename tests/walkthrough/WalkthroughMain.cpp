@@ -5,15 +5,21 @@
 #include "KivexRun.h"
 
 #include "app_core/KivexApp.h"
+#include "app_core/ToolIdentity.h"
 #include "browser/V7TreeView.h"
 #include "devices/DapRoutineParams.h"
+#include "modules/rating/RateDlg.h"
+#include "modules/rating/YesNoDlg.h"
+#include "platform/cw/CWButton.h"
 #include "shell/MainFrame.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDateTime>
 #include <QMenu>
+#include <QPixmap>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,8 +38,9 @@ namespace
 constexpr int kPollMs = 100;
 constexpr int kStepTimeoutMs = 30000;
 
-// What the walk-through's preferences step sets (and the restart after it applies): the DAP board with one
-// discriminator routine on its first input.
+// What the walk-through's preferences steps set (and the restart after them applies): the DAP board with one
+// discriminator routine on its first input, and a stimulator on the NI box's first output. The rating step's
+// profile and scale are set up as that step tells the user to make them in the stimulator's window.
 void ConfigureRig()
 {
     CKivexApp app;
@@ -41,6 +49,20 @@ void ConfigureRig()
     discriminator.m_nType = static_cast<int>(DapRoutineType::Discriminator);
     discriminator.m_nChannel = 0;
     SaveDAPRoutineConfigs({discriminator});
+
+    app.WriteSettingInt("GENERAL", "UseNIDAQ", 1);
+    CToolIdentity stimulator;
+    stimulator.m_strName = "Stim 1";
+    stimulator.m_nToolType = static_cast<int>(ToolType::GenericStimulator);
+    stimulator.m_nHostDevice = 2; // the NI box
+    stimulator.m_nIndex = 0;
+    SaveToolList({stimulator});
+    app.WriteSettingString(stimulator.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(stimulator.GetKey(), "ProfileText", R"(ButtonSample(0, "Pain", "", "", "Pain", ""))");
+    // The scale as the scale editor saves a new one: its colours, no marks.
+    const std::filesystem::path scales = std::filesystem::path(app.GetInstallFolder()) / "VAS";
+    std::filesystem::create_directories(scales);
+    std::ofstream(scales / "Pain.vas") << "[COLOR_SETTINGS]\n255\n16711680\n16777215\n";
 }
 
 QWidget* TopLevel(const char* className)
@@ -70,10 +92,16 @@ public:
         QTimer::singleShot(kPollMs, [this] { Poll(); });
     }
 
-    void Picture(QWidget* window, const char* name)
+    // scale < 1 shrinks a window that fills the screen to a picture of a readable size.
+    void Picture(QWidget* window, const char* name, double scale = 1.0)
     {
         const std::filesystem::path file = m_pictures / name;
-        if (!window || !window->grab().save(QString::fromStdString(file.string())))
+        if (!window)
+            Fail("no window for " + file.string());
+        QPixmap picture = window->grab();
+        if (scale < 1.0)
+            picture = picture.scaledToWidth(static_cast<int>(picture.width() * scale), Qt::SmoothTransformation);
+        if (!picture.save(QString::fromStdString(file.string())))
             Fail("no picture " + file.string());
         std::printf("picture %s\n", file.c_str());
     }
@@ -183,6 +211,42 @@ bool DoubleClickInTree(const QString& name)
     return false;
 }
 
+// Clicks at a point of the screen as the system delivers a click, so that a grab of the pointer decides who gets it.
+// The pointer is moved there first, and the click comes on a later call, once the pointer is there; true then.
+bool ClickOnScreen(QWidget* window, QPoint global)
+{
+    if (QCursor::pos() != global)
+    {
+        QCursor::setPos(global);
+        return false;
+    }
+    QTest::mouseMove(window->windowHandle(), window->mapFromGlobal(global));
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, window->mapFromGlobal(global));
+    return true;
+}
+
+CRateDlg* RatingWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* rating = dynamic_cast<CRateDlg*>(w); rating && rating->isVisible())
+            return rating;
+    return nullptr;
+}
+
+// Rates 75 on the rating window's scale; true once it asks to confirm.
+bool Rate()
+{
+    CRateDlg* rating = RatingWindow();
+    if (!rating)
+        return false;
+    if (!rating->GetConfirmationPanel())
+    {
+        const QRect slot = rating->GetSlotRect(0);
+        ClickOnScreen(rating, rating->mapToGlobal(QPoint(slot.center().x(), slot.top() + slot.height() / 4)));
+    }
+    return rating->GetConfirmationPanel() != nullptr;
+}
+
 // Waits the given time from the first call on; true once it has passed.
 std::function<bool()> After(int ms)
 {
@@ -195,7 +259,7 @@ std::function<bool()> After(int ms)
     };
 }
 
-// Steps 3 to 5 of the walk-through (the preferences of steps 1 and 2 are set before the program starts).
+// The walk-through's steps (the preferences they set are set before the program starts).
 void AddSteps(CWalkthrough& walk)
 {
     walk.Add("the main window", [] {
@@ -228,6 +292,21 @@ void AddSteps(CWalkthrough& walk)
         walk.Picture(TopLevel("CV7BrowserDlg"), "walkthrough-browser.png");
         return true;
     });
+    walk.Add("Tools > Stim 1", [] { return ChooseTool("Stim 1"); });
+    walk.Add("Run All", [] { return ClickButton(TopLevel("CDAPStimulator"), "Run\nAll"); });
+    walk.Add("rated", Rate);
+    walk.Add("picture of the rating", [&walk] {
+        walk.Picture(RatingWindow(), "walkthrough-rating.png", 0.5);
+        return true;
+    });
+    walk.Add("Yes", [] {
+        CRateDlg* rating = RatingWindow();
+        if (!rating || !rating->GetConfirmationPanel())
+            return false;
+        QWidget* yes = rating->GetConfirmationPanel()->GetYesButton();
+        return ClickOnScreen(rating, yes->mapToGlobal(yes->rect().center()));
+    });
+    walk.Add("the rating stored", [] { return RatingWindow() == nullptr; });
 }
 } // namespace
 

@@ -16,11 +16,13 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest-spi.h>
@@ -119,6 +121,48 @@ TEST(MainFrame, TheStatusLineShowsTheBoardsFiguresOrThatItsRoutinesStopped)
     dap->m_strLost = "DAP board routines stopped (0 of 2 run): no data comes from the board";
     f.frame->OnStatusTick();
     EXPECT_TRUE(f.frame->GetTimePaneText().endsWith("   " + QString::fromStdString(dap->m_strLost)));
+    dap->Stop();
+}
+
+// The panes of the status line sit side by side while the board runs (the longest texts) and after its routines
+// stopped: on a window as wide as the walk-through's each shows its whole text; on a narrow one they are cut, not
+// drawn over each other.
+TEST(MainFrame, TheStatusLinePanesDoNotOverlapAndShowTheirWholeTextWhereThereIsRoom)
+{
+    FrameFixture f;
+    f.env.App().WriteSettingInt("GENERAL", "UseDap", 1);
+    f.env.App().SetHostDeviceFactory([&f](int) { return new FakeHostDevice("DAP", &f.log); });
+    auto* dap = static_cast<FakeHostDevice*>(f.env.App().GetHostDevice(1));
+    ASSERT_TRUE(dap->Start());
+    f.frame->show();
+    const struct
+    {
+        int width;
+        bool whole;
+    } cases[] = {{1000, true}, {500, false}};
+    for (const auto& c : cases)
+        for (const std::string lost : {"", "DAP board routines stopped (0 of 2 run): no data comes from the board"})
+        {
+            SCOPED_TRACE(std::to_string(c.width) + " " + lost);
+            f.frame->resize(c.width, 700);
+            dap->m_strLost = lost;
+            f.frame->OnStatusTick();
+            f.frame->statusBar()->layout()->activate();
+            std::vector<QLabel*> panes;
+            for (QLabel* pane : f.frame->statusBar()->findChildren<QLabel*>())
+                if (pane->isVisible() && !pane->text().trimmed().isEmpty())
+                    panes.push_back(pane);
+            ASSERT_GE(panes.size(), 3u);
+            for (QLabel* pane : panes)
+            {
+                if (c.whole)
+                    EXPECT_GE(pane->contentsRect().width(), pane->fontMetrics().horizontalAdvance(pane->text()))
+                        << pane->text().toStdString();
+                for (QLabel* other : panes)
+                    EXPECT_TRUE(pane == other || !pane->geometry().intersects(other->geometry()))
+                        << pane->text().toStdString() << " / " << other->text().toStdString();
+            }
+        }
     dap->Stop();
 }
 
