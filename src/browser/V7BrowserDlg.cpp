@@ -15,6 +15,7 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtKeys.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/ToolWindow.h"
 #include "run_data/RunDataHost.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
@@ -79,7 +80,7 @@ CV7BrowserDlg* CV7BrowserDlg::Open(CV7RunData& runData, CV7TreeNode* node)
 }
 
 CV7BrowserDlg::CV7BrowserDlg(CV7RunData* runData, CV7TreeNode* node, QWidget* parent)
-    : QDialog(parent, Qt::Window), m_pRunData(runData), m_initialNode(node),
+    : QDialog(parent, platform::kToolWindowFlags), m_pRunData(runData), m_initialNode(node),
       m_root(runData ? &runData->GetRootFolder() : nullptr), m_strInitialName(node ? node->GetName() : std::string()),
       m_hWnd(platform::RegisterWindow(this)), m_changeLog(m_hWnd)
 {

@@ -7,6 +7,7 @@
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/ToolWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -26,7 +27,7 @@ constexpr const char* kSection = "Latency";
 } // namespace
 
 CLatencyDlg::CLatencyDlg(QWidget* parent, std::function<void(CLatencyDlg*)> closed)
-    : QDialog(parent, Qt::Window), m_closed(std::move(closed))
+    : QDialog(parent, platform::kToolWindowFlags), m_closed(std::move(closed))
 {
     setWindowTitle("Latency Measurement");
     m_hWnd = platform::RegisterWindow(this);

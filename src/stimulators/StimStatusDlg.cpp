@@ -8,6 +8,7 @@
 #include "modules/ModuleHost.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/ToolWindow.h"
 #include "profile/ProfileChild.h"
 #include "res/ProfileResource.h"
 #include "stimulators/GenericStimConfigDlg.h"
@@ -39,8 +40,7 @@ CStimStatusDlg::CStimStatusDlg(const CToolIdentity& identity, CWaveformGraphChil
     : CKivexDevice(identity, IDD_STIM_STATUS, nullptr, parent), m_getShortcut(std::move(getShortcut))
 {
     SetConfiguration(std::make_unique<CGenericStimConfigDlg>(identity, identity.GetKey(), this));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(platform::kToolWindowFlags & ~Qt::WindowMaximizeButtonHint);
 }
 
 CStimStatusDlg::~CStimStatusDlg() = default;

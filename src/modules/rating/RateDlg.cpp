@@ -45,8 +45,8 @@ QFont TextFont()
 void CRateDlg::SetJoystickPath(const std::string& path) { g_joystickPath = path; }
 
 CRateDlg::CRateDlg(CVASBase* module, bool preview, QWidget* parent)
-    : QDialog(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_pModule(module),
-      m_bPreview(preview)
+    : QDialog(parent, (preview ? Qt::Dialog : Qt::Window) | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_pModule(module), m_bPreview(preview)
 {
     setObjectName(platform::ControlName(IDD_RATE));
     const ModuleType type = module ? module->GetModuleType() : ModuleType{};

@@ -2,6 +2,7 @@
 
 #include "modules/rating/RateDlg.h"
 
+#include <QApplication>
 #include <QPointer>
 
 namespace
@@ -38,7 +39,9 @@ std::unique_ptr<ISubjectWindow> OpenRatingWindow(CVASBase& module)
 
 double RunRatingPreview(CVASBase& module)
 {
-    CRateDlg window(&module, true, nullptr);
+    // Owned by the window it is opened from (the scale editor): a window manager that keeps new windows from
+    // taking the focus from the window the user works in gives it to one that belongs to that window.
+    CRateDlg window(&module, true, QApplication::activeWindow());
     window.RunModal();
     return window.GetRating();
 }

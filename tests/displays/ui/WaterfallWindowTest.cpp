@@ -9,6 +9,7 @@
 #include "browser/V7TreeView.h"
 #include "discrimination/ClassificationBase.h"
 #include "discrimination/CreateLatencyTrackDlg.h"
+#include "discrimination/LatencyDlg.h"
 #include "discrimination/ManualClassificationDlg.h"
 #include "discrimination/SONParamDlg.h"
 #include "displays/LatencyTrackEdit.h"
@@ -22,8 +23,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
-#include <QPushButton>
+#include <QMainWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -475,6 +477,21 @@ TEST_F(WaterfallWindowTest, ClassifyWithoutASourceReportsAndStillRuns)
     ASSERT_NE(c.folder, nullptr);
     EXPECT_EQ(c.folder->GetName(), "Test");
     EXPECT_EQ(c.folder->GetParent(), m_fibre.folder);
+}
+
+// The browser and the latency tool are kept above the main window, as a dialog is above its owner: as plain
+// windows they dropped behind it whenever it was clicked.
+TEST_F(WaterfallWindowTest, ToolWindowsStayAboveTheMainWindow)
+{
+    QMainWindow main;
+    CV7BrowserDlg browser(&m_fibre.runData, m_fibre.folder, &main);
+    CLatencyDlg latency(&main, {});
+    for (const QWidget* tool : std::initializer_list<const QWidget*>{&browser, &latency})
+    {
+        SCOPED_TRACE(tool->windowTitle().toStdString());
+        EXPECT_EQ(tool->windowType(), Qt::Dialog);
+        EXPECT_TRUE(tool->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    }
 }
 
 TEST(SONParamDlgTest, TheRangeKeepsAtLeastTwoSamples)

@@ -255,6 +255,10 @@ TEST_F(StimulatorWindowTest, TheMainFramesToolsMenuOpensTheNiStimulator)
     auto* opened = dynamic_cast<CDAPStimulator*>(KivexApp().FindDeviceWindow(command));
     ASSERT_NE(opened, nullptr);
     EXPECT_TRUE(opened->isVisible());
+    // Kept above the main window as a dialog is above its owner: as a plain window it dropped behind it.
+    EXPECT_EQ(opened->parentWidget(), &frame);
+    EXPECT_EQ(opened->windowType(), Qt::Dialog);
+    EXPECT_TRUE(opened->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_EQ(opened->windowTitle(), "NI USB Stimulator   Untitled Profile");
     EXPECT_NE(opened->GetGraph(), nullptr);
     EXPECT_TRUE(KivexApp().CloseAllDeviceWindows());
