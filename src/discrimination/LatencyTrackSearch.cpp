@@ -396,7 +396,9 @@ void CLatencyTrackSearch::IndexTrackCandidates()
         KVX_INTERNAL_ERROR();
     ShowProgress(true);
     double mean = 0.0, sd = 0.0;
-    m_pPrepared->SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd);
+    // The prepared substream is one of waveforms.
+    if (!m_pPrepared->SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd))
+        KVX_INTERNAL_ERROR();
     const double threshold = mean + 2.0 * sd;
     std::vector<std::vector<int>> peaks(m_nRows);
     for (int i = 0; i < m_nRows; ++i)
