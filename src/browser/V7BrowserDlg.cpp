@@ -151,6 +151,9 @@ void CV7BrowserDlg::OnInitDialog()
 
 void CV7BrowserDlg::RefreshViews(int fromSync)
 {
+    // A window closing after its run data went (an edit commits as the focus leaves it) has nothing to show.
+    if (m_bClosed || !RunDataAlive())
+        return;
     // Storage shortcuts may store into the live run data from acquisition threads meanwhile.
     auto storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     CBrowseContext& c = m_context;
