@@ -155,6 +155,9 @@ void CV7BrowserDlg::OnInitDialog()
 
 void CV7BrowserDlg::RefreshViews(int fromSync)
 {
+    // A window closing after its run data went (an edit commits as the focus leaves it) has nothing to show.
+    if (m_bClosed || !RunDataAlive())
+        return;
     if (m_pRunData->GetStore().IsHeldByThisThread())
     {
         // A refresh asked from without the sync broadcasts once it runs.

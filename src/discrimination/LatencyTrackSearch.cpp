@@ -397,7 +397,9 @@ void CLatencyTrackSearch::IndexTrackCandidates()
         KVX_INTERNAL_ERROR();
     ShowProgress(true);
     double mean = 0.0, sd = 0.0;
-    prepared->SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd);
+    // The prepared substream is one of waveforms.
+    if (!prepared->SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd))
+        KVX_INTERNAL_ERROR();
     const double threshold = mean + 2.0 * sd;
     std::vector<std::vector<int>> peaks(m_nRows);
     for (int i = 0; i < m_nRows; ++i)

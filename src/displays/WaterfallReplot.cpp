@@ -403,6 +403,7 @@ bool CWaterfallPlot::PlotFocusTracks(Run& run, CV7Substream& s)
         if (index >= 0 && !m_plots[index].m_bReplot && !m_flags.replotFocus)
             return true;
         double mean = 0.0, sd = 0.0;
+        // A focus of no waveforms (marks, or a live substream before its first trace) has no peaks to dot.
         s.SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd);
         const int k = m_nPlotType == static_cast<int>(WaterfallType::TracksHigh)     ? 3
                       : m_nPlotType == static_cast<int>(WaterfallType::TracksMedium) ? 2

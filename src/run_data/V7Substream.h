@@ -100,8 +100,9 @@ public:
     bool AllFixedPeriod() const;
     virtual bool CanCombineWith(CV7Substream& other);
     double GetMedianDuration(int first, int last) const;
-    // Mean and SD of the RMS envelope at n random points, drawn from the given generator.
-    void SampleNoiseStatistics(int n, std::mt19937& random, double& mean, double& sd) const;
+    // Mean and SD of the RMS envelope at n random points, drawn from the given generator; false (and 0, 0)
+    // when the substream holds no waveform to sample.
+    bool SampleNoiseStatistics(int n, std::mt19937& random, double& mean, double& sd) const;
 
     // Latency tracks: this text substream marks one response per waveform of the main substream.
     int GetLatencyList(std::vector<CLatencyDescriptor>& out) const;

@@ -220,15 +220,11 @@ double CV7Substream::GetMedianDuration(int first, int last) const
     return durations[durations.size() / 2];
 }
 
-void CV7Substream::SampleNoiseStatistics(int n, std::mt19937& random, double& mean, double& sd) const
+bool CV7Substream::SampleNoiseStatistics(int n, std::mt19937& random, double& mean, double& sd) const
 {
     mean = sd = 0.0;
-    const auto* first = dynamic_cast<const CWaveformElement*>(GetElement(0));
-    if (!first)
-    {
-        KVX_INTERNAL_ERROR();
-        return;
-    }
+    if (!dynamic_cast<const CWaveformElement*>(GetElement(0)))
+        return false;
     double sum = 0.0, sumSq = 0.0;
     int taken = 0;
     for (int i = 0; i < n; ++i)
@@ -249,7 +245,8 @@ void CV7Substream::SampleNoiseStatistics(int n, std::mt19937& random, double& me
         ++taken;
     }
     if (taken == 0)
-        return;
+        return true;
     mean = sum / taken;
     sd = taken > 1 ? std::sqrt(std::max(0.0, (taken * sumSq - sum * sum) / (taken * (taken - 1.0)))) : 0.0;
+    return true;
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <thread>
@@ -105,6 +106,28 @@ TEST_F(BrowserDlgTest, OpensOnAFolderOrAnEmptySubstream)
     CV7BrowserDlg& one = Open(empty);
     EXPECT_DOUBLE_EQ(0.0, one.GetContext().GetViewStart());
     EXPECT_DOUBLE_EQ(20.0, one.GetContext().GetViewEnd());
+}
+
+TEST_F(BrowserDlgTest, AnEditCommittedAsTheWindowClosesAfterItsRunDataWentReadsNothingOfIt)
+{
+    // The document closes; the browser learns it from its next message and closes, and the strip chart's edit
+    // that had the focus commits its value on the way out.
+    auto data = std::make_unique<CV7RunData>("Root Folder");
+    CV7Substream* own = data->GetRootFolder().AddSubstream(kWaveform, 0, "Waves");
+    own->AddElementID(StoreWave(*data, 1.0, 0.01, {1, 2, 3}), 0, 0);
+    CV7BrowserDlg& browser = Open(own, data.get());
+    browser.show();
+    QApplication::setActiveWindow(&browser);
+    auto* edit = browser.findChild<CCWNumEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+    edit->selectAll();
+    QTest::keyClicks(edit, "7");
+    data.reset();
+    platform::SendMessage(browser.GetHandle(), WM_BROWSER_CAPTION, 0, 0);
+    EXPECT_FALSE(browser.isVisible());
+    EXPECT_FALSE(env.app.App().HasErrorLog());
 }
 
 TEST_F(BrowserDlgTest, ClicksTable)

@@ -260,6 +260,30 @@ TEST(WaterfallReplotTest, TracksDotThePeaksAboveTheNoise)
     EXPECT_EQ(w.main.GetPlotStyle(1).pointStyle, 21);
 }
 
+TEST(WaterfallReplotTest, TracksOfAFocusWithoutWaveformsAreEmptyAndNoFault)
+{
+    // A focus the user may choose tracks for that has no trace to look for peaks in: a live substream that has
+    // not stored yet, and one of marks.
+    for (const int marks : {0, 5})
+    {
+        SCOPED_TRACE(marks);
+        Waterfall w(0);
+        if (marks > 0)
+        {
+            w.focus = w.runData.GetRootFolder().AddSubstream(static_cast<int>(ElementType::Text), 0, "F2");
+            for (int i = 0; i < marks; ++i)
+                w.focus->AddElementID(StoreText(w.runData, i * 1.0), 0, 0);
+            w.context.focus = w.focus;
+            w.context.displayed = {w.focus};
+        }
+        w.context.type = static_cast<int>(WaterfallType::TracksHigh);
+        w.plot->Request(false);
+        w.Finish();
+        EXPECT_TRUE(w.plot->GetPlots().empty());
+        EXPECT_FALSE(w.env.app.App().HasErrorLog()) << ReadFile(w.env.app.App().GetErrorLogPath());
+    }
+}
+
 TEST(WaterfallPlottingTest, DecimationKeepsMinimumAndMaximumPerBucket)
 {
     const float s[] = {0, 5, -3, 2, 7, 1, 4};
