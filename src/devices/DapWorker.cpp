@@ -166,10 +166,9 @@ void DapWorker::HandleHubRecord(std::unique_ptr<CMessagePair> record)
         return;
     }
     case routine_msg::TimeRequest:
+        // An answer that no request waits for comes late, after a busy computer gave the request up: dropped.
         if (m_board.m_dDapTimeReply.load() < 0.0)
             m_board.m_dDapTimeReply = std::max(header.GetDouble(16), 0.0);
-        else
-            KVX_INTERNAL_ERROR();
         return;
     default: Deliver(m_board.FindRoutine(header.routineId), std::move(record));
     }

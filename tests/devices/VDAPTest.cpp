@@ -258,6 +258,19 @@ TEST_F(VDAPTest, BoardTimeAndItsAbsence)
     m_board->answerTime = false;
     EXPECT_EQ(Dap().GetDapTime(), 0.0);
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Unable to get current DAP time"});
+
+    // The answer comes after the request was given up (a busy computer): it is dropped, not taken for a fault, and
+    // the next request gets its own answer.
+    MessageHeader late = Record(routine_msg::TimeRequest, kHubRoutineId, 44.0);
+    late.SetDouble(16, 44.0);
+    m_board->PushRecord("Cp2Out", late);
+    MessageHeader after = Record(routine_msg::TooMuchData, 2, 44.0); // handled after the late answer
+    m_board->PushRecord("Cp2Out", after);
+    ASSERT_TRUE(WaitFor([&] { return !m_services.Log().empty(); }));
+    m_board->boardTime = 45.0;
+    m_board->answerTime = true;
+    EXPECT_EQ(Dap().GetDapTime(), 45.0);
+    EXPECT_FALSE(m_env.App().HasErrorLog());
 }
 
 TEST_F(VDAPTest, TriggerFiringsComeBackWithBoardTimeAndReachListeners)
