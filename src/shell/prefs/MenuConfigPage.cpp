@@ -24,11 +24,10 @@ CMenuConfigPage::CMenuConfigPage(CToolMenuConfig& config, QWidget* parent) : QWi
     m_pList = platform::WithId(new QListWidget(this), IDC_ITEM_LIST);
     layout->addWidget(m_pList, 1);
     auto* buttons = new QHBoxLayout;
-    auto button = [this, buttons](const char* text, int id, auto handler) {
+    auto button = [this, buttons](const char* text, int id, Edit edit) {
         auto* push = platform::WithId(new QPushButton(text, this), id);
         buttons->addWidget(push);
-        connect(push, &QPushButton::clicked, this,
-                [this, handler] { FillToolList((m_config.*handler)(SelectedPosition())); });
+        connect(push, &QPushButton::clicked, this, [this, edit] { ApplyEdit(edit); });
     };
     button("Delete Selection", IDC_DELETE_SELECTION, &CToolMenuConfig::Delete);
     button("Move Up", IDC_MOVE_UP, &CToolMenuConfig::MoveUp);
@@ -60,6 +59,8 @@ CMenuConfigPage::CMenuConfigPage(CToolMenuConfig& config, QWidget* parent) : QWi
     m_pType->setCurrentIndex(0);
     m_pHost->setCurrentIndex(0);
 }
+
+void CMenuConfigPage::ApplyEdit(Edit edit) { FillToolList((m_config.*edit)(SelectedPosition())); }
 
 void CMenuConfigPage::FillToolList(int selection)
 {

@@ -17,6 +17,9 @@ public:
     explicit CMenuConfigPage(CToolMenuConfig& config, QWidget* parent = nullptr);
 
 private:
+    // An edit of the list at the selected position that gives the position to select afterwards.
+    using Edit = int (CToolMenuConfig::*)(int position);
+    void ApplyEdit(Edit edit);
     void FillToolList(int selection);
     int SelectedPosition() const;
     void OnAddNew();

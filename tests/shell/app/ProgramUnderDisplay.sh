@@ -44,8 +44,9 @@ for _ in $(seq 50); do
 done
 normal_start || { echo "the start-up did not record NormalStartup as 1"; grep -s NormalStartup "$KIVEX_CONFIG_DIR"/*; exit 1; }
 
-# A second start hands over to the running program and ends by itself.
-timeout 20 "$exe" "$dir/none.kvx" >/dev/null 2>&1 || { echo "the second start did not end"; exit 1; }
+# A second start hands over to the running program and ends by itself. A sanitizer build starts far slower, so its
+# CMake gives it a longer limit in KIVEX_HANDOVER_SECONDS.
+timeout "${KIVEX_HANDOVER_SECONDS:-20}" "$exe" "$dir/none.kvx" >/dev/null 2>&1 || { echo "the second start did not end"; exit 1; }
 kill -0 "$pid" || { echo "the running program ended"; exit 1; }
 normal_start || { echo "NormalStartup is no longer 1 after the second start"; exit 1; }
 echo "ok"
