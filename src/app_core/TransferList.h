@@ -7,6 +7,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "platform/TimedLock.h"
 
 #include <chrono>
 #include <list>
@@ -93,8 +94,8 @@ protected:
     // nothing, and the caller must leave the list alone.
     std::unique_lock<Mutex> TryLock(TransferListOp op) const
     {
-        std::unique_lock<Mutex> lock(m_mutex, m_lockTimeout);
-        if (!lock.owns_lock())
+        std::unique_lock<Mutex> lock(m_mutex, std::defer_lock);
+        if (!platform::TryLockFor(lock, m_lockTimeout))
             KivexMessageBox(
                 platform::FormatC("Warning: Mutex lock failed at line %d in %s", static_cast<int>(op), __FILE__),
                 MB_OK);

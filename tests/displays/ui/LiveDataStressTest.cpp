@@ -34,6 +34,9 @@ constexpr double kSamplePeriod = 1.0 / 20000.0;
 constexpr int kSpikeSamples = 333; // 2 ms at 20 kHz
 constexpr auto kRecording = std::chrono::seconds(20);
 constexpr const char* kFolder = "Stress";
+// The work left after the recording (the last replot, copy and export; the export of everything recorded)
+// takes seconds, ten times that under the thread sanitizer, more on a loaded machine: the limit catches a stall.
+constexpr auto kFinishing = std::chrono::seconds(240); // both waits within the suite's 600 s per test
 
 float SampleOf(int spike, int i) { return static_cast<float>((spike % 13) * 0.1 + std::sin(i * 0.05)); }
 
@@ -234,7 +237,7 @@ TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndL
             return !Waterfall().IsReplotRunning() && (copy.Step(1000), !copy.IsBusy()) &&
                    (exporter.Step(1000), !exporter.IsBusy());
         },
-        std::chrono::seconds(120)));
+        kFinishing));
 
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlockedBefore);
     EXPECT_GT(copied, 0);
@@ -254,7 +257,7 @@ TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndL
     }
     const int firstFile = exports + 1;
     ASSERT_TRUE(after.BeginExport(CCopyOptions{}));
-    ASSERT_TRUE(WaitFor([&] { return after.Step(1000); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(WaitFor([&] { return after.Step(1000); }, kFinishing));
     for (int s = 0; s < 3; ++s)
     {
         Producer& p = *Producers()[s];
