@@ -63,15 +63,10 @@ void CResponseRecorder::OnDataBlock(double t, double rate, bool discontinuous, c
         Discontinue();
     AppendToCapture(t, rate, samples, n);
     auto block = MakeBlock(t, rate, samples, n);
-    if (m_pResponseShortcut)
+    if (m_pResponseShortcut || !m_pending.empty())
     {
         AppendToRecording(std::move(block));
-        ContinueResponse();
-    }
-    else if (!m_pending.empty())
-    {
-        AppendToRecording(std::move(block));
-        OpenWindow();
+        CutResponses();
     }
     else
         NothingPending(std::move(block));
@@ -95,7 +90,9 @@ void CResponseRecorder::Discontinue()
 
 void CResponseRecorder::AppendToCapture(double t, double rate, const float* samples, int n)
 {
-    if (!m_pCapture)
+    // A capture trimmed up to a window that its samples had not reached yet holds nothing: appending to it
+    // would date the block from where the old samples stood.
+    if (!HasSamples(m_pCapture))
     {
         m_pCapture = MakeBlock(t, rate, samples, n);
         return;
@@ -154,7 +151,20 @@ double CResponseRecorder::WindowEnd() const
     return ws + w;
 }
 
-void CResponseRecorder::OpenWindow()
+void CResponseRecorder::CutResponses()
+{
+    // One block may complete several windows: pulses can come faster than blocks, and a busy thread learns of
+    // pulses in bunches.
+    while (true)
+    {
+        if (!m_pResponseShortcut && (m_pending.empty() || !OpenWindow()))
+            return;
+        if (m_pResponseShortcut && !ContinueResponse())
+            return;
+    }
+}
+
+bool CResponseRecorder::OpenWindow()
 {
     const CMainPulseStartInfo pulse = m_pending.front();
     const double ws = pulse.m_dTime + m_x0;
@@ -165,15 +175,15 @@ void CResponseRecorder::OpenWindow()
     {
         // The buffer no longer reaches back to the oldest window: no response can be cut for any of them.
         m_pending.clear();
-        return;
+        return true;
     }
     if (m_dRecLast < ws)
-        return;
+        return false;
     CStorageShortcut* target = m_hooks.responseShortcut ? m_hooks.responseShortcut(pulse.m_nStimDef) : nullptr;
     if (!target)
     {
         m_pending.pop_front();
-        return;
+        return true;
     }
     m_pResponseShortcut = target;
     target->ClearCurrentElement();
@@ -190,7 +200,7 @@ void CResponseRecorder::OpenWindow()
             m_pAllResponses->AddElementID(id, 1);
         m_owner = RecordingOwner::Response;
     }
-    ContinueResponse();
+    return true;
 }
 
 void CResponseRecorder::OpenWindowContinuous(double ws, CStorageShortcut* target)
@@ -208,10 +218,12 @@ void CResponseRecorder::OpenWindowContinuous(double ws, CStorageShortcut* target
         m_pAllResponses->AddElementID(id, 1);
 }
 
-void CResponseRecorder::ContinueResponse()
+bool CResponseRecorder::ContinueResponse()
 {
-    if (HasSamples(m_pCapture) && m_pCapture->GetEndTime() >= WindowEnd())
-        CompleteResponse();
+    if (!HasSamples(m_pCapture) || m_pCapture->GetEndTime() < WindowEnd())
+        return false;
+    CompleteResponse();
+    return true;
 }
 
 void CResponseRecorder::CompleteResponse()

@@ -77,8 +77,12 @@ private:
     void AppendToRecording(std::unique_ptr<CWaveformElement> block);
     void AppendToCapture(double t, double rate, const float* samples, int n);
     double WindowEnd() const;
-    void ContinueResponse();
-    void OpenWindow();
+    // Opens and completes the windows the samples so far allow.
+    void CutResponses();
+    // False when the oldest window waits for samples; true when it opened or its pulse was dropped.
+    bool OpenWindow();
+    // True when the open window's samples are complete and it was stored.
+    bool ContinueResponse();
     void OpenWindowContinuous(double ws, CStorageShortcut* target);
     void CompleteResponse();
     void NothingPending(std::unique_ptr<CWaveformElement> block);

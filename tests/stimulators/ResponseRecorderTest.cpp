@@ -178,6 +178,45 @@ TEST_F(Recorder, PulsesCloserThanTheWindowReportedOneByOneAreAllKept)
         EXPECT_GT(stored[k]->GetStartTime(), stored[k - 1]->GetEndTime()) << k;
 }
 
+TEST_F(Recorder, PulsesReportedAheadOfTheirDataGetTheSamplesAtTheirOwnTimes)
+{
+    // A busy user-interface thread learns of several pulses before the input that holds them: a response that
+    // ends between two blocks must not leave the next ones dated from where the buffer stood before.
+    struct Case
+    {
+        const char* name;
+        double block; // seconds per input block
+        double gap;   // between pulses
+    };
+    double t = 200.0;
+    for (const Case c :
+         {Case{"150 ms blocks, 250 ms apart", 0.15, 0.25}, Case{"50 ms blocks, 250 ms apart", 0.05, 0.25},
+          Case{"150 ms blocks, 60 ms apart", 0.15, 0.06}})
+    {
+        SCOPED_TRACE(c.name);
+        responses.clear();
+        t += 10.0;
+        Feed(t, c.block, true);
+        t += c.block;
+        const double first = t + 0.1;
+        for (int k = 0; k < 4; ++k)
+            recorder->AddPendingPulse(0, first + k * c.gap);
+        while (t < first + 4 * c.gap + 0.1)
+        {
+            Feed(t, c.block);
+            t += c.block;
+        }
+        ASSERT_EQ(responses.size(), 4u);
+        for (int k = 0; k < 4; ++k)
+        {
+            const CWaveformElement& r = *responses[k].copy;
+            EXPECT_FLOAT_EQ(r.SampleValue(0), static_cast<float>(std::lround((first + k * c.gap - 0.005) * kRate)))
+                << k;
+            EXPECT_NEAR(responses[k].start, first + k * c.gap - 0.005, 1e-9) << k;
+        }
+    }
+}
+
 TEST_F(Recorder, ContinuousRecordingListsTheResponseInAllThreeStreams)
 {
     recorder->SetContinuousWanted(true);

@@ -42,6 +42,9 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     auto clock = std::make_shared<SharedRealClock>();
     nisim::SimNiOptions options;
     options.clock = clock;
+    // A spontaneous spike inside the measured window would add its own height to the single response measured;
+    // the nerve answers only the stimulus here.
+    options.nerve.spontaneous = false;
     auto box = std::make_shared<nisim::CSimNiBox>(options);
     nisim::InstallBox(box);
     const auto driver = kivex_test::UseNiBackend(GetParam());
