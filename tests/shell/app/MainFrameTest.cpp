@@ -156,8 +156,10 @@ TEST(MainFrame, TheStatusLinePanesDoNotOverlapAndShowTheirWholeTextWhereThereIsR
             for (QLabel* pane : panes)
             {
                 if (c.whole)
+                {
                     EXPECT_GE(pane->contentsRect().width(), pane->fontMetrics().horizontalAdvance(pane->text()))
                         << pane->text().toStdString();
+                }
                 for (QLabel* other : panes)
                     EXPECT_TRUE(pane == other || !pane->geometry().intersects(other->geometry()))
                         << pane->text().toStdString() << " / " << other->text().toStdString();
