@@ -1,0 +1,371 @@
+// CV7BrowserDlg's keys and commands: cursor keys, editing through the clipboard and undo, the tools it opens
+// and the drops it takes.
+#include "browser/V7BrowserDlg.h"
+
+#include "app_core/KivexApp.h"
+#include "browser/BrowserMessages.h"
+#include "browser/PasteTargetDlg.h"
+#include "browser/SelectStreams.h"
+#include "browser/V7BrowserDlgInternal.h"
+#include "browser/V7TreeView.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/VirtualKeys.h"
+#include "platform/qt/QtKeys.h"
+#include "run_data/RunDataHost.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+#include "run_data/V7UndoManager.h"
+#include "shell/KVXDoc.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+
+using browser_dlg::kCtrl;
+using browser_dlg::kShift;
+
+namespace
+{
+constexpr double kInfoSeconds = 4.0;
+
+CV7BrowserDlg::ToolOpener& ManualOpener()
+{
+    static CV7BrowserDlg::ToolOpener opener;
+    return opener;
+}
+
+CV7BrowserDlg::ToolOpener& LatencyOpener()
+{
+    static CV7BrowserDlg::ToolOpener opener;
+    return opener;
+}
+} // namespace
+
+void CV7BrowserDlg::SetToolOpeners(ToolOpener manualClassification, ToolOpener latencyTracks)
+{
+    ManualOpener() = std::move(manualClassification);
+    LatencyOpener() = std::move(latencyTracks);
+}
+
+void CV7BrowserDlg::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const int shift = (mods & Qt::ShiftModifier ? kShift : 0) | (mods & Qt::ControlModifier ? kCtrl : 0);
+    const UINT key = platform::VirtualKeyFromQtKey(event->key(), mods);
+    if (key == VK_ESCAPE)
+    {
+        close();
+        return;
+    }
+    if (key != 0)
+        OnBrowserKey(static_cast<int>(key), shift);
+}
+
+void CV7BrowserDlg::OnArrowKey(bool next, int shift)
+{
+    if (!m_context.m_cursor.IsValid())
+        return;
+    CStreamCursor moved = m_context.m_cursor;
+    if (next ? !moved.MoveNext() : !moved.MovePrevious())
+        return;
+    int anchor = 1;
+    if (shift & kShift)
+    {
+        m_context.m_selection.SelectRange(moved);
+        anchor = 0;
+    }
+    else
+        m_context.m_selection.Clear(true);
+    SetCursor(moved, anchor);
+    m_context.ScrollToElement(m_context.m_cursor, 1);
+    ShowSpanAround(m_context.m_cursor);
+}
+
+void CV7BrowserDlg::OnSelectAll()
+{
+    CV7Substream* s = m_context.m_cursor.IsValid() ? m_context.m_cursor.GetSubstream() : nullptr;
+    const CBrowseContext::SubstreamList displayed = m_context.GetDisplayed();
+    if (!s && displayed.size() == 1)
+        s = displayed.front();
+    if (!s || s->GetElementCount() == 0)
+        return;
+    CSelection& selection = m_context.m_selection;
+    selection.Clear(true);
+    selection.SetAnchor(CStreamCursor(s, s->GetElementID(0)));
+    selection.SelectRange(CStreamCursor(s, s->GetElementID(s->GetElementCount() - 1)));
+}
+
+void CV7BrowserDlg::OnBrowserKey(int key, int shift)
+{
+    const UINT k = static_cast<UINT>(key);
+    const bool ctrl = shift == kCtrl;
+    // Moving the cursor, deleting and selecting read (and change) substreams that may be live; the commands
+    // below them may ask the user and lock for themselves.
+    CStoreLock storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+    if ((k == VK_RIGHT || k == VK_LEFT) && !ctrl)
+    {
+        if (!m_context.m_cursor.IsValid())
+            return;
+        OnArrowKey(k == VK_RIGHT, shift);
+    }
+    else if (k == VK_DELETE && shift == 0)
+    {
+        const CV7UndoManager& undo = m_pRunData->GetUndoManager();
+        const std::size_t records = undo.GetRecords().size();
+        const int position = undo.GetPosition();
+        const int n = DeleteElements();
+        // The undo hint only when the deletion can be undone (the live document keeps no undo records).
+        const bool undoable = undo.GetRecords().size() != records || undo.GetPosition() != position;
+        RunDataHost().ShowElementInfo(platform::FormatC("%d %s deleted.%s", n, n == 1 ? "element" : "elements",
+                                                        undoable ? " Undo with Ctrl-Z." : ""),
+                                      kInfoSeconds);
+        if (m_context.m_cursor.IsValid())
+        {
+            m_context.ScrollToElement(m_context.m_cursor, 1);
+            m_context.MakeElementCurrent(m_context.m_cursor);
+        }
+    }
+    else if (ctrl && k == 'A')
+    {
+        const auto displayed = m_context.GetDisplayed();
+        const bool cursorValid = m_context.m_cursor.IsValid();
+        CV7Substream* s =
+            cursorValid ? m_context.m_cursor.GetSubstream() : (displayed.empty() ? nullptr : displayed.front());
+        if ((!cursorValid && displayed.size() > 1) || !s || s->GetElementCount() == 0)
+            return;
+        OnSelectAll();
+    }
+    else if (ctrl && (k == 'C' || k == 'X' || k == 'V' || k == 'Z' || k == 'Y'))
+    {
+        if (storeLock.owns_lock())
+            storeLock.unlock();
+        switch (k)
+        {
+        case 'C': OnCopy(); break;
+        case 'X': OnCut(); break;
+        case 'V': OnPaste(); break;
+        case 'Z': OnUndo(); break;
+        default: OnRedo(); break;
+        }
+    }
+    else if (ctrl && k == 'S')
+    {
+        if (storeLock.owns_lock())
+            storeLock.unlock();
+        if (CKVXDoc* document = m_pRunData->GetDocument())
+            document->OnFileSave();
+    }
+    else if (shift == 0 && k >= '1' && k <= '9')
+        platform::SendMessage(m_hWnd, WM_BROWSER_DIGIT, k - '0', 0);
+    else
+        return;
+    RefreshViews(0);
+    UpdateCaption();
+}
+
+bool CV7BrowserDlg::OnCommand(int id)
+{
+    switch (id)
+    {
+    case ID_ADD_REMOVE_STREAMS: OnAddRemoveStreams(); return true;
+    case ID_BROWSER_MANUAL_CLASSIFICATION: OpenTool(m_pManualClassification, ManualOpener()); return true;
+    case ID_CREATE_LATENCY_TRACKS: OpenTool(m_pLatencyTracks, LatencyOpener()); return true;
+    case ID_PLAY_SELECTION: m_context.m_selection.OnPlaySelection(); return true;
+    case ID_BROWSER_COPY: OnCopy(); return true;
+    case ID_BROWSER_CUT: OnCut(); return true;
+    case ID_BROWSER_PASTE: OnPaste(); return true;
+    case ID_PASTE_INTO_NEW_STREAM: OnPasteIntoNewStream(); return true;
+    case ID_BROWSER_UNDO: OnUndo(); return true;
+    case ID_BROWSER_REDO: OnRedo(); return true;
+    default: return false;
+    }
+}
+
+void CV7BrowserDlg::OpenTool(QWidget*& tool, const ToolOpener& opener)
+{
+    if (tool)
+    {
+        tool->activateWindow();
+        tool->setFocus();
+        return;
+    }
+    if (opener)
+        tool = opener(*m_pRunData, m_context, *this);
+}
+
+void CV7BrowserDlg::OnAddRemoveStreams()
+{
+    CSelectStreams chooser(std::string(), this);
+    chooser.m_pRunData = m_pRunData;
+    for (CV7Substream* s : m_context.GetDisplayed())
+        chooser.m_Selected.push_back(s);
+    if (chooser.exec() != QDialog::Accepted)
+        return;
+    CBrowseContext::SubstreamList list;
+    for (CV7TreeNode* node : chooser.m_Selected)
+        if (node->IsSubstream())
+            list.push_back(static_cast<CV7Substream*>(node));
+    m_context.SetDisplayed(std::move(list));
+    RefreshViews(0);
+    UpdateCaption();
+}
+
+void CV7BrowserDlg::OnCopy() { m_pRunData->GetClipboard().CopyElements(m_context.m_selection.GetCursorList(), false); }
+
+void CV7BrowserDlg::OnCut()
+{
+    if (!m_context.m_selection.IsEmpty())
+        m_pRunData->GetClipboard().CutElements(m_context.m_selection.GetCursorList());
+    else if (m_context.m_cursor.IsValid())
+        m_pRunData->GetClipboard().CutElements({m_context.m_cursor});
+}
+
+void CV7BrowserDlg::OnPaste()
+{
+    CV7Clipboard& clipboard = m_pRunData->GetClipboard();
+    std::list<CV7Substream*> candidates;
+    for (CV7Substream* s : m_context.GetDisplayed())
+        if (s->GetKind() == clipboard.GetContentType())
+            candidates.push_back(s);
+    if (candidates.empty())
+        return;
+    CV7Substream* target = candidates.front();
+    if (candidates.size() > 1)
+    {
+        CPasteTargetDlg chooser(candidates, this);
+        if (chooser.exec() != QDialog::Accepted || !chooser.m_pTarget)
+            return;
+        target = chooser.m_pTarget;
+    }
+    clipboard.Paste(target);
+}
+
+void CV7BrowserDlg::OnPasteIntoNewStream()
+{
+    CV7Substream* s = m_pRunData->GetClipboard().PasteIntoNewStream();
+    if (!s)
+        return;
+    for (QWidget* w : QApplication::allWidgets())
+        if (auto* view = qobject_cast<CV7TreeView*>(w); view && &view->GetRunData() == m_pRunData)
+        {
+            // The new stream's item comes with its change, which may still wait in the tree's log.
+            view->OnDocChanges();
+            if (view->SelectNode(s))
+            {
+                view->OnBrowse();
+                view->OnRename();
+            }
+            return;
+        }
+    Open(*m_pRunData, s);
+}
+
+void CV7BrowserDlg::OnUndo() { m_pRunData->GetUndoManager().Undo(); }
+
+void CV7BrowserDlg::OnRedo() { m_pRunData->GetUndoManager().Redo(); }
+
+int CV7BrowserDlg::DeleteElements()
+{
+    CSelection& selection = m_context.m_selection;
+    CV7Substream* substream = nullptr;
+    int removed = 0;
+    if (!selection.IsEmpty())
+    {
+        substream = selection.GetSubstream();
+        if (substream)
+            removed = substream->RemoveElementIDSet(selection.GetCursorList(), 1, 1);
+        selection.Clear(true);
+    }
+    else if (m_context.m_cursor.IsValid())
+    {
+        CStreamCursor& cursor = m_context.m_cursor;
+        substream = cursor.GetSubstream();
+        CStreamCursor after = cursor;
+        const bool moved = cursor.IsLast() ? after.MovePrevious() : after.MoveNext();
+        if (substream->RemoveElementID(static_cast<std::uint32_t>(cursor.GetElementID()), 1, 1))
+        {
+            removed = 1;
+            if (moved)
+                cursor = after;
+            else
+                cursor.Reset();
+        }
+    }
+    else
+        return 0;
+    if (substream && substream->IsLatencyTrack() && substream->GetElementCount() <= 1)
+    {
+        // The track goes: a track of one mark measures nothing. Its undo records go with it, so that a later
+        // node given its ID is never edited by them.
+        m_pRunData->GetUndoManager().DropRecordsOf(substream->GetNodeID());
+        if (CV7Folder* parent = substream->GetParent())
+            parent->ExtractChild(substream, 1);
+        m_context.DropRemovedNodes(*m_pRunData);
+        delete substream;
+        m_context.m_cursor.Reset();
+        selection.Clear(true);
+    }
+    return removed;
+}
+
+int CV7BrowserDlg::OnDrop(int move, const std::list<CStreamCursor>* cursors)
+{
+    if (!cursors)
+    {
+        KVX_INTERNAL_ERROR();
+        return 0;
+    }
+    if (cursors->empty())
+        return 0;
+    CV7Substream* source = cursors->front().GetSubstream();
+    // A drop back onto its own substream, or from another document, is refused: element IDs belong to the
+    // run data that holds the elements.
+    if (!source || source->GetRunData() != m_pRunData)
+        return 0;
+    std::vector<CV7Substream*> candidates;
+    for (CV7Substream* s : m_context.GetDisplayed())
+        if (s->CanCombineWith(*source))
+            candidates.push_back(s);
+    if (candidates.size() >= 2)
+    {
+        KivexMessageBox("This browser has more than one possible stream into which to drop these elements.\nNo "
+                        "elements were dropped.",
+                        MB_OK);
+        return 0;
+    }
+    CV7Substream* target = candidates.empty() ? nullptr : candidates.front();
+    if (target == source)
+        return 0;
+    const bool created = target == nullptr;
+    if (created)
+    {
+        target = m_pRunData->GetRootFolder().AddSubstream(source->GetKind(), 1, "Dropped Elements");
+        if (!target)
+        {
+            KVX_INTERNAL_ERROR();
+            return 0;
+        }
+    }
+    if (created || target->GetElementCount() == 0)
+        target->SetDisplaySettings(source->GetDisplaySettings(), 1);
+    target->AddElementIDSet(*cursors, 1, 1);
+    if (created)
+    {
+        AddToDisplay(target);
+        RefreshViews(0);
+        UpdateCaption();
+        const bool one = cursors->size() == 1;
+        KivexMessageBox(platform::FormatC("No compatible stream was found for the drop. The stream \"%s\" was "
+                                          "created and the new %s added to it.",
+                                          target->GetName().c_str(), one ? "element was" : "elements were"),
+                        MB_OK);
+    }
+    if (move)
+    {
+        const std::list<CStreamCursor> moved = *cursors; // the list may belong to the source's window
+        source->RemoveElementIDSet(moved, 1, 1);
+        m_pRunData->GetUndoManager().MergeLastAsDrag();
+    }
+    return 1;
+}

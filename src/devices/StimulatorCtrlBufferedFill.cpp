@@ -1,0 +1,158 @@
+// CStimulatorCtrl's buffered output: filling and halting the buffer that plays on the device's own clock.
+#include "devices/StimulatorCtrl.h"
+
+#include "devices/KivexHostDevice.h"
+#include "devices/StimulatorCtrlRecords.h"
+
+#include <algorithm>
+#include <cmath>
+
+using stimulator_ctrl::Is;
+
+namespace
+{
+bool IsOutputModule(std::int16_t type)
+{
+    switch (static_cast<ModuleType>(type))
+    {
+    case ModuleType::Plateau:
+    case ModuleType::Dramp:
+    case ModuleType::SRamp:
+    case ModuleType::Sine: return true;
+    default: return false;
+    }
+}
+} // namespace
+
+bool CStimulatorCtrl::HasBufferedOutput() const
+{
+    // Buffered output plays on the device's own 10 kHz clock: the DAP board and the NI box have one.
+    return m_config.hostDeviceType == 1 || m_config.hostDeviceType == 2;
+}
+
+void CStimulatorCtrl::HaltBufferedOutput(double now)
+{
+    // Stimulus-off goes to the stimoff value; a pause holds the value playing now, as single values hold it.
+    const double volts = m_bStimOffRequested ? ToVolts(m_config.stimoff) : BufferedVoltsAt(now);
+    m_device.StopBufferedOutput();
+    m_bBufferPlaying = false;
+    // The rest of the current module is put out a value at a time; later modules are buffered anew.
+    for (TRIAL_TAG& record : m_slots[m_pos.slot].records)
+        record.generated = 0;
+    m_dNextControlTime = now + 1.0 / m_config.controlRate;
+    // Forced: the device remembers the buffer's last value, not the one it stopped at.
+    if (m_device.SetOutputValue(volts, true) < 0.0)
+        StopWithError("Profile stopped. The stimulator did not accept a new value.");
+}
+
+std::size_t CStimulatorCtrl::BufferedSampleCount(double duration)
+{
+    const double dt = 1.0 / kBufferedRate;
+    auto n = static_cast<std::size_t>(std::max(0.0, std::ceil((duration - 0.00001) / dt)));
+    while (n > 0 && static_cast<double>(n - 1) * dt + 0.00001 >= duration)
+        --n;
+    while (static_cast<double>(n) * dt + 0.00001 < duration)
+        ++n;
+    return n;
+}
+
+bool CStimulatorCtrl::EndsOnStimoff(const Slot& slot, std::size_t next) const
+{
+    if (next < slot.records.size())
+        return Is(&slot.records[next], ModuleType::StimOff);
+    // The last block ends the run, which puts out stimoff when the configuration says so.
+    return m_config.autoStimoff && m_slots[(m_pos.slot + 1) % kSlotCount].records.empty();
+}
+
+bool CStimulatorCtrl::IsBufferPlaying(double now) const
+{
+    const std::size_t samples = m_config.hostDeviceType == 2 ? m_nBufferValues / 2 : m_nBufferValues;
+    return m_bBufferPlaying && (m_bBufferRepeat || now < m_dBufferStart + static_cast<double>(samples) / kBufferedRate);
+}
+
+double CStimulatorCtrl::BufferedVoltsAt(double now) const
+{
+    const bool twoChannels = m_config.hostDeviceType == 2;
+    const std::size_t samples = twoChannels ? m_nBufferValues / 2 : m_nBufferValues;
+    if (samples == 0)
+        return ToVolts(m_pos.currentValue);
+    auto index = static_cast<std::size_t>(std::max(0.0, (now - m_dBufferStart) * kBufferedRate));
+    index = m_bBufferRepeat ? index % samples : std::min(index, samples - 1);
+    if (!twoChannels)
+        return m_buffer[index];
+    // Each record chose the order of stimulus and marker in its samples.
+    std::size_t first = 0;
+    const std::vector<TRIAL_TAG>& records = m_slots[m_nBufferSlot].records;
+    for (std::size_t i = static_cast<std::size_t>(m_nBufferRecord); i < records.size(); ++i)
+    {
+        const std::size_t count = BufferedSampleCount(records[i].duration);
+        if (index < first + count)
+            return m_buffer[2 * index + (records[i].outputOrder ? 1 : 0)];
+        first += count;
+    }
+    return m_buffer[2 * index];
+}
+
+CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTime)
+{
+    const double dt = 1.0 / kBufferedRate;
+    const bool twoChannels = m_config.hostDeviceType == 2;
+    const std::size_t perSample = twoChannels ? 2 : 1;
+    Slot& slot = m_slots[m_pos.slot];
+    Position copy = m_pos;
+    std::size_t n = 0;
+    const auto markerSamples = static_cast<std::size_t>(0.001 / dt);
+    std::size_t i = static_cast<std::size_t>(m_pos.record);
+    for (; i < slot.records.size(); ++i)
+    {
+        TRIAL_TAG& record = slot.records[i];
+        if (!IsOutputModule(record.moduleType) || !(record.duration > 0.0) || !std::isfinite(record.duration))
+            break;
+        const std::size_t count = static_cast<std::size_t>(record.duration / dt + 1.0) * perSample;
+        if (count >= m_buffer.size() - n)
+        {
+            slot.repeat = false;
+            break;
+        }
+        record.generated = 1;
+        if (i != static_cast<std::size_t>(m_pos.record))
+            copy.startValue = copy.currentValue;
+        copy.record = static_cast<int>(i);
+        const std::size_t samples = BufferedSampleCount(record.duration);
+        for (std::size_t k = 0; k < samples; ++k)
+        {
+            copy.elapsed = static_cast<double>(k) * dt;
+            const double value = ModuleValue(copy, 0.0);
+            const double volts = ToVolts(value);
+            if (!std::isfinite(volts))
+                return BufferFill::Refused;
+            if (twoChannels)
+            {
+                const double marker = record.marker && k < markerSamples ? 5.0 : 0.0;
+                m_buffer[n++] = record.outputOrder ? marker : volts;
+                m_buffer[n++] = record.outputOrder ? volts : marker;
+            }
+            else
+                m_buffer[n++] = volts;
+            copy.currentValue = value;
+        }
+    }
+    if (n == 0)
+        return BufferFill::None;
+    // A finite buffer leaves its last sample on the output until a later step writes another value: one that
+    // ends the stimulus ends on the stimoff value, on the device's clock. (The capacity check above leaves room.)
+    if (!slot.repeat && EndsOnStimoff(slot, i))
+    {
+        const double volts = ToVolts(m_config.stimoff);
+        for (std::size_t c = 0; c < perSample; ++c)
+            m_buffer[n++] = volts;
+    }
+    startTime = m_device.WriteBufferedOutput(m_buffer.data(), static_cast<int>(n), slot.repeat);
+    m_bBufferPlaying = startTime >= 0.0;
+    m_dBufferStart = startTime > 0.0 ? startTime : m_services.Now();
+    m_nBufferValues = n;
+    m_nBufferSlot = m_pos.slot;
+    m_nBufferRecord = m_pos.record;
+    m_bBufferRepeat = slot.repeat;
+    return BufferFill::Written;
+}
