@@ -135,6 +135,14 @@ bool CV7Clipboard::Paste(CV7Substream* substream)
     return true;
 }
 
+// Copied elements can be gone from the store (a failed open empties it): there is then nothing to paste.
+bool CV7Clipboard::HoldsPastableElements() const
+{
+    const int kind = GetContentType();
+    return m_nKind == kElements &&
+           (kind == static_cast<int>(ElementType::Waveform) || kind == static_cast<int>(ElementType::Text));
+}
+
 CV7Substream* CV7Clipboard::CreatePasteTarget(CV7Folder& folder)
 {
     return folder.AddSubstream(GetContentType(), 1, "Pasted Elements");
@@ -156,7 +164,7 @@ bool CV7Clipboard::PasteStream(CV7Folder* folder)
         Feedback("Error: Unable to insert stream");
         return false;
     }
-    if (m_nKind != kElements)
+    if (!HoldsPastableElements())
         return false;
     if (KivexMessageBox("Do you wish to create a new stream containing\nthe elements in the clipboard?",
                         MB_YESNO) != IDYES)
@@ -167,7 +175,7 @@ bool CV7Clipboard::PasteStream(CV7Folder* folder)
 
 CV7Substream* CV7Clipboard::PasteIntoNewStream()
 {
-    if (m_nKind != kElements || m_ids.empty())
+    if (!HoldsPastableElements())
         return nullptr;
     CV7Substream* target = CreatePasteTarget(m_pRunData->GetRootFolder());
     if (!target)

@@ -44,6 +44,7 @@ public:
     void CollectElementIDs(std::vector<std::uint32_t>& ids) const;
 
 private:
+    bool HoldsPastableElements() const;
     CV7Substream* CreatePasteTarget(CV7Folder& folder);
     void Feedback(const std::string& text);
 

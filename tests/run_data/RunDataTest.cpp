@@ -114,6 +114,20 @@ TEST(Clipboard, StreamsPasteAsOwnCopiesAndElementsIntoNewStreams)
     EXPECT_NE(a->GetChild("Pasted Elements"), nullptr);
 }
 
+// A failed open empties the store; copied elements that went with it leave nothing to paste, and no fault.
+TEST(Clipboard, ElementsGoneFromTheStorePasteNothing)
+{
+    Document doc;
+    CV7Clipboard& clipboard = doc.runData.GetClipboard();
+    ASSERT_TRUE(clipboard.CopyElements(doc.Select(doc.waves, {doc.ids[0]}), true));
+    doc.runData.GetStore().RemoveElementsNotIn({});
+    doc.env.boxes.Answer(IDYES);
+    EXPECT_FALSE(clipboard.PasteStream(&doc.runData.GetRootFolder()));
+    EXPECT_EQ(clipboard.PasteIntoNewStream(), nullptr);
+    EXPECT_EQ(doc.runData.GetRootFolder().GetChild("Pasted Elements"), nullptr);
+    EXPECT_FALSE(doc.env.app.App().HasErrorLog());
+}
+
 // After a cut, a save's purge must keep what the clipboard and the undo history still refer to.
 TEST(Clipboard, PurgeBeforeSavingKeepsWhatUndoAndTheClipboardReferTo)
 {
