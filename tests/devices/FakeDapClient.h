@@ -28,6 +28,7 @@ public:
     bool refuseScript = false;
     bool refuseLines = false;
     std::atomic<bool> answerTime{true};
+    std::atomic<bool> answerOpenClose{true};
     int outputSpace = 1 << 20;
     std::atomic<std::int64_t> memFree{1000000};
     std::atomic<int> routinesRunning{20}; // what the board says it runs: every routine described to it
