@@ -67,26 +67,20 @@ CDAPRoutineInfo* CDapBoard::FindRoutine(int id) const
 
 std::int64_t CDapBoard::SendTimeRequest()
 {
-    // Counted before it is sent, so that its reply always finds it; a request that was not sent gets no reply.
-    const std::int64_t request = ++m_nTimeRequests;
+    const std::int64_t request = m_timeRequests.Add();
     if (!WriteToHub(CMessagePair(MessageHeader::Make(routine_msg::TimeRequest, kHubRoutineId), nullptr)))
-        --m_nTimeRequests;
+        m_timeRequests.Withdraw();
     return request;
 }
 
 bool CDapBoard::TakeTimeReply(double time)
 {
-    const std::int64_t replies = m_nTimeReplies.load();
-    if (replies >= m_nTimeRequests.load())
-        return false;
-    m_dTimeReply = time;
-    m_nTimeReplies = replies + 1;
-    return true;
+    return m_timeRequests.TakeReply([&](std::int64_t) { m_dTimeReply = time; });
 }
 
 std::optional<double> CDapBoard::GetTimeReply(std::int64_t request) const
 {
-    if (m_nTimeReplies.load() < request)
+    if (!m_timeRequests.IsAnswered(request))
         return std::nullopt;
     return m_dTimeReply.load();
 }

@@ -9,6 +9,7 @@
 #include "devices/DapPipe.h"
 #include "devices/DapRoutineInfo.h"
 #include "devices/DeviceThread.h"
+#include "devices/RequestCount.h"
 
 #include <atomic>
 #include <cstdint>
@@ -76,8 +77,7 @@ private:
     std::string m_strRoutinesLost;
     double m_dMemoryQueriedAt = -1e300;
     double m_dMemoryPercent = 0.0;
-    std::atomic<std::int64_t> m_nTimeRequests{0};
-    std::atomic<std::int64_t> m_nTimeReplies{0};
+    CRequestCount m_timeRequests;
     std::atomic<double> m_dTimeReply{0.0}; // the latest reply
 };
 

@@ -129,11 +129,9 @@ void DapWorker::HandleDigitalIoRecord(const CMessagePair& record)
 {
     CDAPRoutineInfo* routine = m_board.FindRoutine(kDigitalIoRoutineId);
     CRoutineCommChannel* channel = routine ? routine->m_channel.get() : nullptr;
-    if (record.GetType() == routine_msg::OpenConfirmed && channel && channel->IsOpening())
-        channel->SetStatus(ChannelStatus::InUse);
-    else if (record.GetType() == routine_msg::CloseConfirmed && channel && channel->IsClosing())
-        channel->SetStatus(ChannelStatus::Available);
-    else
+    // The routine sends nothing but its confirmations; one that comes after its request was given up on is
+    // expected, one that no request asked for is not.
+    if (!channel || !channel->TakeConfirmation(record.GetType()))
         KVX_INTERNAL_ERROR();
 }
 

@@ -41,17 +41,20 @@ void CRoutineCommChannel::SendHeader(const MessageHeader& header, const void* pa
     PostToRoutine(std::make_unique<CMessagePair>(header, payload));
 }
 
-void CRoutineCommChannel::PostToRoutine(std::unique_ptr<CMessagePair> record)
+bool CRoutineCommChannel::PostToRoutine(std::unique_ptr<CMessagePair> record)
 {
-    Queue(m_toRoutine, std::move(record));
+    const bool queued = Queue(m_toRoutine, std::move(record));
     if (CEvent* waker = m_pWaker.load())
         waker->Set();
+    return queued;
 }
 
-void CRoutineCommChannel::Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record)
+bool CRoutineCommChannel::Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record)
 {
-    if (queue.AddTail(record.get()))
-        record.release();
+    if (!queue.AddTail(record.get()))
+        return false;
+    record.release();
+    return true;
 }
 
 std::unique_ptr<CMessagePair> CRoutineCommChannel::GetMessage()
@@ -59,11 +62,31 @@ std::unique_ptr<CMessagePair> CRoutineCommChannel::GetMessage()
     return std::unique_ptr<CMessagePair>(m_toHost.RemoveHead());
 }
 
-void CRoutineCommChannel::QueueOpenClose(int open)
+void CRoutineCommChannel::QueueOpenClose(int open, ChannelStatus status)
 {
+    // Numbered before the status changes, so that a confirmation of an earlier request is never taken for
+    // this one's.
+    m_handshakes.Add();
+    SetStatus(status);
     MessageHeader header = MessageHeader::Make(routine_msg::OpenClose);
     header.SetInt(16, open);
-    SendHeader(header);
+    if (!PostToRoutine(std::make_unique<CMessagePair>(header, nullptr)))
+        m_handshakes.Withdraw();
+}
+
+bool CRoutineCommChannel::TakeConfirmation(std::uint16_t type)
+{
+    const bool open = type == routine_msg::OpenConfirmed;
+    if (!open && type != routine_msg::CloseConfirmed)
+        return false;
+    return m_handshakes.TakeReply([&](std::int64_t request) {
+        if (!m_handshakes.IsLatest(request))
+            return;
+        // The host may give the request up at this moment: only a channel still waiting takes the answer.
+        int waiting = static_cast<int>(open ? ChannelStatus::Opening : ChannelStatus::Closing);
+        m_status.compare_exchange_strong(waiting,
+                                         static_cast<int>(open ? ChannelStatus::InUse : ChannelStatus::Available));
+    });
 }
 
 bool CRoutineCommChannel::WaitForStatus(ChannelStatus status)
@@ -85,9 +108,8 @@ bool CRoutineCommChannel::Open(HWND window, bool wait)
     if (IsInUse())
         return true;
     ClearIncoming();
-    SetStatus(ChannelStatus::Opening);
     m_hNotify = window;
-    QueueOpenClose(1);
+    QueueOpenClose(1, ChannelStatus::Opening);
     if (!wait)
     {
         SetStatus(ChannelStatus::InUse);
@@ -118,8 +140,7 @@ bool CRoutineCommChannel::Close()
         m_hNotify = 0;
         return true;
     }
-    SetStatus(ChannelStatus::Closing);
-    QueueOpenClose(0);
+    QueueOpenClose(0, ChannelStatus::Closing);
     m_bInCloseWait = true;
     const bool closed = WaitForStatus(ChannelStatus::Available);
     m_bInCloseWait = false;

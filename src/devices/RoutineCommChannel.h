@@ -11,6 +11,7 @@
 #include "devices/Event.h"
 #include "devices/HostDeviceIOChannelInfo.h"
 #include "devices/MessagePair.h"
+#include "devices/RequestCount.h"
 #include "devices/RoutineMessages.h"
 #include "platform/WinTypes.h"
 
@@ -44,7 +45,8 @@ public:
     // Queues a record with the header and a copy of header.length payload bytes (none without a payload;
     // a payload with length 0 is an internal error). Posts no window message.
     void SendHeader(const MessageHeader& header, const void* payload = nullptr);
-    void PostToRoutine(std::unique_ptr<CMessagePair> record);
+    // False when the record was dropped (its queue's lock was not obtained; the user was warned).
+    bool PostToRoutine(std::unique_ptr<CMessagePair> record);
     // The oldest record for the host, or none.
     std::unique_ptr<CMessagePair> GetMessage();
     // Opens the routine for the window (message 60 with 1); with wait, pumps window messages for up to 5 s
@@ -63,6 +65,11 @@ public:
     // Queues a record for the host with copies of header and payload; with post, wakes the notify window.
     void RoutineSend(const MessageHeader& header, const void* payload, bool post);
     void DeliverToHost(std::unique_ptr<CMessagePair> record, bool post);
+    // Takes the routine's confirmation of an open (type 61) or a close (62), for a channel whose confirmations
+    // no window handles: it completes the latest request if the channel still waits for it. One that answers a
+    // request given up on (the channel was closed or asked again meanwhile) comes late and is dropped. False
+    // for a confirmation that no request asked for.
+    bool TakeConfirmation(std::uint16_t type);
     bool HasRoutineMessages() const { return !m_toRoutine.IsEmpty(); }
     // The event a sleeping device thread waits on: set whenever a record is queued for the routine (none: no
     // wake-up). The event must outlive its use here.
@@ -90,12 +97,13 @@ public:
     std::string GetStatusText() const;
 
 private:
-    void QueueOpenClose(int open);
+    // Sets the status that waits for the routine's answer and asks the routine to open or close.
+    void QueueOpenClose(int open, ChannelStatus status);
     // Pumps window messages until the status is reached or the handshake time is up.
     bool WaitForStatus(ChannelStatus status);
     void NotifyHost();
     // Appends the record; it is dropped when the queue's lock was not obtained (the user was warned).
-    static void Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record);
+    static bool Queue(CTransferPtrList<CMessagePair*>& queue, std::unique_ptr<CMessagePair> record);
 
     RoutineKind m_kind;
     CTransferPtrList<CMessagePair*> m_toRoutine;
@@ -107,5 +115,7 @@ private:
     bool m_bInCloseWait = false;
     std::atomic<CEvent*> m_pWaker{nullptr};
     std::atomic<int> m_status{static_cast<int>(ChannelStatus::Available)};
+    // Open and close requests sent to the routine, and its confirmations.
+    CRequestCount m_handshakes;
     std::atomic<bool> m_bRoutineStopped{false};
 };

@@ -170,6 +170,8 @@ void FakeDapClient::TakeHostRecord(const MessageHeader& header, const std::uint8
     switch (header.type)
     {
     case routine_msg::OpenClose:
+        if (!answerOpenClose)
+            return;
         reply.type = header.GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed;
         return Answer(header.routineId, reply);
     case routine_msg::TimeRequest:

@@ -30,6 +30,7 @@ public:
     std::atomic<bool> answerTime{true};
     // Off: a trigger request is kept with the received records, for the test to answer.
     std::atomic<bool> answerTriggers{true};
+    std::atomic<bool> answerOpenClose{true};
     int outputSpace = 1 << 20;
     std::atomic<std::int64_t> memFree{1000000};
     std::atomic<int> routinesRunning{20}; // what the board says it runs: every routine described to it

@@ -240,6 +240,34 @@ TEST_F(VDAPTest, WorkerAnswersTheHubChannelHandshakeItself)
     EXPECT_TRUE(m_boxes.Texts().empty());
 }
 
+TEST_F(VDAPTest, AHubChannelConfirmationAfterItsRequestWasGivenUpIsDroppedAndTheNextRequestGetsItsOwn)
+{
+    ASSERT_TRUE(Dap().Start());
+    CRoutineCommChannel& hub = *Dap().GetRoutineChannels()[0];
+    m_board->answerOpenClose = false;
+    EXPECT_FALSE(Dap().OpenHubChannel());
+    EXPECT_TRUE(Dap().CloseHubChannel()); // gives the open up at once
+    const MessageHeader late = Record(routine_msg::OpenConfirmed, kDigitalIoRoutineId, 1.0);
+    m_board->PushRecord("Cp2Out", late);
+    // The time reply comes after the late confirmation, so the worker has handled that by then.
+    EXPECT_EQ(Dap().GetDapTime(), 100.0);
+    EXPECT_TRUE(hub.IsAvailable());
+    EXPECT_FALSE(m_env.App().HasErrorLog());
+
+    m_board->answerOpenClose = true;
+    ASSERT_TRUE(Dap().OpenHubChannel());
+    EXPECT_TRUE(hub.IsInUse());
+    ASSERT_TRUE(Dap().CloseHubChannel());
+    EXPECT_TRUE(hub.IsAvailable());
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"Unable to open \"Digitial I/O Routine\""});
+    EXPECT_FALSE(m_env.App().HasErrorLog());
+
+    // A confirmation that no request asked for is still a fault.
+    m_board->PushRecord("Cp2Out", late);
+    EXPECT_TRUE(WaitFor([&] { return m_env.App().HasErrorLog(); }));
+    EXPECT_TRUE(hub.IsAvailable());
+}
+
 TEST_F(VDAPTest, BoardTimeAndItsAbsence)
 {
     ASSERT_TRUE(Dap().Start());
