@@ -13,7 +13,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace
@@ -216,6 +219,36 @@ TEST(DeviceWindowTest, OpensWhollyOnTheScreenAtItsStoredPosition)
     EXPECT_TRUE(area.contains(window.frameGeometry())) << window.frameGeometry().x();
     EXPECT_EQ(window.windowTitle(), "Spikes");
     EXPECT_EQ(calls, (std::vector<std::string>{"Load 0_1_Spikes"}));
+}
+
+// A device window laid out at a fixed size, as the discriminator is, comes back with its frame exactly where it was
+// closed, opening after opening. Under a window manager (KIVEX_TEST_FRAMED set) the frame is real and the test waits
+// for it; elsewhere the window has none and the stored values make the round trip.
+TEST(DeviceWindowTest, ReopensWithItsFrameWhereItWasClosed)
+{
+    AppEnvironment env;
+    const bool framed = std::getenv("KIVEX_TEST_FRAMED") != nullptr;
+    SaveDeviceWindowPosition("0_1_Spikes", 229, 300);
+    for (int opening = 1; opening <= 3; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        std::vector<std::string> calls;
+        TestDeviceWindow window(Identity(), calls);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QPushButton("Connect the routine", &window));
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        window.CreateDeviceWindow();
+        ASSERT_TRUE(WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+        if (framed)
+        {
+            ASSERT_TRUE(WaitFor([&] { return window.frameGeometry() != window.geometry(); }))
+                << "the window manager gave the window no frame";
+        }
+        const QRect frame = window.frameGeometry();
+        EXPECT_EQ(std::make_pair(frame.top(), frame.left()), std::make_pair(229, 300));
+        window.SaveSettings();
+        EXPECT_EQ(LoadDeviceWindowPosition("0_1_Spikes"), std::make_pair(229, 300));
+    }
 }
 
 class TriggerListener : public platform::IMessageTarget
