@@ -4,6 +4,7 @@
 
 #include "DeviceTestSupport.h"
 #include "FakeDapClient.h"
+#include "FramedWindow.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/qt/Controls.h"
@@ -14,9 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <QWindow>
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace
@@ -227,7 +226,6 @@ TEST(DeviceWindowTest, OpensWhollyOnTheScreenAtItsStoredPosition)
 TEST(DeviceWindowTest, ReopensWithItsFrameWhereItWasClosed)
 {
     AppEnvironment env;
-    const bool framed = std::getenv("KIVEX_TEST_FRAMED") != nullptr;
     SaveDeviceWindowPosition("0_1_Spikes", 229, 300);
     for (int opening = 1; opening <= 3; ++opening)
     {
@@ -238,12 +236,7 @@ TEST(DeviceWindowTest, ReopensWithItsFrameWhereItWasClosed)
         layout->addWidget(new QPushButton("Connect the routine", &window));
         layout->setSizeConstraint(QLayout::SetFixedSize);
         window.CreateDeviceWindow();
-        ASSERT_TRUE(WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
-        if (framed)
-        {
-            ASSERT_TRUE(WaitFor([&] { return window.frameGeometry() != window.geometry(); }))
-                << "the window manager gave the window no frame";
-        }
+        ASSERT_TRUE(kivex_test::WaitForFramedWindow(window));
         const QRect frame = window.frameGeometry();
         EXPECT_EQ(std::make_pair(frame.top(), frame.left()), std::make_pair(229, 300));
         window.SaveSettings();
