@@ -5,6 +5,7 @@
 #include "devices/RoutineMessages.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/StoredPosition.h"
 
 #include <QCloseEvent>
 #include <QScreen>
@@ -100,7 +101,7 @@ bool CKivexDevice::OnInitDialog()
 void CKivexDevice::CreateDeviceWindow()
 {
     OnInitDialog();
-    show();
+    platform::ShowAtStoredPosition(this);
     KeepWindowOnScreen(this);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/cw/CWButton.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/StoredPosition.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/WaveformElement.h"
 
@@ -234,7 +235,7 @@ void CDiscriminatorDlg::OpenFilter(int k)
     display->SetTriggerMode(GetTrigger());
     m_router.SetFilter(k, display, filter->GetShortcut());
     CopyCursorOne(m_pPrimary);
-    filter->show();
+    platform::ShowAtStoredPosition(filter);
     SendConfiguration();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/StoredPosition.h"
 #include "shell/KivexAppUi.h"
 #include "shell/KivexDeviceServices.h"
 #include "shell/KivexDocManager.h"
@@ -282,7 +283,7 @@ CManualEventDlg* CKivexProgram::OpenManualEvents()
 {
     auto* window = new CManualEventDlg(m_pFrame.get(), [this](CManualEventDlg* w) { CloseManualEventDlg(w); });
     m_manualEvents.push_back(window);
-    window->show();
+    platform::ShowAtStoredPosition(window);
     return window;
 }
 

@@ -4,6 +4,7 @@
 
 #include "DeviceTestSupport.h"
 #include "FakeDapClient.h"
+#include "FramedWindow.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/qt/Controls.h"
@@ -13,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,30 @@ TEST(DeviceWindowTest, OpensWhollyOnTheScreenAtItsStoredPosition)
     EXPECT_TRUE(area.contains(window.frameGeometry())) << window.frameGeometry().x();
     EXPECT_EQ(window.windowTitle(), "Spikes");
     EXPECT_EQ(calls, (std::vector<std::string>{"Load 0_1_Spikes"}));
+}
+
+// A device window laid out at a fixed size, as the discriminator is, comes back with its frame exactly where it was
+// closed, opening after opening. Under a window manager (KIVEX_TEST_FRAMED set) the frame is real and the test waits
+// for it; elsewhere the window has none and the stored values make the round trip.
+TEST(DeviceWindowTest, ReopensWithItsFrameWhereItWasClosed)
+{
+    AppEnvironment env;
+    SaveDeviceWindowPosition("0_1_Spikes", 229, 300);
+    for (int opening = 1; opening <= 3; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        std::vector<std::string> calls;
+        TestDeviceWindow window(Identity(), calls);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QPushButton("Connect the routine", &window));
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        window.CreateDeviceWindow();
+        ASSERT_TRUE(kivex_test::WaitForFramedWindow(window));
+        const QRect frame = window.frameGeometry();
+        EXPECT_EQ(std::make_pair(frame.top(), frame.left()), std::make_pair(229, 300));
+        window.SaveSettings();
+        EXPECT_EQ(LoadDeviceWindowPosition("0_1_Spikes"), std::make_pair(229, 300));
+    }
 }
 
 class TriggerListener : public platform::IMessageTarget

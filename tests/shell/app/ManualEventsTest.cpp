@@ -1,4 +1,5 @@
 #include "AppFakes.h"
+#include "FramedWindow.h"
 
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
@@ -122,4 +123,25 @@ TEST(ManualEvents, SettingsKeepTheTopTwentyAndTheNextWindowShowsThem)
     EXPECT_EQ(History(second).size(), 20);
     EXPECT_EQ(History(second).front(), "e1");
     EXPECT_EQ(Control<QComboBox>(second, CManualEventDlg::IDC_TEXT)->currentText(), "kept");
+}
+
+// The window comes back with its frame exactly where it was closed, opening after opening (under a window manager,
+// where it has a frame; elsewhere the stored values make the round trip).
+TEST(ManualEvents, ReopensWithItsFrameWhereItWasClosed)
+{
+    ManualFixture f;
+    CKivexApp& app = f.env.App();
+    app.WriteSettingInt("Manual", "Top", 229);
+    app.WriteSettingInt("Manual", "Left", 300);
+    for (int opening = 1; opening <= 3; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        CManualEventDlg* window = f.program.OpenManualEvents();
+        ASSERT_TRUE(kivex_test::WaitForFramedWindow(*window));
+        const QRect frame = window->frameGeometry();
+        EXPECT_EQ(std::make_pair(frame.top(), frame.left()), std::make_pair(229, 300));
+        f.program.CloseManualEventDlg(window);
+        EXPECT_EQ(std::make_pair(app.GetSettingInt("Manual", "Top", -1), app.GetSettingInt("Manual", "Left", -1)),
+                  std::make_pair(229, 300));
+    }
 }
