@@ -136,6 +136,9 @@ TEST(BrowseInProgram, FileExitEndsTheProgramWithACopyPropertiesWindowOpen)
         CCopyDlg::DeleteAll();
         program.ExitInstance();
     }
+    // The last window's close posted a quit the ended loop no longer takes: delivered by a later test's event
+    // processing, it would end every dialog that test opens before the dialog is seen.
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     CV7TreeView::SetOpeners({});
 }
 
