@@ -196,7 +196,13 @@ void CExplorer::End()
     {
         const QString name = QString("explored-%1.kvx").arg(++m_savedFiles);
         Log("end: save as " + name);
-        files->selectFile(QDir(QString::fromStdString(m_options.folder)).filePath(name));
+        // selectFile() leaves the name field alone while it has the focus, and the dialog would then take the folder
+        // as the answer and stay open: type the path into the field itself.
+        const QString path = QDir(QString::fromStdString(m_options.folder)).filePath(name);
+        if (auto* edit = files->findChild<QLineEdit*>("fileNameEdit"))
+            edit->setText(path);
+        else
+            files->selectFile(path);
         QMetaObject::invokeMethod(files, "accept");
         return;
     }
