@@ -72,6 +72,19 @@ std::vector<const CWaveformElement*> Elements(CV7RunData& live, CStorageShortcut
         out.push_back(static_cast<const CWaveformElement*>(live.GetStore().GetElement(id)));
     return out;
 }
+
+// The discriminator tool on the board's first analog input, storing nowhere.
+CDiscriminatorDlg* OpenBoardDiscriminator(CVDAP& dap)
+{
+    CToolIdentity tool;
+    tool.m_strName = "Discriminator 1";
+    tool.m_nToolType = 1;
+    tool.m_nHostDevice = 1;
+    tool.m_routine = {3, 0, 0, 0};
+    DiscriminatorContext context;
+    context.hostDevice = &dap;
+    return static_cast<CDiscriminatorDlg*>(OpenDiscriminatorWindow(tool, context, nullptr));
+}
 } // namespace
 
 TEST(EndToEnd, SpikesOfTheSimulatedBoardReachTheDocumentAndTheFilters)
@@ -179,14 +192,7 @@ TEST(EndToEnd, OnTheProgramsBoardAWindowSwitchedOnWhereItFirstStandsPassesItsSpi
     ASSERT_TRUE(dap.Start());
     const std::shared_ptr<dapsim::CSimDapBoard> board = dapsim::InstalledBoard();
     ASSERT_NE(board, nullptr);
-    CToolIdentity tool;
-    tool.m_strName = "Discriminator 1";
-    tool.m_nToolType = 1;
-    tool.m_nHostDevice = 1;
-    tool.m_routine = {3, 0, 0, 0};
-    DiscriminatorContext context;
-    context.hostDevice = &dap;
-    auto* window = static_cast<CDiscriminatorDlg*>(OpenDiscriminatorWindow(tool, context, nullptr));
+    CDiscriminatorDlg* window = OpenBoardDiscriminator(dap);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     CDiscrimChildDlg& display = *window->GetPrimaryDisplay();
@@ -240,14 +246,7 @@ TEST(EndToEnd, TheWindowSaysOnceThatTheBoardsRoutinesStopped)
     SaveDAPRoutineConfigs({discriminator});
     CVDAP dap;
     ASSERT_TRUE(dap.Start());
-    CToolIdentity tool;
-    tool.m_strName = "Discriminator 1";
-    tool.m_nToolType = 1;
-    tool.m_nHostDevice = 1;
-    tool.m_routine = {3, 0, 0, 0};
-    DiscriminatorContext context;
-    context.hostDevice = &dap;
-    auto* window = static_cast<CDiscriminatorDlg*>(OpenDiscriminatorWindow(tool, context, nullptr));
+    CDiscriminatorDlg* window = OpenBoardDiscriminator(dap);
     ASSERT_NE(window->GetChannel(), nullptr);
     ASSERT_TRUE(window->GetChannel()->IsInUse());
     EXPECT_EQ(window->GetRoutineStoppedText(), "");
