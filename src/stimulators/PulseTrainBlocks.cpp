@@ -6,6 +6,7 @@
 #include "modules/TTLDlg.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::unique_ptr<CModuleBase> CreatePulseModule(int type)
 {
@@ -35,8 +36,12 @@ namespace
 {
 void AddPulse(ModuleList& list, int type, int channel, int kind, int trigger, double width, double level)
 {
+    // The routine is never sent a negative or non-finite time. Definitions whose phases overlap, or that hold
+    // such a time, are refused before they are queued; should one get here all the same, the time shrinks to
+    // nothing.
+    const double ms = std::isfinite(width) ? std::max(width, 0.0) : 0.0;
     CModuleAndChannel entry{CreatePulseModule(type), channel, kind, trigger};
-    SetPulse(*entry.m_pModule, type, width, level);
+    SetPulse(*entry.m_pModule, type, ms, level);
     list.push_back(std::move(entry));
 }
 } // namespace

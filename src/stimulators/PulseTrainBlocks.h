@@ -38,6 +38,7 @@ struct CTrialBlock
 std::unique_ptr<CModuleBase> CreatePulseModule(int type);
 // Duration d ms and level of a pulse; a sine pulse is half a sine wave over its width.
 void SetPulse(CModuleBase& module, int type, double d, double level);
+// A silent square pulse of ms. Every time a block holds is finite and at least 0, whatever the definition.
 void AddPause(ModuleList& list, int channel, double ms);
 void AddMainPulseTrain(ModuleList& list, const CStimDef& def);
 void AddConditioningTrain(ModuleList& list, const CStimDef& def);

@@ -320,7 +320,12 @@ void CPulseTrainDefDlg::FillTrackingSources()
 
 void CPulseTrainDefDlg::StoreDefinition(int index)
 {
-    CStimDef& d = index < 0 ? Current() : m_window.Definitions()[index];
+    ReadControls(index < 0 ? Current() : m_window.Definitions()[index]);
+    m_file.SetModified(true);
+}
+
+void CPulseTrainDefDlg::ReadControls(CStimDef& d) const
+{
     d.TotDur = m_pTotDur->GetValue();
     const int cp = std::max(0, m_pCPList->currentIndex());
     d.CPType = m_pCPList->itemData(cp).toInt();
@@ -348,13 +353,29 @@ void CPulseTrainDefDlg::StoreDefinition(int index)
     d.TTMaxStim = m_pMaxStim->GetValue();
     d.TTPercent = m_pTrackPercent->GetValue();
     d.TTStimDelta = m_pTrackDelta->GetValue();
-    m_file.SetModified(true);
+}
+
+std::string CPulseTrainDefDlg::CheckControls()
+{
+    CStimDef edited = Current();
+    ReadControls(edited);
+    const CGenericStimConfig& config = m_window.GetStimConfig();
+    return CheckDefinition(edited, GetCurrentIndex(), config.m_dMinVolts, config.m_dMaxVolts);
 }
 
 void CPulseTrainDefDlg::OnChanged(bool requeue)
 {
     if (m_bUpdating)
         return;
+    // Each edit is limited to its own range; what depends on two of them is checked here, as a loaded file is.
+    if (const std::string problem = CheckControls(); !problem.empty())
+    {
+        // The controls go back to the definition, which stays as it was (and so does a running stimulus). The
+        // box comes last: nothing here runs after its event loop.
+        ShowDefinition(-1);
+        KivexMessageBox("The change was not made: " + problem + ".", MB_OK | MB_ICONWARNING);
+        return;
+    }
     StoreDefinition(-1);
     ShowDefinition(-1);
     m_window.OnDefinitionsChanged();

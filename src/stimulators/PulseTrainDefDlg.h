@@ -70,6 +70,10 @@ private:
     void MakeControls();
     void MakeConnections();
     CStimDef& Current();
+    // Copies every control into the definition with the conversions of the fields.
+    void ReadControls(CStimDef& def) const;
+    // Empty when the controls make a definition that a file could hold too, else what is wrong with it.
+    std::string CheckControls();
     void OnChanged(bool requeue);
     void OnDefinitionChanged(double value);
     void OnSelchangeTrackingSource();

@@ -240,7 +240,13 @@ std::string CheckDefinition(const CStimDef& def, int index, double minVolts, dou
                     outputOnly, def.HasConditioningPulses(),  def.HasMainPulses(),
                     {}};
     VisitFields(copy, 0.0, checker);
-    return checker.problem;
+    if (!checker.problem.empty() || !def.HasConditioningPulses() || def.CPWidth <= def.CPStart)
+        return checker.problem;
+    // CPStart runs from the onset of the last conditioning pulse to the main train: a wider pulse would still be
+    // on when the main train starts, and the gap between them would be negative.
+    return platform::FormatC("CPWidth%d = %g is more than CPStart%d = %g: the conditioning \"Pulse Width\" must not "
+                             "exceed the time from the \"Final pulse\" to the main train",
+                             index, def.CPWidth, index, def.CPStart);
 }
 
 bool LoadCheckedDefinitions(StimDefArray& defs, const std::string& section, CSettingsFile* file, double sweepMs,

@@ -95,6 +95,7 @@ inline constexpr StimDefRange kDelta{0.0, 100.0};
 // Empty when every value of definition `index` is one the dialog accepts, with its amplitudes within
 // minVolts..maxVolts; else "MPAmp3 = nan is not a number from -10 to 10" for the first value that is not.
 // With outputOnly, only the values that shape the output are checked (not the tracking rule nor the windows).
+// A conditioning pulse must also end by the main train: CPWidth at most CPStart.
 std::string CheckDefinition(const CStimDef& def, int index, double minVolts, double maxVolts, bool outputOnly = false);
 
 // The 420 keys (name + index) written to the section: the registry without a file, else the settings file.

@@ -8,10 +8,13 @@
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "stimulators/DefinitionStreamSet.h"
+#include "stimulators/PulseTrainBlocks.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -235,6 +238,75 @@ TEST_F(StimDefFiles, ValuesOutsideTheDialogsLimitsRefuseTheFile)
     EXPECT_TRUE(LoadDefinitionFile(path, file, defs, 20.0, -5.0, 10.0));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(defs[0].MPNum, 10000);
+}
+
+// The last conditioning pulse must end by the main train (CPStart runs from its onset). The dialog, a file and
+// the block builder agree on it, and whatever a definition holds, no block carries a negative or endless time.
+TEST_F(StimDefFiles, ConditioningPulsesEndBeforeTheMainTrain)
+{
+    struct Case
+    {
+        const char* name;
+        double start, width;
+        int num;
+        double freq;
+        const char* problem; // the start of CheckDefinition's text; empty for a valid definition
+    };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"100 ms before the main train", 100.0, 1.0, 5, 50.0, ""},
+        {"touching: as wide as its distance", 5.0, 5.0, 1, 50.0, ""},
+        {"overlapping the main train", 2.0, 5.0, 1, 50.0, "CPWidth2 = 5 is more than CPStart2 = 2"},
+        {"overlapping by half a millisecond", 4.5, 5.0, 3, 10.0, "CPWidth2 = 5 is more than CPStart2 = 4.5"},
+        {"the dialog's largest train", 100000.0, 10000.0, 10000, 0.001, ""},
+        {"wider than the dialog allows", 1e9, 1e8, 1, 50.0, "CPStart2 = 1e+09 is not a number from 0 to 100000"},
+        {"endless start", inf, 1.0, 1, 50.0, "CPStart2 = inf is not a number"},
+        {"width not a number", 100.0, std::nan(""), 1, 50.0, "CPWidth2 = nan is not a number"},
+    };
+    platform::MessageBoxResponder boxes;
+    const std::string path = env.Dir() / "conditioning.sdf";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StimDefArray defs;
+        CStimDef& d = defs[2];
+        d.MPType = d.CPType = static_cast<int>(PulseShape::Square);
+        d.CPStart = c.start;
+        d.CPWidth = c.width;
+        d.CPNum = c.num;
+        d.CPFreq = c.freq;
+        const std::string problem = CheckDefinition(d, 2, -10.0, 10.0, true);
+        EXPECT_EQ(problem.substr(0, std::string(c.problem).size()), c.problem);
+        EXPECT_EQ(problem.empty(), *c.problem == 0) << problem;
+
+        CSettingsFile out;
+        SaveDefinitions(defs, "SDF", &out);
+        ASSERT_TRUE(out.Save(path));
+        StimDefArray loaded;
+        CSettingsFile file;
+        boxes.Clear();
+        EXPECT_EQ(LoadDefinitionFile(path, file, loaded, 20.0, -10.0, 10.0), *c.problem == 0);
+        EXPECT_EQ(boxes.Count(), *c.problem == 0 ? 0u : 1u);
+
+        // Built all the same, even where it was refused above.
+        QueueRequest request;
+        request.definition = 2;
+        const std::vector<CTrialBlock> blocks = BuildQueuedBlocks(defs, request);
+        ASSERT_EQ(blocks.size(), 1u);
+        double at = 0.0, lastConditioning = -1.0, main = -1.0;
+        for (const TRIAL_TAG& record : blocks[0].records)
+        {
+            EXPECT_TRUE(std::isfinite(record.duration) && record.duration >= 0.0) << record.duration;
+            if (record.channelTag == kConditioningPulseKind)
+                lastConditioning = at;
+            if (record.channelTag == kMainPulseKind)
+                main = at;
+            at += record.duration;
+        }
+        EXPECT_FALSE(env.App().HasErrorLog());
+        if (*c.problem == 0)
+            EXPECT_GE((main - lastConditioning) * 1000.0, c.start - 1e-9);
+    }
 }
 
 TEST_F(StimDefFiles, RegistryKeysAreNamePlusIndex)

@@ -475,6 +475,59 @@ TEST_F(PulseTrainWindow, ADamagedDefinitionFileChangesNothingAndQueuesNothing)
     EXPECT_EQ(w.windowTitle(), "Pulse Stimulator: good.sdf");
     EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: good.sdf");
 }
+
+// A conditioning pulse that would still be on when the main train starts is refused where it is typed: the box
+// names both fields, the edit shows the stored value again and the running stimulus gets nothing new.
+TEST_F(PulseTrainWindow, AConditioningPulseWiderThanItsLeadIsRefusedInTheDialog)
+{
+    CPulseTrainStimDlg& w = Open();
+    CStimDef& d = w.Definitions()[0];
+    d.MPType = d.CPType = 100;
+    d.CPStart = 10.0;
+    d.CPWidth = 2.0;
+    d.TotDur = 5;
+    w.RequestDefinition(0);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return w.Controller().GetCurrentDefinition() == 0; }));
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    ASSERT_TRUE(dialog);
+    auto* width = FindControl<CCWNumEdit>(dialog, IDC_PTD_CP_WIDTH);
+    auto* start = FindControl<CCWNumEdit>(dialog, IDC_PTD_CP_START);
+    struct Case
+    {
+        CCWNumEdit* edit;
+        double value;
+        const char* box; // empty: taken
+    };
+    const Case cases[] = {
+        {width, 12.0, "The change was not made: CPWidth0 = 12 is more than CPStart0 = 10"},
+        {start, 1.5, "The change was not made: CPWidth0 = 2 is more than CPStart0 = 1.5"},
+        {width, 10.0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        const CStimDef before = d;
+        Count(routine_msg::TrialRecord);
+        device->ClearSent();
+        boxes.Clear();
+        c.edit->SetValue(c.value);
+        if (*c.box == 0)
+        {
+            EXPECT_TRUE(boxes.Texts().empty());
+            EXPECT_EQ(d.CPWidth, c.value);
+            EXPECT_GT(Count(routine_msg::TrialRecord), 0);
+            continue;
+        }
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Texts()[0].rfind(c.box, 0), 0u) << boxes.Texts()[0];
+        EXPECT_EQ(d.CPWidth, before.CPWidth);
+        EXPECT_EQ(d.CPStart, before.CPStart);
+        EXPECT_EQ(width->GetValue(), before.CPWidth);
+        EXPECT_EQ(start->GetValue(), before.CPStart);
+        EXPECT_EQ(Count(routine_msg::TrialRecord), 0);
+    }
+}
 } // namespace
 
 namespace
