@@ -96,8 +96,9 @@ bool CRoutineCommChannel::WaitForStatus(ChannelStatus status)
     {
         if (KivexApp().GetAbsoluteTime() - start > kHandshakeTimeout)
             return false;
-        // The window's handler of the reply runs from this pump.
-        if (platform::PumpMessages() == 0)
+        // The window's handler of the reply runs from this pump, and so do the program's timers and queued calls:
+        // a board that stops answering costs the user this time, but never freezes the windows.
+        if (platform::PumpMessagesWhileWaiting() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

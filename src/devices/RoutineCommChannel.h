@@ -99,7 +99,8 @@ public:
 private:
     // Sets the status that waits for the routine's answer and asks the routine to open or close.
     void QueueOpenClose(int open, ChannelStatus status);
-    // Pumps window messages until the status is reached or the handshake time is up.
+    // Pumps window messages, and the program's other events but user input, until the status is reached or the
+    // handshake time is up. Whatever runs meanwhile may close this channel's window or ask for this very close.
     bool WaitForStatus(ChannelStatus status);
     void NotifyHost();
     // Appends the record; it is dropped when the queue's lock was not obtained (the user was warned).

@@ -22,6 +22,8 @@ struct Router
     std::unordered_map<HWND, IMessageTarget*> targets;
     std::deque<Posted> queue;
     std::function<void()> wakeup;
+    std::function<void()> waitHook; // pumping thread only
+    int waitDepth = 0;              // pumping thread only
     HWND nextHandle = 1;
 };
 
@@ -124,6 +126,23 @@ int PumpMessages()
         wakeup();
     return delivered;
 }
+
+int PumpMessagesWhileWaiting()
+{
+    const int delivered = PumpMessages();
+    Router& router = TheRouter();
+    if (router.waitHook)
+    {
+        ++router.waitDepth;
+        router.waitHook();
+        --router.waitDepth;
+    }
+    return delivered;
+}
+
+void SetWaitHook(std::function<void()> hook) { TheRouter().waitHook = std::move(hook); }
+
+bool IsInsideWait() { return TheRouter().waitDepth > 0; }
 
 int PendingMessageCount()
 {

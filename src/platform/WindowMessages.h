@@ -34,6 +34,15 @@ LRESULT SendMessage(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam 
 // many were delivered.
 int PumpMessages();
 
+// For a wait on the pumping thread that must not freeze the program (a routine's handshake): delivers our
+// messages as PumpMessages does, then runs the wait hook once, and returns how many of ours were delivered.
+int PumpMessagesWhileWaiting();
+// What such a wait runs besides our messages: the program lets its toolkit handle timers, paints and posted
+// events there, never user input, so whatever runs from it must be safe to run inside the wait. None: nothing.
+void SetWaitHook(std::function<void()> hook);
+// True while the wait hook runs: input the user gives meanwhile is held until the wait ends.
+bool IsInsideWait();
+
 // Number of messages waiting.
 int PendingMessageCount();
 

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace
 {
@@ -82,13 +83,17 @@ CKivexDocManager::Entry* CKivexDocManager::FindEntry(const CKVXDoc* document)
 
 CKVXDoc* CKivexDocManager::CreateLiveDocument()
 {
+    const bool changing = std::exchange(m_bChangingLive, true);
     if (m_onNewLiveDocument)
         m_onNewLiveDocument();
     m_entries.push_back({std::make_unique<CKVXDoc>(m_factory, m_chooser), {}});
-    Entry& entry = m_entries.back();
-    entry.document->OnNewDocument();
-    Show(entry);
-    return entry.document.get();
+    CKVXDoc* document = m_entries.back().document.get();
+    // Opening the hub waits for the board, and a file may be opened meanwhile: the entry is found again after it.
+    document->OnNewDocument();
+    if (Entry* entry = FindEntry(document))
+        Show(*entry);
+    m_bChangingLive = changing;
+    return document;
 }
 
 CKVXDoc* CKivexDocManager::GetLiveDocument() const
@@ -101,6 +106,9 @@ CKVXDoc* CKivexDocManager::GetLiveDocument() const
 
 void CKivexDocManager::OnFileNew()
 {
+    // Asked for by something that ran while the live document is being replaced: that replacement is the new one.
+    if (m_bChangingLive)
+        return;
     if (CKVXDoc* live = GetLiveDocument())
     {
         // What the closing document recorded is kept under its temporary name before the next one starts. When
@@ -175,14 +183,18 @@ CKVXDoc* CKivexDocManager::OpenDocument(const std::string& path)
 
 void CKivexDocManager::CloseDocument(CKVXDoc* document)
 {
-    const auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                                 [document](const Entry& e) { return e.document.get() == document; });
-    if (it == m_entries.end())
-        return;
     const bool live = document->IsLive();
+    if (!FindEntry(document) || (live && m_bChangingLive))
+        return;
+    // The live document waits for the devices as it closes; what runs meanwhile finds the replacement under way.
+    const bool changing = std::exchange(m_bChangingLive, m_bChangingLive || live);
     document->OnCloseDocument();
-    CloseFrames(*it);
-    m_entries.erase(it);
+    m_bChangingLive = changing;
+    Entry* entry = FindEntry(document);
+    if (!entry)
+        return;
+    CloseFrames(*entry);
+    m_entries.erase(m_entries.begin() + (entry - m_entries.data()));
     // A closed live document is followed by the next at once, unless the program is closing.
     if (live && !KivexApp().IsMainFrameClosing())
         CreateLiveDocument();
@@ -192,6 +204,8 @@ void CKivexDocManager::CloseDocument(CKVXDoc* document)
 
 bool CKivexDocManager::CloseThroughFrame(CKVXDoc* document)
 {
+    if (m_bChangingLive && document->IsLive())
+        return false;
     document->SetClosingThroughFrame(true);
     const bool agreed = document->SaveModified();
     document->SetClosingThroughFrame(false);
@@ -204,6 +218,9 @@ bool CKivexDocManager::CloseThroughFrame(CKVXDoc* document)
 
 bool CKivexDocManager::CloseAllDocuments()
 {
+    // Not while the live document is being replaced (from something that ran during its waits): try again later.
+    if (m_bChangingLive)
+        return false;
     // Every document answers first: a Cancel on any one keeps them all open, the live document too.
     std::vector<CKVXDoc*> documents;
     for (const Entry& entry : m_entries)

@@ -82,4 +82,7 @@ private:
     std::vector<Entry> m_entries;
     CRecentFileList m_recent;
     std::optional<std::string> m_lastChosenName;
+    // The live document is closing or the next one starting. Both wait for the devices and let timers and queued
+    // calls run meanwhile; a second File New, or a close of the live document or of them all, is refused then.
+    bool m_bChangingLive = false;
 };

@@ -4,6 +4,7 @@
 #include "RandomAnswers.h"
 #include "app_core/KivexApp.h"
 #include "browser/V7TreeView.h"
+#include "platform/WindowMessages.h"
 #include "shell/MainFrame.h"
 
 #include <QAbstractButton>
@@ -98,8 +99,9 @@ void CExplorer::Step()
         m_options.fail("the program did not end within a minute of closing its main frame");
         return;
     }
-    // Behind a message box the user can only read it.
-    if (m_options.boxes->IsBoxOpen())
+    // Behind a message box the user can only read it; while the program waits for a device, the user's input
+    // waits too.
+    if (m_options.boxes->IsBoxOpen() || platform::IsInsideWait())
         return;
     ++m_depth;
     if (m_ending)

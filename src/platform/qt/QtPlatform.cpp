@@ -5,6 +5,7 @@
 #include "platform/qt/QtStrings.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -102,10 +103,18 @@ void InstallQtPlatform()
             QMetaObject::invokeMethod(
                 app, [] { PumpMessages(); }, Qt::QueuedConnection);
     });
+    // A wait for a device keeps timers, paints and queued calls going, so that the windows never freeze; the
+    // user's input waits until it is over.
+    SetWaitHook([] {
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
 }
 
 void UninstallQtPlatform()
 {
+    SetWaitHook(nullptr);
     SetMessageWakeup(nullptr);
     SetMessageBoxBackend(nullptr);
 }
