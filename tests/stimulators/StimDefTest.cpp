@@ -97,6 +97,17 @@ TEST(StimDefTracking, ModeFollowsTheSource)
 class StimDefFiles : public ::testing::Test
 {
 protected:
+    // Writes the definitions to a ".sdf" file and loads that into `loaded` with the given amplitude limits.
+    bool SaveAndLoad(const StimDefArray& defs, StimDefArray& loaded, double minVolts, double maxVolts)
+    {
+        const std::string path = env.Dir() / "saved.sdf";
+        CSettingsFile out;
+        SaveDefinitions(defs, "SDF", &out);
+        EXPECT_TRUE(out.Save(path));
+        CSettingsFile file;
+        return LoadDefinitionFile(path, file, loaded, 20.0, minVolts, maxVolts);
+    }
+
     kivex_test::AppEnvironment env;
 };
 
@@ -229,13 +240,9 @@ TEST_F(StimDefFiles, ValuesOutsideTheDialogsLimitsRefuseTheFile)
     valid[0].MPNum = 10000;
     valid[0].MPAmp = -5.0;
     valid[0].TotDur = 3600.0;
-    CSettingsFile out;
-    SaveDefinitions(valid, "SDF", &out);
-    ASSERT_TRUE(out.Save(path));
     StimDefArray defs;
-    CSettingsFile file;
     boxes.Clear();
-    EXPECT_TRUE(LoadDefinitionFile(path, file, defs, 20.0, -5.0, 10.0));
+    EXPECT_TRUE(SaveAndLoad(valid, defs, -5.0, 10.0));
     EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(defs[0].MPNum, 10000);
 }
@@ -264,7 +271,6 @@ TEST_F(StimDefFiles, ConditioningPulsesEndBeforeTheMainTrain)
         {"width not a number", 100.0, std::nan(""), 1, 50.0, "CPWidth2 = nan is not a number"},
     };
     platform::MessageBoxResponder boxes;
-    const std::string path = env.Dir() / "conditioning.sdf";
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -279,13 +285,9 @@ TEST_F(StimDefFiles, ConditioningPulsesEndBeforeTheMainTrain)
         EXPECT_EQ(problem.substr(0, std::string(c.problem).size()), c.problem);
         EXPECT_EQ(problem.empty(), *c.problem == 0) << problem;
 
-        CSettingsFile out;
-        SaveDefinitions(defs, "SDF", &out);
-        ASSERT_TRUE(out.Save(path));
         StimDefArray loaded;
-        CSettingsFile file;
         boxes.Clear();
-        EXPECT_EQ(LoadDefinitionFile(path, file, loaded, 20.0, -10.0, 10.0), *c.problem == 0);
+        EXPECT_EQ(SaveAndLoad(defs, loaded, -10.0, 10.0), *c.problem == 0);
         EXPECT_EQ(boxes.Count(), *c.problem == 0 ? 0u : 1u);
 
         // Built all the same, even where it was refused above.
