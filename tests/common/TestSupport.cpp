@@ -18,6 +18,14 @@ namespace
 {
 std::function<void()> g_processEvents;
 
+// A sanitizer build runs several times slower, the thread sanitizer's on two busy cores most of all: its waits are
+// longer, so that a test there fails on a fault and not on the build's speed.
+#ifdef KIVEX_SANITIZED
+constexpr int kWaitScale = 4;
+#else
+constexpr int kWaitScale = 1;
+#endif
+
 // The folders of this test process: under the temporary folder as it was at the start, named
 // "kivex-test-<process>.<random>-<n>".
 struct FolderNames
@@ -158,7 +166,7 @@ void SetEventProcessor(std::function<void()> processor) { g_processEvents = std:
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + timeout * kWaitScale;
     for (;;)
     {
         platform::PumpMessages();
