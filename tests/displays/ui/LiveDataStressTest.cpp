@@ -208,10 +208,7 @@ std::vector<std::string> Lines(const std::string& path)
 }
 } // namespace
 
-// Out of the suite until a refresh's cost stops growing with what was recorded: on a loaded machine the strip
-// chart's whole replot and the waterfall's trace lookup (a linear search per element) outlast the recording phase,
-// the producers catch up after each stall and the test runs away. Run it with --gtest_also_run_disabled_tests.
-TEST_F(LiveDataStressTest, DISABLED_ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndLosesNothing)
+TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndLosesNothing)
 {
     OpenBrowser();
     const int unlockedBefore = CV7Stream::UnlockedReads();
