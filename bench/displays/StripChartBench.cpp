@@ -237,6 +237,7 @@ void BM_RefreshWithTheRecordingInView(benchmark::State& state)
         chart.plotter.UpdatePlots();
     }
     state.counters["elements"] = recording.waveforms->GetElementCount();
+    state.counters["full_rebuilds"] = chart.plotter.GetRebuildCount();
 }
 BENCHMARK(BM_RefreshWithTheRecordingInView)->Arg(50)->Arg(3600)->Unit(benchmark::kMillisecond)->Iterations(20);
 
