@@ -537,8 +537,15 @@ void CCopyEngine::ExportElement(const CV7Substream& s, const CStreamElement& e)
         std::string lines;
         w.ExportColumn(lines, true, m_dT0, m_dT1);
         w.ExportColumn(lines, false, m_dT0, m_dT1);
-        for (char c : lines)
-            c == '\n' ? m_strFile.append("\r\n") : m_strFile.append(1, c);
+        // Line by line, not character by character: an export of an hour of spikes runs to hundreds of megabytes.
+        for (std::size_t from = 0; from < lines.size();)
+        {
+            const std::size_t end = std::min(lines.find('\n', from), lines.size());
+            m_strFile.append(lines, from, end - from);
+            if (end < lines.size())
+                m_strFile.append("\r\n");
+            from = end + 1;
+        }
         return;
     }
     const int type = s.GetDisplaySettings().m_nPlotType;

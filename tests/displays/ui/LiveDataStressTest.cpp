@@ -154,20 +154,22 @@ protected:
         return hooks;
     }
 
-    // One user action, taken in turn while the producers record.
+    // One user action, taken in turn while the producers record. The copy and the export begin at the first
+    // turn, so that they run beside the recording even where the machine (or the thread sanitizer) allows only
+    // a few turns.
     void Act(int turn, CCopyEngine& copy, CCopyEngine& exporter)
     {
         switch (turn % 6)
         {
-        case 0: Sweep(Waterfall().GetMainGraph(), false); break;
-        case 1: Sweep(StripChart().GetMainGraph(), false); break;
-        case 2: Sweep(StripChart().GetMainGraph(), true); break;
-        case 3: Sweep(Waterfall().GetMainGraph(), true); break;
-        case 4:
+        case 1: Sweep(Waterfall().GetMainGraph(), false); break;
+        case 2: Sweep(StripChart().GetMainGraph(), false); break;
+        case 3: Sweep(StripChart().GetMainGraph(), true); break;
+        case 4: Sweep(Waterfall().GetMainGraph(), true); break;
+        case 5:
             // A new spacing replots every trace.
             platform::FindControl<CCWNumEdit>(&Waterfall(), CV7WaterfallChild::IDC_SPACING)->SetValue(0.5 + turn % 7);
             break;
-        case 5:
+        case 0:
             if (!copy.IsBusy())
             {
                 CCopyOptions recent;
