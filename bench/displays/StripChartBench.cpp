@@ -1,6 +1,6 @@
 // The strip chart and the CSV export on an hour of recording: 20 kHz continuous data in 1-s elements,
-// 720,000 64-sample spikes shown as a frequency plot and as a 1-s histogram, and 10,000 text marks, drawn on a
-// 1,000-pixel graph (the recording fake: the cost measured is the window's, not painting).
+// 720,000 64-sample spikes shown as a frequency plot, as a 1-s histogram and as waveforms, and 10,000 text
+// marks, drawn on a 1,000-pixel graph (the recording fake: the cost measured is the window's, not painting).
 #include "browser/BrowseContext.h"
 #include "browser/CopyEngine.h"
 #include "displays/StripChartPlotter.h"
@@ -44,8 +44,9 @@ public:
         continuous = root.AddSubstream(2, 0, "Continuous");
         frequency = root.AddSubstream(2, 0, "Spikes");
         histogram = root.AddSubstream(2, 0, "Spike Histogram");
+        waveforms = root.AddSubstream(2, 0, "Spike Waveforms");
         marks = root.AddSubstream(3, 0, "Marks");
-        for (CV7Substream* s : {continuous, frequency, histogram, marks})
+        for (CV7Substream* s : {continuous, frequency, histogram, waveforms, marks})
             s->SetUndoOff();
         SetPlotType(frequency, PLOT_FREQUENCY);
         SetPlotType(histogram, PLOT_HISTOGRAM);
@@ -69,8 +70,11 @@ public:
             auto wave = Wave(t0 + (k + m_jitter(m_random)) / kSpikesPerSecond, 1.0 / kRate, spike);
             const std::uint32_t id = wave->GetID();
             changes.push_back(Add(frequency, std::move(wave)));
-            histogram->AddElementID(id, 0, 0);
-            changes.emplace_back(DocChangeType::ElementAppended, histogram, nullptr, static_cast<int>(id));
+            for (CV7Substream* s : {histogram, waveforms})
+            {
+                s->AddElementID(id, 0, 0);
+                changes.emplace_back(DocChangeType::ElementAppended, s, nullptr, static_cast<int>(id));
+            }
         }
         m_dMarkDebt += kMarksPerSecond;
         for (; m_dMarkDebt >= 1.0; m_dMarkDebt -= 1.0)
@@ -84,6 +88,7 @@ public:
     CV7Substream* continuous;
     CV7Substream* frequency;
     CV7Substream* histogram;
+    CV7Substream* waveforms; // the same spikes drawn as waveforms
     CV7Substream* marks;
 
 private:
@@ -212,6 +217,29 @@ BENCHMARK(BM_LiveAfterAMinute)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void BM_LiveAfterAnHour(benchmark::State& state) { LiveUpdate(state, Hour()); }
 BENCHMARK(BM_LiveAfterAnHour)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+// One refresh after a second of new spikes (drawn as waveforms) and marks, with the whole recording in view:
+// the view stays, so only what arrived is drawn. Argument: seconds recorded (200 spikes each).
+void BM_RefreshWithTheRecordingInView(benchmark::State& state)
+{
+    static Recording shortOne(50);
+    Recording& recording = state.range(0) == 50 ? shortOne : Hour();
+    Chart chart(recording);
+    chart.context.SetDisplayed({recording.waveforms, recording.marks});
+    chart.Show(0, 4000);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        const std::vector<CDocChange> changes = recording.AddSecond();
+        state.ResumeTiming();
+        for (const CDocChange& change : changes)
+            chart.plotter.OnDocChange(change);
+        chart.plotter.UpdatePlots();
+    }
+    state.counters["elements"] = recording.waveforms->GetElementCount();
+    state.counters["full_rebuilds"] = chart.plotter.GetRebuildCount();
+}
+BENCHMARK(BM_RefreshWithTheRecordingInView)->Arg(50)->Arg(3600)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_OverviewRebuild(benchmark::State& state)
 {

@@ -1,6 +1,6 @@
 // The waterfall's replot on the recording graph (1,000 px wide): 1,000 traces of 50 ms at 20 kHz drawn as a
-// waterfall in one go, the longest slice of the same replot run interruptibly, and the Tracks (low filter)
-// replot that finds the envelope peaks of every trace.
+// waterfall in one go, the longest slice of the same replot run interruptibly, the Tracks (low filter)
+// replot that finds the envelope peaks of every trace, and 10,000 and 100,000 traces with a second stream.
 #include "../../tests/displays/WaterfallFixture.h"
 #include "run_data/TextElement.h"
 
@@ -90,6 +90,27 @@ void BM_TracksLowFilterReplot(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TracksLowFilterReplot)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Traces of 5 ms, one a second, each holding one spike of a second displayed substream: the replot draws that
+// spike relative to its trace and looks up, for every element it draws, whether a plot shows it already.
+std::unique_ptr<Waterfall> MakeWaterfallWithSecondStream(int traces)
+{
+    auto w = std::make_unique<Waterfall>(traces, 0.005, 1000);
+    CV7Substream* spikes = w->runData.GetRootFolder().AddSubstream(2, 0, "Spikes B");
+    const std::vector<float> spike(20, 1.0f);
+    for (int i = 0; i < traces; ++i)
+        spikes->AddElementID(kivex_test::StoreWave(w->runData, i + 0.002, 5e-5, spike), 0, 0);
+    w->context.count = traces;
+    w->context.displayed = {w->focus, spikes};
+    w->context.type = static_cast<int>(WaterfallType::Waterfall);
+    return w;
+}
+
+void BM_ReplotWithASecondStream(benchmark::State& state)
+{
+    TimeReplot(state, [&] { return MakeWaterfallWithSecondStream(static_cast<int>(state.range(0))); });
+}
+BENCHMARK(BM_ReplotWithASecondStream)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // 2,000 traces as a waterfall, each holding one mark of a latency track measured from it (argument 1), or the
 // same traces without the track (0).
 std::unique_ptr<Waterfall> MakeTrackedWaterfall(bool marks)

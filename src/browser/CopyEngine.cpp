@@ -534,11 +534,15 @@ void CCopyEngine::ExportElement(const CV7Substream& s, const CStreamElement& e)
     if (IsWaveformNormal(s) && e.GetType() == static_cast<int>(ElementType::Waveform))
     {
         const auto& w = static_cast<const CWaveformElement&>(e);
-        std::string lines;
-        w.ExportColumn(lines, true, m_dT0, m_dT1);
-        w.ExportColumn(lines, false, m_dT0, m_dT1);
-        for (char c : lines)
-            c == '\n' ? m_strFile.append("\r\n") : m_strFile.append(1, c);
+        // Each column is one line, written straight into the file's text (an export of an hour of spikes runs to
+        // hundreds of megabytes) and ended as the file's lines are.
+        for (const bool times : {true, false})
+        {
+            const std::size_t before = m_strFile.size();
+            w.ExportColumn(m_strFile, times, m_dT0, m_dT1);
+            if (m_strFile.size() > before && m_strFile.back() == '\n')
+                m_strFile.insert(m_strFile.size() - 1, 1, '\r');
+        }
         return;
     }
     const int type = s.GetDisplaySettings().m_nPlotType;

@@ -36,10 +36,13 @@ public:
     void ClearPoints() { m_points.clear(); }
     // Room for this many more plain points, so that a long run of AddPoint does not move the array again and
     // again.
+    // Grows the room at least twofold, so that reserving a few points per refresh of a growing plot does not
+    // copy the whole plot each time.
     void Reserve(int morePoints)
     {
-        m_points.reserve(m_points.size() + 2 * static_cast<std::size_t>(std::max(0, morePoints)));
-        m_elementIDs.reserve(m_elementIDs.size() + static_cast<std::size_t>(std::max(0, morePoints)));
+        const auto more = static_cast<std::size_t>(std::max(0, morePoints));
+        Grow(m_points, m_points.size() + 2 * more);
+        Grow(m_elementIDs, m_elementIDs.size() + more);
     }
     void SetSize(int n);
     void Resample(double start, double end, int n, bool keepValues);
@@ -75,6 +78,12 @@ private:
     void OpenBucket(double bucketStart, float sample);
     void CloseBucket(float runMin, float runMax);
     bool IsValidIndex(int i) const { return i >= 0 && i < GetCount(); }
+    template <typename T>
+    static void Grow(std::vector<T>& v, std::size_t size)
+    {
+        if (size > v.capacity())
+            v.reserve(std::max(size, 2 * v.capacity()));
+    }
 
     std::int32_t m_nState = PPA_NEW;
     std::vector<double> m_points;

@@ -170,6 +170,12 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
             ClearPlots();
             ++m_nRebuilds;
         }
+        else if (m_bElementsModified)
+        {
+            // A waveform that grew changes the gap after it: measure the gaps anew.
+            for (auto& entry : m_walks)
+                entry.second.gaps.Reset();
+        }
         else
             ++m_nIncrementals;
         PlotWindow();
@@ -223,6 +229,7 @@ void CStripChartPlotter::ClearPlots()
 {
     StyleSelectionBand(m_main);
     m_plotIndexMap.clear();
+    m_walks.clear();
     m_plots.clear();
     m_dirtyPlots.clear();
 }
@@ -243,27 +250,19 @@ int CStripChartPlotter::FindPlotOf(const CV7Substream* s) const
     return p < static_cast<int>(m_plots.size()) && m_plots[p].GetSubstream() == s ? p : -1;
 }
 
-int CStripChartPlotter::WaveformGapThreshold(CV7Substream& s, int first, double& gap) const
+double CStripChartPlotter::WaveformGapThreshold(CV7Substream& s, int first, CGapWindow& gaps) const
 {
-    gap = 0.0;
     if (!IsWaveformNormal(s) || s.GetElementCount() < 2)
-        return 0;
-    std::vector<double> gaps;
-    const double end = m_context.GetViewEnd();
-    for (int j = first; j < s.GetElementCount() - 1; ++j)
-    {
-        const CStreamElement* e = s.GetElement(j);
-        const CStreamElement* next = s.GetElement(j + 1);
-        if (!e || !next || e->GetStartTime() > end)
-            break;
-        gaps.push_back(next->GetStartTime() - e->GetEndTime());
-    }
-    if (gaps.size() >= static_cast<std::size_t>(kMaxPlotsBeforeRebuild))
-    {
-        std::sort(gaps.begin(), gaps.end());
-        gap = gaps[gaps.size() - kMaxPlotsBeforeRebuild];
-    }
-    return static_cast<int>(gaps.size());
+        return 0.0;
+    gaps.Update(s, first, m_context.GetViewEnd());
+    return gaps.NthLargest(kMaxPlotsBeforeRebuild);
+}
+
+int CStripChartPlotter::ResumeIndex(const CV7Substream& s, const Walk& walk, int first)
+{
+    if (!walk.reached)
+        return first;
+    return std::max(first, s.IndexOfElementID(walk.lastID));
 }
 
 void CStripChartPlotter::PlotWindow()
@@ -280,8 +279,10 @@ void CStripChartPlotter::PlotWindow()
             continue;
         if (const CStreamElement* e = s->GetElement(i); e && start > DisplayEndTime(*e, *s))
             ++i;
-        double gap = 0.0;
-        WaveformGapThreshold(*s, i, gap);
+        Walk& walk = m_walks[s->GetNodeID()];
+        const double gap = WaveformGapThreshold(*s, i, walk.gaps);
+        // What the pass before reached is drawn: go on from there (its last element may need more samples).
+        i = ResumeIndex(*s, walk, i);
         const bool waveform = IsWaveformNormal(*s);
         bool reserved = waveform || s->GetDisplaySettings().m_nPlotType == PLOT_HISTOGRAM;
         const int last = s->FindElementIndex(end, GET_TIME_BEFORE);
@@ -298,8 +299,13 @@ void CStripChartPlotter::PlotWindow()
                 break;
             const int p = FindPlotOf(s);
             const auto id = static_cast<std::uint32_t>(s->GetElementID(i));
-            if (p >= 0 && waveform && !(e->GetEndTime() > m_plots[p].GetPoints().GetEnd() + width / 1000))
-                continue; // already drawn
+            walk.lastID = id;
+            walk.reached = true;
+            // A waveform is drawn once it is in the plot to its end; ending near the plot's end is not enough:
+            // a short one just after a long one cut at the view's end would never be drawn.
+            if (p >= 0 && waveform && m_plots[p].Contains(id) &&
+                !(e->GetEndTime() > m_plots[p].GetPoints().GetEnd() + width / 1000))
+                continue;
             // A point plot never takes an element twice: a histogram would count it again.
             if (p >= 0 && !waveform && m_plots[p].Contains(id))
                 continue;

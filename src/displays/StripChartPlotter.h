@@ -3,6 +3,7 @@
 // value axes, and the change flags that decide between a full rebuild and an incremental pass.
 #pragma once
 
+#include "displays/GapWindow.h"
 #include "displays/SCPlotDescriptor.h"
 #include "run_data/V7Stream.h"
 
@@ -95,7 +96,19 @@ private:
     void StyleSelectionBand(ICWGraph& graph);
     void AppendWaveform(const CStreamElement& e, CPrePlotArray& points, double from);
     void AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot, int index);
-    int WaveformGapThreshold(CV7Substream& s, int first, double& gap) const;
+    // What a pass keeps of a substream for the next incremental one: the last element it reached and the
+    // gaps between the view's waveforms.
+    struct Walk
+    {
+        std::uint32_t lastID = 0;
+        bool reached = false;
+        CGapWindow gaps;
+    };
+    // The gap at which a waveform begins a plot of its own: the hundredth largest in the view, else 0.
+    double WaveformGapThreshold(CV7Substream& s, int first, CGapWindow& gaps) const;
+    // Where an incremental pass takes up the substream: the last element the pass before reached, when it is
+    // later than the view's first element.
+    static int ResumeIndex(const CV7Substream& s, const Walk& walk, int first);
     void AddOverviewBand(CV7Substream& s, int row);
 
     ICWGraph& m_main;
@@ -106,6 +119,8 @@ private:
     std::function<bool(const CV7Substream*)> m_isHidden;
 
     std::map<std::int32_t, int> m_plotIndexMap;
+    // By node ID; a full rebuild starts afresh.
+    std::map<int, Walk> m_walks;
     std::vector<CSCPlotDescriptor> m_plots;
     std::vector<CSCOverviewPlotDescriptor> m_overviewPlots;
     std::set<std::uint16_t> m_dirtyPlots;

@@ -162,17 +162,18 @@ void CV7WaterfallChild::ConnectControls()
     connect(m_pBack, &QPushButton::clicked, this, &CV7WaterfallChild::OnPageBack);
     connect(m_pForward, &QPushButton::clicked, this, &CV7WaterfallChild::OnPageForward);
     connect(m_pShowAll, &QPushButton::clicked, this, &CV7WaterfallChild::OnShowAll);
-    connect(m_pTraceBar, &QScrollBar::actionTriggered, this, [this](int action) {
-        switch (action)
-        {
-        case QAbstractSlider::SliderSingleStepSub: OnTraceBar(LineUp); break;
-        case QAbstractSlider::SliderSingleStepAdd: OnTraceBar(LineDown); break;
-        case QAbstractSlider::SliderPageStepSub: OnTraceBar(PageUp); break;
-        case QAbstractSlider::SliderPageStepAdd: OnTraceBar(PageDown); break;
-        case QAbstractSlider::SliderMove: OnTraceBar(ThumbTrack, m_pTraceBar->sliderPosition()); break;
-        default: break;
-        }
-    });
+    // The trace bar reads the focus substream, which may be the live one.
+    connect(m_pTraceBar, &QScrollBar::actionTriggered, this, Locked([this](int action) {
+                switch (action)
+                {
+                case QAbstractSlider::SliderSingleStepSub: OnTraceBar(LineUp); break;
+                case QAbstractSlider::SliderSingleStepAdd: OnTraceBar(LineDown); break;
+                case QAbstractSlider::SliderPageStepSub: OnTraceBar(PageUp); break;
+                case QAbstractSlider::SliderPageStepAdd: OnTraceBar(PageDown); break;
+                case QAbstractSlider::SliderMove: OnTraceBar(ThumbTrack, m_pTraceBar->sliderPosition()); break;
+                default: break;
+                }
+            }));
     connect(m_pTimeBar, &QScrollBar::actionTriggered, this, [this](int action) {
         switch (action)
         {
@@ -413,7 +414,7 @@ void CV7WaterfallChild::wheelEvent(QWheelEvent* event)
 {
     const int k = event->angleDelta().y() / 120;
     if (k != 0)
-        OnTraceBar(ThumbTrack, m_pContext->GetCurrentElement() - k);
+        Locked([this, k] { OnTraceBar(ThumbTrack, m_pContext->GetCurrentElement() - k); })();
     QWidget::wheelEvent(event);
 }
 

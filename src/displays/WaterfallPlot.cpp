@@ -137,15 +137,60 @@ void CWaterfallPlot::AddTraceDescriptor(int trace, const CStreamCursor& cursor, 
 {
     CWFPlotDescriptor descriptor(trace, cursor);
     descriptor.m_nKind = kind;
+    PushDescriptor(descriptor);
+}
+
+void CWaterfallPlot::PushDescriptor(const CWFPlotDescriptor& descriptor)
+{
     m_plots.push_back(descriptor);
+    IndexTrace(static_cast<int>(m_plots.size()) - 1);
+}
+
+std::size_t CWaterfallPlot::TraceKeyHash::operator()(const TraceKey& key) const
+{
+    return std::hash<const void*>()(key.first) ^ (std::hash<int>()(key.second) * 0x9e3779b97f4a7c15ULL);
+}
+
+void CWaterfallPlot::IndexTrace(int index)
+{
+    const CWFPlotDescriptor& d = m_plots[index];
+    if (d.m_nKind != CWFPlotDescriptor::Trace)
+        return;
+    std::vector<int>& list = m_traceIndex[{d.m_cursor.GetSubstreamKey(), d.m_cursor.GetElementID()}];
+    list.insert(std::upper_bound(list.begin(), list.end(), index), index);
+}
+
+void CWaterfallPlot::UnindexTrace(int index)
+{
+    const CWFPlotDescriptor& d = m_plots[index];
+    if (d.m_nKind != CWFPlotDescriptor::Trace)
+        return;
+    const auto it = m_traceIndex.find({d.m_cursor.GetSubstreamKey(), d.m_cursor.GetElementID()});
+    if (it == m_traceIndex.end())
+        return;
+    std::vector<int>& list = it->second;
+    list.erase(std::remove(list.begin(), list.end(), index), list.end());
+    if (list.empty())
+        m_traceIndex.erase(it);
+}
+
+void CWaterfallPlot::SetDescriptorCursor(int index, const CStreamCursor& cursor)
+{
+    UnindexTrace(index);
+    m_plots[index].m_cursor = cursor;
+    IndexTrace(index);
 }
 
 int CWaterfallPlot::FindTraceDescriptor(const CStreamCursor& cursor, int trace) const
 {
-    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
+    const auto it = m_traceIndex.find({cursor.GetSubstreamKey(), cursor.GetElementID()});
+    if (it == m_traceIndex.end())
+        return -1;
+    for (int i : it->second)
     {
+        // Same address and ID may still be another substream: one made where a deleted one was.
         const CWFPlotDescriptor& d = m_plots[i];
-        if (d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor == cursor && (trace < 0 || d.m_nTrace == trace))
+        if (d.m_cursor == cursor && (trace < 0 || d.m_nTrace == trace))
             return i;
     }
     return -1;
@@ -167,7 +212,11 @@ void CWaterfallPlot::RemoveDescriptor(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_plots.size()))
         return;
+    UnindexTrace(index);
     m_plots.erase(m_plots.begin() + index);
+    for (auto& entry : m_traceIndex)
+        for (int& i : entry.second)
+            i -= i > index ? 1 : 0;
     m_main.RemovePlot(index + 1);
 }
 
@@ -185,6 +234,7 @@ void CWaterfallPlot::RemoveElementPlots(int elementID)
 void CWaterfallPlot::RemoveAllDescriptors()
 {
     m_plots.clear();
+    m_traceIndex.clear();
     m_main.ClearData();
 }
 
@@ -279,7 +329,7 @@ void CWaterfallPlot::PlotLatencyTrack(CV7Substream& track)
     if (index < 0)
     {
         NextPlotNumber();
-        m_plots.emplace_back(&track);
+        PushDescriptor(CWFPlotDescriptor(&track));
         index = static_cast<int>(m_plots.size()) - 1;
     }
     if (points.size() <= 2)
@@ -342,12 +392,13 @@ void CWaterfallPlot::MarkChanged(CV7Substream* s, const CDocChange& change)
     {
         const int index = FindTraceDescriptor(CStreamCursor(s, change.GetElementID()), -1);
         if (index >= 0)
-            m_plots[index].m_cursor = CStreamCursor(s, -1);
+            SetDescriptorCursor(index, CStreamCursor(s, -1));
         m_flags.purgeDescriptors = m_flags.replotFocus = true;
         return;
     }
-    for (CWFPlotDescriptor& d : m_plots)
+    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
     {
+        CWFPlotDescriptor& d = m_plots[i];
         const bool shows = d.m_cursor.GetElementID() == change.GetElementID();
         if (s->IsLatencyTrack() && d.m_cursor.GetSubstream() == s && (d.m_nKind == CWFPlotDescriptor::Marks || shows))
         {
@@ -356,7 +407,7 @@ void CWaterfallPlot::MarkChanged(CV7Substream* s, const CDocChange& change)
         }
         else if (shows)
         {
-            d.m_cursor = CStreamCursor(d.m_cursor.GetSubstream(), -1);
+            SetDescriptorCursor(i, CStreamCursor(d.m_cursor.GetSubstream(), -1));
             m_flags.purgeDescriptors = m_flags.replotOthers = true;
         }
     }

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CDocChange;
@@ -154,9 +156,9 @@ public:
 
     // The plot list.
     const std::vector<CWFPlotDescriptor>& GetPlots() const { return m_plots; }
-    std::vector<CWFPlotDescriptor>& GetPlots() { return m_plots; }
     const std::vector<CNodeHandle<CV7Substream>>& GetSideMarks() const { return m_sideMarks; }
     void AddTraceDescriptor(int trace, const CStreamCursor& cursor, int kind);
+    // The first trace descriptor of the element (on the trace; any trace when trace < 0), -1 when none.
     int FindTraceDescriptor(const CStreamCursor& cursor, int trace) const;
     int FindSubstreamDescriptor(int nodeID) const;
     void RemoveElementPlots(int elementID);
@@ -238,6 +240,11 @@ private:
     // found again afterwards (by node handle and element ID).
     void WithoutSliceLock(const std::function<void()>& work);
     int NextPlotNumber();
+    void PushDescriptor(const CWFPlotDescriptor& descriptor);
+    // Points a descriptor at another element (or at none), keeping the trace index right.
+    void SetDescriptorCursor(int index, const CStreamCursor& cursor);
+    void IndexTrace(int index);
+    void UnindexTrace(int index);
     void MarkChanged(CV7Substream* substream, const CDocChange& change);
     bool IsCursorIndex(int i) const;
     bool IsPairIndex(int pair) const;
@@ -254,6 +261,14 @@ private:
     Flags m_flags;
     int m_nPlotType = -1;
     std::vector<CWFPlotDescriptor> m_plots;
+    // The trace descriptors' indices (ascending) by substream and element ID: a replot looks one up for every
+    // element it draws, so that a search through the list would make it quadratic.
+    using TraceKey = std::pair<const void*, int>;
+    struct TraceKeyHash
+    {
+        std::size_t operator()(const TraceKey& key) const;
+    };
+    std::unordered_map<TraceKey, std::vector<int>, TraceKeyHash> m_traceIndex;
     std::vector<CNodeHandle<CV7Substream>> m_sideMarks;
     std::array<std::pair<double, double>, kCursors> m_cursorPos{};
     std::uint32_t m_nSavedGraphColor = 0;

@@ -382,7 +382,7 @@ void CWaterfallPlot::FinishMarksPlot(CV7Substream& s, std::vector<double>& point
     if (index < 0)
     {
         NextPlotNumber();
-        m_plots.emplace_back(&s);
+        PushDescriptor(CWFPlotDescriptor(&s));
         index = static_cast<int>(m_plots.size()) - 1;
     }
     const int plot = index + 1;

@@ -24,6 +24,9 @@ public:
     explicit operator bool() const { return Get() != nullptr; }
     // Whether a node was given, deleted since or not.
     bool IsSet() const { return m_pNode != nullptr; }
+    // The node's address as a lookup key, kept after the node is gone: never read through it (a new node may
+    // live there; operator== tells them apart).
+    const void* GetKey() const { return m_pNode; }
     // Whether this handle names the node (a live one).
     bool Is(const T* node) const { return node && Get() == node; }
     // Same node object: a handle of a deleted node never equals a handle of a new node at the same address.

@@ -37,6 +37,8 @@ public:
     double GetTime() const;
     int GetElementID() const { return m_nElementID; }
     CV7Substream* GetSubstream() const { return m_substream.Get(); }
+    // The substream's lookup key, also once it is deleted (see CNodeHandle::GetKey).
+    const void* GetSubstreamKey() const { return m_substream.GetKey(); }
     bool IsFirst() const;
     bool IsLast() const;
     bool MoveNext();

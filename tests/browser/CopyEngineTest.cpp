@@ -239,6 +239,9 @@ TEST_F(CopyEngineTest, ExportQuotesTextEndsLinesWithCRLFAndAsksPerStreamWhenSeve
     EXPECT_EQ("1.0000,\"a,b \"\"q\"\"\nnext\"\r\n2.0000,\"x\"\r\n", files[0]);
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(CCopyEngine::DefaultExportPath("", "Notes"), offered[0]);
+    // A waveform is a line of sample times and a line of values.
+    CV7Substream* waves = Waves("Waves", {{1.0, {0.25f, -1.5f}}, {3.0, {2.0f}}});
+    EXPECT_EQ("1.000000,1.500000\r\n0.250000,-1.500000\r\n3.000000\r\n2.000000\r\n", Export({waves}).back());
 
     CV7Substream* other = Text("Other", {{1.0, "y"}});
     questions.clear();

@@ -5,8 +5,14 @@
 #include "browser/BrowseContext.h"
 #include "platform/cw/RecordingGraph.h"
 #include "run_data/V7Folder.h"
+#include "run_data/WaveformElement.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <random>
 
 using namespace kivex_test;
 
@@ -107,6 +113,128 @@ TEST_F(StripChartPlotterTest, OnlyChangesThatInvalidatePointsRebuild)
     EXPECT_EQ(0, plotter.OnDocChange(CDocChange(DocChangeType::ElementAppended, elsewhere, nullptr, 0)));
 }
 
+// What the main graph shows of each substream within the view: the points of all its plots, in time order. The
+// left border is left out: there a histogram drawn from further back rises from its earlier bin, one drawn
+// from the view's start from zero.
+std::map<std::string, std::vector<std::pair<double, double>>>
+Shown(const CStripChartPlotter& plotter, const CRecordingGraph& graph, double start, double end)
+{
+    std::map<std::string, std::vector<std::pair<double, double>>> shown;
+    for (std::size_t d = 0; d < plotter.GetPlots().size(); ++d)
+    {
+        const CV7Substream* s = plotter.GetPlots()[d].GetSubstream();
+        const int plot = static_cast<int>(d) + 2;
+        for (int i = 0; s && i < graph.GetPlotPointCount(plot); ++i)
+            if (const CWPoint p = graph.GetPlotPoint(plot, i); p.x > start && p.x <= end)
+                shown[s->GetName()].emplace_back(p.x, p.y);
+    }
+    for (auto& entry : shown)
+        std::sort(entry.second.begin(), entry.second.end());
+    return shown;
+}
+
+// A live recording shown while it grows: refreshes after appends draw only what is new, yet after every step
+// (appends, a waveform growing, a scroll, a zoom, a deletion) the graph shows what a replot from scratch shows.
+TEST_F(StripChartPlotterTest, IncrementalRefreshesShowWhatAFullReplotShows)
+{
+    CV7Substream* waves = Waves({{0.0, 20}});
+    CV7Substream* marks = Text("Marks", {0.5});
+    CV7Substream* rate = Text("Rate", {0.2, 0.7}, PLOT_FREQUENCY);
+    CV7Substream* counts = Text("Counts", {0.3}, PLOT_HISTOGRAM);
+    CV7DisplaySettings d = counts->GetDisplaySettings();
+    d.m_dHistPeriod = 1.0;
+    counts->SetDisplaySettings(d, 0);
+    const std::vector<CV7Substream*> shown{waves, marks, rate, counts};
+    Show(shown, 0, 10); // 10 ms per pixel: one point per sample, as a replot would bucket it
+    std::mt19937 random(3);
+    auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    auto appended = [&](CV7Substream* s, std::uint32_t id) {
+        s->AddElementID(id, 0, 0);
+        plotter.OnDocChange(CDocChange(DocChangeType::ElementAppended, s, nullptr, static_cast<int>(id)));
+    };
+    double now = 1.0;
+    for (int step = 0; step < 120; ++step)
+    {
+        SCOPED_TRACE(step);
+        const double start = context.GetViewStart();
+        switch (step % 12)
+        {
+        case 4: // scrolled on by whole seconds, as the histogram's bins lie
+            context.SetViewWindow(start + 3, context.GetViewEnd() + 3, 1);
+            break;
+        case 7: // zoomed
+            context.SetViewWindow(start, start + (step % 24 == 7 ? 8 : 10), 1);
+            break;
+        case 9: // the last waveform grows
+        {
+            auto* last = static_cast<CWaveformElement*>(waves->GetElement(waves->GetElementCount() - 1));
+            const std::vector<float> more(5, -1.0f);
+            last->AppendSamples(more.data(), 5, false);
+            plotter.OnDocChange(
+                CDocChange(DocChangeType::ElementModified, nullptr, nullptr, static_cast<int>(last->GetID())));
+            break;
+        }
+        case 11: // a mark deleted
+            if (marks->GetElementCount() > 1)
+            {
+                marks->RemoveElementID(marks->GetElementID(marks->GetElementCount() / 2), 0, 0);
+                plotter.OnDocChange(CDocChange(DocChangeType::ElementRemoved, marks, nullptr, 0));
+            }
+            break;
+        default:
+            for (int k = 0; k < 3; ++k)
+            {
+                // Waveforms one after the other, as a line draws them: each ends before the next begins, and
+                // clear of the whole seconds where views end (a waveform cut there is continued in pieces).
+                const double gap = uniform(0.02, 0.4);
+                now += gap;
+                const double room = std::floor(now) + 1 - 0.03 - now;
+                const int n = std::max(1, std::min({static_cast<int>(uniform(1, 30)), static_cast<int>(gap / 0.01),
+                                                    static_cast<int>(room / 0.01) + 1}));
+                const std::vector<float> samples(n, static_cast<float>(uniform(-2, 2)));
+                appended(waves, StoreWave(run, now, 0.01, samples));
+                appended(marks, StoreText(run, now + 0.01));
+                appended(rate, StoreText(run, now + 0.02));
+                appended(counts, StoreText(run, now + 0.03));
+            }
+        }
+        plotter.UpdatePlots();
+
+        CBrowseContext freshContext;
+        CRecordingGraph freshMain{1000, 500};
+        CRecordingGraph freshOverview{1000, 60};
+        CStripChartPlotter fresh{freshMain, freshOverview, freshContext, run, controls, nullptr};
+        fresh.SetUpGraphs();
+        freshContext.SetViewWindow(context.GetViewStart(), context.GetViewEnd(), 1);
+        freshContext.SetDisplayed(shown);
+        fresh.UpdatePlots();
+        auto A = Shown(plotter, main, context.GetViewStart(), context.GetViewEnd());
+        auto B = Shown(fresh, freshMain, context.GetViewStart(), context.GetViewEnd());
+        for (auto& [k, v] : A)
+        {
+            auto& w = B[k];
+            if (v != w)
+            {
+                printf("%s %zu %zu view %g %g\n", k.c_str(), v.size(), w.size(), context.GetViewStart(),
+                       context.GetViewEnd());
+                for (size_t i = 0; i < std::max(v.size(), w.size()); ++i)
+                {
+                    if (i < v.size() && i < w.size() && v[i] == w[i])
+                        continue;
+                    printf(
+                        "  %zu: %s %s\n", i,
+                        i < v.size() ? (std::to_string(v[i].first) + "," + std::to_string(v[i].second)).c_str() : "-",
+                        i < w.size() ? (std::to_string(w[i].first) + "," + std::to_string(w[i].second)).c_str() : "-");
+                    if (i > 12)
+                        break;
+                }
+            }
+        }
+        ASSERT_EQ(A, B);
+    }
+    EXPECT_GT(plotter.GetIncrementalCount(), 60);
+}
+
 TEST_F(StripChartPlotterTest, HistogramCountsStayTrueUnderLiveAppends)
 {
     CV7Substream* spikes = Text("Spikes", {0.1, 0.2, 1.5}, PLOT_HISTOGRAM);
@@ -152,6 +280,19 @@ TEST_F(StripChartPlotterTest, WaveformsSplitAtTheHundredLargestGapsOnly)
     Show({dense}, 0, 40);
     EXPECT_LE(plotter.GetPlots().size(), 101u);
     EXPECT_GT(plotter.GetPlots().size(), 3u);
+}
+
+TEST_F(StripChartPlotterTest, AShortWaveformRightAfterOneCutAtTheViewsEndIsDrawnWhenScrolledTo)
+{
+    // The long one runs past the view's end and is drawn up to it; the short one begins just after it ends.
+    CV7Substream* waves = Waves({{9.5, 60}, {10.095, 1}});
+    Show({waves}, 0, 10);
+    context.SetViewWindow(5, 15, 1);
+    plotter.UpdatePlots();
+    ASSERT_EQ(1, plotter.GetIncrementalCount());
+    const auto shortOne = static_cast<std::uint32_t>(waves->GetElementID(1));
+    EXPECT_TRUE(std::any_of(plotter.GetPlots().begin(), plotter.GetPlots().end(),
+                            [&](const CSCPlotDescriptor& plot) { return plot.Contains(shortOne); }));
 }
 
 TEST_F(StripChartPlotterTest, AWaveformWithoutSamplesBeepsAndAddsNothing)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace kivex_test;
 
 namespace
@@ -168,6 +170,70 @@ TEST(WaterfallReplotTest, PurgeRemovesVanishedElementsWithTheirPlots)
     w.plot->Request(false);
     EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 1);
     EXPECT_EQ(w.plot->GetPlots().size(), 4u);
+}
+
+// The replot looks a trace up by substream and element for every element it draws. The lookup answers as a
+// search through the plot list would while descriptors are added, removed one by one or by element, pointed
+// at no element by a change, cleared, and while their substream is deleted and another made in its place.
+TEST(WaterfallReplotTest, TraceLookupsAgreeWithTheListThroughEveryChange)
+{
+    Waterfall w(6);
+    CV7Substream* other = nullptr;
+    std::vector<CStreamCursor> probes;
+    auto makeOther = [&] {
+        other = w.runData.GetRootFolder().AddSubstream(2, 0, "Other");
+        for (int i = 0; i < 4; ++i)
+            other->AddElementID(StoreWave(w.runData, i + 0.01, 5e-5, std::vector<float>(40, 0.5f)), 0, 0);
+        for (int i = 0; i < 4; ++i)
+            probes.emplace_back(other, other->GetElementID(i));
+        probes.emplace_back(other, -1);
+    };
+    for (int i = 0; i < 6; ++i)
+        probes.emplace_back(w.focus, w.focus->GetElementID(i));
+    probes.emplace_back(w.focus, -1);
+    makeOther();
+    auto searched = [&](const CStreamCursor& cursor, int trace) {
+        const std::vector<CWFPlotDescriptor>& plots = w.plot->GetPlots();
+        for (int i = 0; i < static_cast<int>(plots.size()); ++i)
+            if (plots[i].m_nKind == CWFPlotDescriptor::Trace && plots[i].m_cursor == cursor &&
+                (trace < 0 || plots[i].m_nTrace == trace))
+                return i;
+        return -1;
+    };
+    std::mt19937 random(11);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 600; ++step)
+    {
+        const CStreamCursor& probe = probes[pick(static_cast<int>(probes.size()))];
+        const int count = static_cast<int>(w.plot->GetPlots().size());
+        switch (pick(12))
+        {
+        case 0:
+            if (CV7Substream* s = probe.GetSubstream(); s && probe.GetElementID() >= 0)
+                w.plot->OnDocChange(CDocChange(DocChangeType::ElementModified, s, nullptr, probe.GetElementID()), {s});
+            break;
+        case 1: w.plot->RemoveElementPlots(probe.GetElementID()); break;
+        case 2:
+        case 3: w.plot->RemoveDescriptor(count > 0 ? pick(count) : 0); break;
+        case 4:
+            if (step % 5 == 0)
+            {
+                delete other; // its descriptors stay until a replot purges them; a new substream may reuse the
+                makeOther();  // address
+            }
+            else if (step % 7 == 0)
+                w.plot->RemoveAllDescriptors();
+            break;
+        default:
+            w.main.AddPlot();
+            w.plot->AddTraceDescriptor(pick(6), probe,
+                                       pick(6) == 0 ? CWFPlotDescriptor::Reference : CWFPlotDescriptor::Trace);
+        }
+        for (const CStreamCursor& c : probes)
+            for (int trace = -1; trace < 6; ++trace)
+                ASSERT_EQ(w.plot->FindTraceDescriptor(c, trace), searched(c, trace))
+                    << "step " << step << " element " << c.GetElementID() << " trace " << trace;
+    }
 }
 
 // The graph's visible result: every plot's points.

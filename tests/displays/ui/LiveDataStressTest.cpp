@@ -154,20 +154,22 @@ protected:
         return hooks;
     }
 
-    // One user action, taken in turn while the producers record.
+    // One user action, taken in turn while the producers record. The copy and the export begin at the first
+    // turn, so that they run beside the recording even where the machine (or the thread sanitizer) allows only
+    // a few turns.
     void Act(int turn, CCopyEngine& copy, CCopyEngine& exporter)
     {
         switch (turn % 6)
         {
-        case 0: Sweep(Waterfall().GetMainGraph(), false); break;
-        case 1: Sweep(StripChart().GetMainGraph(), false); break;
-        case 2: Sweep(StripChart().GetMainGraph(), true); break;
-        case 3: Sweep(Waterfall().GetMainGraph(), true); break;
-        case 4:
+        case 1: Sweep(Waterfall().GetMainGraph(), false); break;
+        case 2: Sweep(StripChart().GetMainGraph(), false); break;
+        case 3: Sweep(StripChart().GetMainGraph(), true); break;
+        case 4: Sweep(Waterfall().GetMainGraph(), true); break;
+        case 5:
             // A new spacing replots every trace.
             platform::FindControl<CCWNumEdit>(&Waterfall(), CV7WaterfallChild::IDC_SPACING)->SetValue(0.5 + turn % 7);
             break;
-        case 5:
+        case 0:
             if (!copy.IsBusy())
             {
                 CCopyOptions recent;
@@ -208,10 +210,7 @@ std::vector<std::string> Lines(const std::string& path)
 }
 } // namespace
 
-// Out of the suite until a refresh's cost stops growing with what was recorded: on a loaded machine the strip
-// chart's whole replot and the waterfall's trace lookup (a linear search per element) outlast the recording phase,
-// the producers catch up after each stall and the test runs away. Run it with --gtest_also_run_disabled_tests.
-TEST_F(LiveDataStressTest, DISABLED_ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndLosesNothing)
+TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndLosesNothing)
 {
     OpenBrowser();
     const int unlockedBefore = CV7Stream::UnlockedReads();

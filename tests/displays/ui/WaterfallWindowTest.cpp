@@ -29,7 +29,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -97,6 +101,43 @@ TEST_F(WaterfallWindowTest, OpensOnTheFocusAndDrawsItsCurrentTraces)
     EXPECT_EQ(traces, 10);
     EXPECT_NEAR(Waterfall().GetMainGraph().GetAxisMaximum(CWAxis::X), 49.95, 1e-6);
     EXPECT_EQ(m_fibre.env.app.App().HasErrorLog(), false);
+}
+
+// Once a recording thread has taken the store's lock, every read of the focus must hold it: the trace bar and
+// the wheel move the current traces under it.
+TEST_F(WaterfallWindowTest, TraceBarAndWheelReadTheLiveFocusUnderTheLock)
+{
+    ASSERT_TRUE(Replotted());
+    std::thread([&] { const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "recording"); }).join();
+    auto* bar = Control<QScrollBar>(CV7WaterfallChild::IDC_TRACE_BAR);
+    ASSERT_NE(bar, nullptr);
+    auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(5, 5), Waterfall().mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&Waterfall(), &event);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> act;
+        int moved;
+    };
+    const Case cases[] = {
+        {"line down", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); }, 1},
+        {"page down", [&] { bar->triggerAction(QAbstractSlider::SliderPageStepAdd); }, 10},
+        {"line up", [&] { bar->triggerAction(QAbstractSlider::SliderSingleStepSub); }, -1},
+        {"wheel towards the user", [&] { wheel(-120); }, 1},
+        {"wheel away", [&] { wheel(240); }, -2},
+    };
+    const int unlocked = CV7Stream::UnlockedReads();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int before = m_dialog->GetContext().GetCurrentElement();
+        c.act();
+        EXPECT_EQ(m_dialog->GetContext().GetCurrentElement(), before + c.moved);
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    }
 }
 
 TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)
