@@ -155,20 +155,22 @@ TEST(ElementStore, AReaderThatLetsStorersInNeverHoldsThemOff)
     CV7Substream* s = run.GetRootFolder().AddSubstream(2, 0, "Spikes");
     constexpr int kSpikes = 2000;
     const int unlocked = CV7Stream::UnlockedReads();
-    std::thread producer([&] {
-        const std::vector<float> samples(333, 1.0f);
-        for (int i = 0; i < kSpikes; ++i)
-        {
-            const auto lock = run.GetStore().Lock(__LINE__, "test");
-            s->AddElementID(StoreWave(run, i * 0.001, 5e-5, samples), 0, 0);
-        }
-    });
     // A long read holds the lock the whole time and only lets storers in between its items: the producer
-    // still finishes, and every pause that let it in shows in the list growing.
+    // still finishes, and every pause that let it in shows in the list growing. The producer starts while the lock
+    // is held, so that it cannot store everything before the read begins.
     bool grewWhileHeld = false;
+    std::thread producer;
     {
         CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
         ASSERT_TRUE(lock.owns_lock());
+        producer = std::thread([&] {
+            const std::vector<float> samples(333, 1.0f);
+            for (int i = 0; i < kSpikes; ++i)
+            {
+                const auto storing = run.GetStore().Lock(__LINE__, "test");
+                s->AddElementID(StoreWave(run, i * 0.001, 5e-5, samples), 0, 0);
+            }
+        });
         EXPECT_TRUE(WaitFor(
             [&] {
                 const int before = s->GetElementCount();
