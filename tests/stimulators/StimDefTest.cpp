@@ -307,7 +307,9 @@ TEST_F(StimDefFiles, ConditioningPulsesEndBeforeTheMainTrain)
         }
         EXPECT_FALSE(env.App().HasErrorLog());
         if (*c.problem == 0)
+        {
             EXPECT_GE((main - lastConditioning) * 1000.0, c.start - 1e-9);
+        }
     }
 }
 
