@@ -11,9 +11,7 @@
 #include "devices/DapRoutineParams.h"
 #include "modules/rating/RateDlg.h"
 #include "modules/rating/YesNoDlg.h"
-#include "displays/V7Waterfall.h"
 #include "platform/cw/CWButton.h"
-#include "platform/cw/CWGraph.h"
 #include "shell/MainFrame.h"
 #include "stimulators/PulseTrainStimDlg.h"
 
@@ -24,7 +22,6 @@
 #include <QDateTime>
 #include <QMenu>
 #include <QPixmap>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -61,8 +58,8 @@ void ConfigureRig()
     stimulator.m_nToolType = static_cast<int>(ToolType::GenericStimulator);
     stimulator.m_nHostDevice = 2; // the NI box
     stimulator.m_nIndex = 0;
-    // The pulse stimulator as the last step sets it up: its I/O settings, and definition 1 a square pulse every
-    // 0.5 s, repeated.
+    // The pulse stimulator as the last step sets it up: its I/O settings, a sweep of 500 ms, and definition 1 a
+    // square pulse every second, 20 times.
     CToolIdentity pulses;
     pulses.m_strName = "Pulse 1";
     pulses.m_nToolType = static_cast<int>(ToolType::PulseStimulator);
@@ -74,8 +71,10 @@ void ConfigureRig()
     app.WriteSettingString(pulses.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
     app.WriteSettingDouble(pulses.GetKey(), "SampleRate", 10000);
     app.WriteSettingInt(pulses.GetKey(), "MPType0", 100);
-    app.WriteSettingDouble(pulses.GetKey(), "TotDur0", 0.5);
-    app.WriteSettingInt(pulses.GetKey(), "NextStimDef0", 0);
+    app.WriteSettingDouble(pulses.GetKey(), "Sweep", 500);
+    app.WriteSettingDouble(pulses.GetKey(), "TotDur0", 1.0);
+    app.WriteSettingInt(pulses.GetKey(), "Repetitions0", 20);
+    app.WriteSettingInt(pulses.GetKey(), "NextStimDef0", -1);
     app.WriteSettingInt(pulses.GetKey(), "ProgStim", 1);
     app.WriteSettingString(stimulator.GetKey(), "ProfileText", R"(ButtonSample(0, "Pain", "", "", "Pain", ""))");
     // The scale as the scale editor saves a new one: its colours, no marks.
@@ -256,54 +255,6 @@ CV7BrowserDlg* BrowserOf(const QString& part)
 
 CPulseTrainStimDlg* PulseWindow() { return dynamic_cast<CPulseTrainStimDlg*>(TopLevel("CPulseTrainStimDlg")); }
 
-// Right-clicks the middle of the browser's waterfall graph. The menu runs its own loop: the click comes from a
-// queued call, so that the walk-through's next step runs inside that loop and chooses from the menu.
-bool RightClickWaterfall(CV7BrowserDlg* browser)
-{
-    auto* waterfall = browser ? dynamic_cast<CV7WaterfallChild*>(browser->GetWaterfall()) : nullptr;
-    if (!waterfall)
-        return false;
-    CCWGraph* graph = nullptr;
-    for (CCWGraph* g : waterfall->findChildren<CCWGraph*>())
-        if (!graph || g->width() > graph->width())
-            graph = g;
-    if (!graph)
-        return false;
-    QPointer<CCWGraph> target(graph);
-    QTimer::singleShot(0, [target] {
-        if (target)
-            QTest::mouseClick(target, Qt::RightButton, {}, target->rect().center());
-    });
-    return true;
-}
-
-// Clicks the open menu's entry of the given text, from a queued call as the entry may open a modal dialog.
-bool ChooseInOpenMenu(const QString& text)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* menu = qobject_cast<QMenu*>(w); menu && menu->isVisible())
-            for (QAction* action : menu->actions())
-                if (action->text() == text)
-                {
-                    QPointer<QMenu> target(menu);
-                    const QPoint at = menu->actionGeometry(action).center();
-                    QTimer::singleShot(0, [target, at] {
-                        if (target)
-                            QTest::mouseClick(target, Qt::LeftButton, {}, at);
-                    });
-                    return true;
-                }
-    return false;
-}
-
-QWidget* WindowTitled(const QString& title)
-{
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowTitle() == title)
-            return w;
-    return nullptr;
-}
-
 CRateDlg* RatingWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -338,8 +289,8 @@ std::function<bool()> After(int ms)
     };
 }
 
-// Stimulating with the pulse stimulator, and the responses' latency track in the waterfall.
-void AddLatencyTrackSteps(CWalkthrough& walk)
+// Stimulating with the pulse stimulator, and the responses stacked in the waterfall.
+void AddPulseSteps(CWalkthrough& walk)
 {
     walk.Add("close Stim 1", [] {
         QWidget* stimulator = TopLevel("CDAPStimulator");
@@ -354,12 +305,9 @@ void AddLatencyTrackSteps(CWalkthrough& walk)
             QTest::mouseClick(pulses->DefinitionButton(0), Qt::LeftButton);
         return pulses != nullptr;
     });
-    walk.Add("responses recorded", After(15000));
-    walk.Add("Stop", [] {
+    walk.Add("the run ended", [] {
         CPulseTrainStimDlg* pulses = PulseWindow();
-        if (pulses)
-            QTest::mouseClick(pulses->StopButton(), Qt::LeftButton);
-        return pulses != nullptr;
+        return pulses && !pulses->Controller().IsRunning();
     });
     walk.Add("browse the responses", [] { return DoubleClickInTree("All Responses"); });
     walk.Add("the responses' browser", [] {
@@ -370,19 +318,10 @@ void AddLatencyTrackSteps(CWalkthrough& walk)
     });
     walk.Add("the waterfall of the responses",
              [] { return ChooseInList(BrowserOf("All Responses"), "Open/Close Waterfall", "All Responses"); });
+    walk.Add("Show All", [] { return ClickButton(BrowserOf("All Responses"), "Show All"); });
     walk.Add("the responses stacked", [] { return ChooseInList(BrowserOf("All Responses"), "Autoselect", "Waterfall"); });
     walk.Add("responses drawn", After(3000));
-    walk.Add("right-click the waterfall", [] { return RightClickWaterfall(BrowserOf("All Responses")); });
-    walk.Add("Create Latency Tracks...", [] { return ChooseInOpenMenu("Create Latency Tracks..."); });
-    // Auto-create may answer with a message box: clicked from a queued call, so that the steps go on.
-    walk.Add("Auto-create", [] {
-        QPointer<QWidget> dialog(WindowTitled("Create Latency Tracks"));
-        if (dialog)
-            QTimer::singleShot(0, [dialog] { ClickButton(dialog, "Auto-create"); });
-        return dialog != nullptr;
-    });
-    walk.Add("track drawn", After(3000));
-    walk.Add("picture of the waterfall with its latency track", [&walk] {
+    walk.Add("picture of the responses' waterfall", [&walk] {
         walk.Picture(BrowserOf("All Responses"), "walkthrough-waterfall.png");
         return true;
     });
@@ -436,7 +375,7 @@ void AddSteps(CWalkthrough& walk)
         return ClickOnScreen(rating, yes->mapToGlobal(yes->rect().center()));
     });
     walk.Add("the rating stored", [] { return RatingWindow() == nullptr; });
-    AddLatencyTrackSteps(walk);
+    AddPulseSteps(walk);
 }
 } // namespace
 
