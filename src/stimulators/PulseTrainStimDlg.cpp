@@ -391,18 +391,30 @@ void CPulseTrainStimDlg::SyncSettings()
 
 void CPulseTrainStimDlg::Connect(bool send)
 {
-    CKivexHostDevice* device = FindHostDeviceOfType(GetIdentity().m_nHostDevice);
-    CRoutineCommChannel* control = device ? device->FindRoutineChannelByKind(RoutineKind::Control) : nullptr;
-    CRoutineCommChannel* input = device ? device->FindRoutineChannelByKind(RoutineKind::AnalogInput) : nullptr;
-    m_controller->SetChannels(control, input);
-    for (CRoutineCommChannel* channel : {control, input})
-        if (channel)
-        {
-            channel->Open(GetHandle(), true);
-            if (send)
-                SendWindowConnected(channel, 1);
-        }
+    TakeFreeRoutines(send);
     m_controller->ResetRecording();
+}
+
+std::vector<CRoutineCommChannel*> CPulseTrainStimDlg::TakeFreeRoutines(bool send)
+{
+    CKivexHostDevice* device = FindHostDeviceOfType(GetIdentity().m_nHostDevice);
+    if (!device)
+        return {};
+    CRoutineCommChannel* control = m_controller->GetControlChannel();
+    CRoutineCommChannel* input = m_controller->GetAnalogInputChannel();
+    std::vector<CRoutineCommChannel*> taken;
+    if (!control && (control = device->FindRoutineChannelByKind(RoutineKind::Control)))
+        taken.push_back(control);
+    if (!input && (input = device->FindRoutineChannelByKind(RoutineKind::AnalogInput)))
+        taken.push_back(input);
+    m_controller->SetChannels(control, input);
+    for (CRoutineCommChannel* channel : taken)
+    {
+        channel->Open(GetHandle(), true);
+        if (send)
+            SendWindowConnected(channel, 1);
+    }
+    return taken;
 }
 
 void CPulseTrainStimDlg::Disconnect(bool send)
@@ -415,6 +427,8 @@ void CPulseTrainStimDlg::Disconnect(bool send)
             SendWindowConnected(channel, 0);
     for (CRoutineCommChannel* channel : {control, input})
         CloseChannel(channel);
+    // Released routines are free for other windows; this one takes them anew when it connects.
+    m_controller->SetChannels(nullptr, nullptr);
     m_controller->ResetRecording();
 }
 
@@ -494,6 +508,11 @@ bool CPulseTrainStimDlg::Shutdown(int how)
 
 void CPulseTrainStimDlg::RequestDefinition(int i)
 {
+    // The window that held the control routine may have let it go since this one connected. Only the routines
+    // taken now are configured: a new configuration restarts the input routine this window already records.
+    if (!m_controller->GetControlChannel())
+        for (CRoutineCommChannel* channel : TakeFreeRoutines(true))
+            m_pConfig->SendConfiguration(*channel);
     // Without a control routine (no output port, or another window holds it) nothing would be stimulated.
     if (!m_controller->GetControlChannel())
     {

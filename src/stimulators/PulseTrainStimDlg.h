@@ -13,6 +13,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class CCWButton;
 class CCWGraph;
@@ -125,6 +126,8 @@ private:
     void OnDefinitionsDialogClosed(CPulseTrainDefDlg* dialog);
     void DrainRoutineChannels();
     void CloseChannel(CRoutineCommChannel* channel);
+    // Opens a free routine of each kind the window does not hold; the routines it took.
+    std::vector<CRoutineCommChannel*> TakeFreeRoutines(bool send);
     void SetButtonColor(CCWButton* button, COLORREF color);
 
     PulseTrainContext m_context;

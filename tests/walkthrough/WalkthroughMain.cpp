@@ -6,12 +6,14 @@
 
 #include "app_core/KivexApp.h"
 #include "app_core/ToolIdentity.h"
+#include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
 #include "devices/DapRoutineParams.h"
 #include "modules/rating/RateDlg.h"
 #include "modules/rating/YesNoDlg.h"
 #include "platform/cw/CWButton.h"
 #include "shell/MainFrame.h"
+#include "stimulators/PulseTrainStimDlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -56,8 +58,24 @@ void ConfigureRig()
     stimulator.m_nToolType = static_cast<int>(ToolType::GenericStimulator);
     stimulator.m_nHostDevice = 2; // the NI box
     stimulator.m_nIndex = 0;
-    SaveToolList({stimulator});
+    // The pulse stimulator as the last step sets it up: its I/O settings, a sweep of 500 ms, and definition 1 a
+    // square pulse every second, 20 times.
+    CToolIdentity pulses;
+    pulses.m_strName = "Pulse 1";
+    pulses.m_nToolType = static_cast<int>(ToolType::PulseStimulator);
+    pulses.m_nHostDevice = 2;
+    pulses.m_nIndex = 1;
+    SaveToolList({stimulator, pulses});
     app.WriteSettingString(stimulator.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(pulses.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(pulses.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(pulses.GetKey(), "SampleRate", 10000);
+    app.WriteSettingInt(pulses.GetKey(), "MPType0", 100);
+    app.WriteSettingDouble(pulses.GetKey(), "Sweep", 500);
+    app.WriteSettingDouble(pulses.GetKey(), "TotDur0", 1.0);
+    app.WriteSettingInt(pulses.GetKey(), "Repetitions0", 20);
+    app.WriteSettingInt(pulses.GetKey(), "NextStimDef0", -1);
+    app.WriteSettingInt(pulses.GetKey(), "ProgStim", 1);
     app.WriteSettingString(stimulator.GetKey(), "ProfileText", R"(ButtonSample(0, "Pain", "", "", "Pain", ""))");
     // The scale as the scale editor saves a new one: its colours, no marks.
     const std::filesystem::path scales = std::filesystem::path(app.GetInstallFolder()) / "VAS";
@@ -225,6 +243,18 @@ bool ClickOnScreen(QWidget* window, QPoint global)
     return true;
 }
 
+// The browser whose title holds the given part.
+CV7BrowserDlg* BrowserOf(const QString& part)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* browser = dynamic_cast<CV7BrowserDlg*>(w); browser && browser->isVisible() &&
+                                                             browser->windowTitle().contains(part))
+            return browser;
+    return nullptr;
+}
+
+CPulseTrainStimDlg* PulseWindow() { return dynamic_cast<CPulseTrainStimDlg*>(TopLevel("CPulseTrainStimDlg")); }
+
 CRateDlg* RatingWindow()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -257,6 +287,44 @@ std::function<bool()> After(int ms)
             *start = now;
         return now - *start >= ms;
     };
+}
+
+// Stimulating with the pulse stimulator, and the responses stacked in the waterfall.
+void AddPulseSteps(CWalkthrough& walk)
+{
+    walk.Add("close Stim 1", [] {
+        QWidget* stimulator = TopLevel("CDAPStimulator");
+        if (stimulator)
+            stimulator->close();
+        return stimulator != nullptr;
+    });
+    walk.Add("Tools > Pulse 1", [] { return ChooseTool("Pulse 1"); });
+    walk.Add("press 1", [] {
+        CPulseTrainStimDlg* pulses = PulseWindow();
+        if (pulses)
+            QTest::mouseClick(pulses->DefinitionButton(0), Qt::LeftButton);
+        return pulses != nullptr;
+    });
+    walk.Add("the run ended", [] {
+        CPulseTrainStimDlg* pulses = PulseWindow();
+        return pulses && !pulses->Controller().IsRunning();
+    });
+    walk.Add("browse the responses", [] { return DoubleClickInTree("All Responses"); });
+    walk.Add("the responses' browser", [] {
+        CV7BrowserDlg* browser = BrowserOf("All Responses");
+        if (browser)
+            browser->setGeometry(80, 80, 1100, 750);
+        return browser != nullptr;
+    });
+    walk.Add("the waterfall of the responses",
+             [] { return ChooseInList(BrowserOf("All Responses"), "Open/Close Waterfall", "All Responses"); });
+    walk.Add("Show All", [] { return ClickButton(BrowserOf("All Responses"), "Show All"); });
+    walk.Add("the responses stacked", [] { return ChooseInList(BrowserOf("All Responses"), "Autoselect", "Waterfall"); });
+    walk.Add("responses drawn", After(3000));
+    walk.Add("picture of the responses' waterfall", [&walk] {
+        walk.Picture(BrowserOf("All Responses"), "walkthrough-waterfall.png");
+        return true;
+    });
 }
 
 // The walk-through's steps (the preferences they set are set before the program starts).
@@ -307,6 +375,7 @@ void AddSteps(CWalkthrough& walk)
         return ClickOnScreen(rating, yes->mapToGlobal(yes->rect().center()));
     });
     walk.Add("the rating stored", [] { return RatingWindow() == nullptr; });
+    AddPulseSteps(walk);
 }
 } // namespace
 

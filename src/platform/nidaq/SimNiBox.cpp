@@ -36,6 +36,7 @@ struct CSimNiBox::Task
     std::int64_t read = 0;       // samples per channel read
     std::vector<double> pending; // the newest block, channel after channel
     std::unique_ptr<dapsim::CNerveModel> model;
+    bool stimulating = false; // ao0 was beyond the evoked threshold at the last sample of ai0
     std::vector<double> ao[2]; // a timed output's samples
 };
 
@@ -240,6 +241,20 @@ double CSimNiBox::EvokedLocked(double time) const
     return stimulus > m_options.evokedThreshold ? m_options.evokedGain * (stimulus - m_options.evokedThreshold) : 0.0;
 }
 
+// A pulse on ao0 beyond the threshold excites the nerve, however short it is: its fibres answer after their own
+// latencies, as they do to an electrical stimulus, besides ai0 following the pulse itself.
+void CSimNiBox::StimulateNerve(Task& task)
+{
+    for (std::size_t k = 0; k < task.everyN; ++k)
+    {
+        const double time = SampleTime(task, k);
+        const bool beyond = std::fabs(AoAtLocked(0, time)) > m_options.evokedThreshold;
+        if (beyond && !task.stimulating)
+            task.model->Stimulate(time);
+        task.stimulating = beyond;
+    }
+}
+
 void CSimNiBox::FillBlock(Task& task)
 {
     const std::size_t n = task.everyN;
@@ -250,6 +265,7 @@ void CSimNiBox::FillBlock(Task& task)
         double* out = task.pending.data() + c * n;
         if (task.channels[c] == 0)
         {
+            StimulateNerve(task);
             task.model->Generate(nerve);
             for (std::size_t k = 0; k < n; ++k)
                 out[k] = nerve[k] + EvokedLocked(SampleTime(task, k) - m_options.evokedLatency);

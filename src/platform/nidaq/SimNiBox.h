@@ -34,7 +34,8 @@ struct SimNiOptions
     std::string deviceName = "Dev1";
     // The nerve's answer on ai0 to a stimulus on ao0: while ao0 stays beyond the threshold (volts, either sign),
     // ai0 follows it `latency` seconds later with `gain` volts per volt above the threshold, so that a
-    // stronger pulse gives a larger response.
+    // stronger pulse gives a larger response; and each time ao0 goes beyond the threshold the nerve model's
+    // responding fibres fire after their latencies.
     double evokedThreshold = 1.0;
     double evokedGain = 0.5;
     double evokedLatency = 0.004;
@@ -119,6 +120,7 @@ private:
     void StartInput(Task& task, double now);
     void HoldOutput(Task& task, double now);
     void FillBlock(Task& task);
+    void StimulateNerve(Task& task);
     double AoAtLocked(int output, double time) const;
     static double SampleTime(const Task& task, std::size_t k);
     double EvokedLocked(double time) const;

@@ -4,6 +4,7 @@
 #include "stimulators/PulseTrainStimDlg.h"
 
 #include "SharedClocks.h"
+#include "SimulatedNiBox.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
 #include "devices/HostDeviceAdapter.h"
@@ -12,8 +13,11 @@
 #include "platform/cw/CWButton.h"
 #include "platform/nidaq/SimNiBox.h"
 #include "platform/qt/Controls.h"
+#include "profile/ProfileChild.h"
 #include "res/PulseTrainResource.h"
+#include "run_data/V7RunData.h"
 #include "shell/StorageShortcuts.h"
+#include "stimulators/DAPStimulator.h"
 
 #include <QCheckBox>
 
@@ -26,6 +30,11 @@
 
 namespace
 {
+CStorageShortcut* Shortcut(const std::string& folder, const std::string& stream, int type, const std::string& name)
+{
+    return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+}
+
 class PulseTrainOnNiBox : public ::testing::TestWithParam<kivex_test::NiBackendKind>
 {
 };
@@ -74,9 +83,7 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     app.WriteSettingInt(section, "AlwaysShowCursors", 1);
 
     PulseTrainContext context;
-    context.shortcuts = [](const std::string& f, const std::string& s, int type, const std::string& name) {
-        return StorageShortcuts().GetStorageShortcut(f, s, type, name);
-    };
+    context.shortcuts = Shortcut;
     auto* window = new CPulseTrainStimDlg(identity, context);
     window->CreateDeviceWindow();
     CStimDef& d = window->Definitions()[0];
@@ -115,4 +122,54 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     env.App().DeleteHostDevices();
     nisim::InstallBox(nullptr);
 }
+
+// A generic stimulator on the same box held the control routine when the pulse window opened. Once that window
+// is closed, a click on a definition takes the freed routine and stimulates, without reopening the pulse window.
+TEST(PulseTrainBesideAGenericStimulator, AClickAfterTheOtherWindowClosedTakesTheFreedControlRoutine)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    CKivexApp& app = env.App();
+    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(app));
+    const CToolIdentity generic{"Stim 1", 2, 2, 0};
+    app.WriteSettingString(generic.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    CDAPStimulator* stimulator = OpenStimulatorWindow(generic, Shortcut, nullptr);
+    ASSERT_NE(stimulator->GetPane()->GetRunner().GetChannel(), nullptr);
+
+    const CToolIdentity identity{"Pulse", 5, 2, 1};
+    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000);
+    PulseTrainContext context;
+    context.shortcuts = Shortcut;
+    auto* window = new CPulseTrainStimDlg(identity, context);
+    window->CreateDeviceWindow();
+    CStimDef& d = window->Definitions()[0];
+    d.MPType = 100;
+    d.TotDur = 0.25;
+    CPulseTrainController& c = window->Controller();
+    emit window->DefinitionButton(0)->Click();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("Unable to find available instance of Control Routine", 0), 0u)
+        << boxes.Texts()[0];
+    EXPECT_FALSE(c.IsRunning());
+
+    EXPECT_TRUE(stimulator->Shutdown(1));
+    delete stimulator;
+    const std::size_t asked = boxes.Count();
+    emit window->DefinitionButton(0)->Click();
+    EXPECT_TRUE(c.IsRunning());
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(boxes.Count(), asked) << boxes.Texts().back();
+
+    window->Shutdown(1);
+    delete window;
+    StorageShortcuts().DeleteStorageShortcuts();
+    app.DeleteHostDevices();
+    nisim::InstallBox(nullptr);
+    CV7RunData::SetLive(nullptr);
+}
 } // namespace
+
