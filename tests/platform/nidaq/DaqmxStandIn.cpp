@@ -112,6 +112,11 @@ struct StandIn
     bool holdReads = false;
     int heldReads = 0;
     int clearsDuringCallbacks = 0;
+    // Each thread's last failure that the stand-in made, for DAQmxGetExtendedErrorInfo. Kept here, not in
+    // thread-local variables: a library loaded at run time gets its thread-local storage in blocks allocated on
+    // first use, and GCC 12's address sanitizer takes such a block that starts 16 bytes into a page for an old
+    // glibc's header, from which its leak checker reads a range to scan and crashes at the process's exit.
+    std::map<std::thread::id, std::string> failureTexts;
     CallbackThread thread;
 };
 
@@ -120,9 +125,6 @@ StandIn& S()
     static StandIn standIn;
     return standIn;
 }
-
-thread_local bool t_injected = false;
-thread_local std::string t_injectedText;
 
 void CopyText(const std::string& text, char* buffer, std::size_t size)
 {
@@ -139,7 +141,7 @@ int32 Enter(const char* name)
     StandIn& s = S();
     std::lock_guard lock(s.mutex);
     s.calls.emplace_back(name);
-    t_injected = false;
+    s.failureTexts.erase(std::this_thread::get_id());
     const auto it = s.failures.find(name);
     if (it == s.failures.end() || it->second.empty())
         return 0;
@@ -150,9 +152,26 @@ int32 Enter(const char* name)
     }
     const Failure failure = it->second.front();
     it->second.erase(it->second.begin());
-    t_injected = true;
-    t_injectedText = failure.text;
+    s.failureTexts[std::this_thread::get_id()] = failure.text;
     return failure.code;
+}
+
+// This thread's last call failed as the stand-in made it, with the text.
+void MadeFailure(const std::string& text)
+{
+    std::lock_guard lock(S().mutex);
+    S().failureTexts[std::this_thread::get_id()] = text;
+}
+
+// The text when this thread's last call failed as the stand-in made it.
+bool MadeFailureText(std::string* text)
+{
+    std::lock_guard lock(S().mutex);
+    const auto it = S().failureTexts.find(std::this_thread::get_id());
+    if (it == S().failureTexts.end())
+        return false;
+    *text = it->second;
+    return true;
 }
 
 const DaqmxFunctions* Target()
@@ -172,8 +191,7 @@ int32 Forward(const char* name, Member member, Args... args)
     const DaqmxFunctions* target = Target();
     if (!target || !(target->*member))
     {
-        t_injected = true;
-        t_injectedText = std::string(name) + ": the stand-in has no device.";
+        MadeFailure(std::string(name) + ": the stand-in has no device.");
         return kNoDevice;
     }
     return (target->*member)(args...);
@@ -360,11 +378,13 @@ STANDIN_EXPORT int32 DAQmxGetDevProductCategory(const char* device, int32* data)
 
 STANDIN_EXPORT int32 DAQmxGetExtendedErrorInfo(char* errorString, uInt32 bufferSize)
 {
-    // The text of this thread's last failure: an injected one, else the target's own.
+    // The text of this thread's last failure: one the stand-in made, else the target's own.
+    std::string text;
+    const bool made = MadeFailureText(&text);
     const DaqmxFunctions* target = Target();
-    if (t_injected || !target)
+    if (made || !target)
     {
-        CopyText(t_injected ? t_injectedText : std::string(), errorString, bufferSize);
+        CopyText(text, errorString, bufferSize);
         return 0;
     }
     return target->GetExtendedErrorInfo(errorString, bufferSize);
@@ -403,6 +423,7 @@ STANDIN_EXPORT void KivexStandInReset(const DaqmxFunctions* target)
     s.lastRegistered = nullptr;
     s.holdReads = false;
     s.clearsDuringCallbacks = 0;
+    s.failureTexts.clear();
     s.readReleased.notify_all();
 }
 
