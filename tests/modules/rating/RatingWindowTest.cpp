@@ -410,11 +410,14 @@ TEST_F(RatingWindowTest, PreviewOverTheScaleEditorTakesKeysAndMouseAndClosesAlon
         ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
 
         bool previewHadFocus = false;
+        bool ownedByEditor = false;
         QRect prompt;
         QRect previewLine;
         QTimer::singleShot(0, [&] {
             CRateDlg* preview = OpenWindow();
             ASSERT_NE(preview, nullptr);
+            // What a window manager asks before it gives a new window the focus over the one the user works in.
+            ownedByEditor = preview->windowHandle()->transientParent() == editor.windowHandle();
             previewHadFocus =
                 QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == preview->windowHandle(); }, 2000);
             prompt = preview->GetPromptRect(0);
@@ -445,6 +448,7 @@ TEST_F(RatingWindowTest, PreviewOverTheScaleEditorTakesKeysAndMouseAndClosesAlon
         DeleteLater();
 
         EXPECT_TRUE(previewHadFocus);
+        EXPECT_TRUE(ownedByEditor);
         EXPECT_TRUE(editor.isVisible()) << "the editor behind the preview stays open";
         EXPECT_EQ(editor.GetMarks().size(), 1u);
         EXPECT_EQ(OpenWindow(), nullptr) << "the preview closed";
