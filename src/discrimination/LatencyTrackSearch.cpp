@@ -23,6 +23,23 @@ std::string Printf(const char* format, int value)
 
 int Ticks(double seconds) { return static_cast<int>(seconds / CLatencyTrackSearch::kTick + 0.5); }
 
+// Mean and SD of the signal matrix (rows x cols, row-major) at n random cells from column `first` on.
+void SampleSignalStatistics(const std::vector<double>& signal, int rows, int cols, int first, int n,
+                            std::mt19937& random, double& mean, double& sd)
+{
+    double sum = 0.0, sumSq = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const int row = static_cast<int>(random() % static_cast<unsigned>(rows));
+        const int col = first + static_cast<int>(random() % static_cast<unsigned>(cols - first));
+        const double v = signal[static_cast<std::size_t>(row) * cols + col];
+        sum += v;
+        sumSq += v * v;
+    }
+    mean = sum / n;
+    sd = n > 1 ? std::sqrt(std::max(0.0, (n * sumSq - sum * sum) / (n * (n - 1.0)))) : 0.0;
+}
+
 const CWaveformElement* WaveformAt(const CV7Substream& substream, int index)
 {
     return dynamic_cast<const CWaveformElement*>(substream.GetElement(index));
@@ -396,10 +413,12 @@ void CLatencyTrackSearch::IndexTrackCandidates()
     if (!m_candidates.empty())
         KVX_INTERNAL_ERROR();
     ShowProgress(true);
+    // The peak threshold stands above the background. A stimulus artifact can be a hundred times the nerve's
+    // signal: left in, a few samples of it raise the threshold above every response. Start points inside the
+    // artifact window are refused anyway, so the background is measured after it.
+    const int first = m_bExcludeArtifacts ? std::clamp(Ticks(m_dArtifactWindowMs / 1000.0), 0, m_nCols - 1) : 0;
     double mean = 0.0, sd = 0.0;
-    // The prepared substream is one of waveforms.
-    if (!prepared->SampleNoiseStatistics(kNoiseSamples, m_random, mean, sd))
-        KVX_INTERNAL_ERROR();
+    SampleSignalStatistics(m_S, m_nRows, m_nCols, first, kNoiseSamples, m_random, mean, sd);
     const double threshold = mean + 2.0 * sd;
     std::vector<std::vector<int>> peaks(m_nRows);
     for (int i = 0; i < m_nRows; ++i)

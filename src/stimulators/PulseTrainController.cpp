@@ -345,7 +345,9 @@ void CPulseTrainController::OnBlockIndex(int b, double time, bool repeating)
         m_nRepetition = 0;
     m_Results[m_nCurrentDef].m_dBlockStart = time;
     m_dEvaluateTime = time + 0.75 * cur.TotDur;
-    m_dCycleEnd = time + cur.TotDur;
+    // The block's time comes from the routine's clock, which need not be ours: the countdown runs on ours,
+    // from when the start reached us.
+    m_dCycleEnd = Now() + cur.TotDur;
     ++m_nRepetition;
     if (transition)
     {

@@ -1,12 +1,15 @@
 // Traces of a nerve fibre whose latency drifts: the simulated board's seeded nerve model, stimulated every
 // 0.5 s, cut into 50 ms traces at 20 kHz from each stimulus, stored as a waveform substream "Spikes" in the
-// folder "Recording". The truth is each trace's evoked-spike latency.
+// folder "Recording". The truth is each trace's evoked-spike latency. With an artifact, every trace starts with
+// the stimulus pulse itself picked up by the recording: `artifact` volts for 2 ms, as a stimulator's 10 V pulse
+// gives on the simulated NI box.
 #pragma once
 
 #include "../run_data/RunDataTestSupport.h"
 #include "platform/dap/NerveModel.h"
 #include "run_data/V7Folder.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kivex_test
@@ -18,7 +21,10 @@ struct DriftingFibre
     static constexpr double kTraceLength = 0.05;
     static constexpr double kInterval = 0.5;
 
-    explicit DriftingFibre(int traces, std::uint64_t seed = 7, double amplitude = 0.2) : runData("Root Folder")
+    static constexpr double kArtifactLength = 0.002;
+
+    explicit DriftingFibre(int traces, std::uint64_t seed = 7, double amplitude = 0.2, double artifact = 0.0)
+        : runData("Root Folder")
     {
         folder = runData.GetRootFolder().AddFolder(0, "Recording");
         focus = folder->AddSubstream(2, 0, "Spikes");
@@ -42,6 +48,7 @@ struct DriftingFibre
             const double start = k * kInterval;
             model.Stimulate(start);
             model.Generate(samples);
+            std::fill_n(samples.begin(), static_cast<int>(kArtifactLength / kPeriod), static_cast<float>(artifact));
             const std::uint32_t id =
                 StoreWave(runData, start, kPeriod, std::vector<float>(samples.begin(), samples.begin() + perTrace));
             focus->AddElementID(id, 0, 0);

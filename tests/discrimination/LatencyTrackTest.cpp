@@ -195,6 +195,28 @@ TEST_F(DriftingTrackTest, ArtifactWindowRefusesEarlyStartsUnlessCleared)
     EXPECT_EQ(m_progress.shown, 0);
 }
 
+// Responses to a strong electrical pulse: each trace starts with the pulse itself, volts high, beside a fibre of a
+// few hundred millivolts. The pulse lies inside the artifact window, so it must not hide the fibre from Auto-create.
+TEST(LatencyTrackMakerTest, AutoCreateFindsTheFibreBesideAStimulusArtifact)
+{
+    DriftingFibre responses(20, 7, 0.5, 4.5);
+    std::mt19937 random(0);
+    std::vector<int> created;
+    CLatencyTrackMaker maker(ContextFor(responses.focus, &created), random);
+    maker.Settings().tracksToCreate = 1;
+    maker.Settings().excludeMissing = false;
+    ASSERT_TRUE(maker.AutoCreateTracks());
+    ASSERT_EQ(maker.GetTracksMade(), 1);
+    auto* track = dynamic_cast<CV7Substream*>(
+        created.empty() ? nullptr : responses.runData.GetRootFolder().FindNodeByID(created[0]));
+    ASSERT_NE(track, nullptr);
+    std::vector<CLatencyDescriptor> points;
+    track->GetLatencyList(points);
+    EXPECT_GE(points.size(), 15u);
+    for (const CLatencyDescriptor& p : points)
+        EXPECT_NEAR(p.m_dLatency, responses.truth[p.m_nIndex], 0.0005) << "trace " << p.m_nIndex;
+}
+
 TEST_F(DriftingTrackTest, ChangingRadiusOrShiftPreparesAgain)
 {
     CLatencyTrackMaker maker(ContextFor(m_fibre.focus), m_random);

@@ -59,7 +59,7 @@ protected:
         e.shortcuts = [this](const std::string& f, const std::string& s, int type, const std::string& name) {
             return Shortcut(f, s, type, name);
         };
-        e.experimentTime = [this] { return rig.now; };
+        e.experimentTime = [this] { return rig.now + experimentOffset; };
         e.absoluteTime = [this] { return rig.wall; };
         e.waitStep = [this] {
             rig.wall += 0.01;
@@ -121,6 +121,8 @@ protected:
         EXPECT_EQ(controller->GetCurrentDefinition(), -1) << what;
     }
 
+    // The program's clock against the routine's (whose times the messages carry).
+    double experimentOffset = 0.0;
     kivex_test::AppEnvironment env;
     CV7RunData live{"Live Data"};
     std::map<std::string, std::unique_ptr<CStorageShortcut>> shortcuts;
@@ -363,6 +365,28 @@ TEST_F(PulseTrainRun, EveryQueuedValueIsFiniteAndInRange)
     // The generator reaches both sides.
     EXPECT_GT(sent, 20);
     EXPECT_GT(refused, 20);
+}
+
+// The routine stamps its messages on its own clock, which may run hours apart from the program's: the time
+// remaining counts down from the block's length all the same.
+TEST_F(PulseTrainRun, TimeRemainingCountsDownOnTheProgramsClock)
+{
+    experimentOffset = 21147.0;
+    controller->Settings().progression = true;
+    Square(1, 2.0, 3.0).Repetitions = 2;
+    controller->RequestDefinition(1);
+    EXPECT_EQ(rig.Run(2), 2);
+    int shown = 0;
+    for (const std::string& text : view.progress)
+    {
+        int repetition = 0, count = 0, seconds = -1;
+        if (std::sscanf(text.c_str(), "%d / %d %d seconds remaining", &repetition, &count, &seconds) != 3)
+            continue;
+        ++shown;
+        EXPECT_GE(seconds, 0) << text;
+        EXPECT_LE(seconds, 3) << text;
+    }
+    EXPECT_GT(shown, 0);
 }
 
 // A definition that is its own next counts its repetitions again: the progress line never runs past the count.

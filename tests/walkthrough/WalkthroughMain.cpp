@@ -6,12 +6,16 @@
 
 #include "app_core/KivexApp.h"
 #include "app_core/ToolIdentity.h"
+#include "browser/BrowserMessages.h"
 #include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
 #include "devices/DapRoutineParams.h"
+#include "discrimination/CreateLatencyTrackDlg.h"
 #include "modules/rating/RateDlg.h"
 #include "modules/rating/YesNoDlg.h"
 #include "platform/cw/CWButton.h"
+#include "platform/cw/CWNumEdit.h"
+#include "platform/qt/Controls.h"
 #include "shell/MainFrame.h"
 #include "stimulators/PulseTrainStimDlg.h"
 
@@ -289,6 +293,34 @@ std::function<bool()> After(int ms)
     };
 }
 
+CCreateLatencyTrackDlg* LatencyTracksOf(CV7BrowserDlg* browser)
+{
+    return browser ? dynamic_cast<CCreateLatencyTrackDlg*>(browser->GetLatencyTracks()) : nullptr;
+}
+
+// The two fibres' latency tracks, made by Auto-create. The later fibre slows by almost 3 ms per pulse at first,
+// more than the 1.5 ms / stimulus the search allows a new user: "Max Latency Shift" goes up to 3.
+void AddTrackSteps(CWalkthrough& walk)
+{
+    walk.Add("Create Latency Tracks...", [] {
+        CV7BrowserDlg* browser = BrowserOf("All Responses");
+        // What the waterfall's context menu entry does.
+        if (browser && !LatencyTracksOf(browser))
+            browser->OnCommand(ID_CREATE_LATENCY_TRACKS);
+        return LatencyTracksOf(browser) != nullptr;
+    });
+    walk.Add("2 new latency tracks, Max Latency Shift 3", [] {
+        CCreateLatencyTrackDlg* tracks = LatencyTracksOf(BrowserOf("All Responses"));
+        if (!tracks)
+            return false;
+        platform::FindControl<CCWNumEdit>(tracks, CCreateLatencyTrackDlg::IDC_TRACKS)->SetValue(2);
+        platform::FindControl<CCWNumEdit>(tracks, CCreateLatencyTrackDlg::IDC_MAX_SHIFT)->SetValue(3);
+        return true;
+    });
+    walk.Add("Auto-create", [] { return ClickButton(LatencyTracksOf(BrowserOf("All Responses")), "Auto-create"); });
+    walk.Add("tracks drawn", After(3000));
+}
+
 // Stimulating with the pulse stimulator, and the responses stacked in the waterfall.
 void AddPulseSteps(CWalkthrough& walk)
 {
@@ -321,6 +353,7 @@ void AddPulseSteps(CWalkthrough& walk)
     walk.Add("Show All", [] { return ClickButton(BrowserOf("All Responses"), "Show All"); });
     walk.Add("the responses stacked", [] { return ChooseInList(BrowserOf("All Responses"), "Autoselect", "Waterfall"); });
     walk.Add("responses drawn", After(3000));
+    AddTrackSteps(walk);
     walk.Add("picture of the responses' waterfall", [&walk] {
         walk.Picture(BrowserOf("All Responses"), "walkthrough-waterfall.png");
         return true;
