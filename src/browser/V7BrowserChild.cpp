@@ -51,6 +51,12 @@ int CV7BrowserChild::OnDocChange(const CDocChange&) { return 0; }
 void CV7BrowserChild::OnGraphKeyDown(int key, int shift)
 {
     OnUpdateCursor();
+    ForwardKeyToBrowser(key, shift);
+}
+
+void CV7BrowserChild::ForwardKeyToBrowser(int key, int shift)
+{
+    ReleaseForNestedLoop();
     if (CV7BrowserDlg* dialog = GetBrowserDlg())
         dialog->OnBrowserKey(key, shift);
 }
@@ -76,8 +82,8 @@ void CV7BrowserChild::RunDeferredRefresh()
 
 void CV7BrowserChild::HookGraphKeys(ICWGraph& graph)
 {
-    graph.Events().keyDown = [this](int key, int shift) { OnGraphKeyDown(key, shift); };
-    graph.Events().keyUp = [this](int key, int shift) { OnGraphKeyUp(key, shift); };
+    graph.Events().keyDown = Locked([this](int key, int shift) { OnGraphKeyDown(key, shift); });
+    graph.Events().keyUp = Locked([this](int key, int shift) { OnGraphKeyUp(key, shift); });
 }
 
 void CV7BrowserChild::SetCursorType(int kind)

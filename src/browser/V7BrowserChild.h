@@ -122,10 +122,15 @@ protected:
     // Before a nested event loop (a menu, a box, a dialog) in a Locked handler: lets the lock go, so that
     // storing threads do not wait for the user. What the handler found before is found again afterwards.
     void ReleaseForNestedLoop();
+    // The lock of the Locked handler running now, or null outside one.
+    CStoreLock* GetEventLock() const { return m_pEventLock; }
     // After a Locked handler: the browser's refresh it asked for (see CV7BrowserDlg::RefreshViews).
     void RunDeferredRefresh();
-    // Forwards the graph's key events to OnGraphKeyDown and OnGraphKeyUp.
+    // Forwards the graph's key events to OnGraphKeyDown and OnGraphKeyUp, under the store's lock (Locked).
     void HookGraphKeys(ICWGraph& graph);
+    // A key the window leaves to its browser dialog. The dialog takes the lock itself and lets it go before the
+    // commands that ask the user, so the handler's lock is let go first: nothing of the run data is read after.
+    void ForwardKeyToBrowser(int key, int shift);
     // The mouse-cursor request: OnUpdateCursor, else the default arrow.
     void UpdatePointerShape();
     // A context-menu item carrying its command number (for OnCommand once the menu has closed).

@@ -160,6 +160,9 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
         platform::SendMessage(m_hWnd, WM_BROWSER_DIGIT, k - '0', 0);
     else
         return;
+    // The commands above let the lock go; the caption reads the cursor's element again.
+    if (!storeLock.owns_lock())
+        storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     RefreshViews(0);
     UpdateCaption();
 }
@@ -225,9 +228,17 @@ void CV7BrowserDlg::OnPaste()
 {
     CV7Clipboard& clipboard = m_pRunData->GetClipboard();
     std::list<CV7Substream*> candidates;
-    for (CV7Substream* s : m_context.GetDisplayed())
-        if (s->GetKind() == clipboard.GetContentType())
-            candidates.push_back(s);
+    {
+        // The clipboard's type is read from its elements, which may be in the live store; the choice below is
+        // asked with the lock let go.
+        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        if (!lock.owns_lock())
+            return;
+        const int type = clipboard.GetContentType();
+        for (CV7Substream* s : m_context.GetDisplayed())
+            if (s->GetKind() == type)
+                candidates.push_back(s);
+    }
     if (candidates.empty())
         return;
     CV7Substream* target = candidates.front();

@@ -161,13 +161,19 @@ std::uint32_t CopyMarkToNeighbour(CV7RunData& runData, CV7Substream& focus, CV7S
     return id;
 }
 
-CV7Substream* SplitTrack(CV7Substream& track, int index, COLORREF colour)
+CV7Substream* SplitTrack(CV7Substream& track, int index, COLORREF colour, CStoreLock* held)
 {
     const int count = track.GetElementCount();
     if (index <= 0 || index >= count - 1)
         return nullptr;
     const CNodeHandle<CV7Substream> asked(&track);
-    if (KivexMessageBox("Split this latency track into two tracks?", MB_YESNO) != IDYES)
+    const bool letGo = held && held->owns_lock();
+    if (letGo)
+        held->unlock();
+    const int answer = KivexMessageBox("Split this latency track into two tracks?", MB_YESNO);
+    if (letGo)
+        held->lock();
+    if (answer != IDYES)
         return nullptr;
     // The question's event loop may have deleted the track or some of its marks.
     if (!asked || track.GetElementCount() != count)

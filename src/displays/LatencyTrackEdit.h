@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/WinTypes.h"
+#include "run_data/V7Stream.h"
 
 #include <cstdint>
 #include <vector>
@@ -43,5 +44,6 @@ bool NudgeMark(CV7RunData& runData, CV7Substream& track, int index, double secon
 std::uint32_t CopyMarkToNeighbour(CV7RunData& runData, CV7Substream& focus, CV7Substream& track, int index,
                                   int direction);
 // Ctrl+Delete: after "Split this latency track into two tracks?", the marks after the index go to a new track
-// in the same folder; the new track, or null.
-CV7Substream* SplitTrack(CV7Substream& track, int index, COLORREF colour);
+// in the same folder; the new track, or null. The question is asked with held (the store's lock, may be null)
+// let go, so that storing threads do not wait for the user.
+CV7Substream* SplitTrack(CV7Substream& track, int index, COLORREF colour, CStoreLock* held);

@@ -91,10 +91,14 @@ bool CV7WaterfallChild::OnTrackKey(int key)
             SendSetCursor(CStreamCursor(track, static_cast<int>(id)), 0);
         return true;
     case VK_DELETE:
-        if (CV7Substream* part = SplitTrack(*track, index, m_pContext->PickDistinctColor()))
-            if (CV7BrowserDlg* dialog = GetBrowserDlg())
-                platform::SendMessage(dialog->GetHandle(), WM_BROWSER_SHOW_NODE, 0, part->GetNodeID());
+    {
+        // The question lets the lock go: the window may be closed before it is answered.
+        const QPointer<CV7WaterfallChild> self(this);
+        CV7Substream* part = SplitTrack(*track, index, m_pContext->PickDistinctColor(), GetEventLock());
+        if (CV7BrowserDlg* dialog = self && part ? GetBrowserDlg() : nullptr)
+            platform::SendMessage(dialog->GetHandle(), WM_BROWSER_SHOW_NODE, 0, part->GetNodeID());
         return true;
+    }
     default: return false;
     }
 }
@@ -135,14 +139,11 @@ void CV7WaterfallChild::OnGraphKeyDown(int key, int shift)
             RefreshViews();
         }
         else if ((key == VK_UP || key == VK_DOWN) && m_pContext->m_cursor.IsValid())
-        {
-            if (CV7BrowserDlg* dialog = GetBrowserDlg())
-                dialog->OnBrowserKey(key == VK_UP ? VK_LEFT : VK_RIGHT, 0);
-        }
+            ForwardKeyToBrowser(key == VK_UP ? VK_LEFT : VK_RIGHT, 0);
         else if (key == VK_UP || key == VK_DOWN)
             OnTraceBar(key == VK_UP ? LineUp : LineDown);
-        else if (CV7BrowserDlg* dialog = GetBrowserDlg())
-            dialog->OnBrowserKey(key, 0);
+        else
+            ForwardKeyToBrowser(key, 0);
         return;
     }
     if (shift == kCtrl && (key == kZoomIn || key == kZoomOut))

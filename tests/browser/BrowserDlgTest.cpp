@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -179,6 +180,72 @@ TEST_F(BrowserDlgTest, KeyboardTable)
         EXPECT_EQ(c.selected, Selected(b)) << c.key;
     }
     EXPECT_EQ(b.GetContext().m_cursor.Describe(-1.0, 0.0), b.windowTitle().toStdString());
+}
+
+// Keys pressed in the strip chart of a document a recording stores into reach the browser, which reads under
+// the store's lock; Ctrl+V with two streams to paste into asks which one with the lock let go.
+TEST_F(BrowserDlgTest, StripChartKeysOnALiveDocumentHoldTheLockOnlyWhileReading)
+{
+    CV7Substream* more = run.GetRootFolder().AddSubstream(kWaveform, 0, "More Waves");
+    more->AddElementID(StoreWave(run, 5.0, 0.01, {1, 2, 3}), 0, 0);
+    CV7BrowserDlg& b = Open(waves);
+    b.AddToDisplay(more);
+    Click(b, 0, At(waves, 1));
+    const auto record = [&] {
+        std::thread([&] {
+            const CStoreLock lock = run.GetStore().Lock(__LINE__, "recording");
+            waves->AddElementID(StoreWave(run, 9.0 + waves->GetElementCount(), 0.01, {1, 2, 3}), 0, 0);
+        }).join();
+    };
+    record();
+    struct Case
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int cursor;
+        std::vector<int> selected;
+    };
+    const Case cases[] = {
+        {"right", Qt::Key_Right, Qt::NoModifier, 2, {}},
+        {"shift right", Qt::Key_Right, Qt::ShiftModifier, 3, {2, 3}},
+        {"left", Qt::Key_Left, Qt::NoModifier, 2, {}},
+        {"select all", Qt::Key_A, Qt::ControlModifier, 2, {0, 1, 2, 3, 4}},
+    };
+    CCWGraph& graph = StripChart(b).GetMainGraph();
+    const int unlocked = CV7Stream::UnlockedReads();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTest::keyClick(&graph, c.key, c.modifiers);
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(b.GetContext().m_cursor.GetIndex(), c.cursor);
+        EXPECT_EQ(Selected(b), c.selected);
+    }
+    {
+        const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+        run.GetClipboard().CopyElements(b.GetContext().m_selection.GetCursorList(), false);
+    }
+    bool asked = false;
+    bool heldWhileAsked = true;
+    QTimer::singleShot(0, [&] {
+        QWidget* chooser = QApplication::activeModalWidget();
+        asked = chooser != nullptr;
+        heldWhileAsked = run.GetStore().IsHeldByThisThread();
+        // Held, the recording would wait for the user (and time out): it only stores when it can.
+        if (!heldWhileAsked)
+            record();
+        if (auto* dialog = qobject_cast<QDialog*>(chooser))
+            dialog->reject();
+    });
+    QTest::keyClick(&graph, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(heldWhileAsked);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+    EXPECT_EQ(waves->GetElementCount(), 6);
+    EXPECT_EQ(more->GetElementCount(), 1);
 }
 
 TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)

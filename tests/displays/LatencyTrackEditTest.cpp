@@ -172,14 +172,14 @@ TEST(LatencyTrackEditTest, CopyingAMarkToTheNeighbouringTrace)
 TEST(LatencyTrackEditTest, SplittingAfterAMarkMakesANumberedTrack)
 {
     Tracks t;
-    EXPECT_EQ(SplitTrack(*t.g, 0, 0x123456), nullptr); // first mark: nothing, no question
-    EXPECT_EQ(SplitTrack(*t.g, 4, 0x123456), nullptr); // last mark
+    EXPECT_EQ(SplitTrack(*t.g, 0, 0x123456, nullptr), nullptr); // first mark: nothing, no question
+    EXPECT_EQ(SplitTrack(*t.g, 4, 0x123456, nullptr), nullptr); // last mark
     EXPECT_TRUE(t.env.boxes.Texts().empty());
     t.env.boxes.Answer(IDNO);
     t.env.boxes.Answer(IDYES);
-    EXPECT_EQ(SplitTrack(*t.g, 1, 0x123456), nullptr);
+    EXPECT_EQ(SplitTrack(*t.g, 1, 0x123456, nullptr), nullptr);
     EXPECT_EQ(t.g->GetElementCount(), 5);
-    CV7Substream* part = SplitTrack(*t.g, 1, 0x123456);
+    CV7Substream* part = SplitTrack(*t.g, 1, 0x123456, nullptr);
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(part->GetName(), "Track3"); // "Track" numbered by the folder: 1 and 2 are taken
     EXPECT_EQ(part->GetParent(), t.folder);
@@ -232,7 +232,7 @@ TEST(LatencyTrackEditTest, TracksAndMarksThatGoWhileAQuestionIsUpAreLeftAlone)
         const int nodes = t.folder->GetChildCount();
         boxes.meanwhile = [&] { c.meanwhile(t); };
         if (c.split)
-            EXPECT_EQ(SplitTrack(*t.g, 1, 0x123456), nullptr);
+            EXPECT_EQ(SplitTrack(*t.g, 1, 0x123456, nullptr), nullptr);
         else
             EXPECT_EQ(DropLatencyMark(t.runData, *t.focus, *t.h, t.MarkOf(t.h, 0), 4, 250.0, 50.0, t.displayed),
                       MarkDropResult::Unchanged);

@@ -15,6 +15,7 @@
 #include "displays/LatencyTrackEdit.h"
 #include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
+#include "platform/MessageBoxResponder.h"
 #include "platform/WindowMessages.h"
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
@@ -79,6 +80,22 @@ protected:
         return dynamic_cast<CV7Substream*>(
             m_fibre.runData.GetRootFolder().FindNode(std::string("Root Folder/Recording/Tracks for Spikes/") + name));
     }
+    // A trace stored as a recording stores it: from another thread, under the store's lock. From then on every
+    // read of the store without the lock is counted.
+    void StoreTraceFromAnotherThread()
+    {
+        std::thread([&] {
+            const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "recording");
+            const double start = m_fibre.focus->GetElementCount() * DriftingFibre::kInterval;
+            const std::vector<float> samples(static_cast<int>(DriftingFibre::kTraceLength / DriftingFibre::kPeriod));
+            m_fibre.focus->AddElementID(StoreWave(m_fibre.runData, start, DriftingFibre::kPeriod, samples), 0, 0);
+        }).join();
+    }
+    int FocusCount()
+    {
+        const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+        return m_fibre.focus->GetElementCount();
+    }
     template <typename W>
     W* Control(int id)
     {
@@ -138,6 +155,86 @@ TEST_F(WaterfallWindowTest, TraceBarAndWheelReadTheLiveFocusUnderTheLock)
         EXPECT_EQ(m_dialog->GetContext().GetCurrentElement(), before + c.moved);
         EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
     }
+}
+
+// The graph's keys move the current traces of a focus that a recording stores into: each reads it under the
+// store's lock, and End finds the trace stored last.
+TEST_F(WaterfallWindowTest, GraphKeysReadTheLiveFocusUnderTheLock)
+{
+    ASSERT_TRUE(Replotted());
+    StoreTraceFromAnotherThread();
+    ASSERT_EQ(FocusCount(), 31);
+    CCWGraph& graph = Waterfall().GetMainGraph();
+    struct Case
+    {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int first, count;
+    };
+    const Case cases[] = {
+        {"down", Qt::Key_Down, Qt::NoModifier, 1, 10},
+        {"page down", Qt::Key_PageDown, Qt::NoModifier, 11, 10},
+        {"up", Qt::Key_Up, Qt::NoModifier, 10, 10},
+        {"page up", Qt::Key_PageUp, Qt::NoModifier, 0, 10},
+        {"end", Qt::Key_End, Qt::NoModifier, 21, 10},
+        {"home", Qt::Key_Home, Qt::NoModifier, 0, 10},
+        {"zoom out", Qt::Key_Minus, Qt::ControlModifier, 0, 11},
+    };
+    const int unlocked = CV7Stream::UnlockedReads();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QTest::keyClick(&graph, c.key, c.modifiers);
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(m_dialog->GetContext().GetCurrentElement(), c.first);
+        EXPECT_EQ(m_dialog->GetContext().GetCurrentRangeSize(), c.count);
+    }
+}
+
+// Ctrl+Delete on a mark of a latency track asks before it splits the track. The recording stores while the
+// question is up, and the split then goes ahead on the track as it stands.
+TEST_F(WaterfallWindowTest, SplittingATrackByKeyLetsTheRecordingStoreWhileItAsks)
+{
+    ASSERT_TRUE(Replotted());
+    CV7Substream* track = MakeTrack(4, "Track1");
+    ASSERT_NE(track, nullptr);
+    const int marks = track->GetElementCount();
+    ASSERT_GE(marks, 20);
+    ASSERT_TRUE(m_dialog->SetCursor(CStreamCursor(track, static_cast<int>(track->GetElementID(4))), 1));
+    StoreTraceFromAnotherThread();
+    class RecordingWhileAsked : public platform::MessageBoxResponder
+    {
+    public:
+        int Show(const std::string& text, UINT flags, const std::string& caption) override
+        {
+            heldWhileAsked = store->IsHeldByThisThread();
+            // Held, the recording would wait for the user (and time out): it only stores when it can.
+            if (!heldWhileAsked)
+                record();
+            return MessageBoxResponder::Show(text, flags, caption);
+        }
+        const CV7Stream* store = nullptr;
+        std::function<void()> record;
+        bool heldWhileAsked = true;
+    } boxes;
+    boxes.store = &m_fibre.runData.GetStore();
+    boxes.record = [&] { StoreTraceFromAnotherThread(); };
+    boxes.Answer(IDYES);
+    const int unlocked = CV7Stream::UnlockedReads();
+
+    QTest::keyClick(&Waterfall().GetMainGraph(), Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Split this latency track into two tracks?"});
+    EXPECT_FALSE(boxes.heldWhileAsked);
+    EXPECT_EQ(FocusCount(), 32);
+    const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+    auto* part = dynamic_cast<CV7Substream*>(
+        m_fibre.runData.GetRootFolder().FindNode("Root Folder/Recording/Tracks for Spikes/Track2"));
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(track->GetElementCount(), 5);
+    EXPECT_EQ(part->GetElementCount(), marks - 5);
 }
 
 TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)
