@@ -9,6 +9,7 @@
 #include "run_data/V7RunData.h"
 
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QScreen>
 #include <algorithm>
@@ -16,6 +17,17 @@
 namespace
 {
 constexpr const char* kPresets = "PRESETS";
+
+// The owner's client area in screen pixels: for the main window the area below its menu bar and tool bar. A
+// browser stays above the main window, so one placed over its menu bar would leave the menu out of the mouse's reach.
+QRect ClientArea(QWidget* owner)
+{
+    if (!owner)
+        return QRect(0, 0, 800, 600);
+    auto* frame = qobject_cast<QMainWindow*>(owner);
+    QWidget* client = frame && frame->centralWidget() ? frame->centralWidget() : owner;
+    return QRect(client->mapToGlobal(QPoint(0, 0)), client->size());
+}
 } // namespace
 
 void CV7BrowserDlg::ApplyMinimumSize() { setMinimumSize(kMinWidth, m_pWaterfall ? 600 : 400); }
@@ -85,7 +97,7 @@ void CV7BrowserDlg::LoadPlacement(QRect& rect, int& waterfallID)
 {
     CKivexApp& app = KivexApp();
     QWidget* owner = parentWidget() ? parentWidget() : platform::FindMainWindow();
-    const QRect client = owner ? QRect(owner->mapToGlobal(QPoint(0, 0)), owner->size()) : QRect(0, 0, 800, 600);
+    const QRect client = ClientArea(owner);
     const int logs = m_pRunData ? m_pRunData->GetChangeLogCount() : 0;
     waterfallID = app.GetSettingInt(kPresets, SettingsKey("_WaterfallID"), 0);
     m_dSplitFraction = app.GetSettingDouble(kPresets, SettingsKey("_percentage"), 0.5);

@@ -25,11 +25,14 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -630,6 +633,26 @@ TEST_F(WaterfallWindowTest, ToolWindowsStayAboveTheMainWindow)
         EXPECT_EQ(tool->windowType(), Qt::Dialog);
         EXPECT_TRUE(tool->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     }
+}
+
+// A browser stays above the main window, so where it first opens decides whether the main window's menu can still
+// be reached: at the main window's top it covered the menu bar, and clicking the main window did not bring it back.
+TEST_F(WaterfallWindowTest, ABrowserFirstOpensInTheMainWindowsClientAreaBelowItsMenu)
+{
+    QMainWindow main;
+    main.menuBar()->addMenu("File");
+    main.addToolBar("File")->addAction("New");
+    main.setCentralWidget(new QWidget);
+    main.setGeometry(100, 100, 1200, 900);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    if (main.screen()->availableGeometry().bottom() < main.centralWidget()->mapToGlobal(QPoint(0, 600)).y())
+        GTEST_SKIP() << "The screen is too small for a browser below the menu (ctest runs this on a larger one)";
+    // On the spikes, whose browser has no stored placement yet (the fixture's browser shows their folder).
+    CV7BrowserDlg browser(&m_fibre.runData, m_fibre.focus, &main);
+    const QRect menu(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
+    EXPECT_FALSE(browser.frameGeometry().intersects(menu));
+    EXPECT_EQ(browser.geometry().top(), main.centralWidget()->mapToGlobal(QPoint(0, 0)).y());
 }
 
 TEST(SONParamDlgTest, TheRangeKeepsAtLeastTwoSamples)
