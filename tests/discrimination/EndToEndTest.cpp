@@ -33,6 +33,15 @@ namespace
 constexpr double kLevel = -0.15;
 constexpr int kTrigger1 = 0; // "Trigger 1"
 
+// The board's routine list: one discriminator on channel 0.
+void ConfigureOneDiscriminatorRoutine()
+{
+    CDapRoutineParams discriminator;
+    discriminator.m_nType = 3;
+    discriminator.m_nChannel = 0;
+    SaveDAPRoutineConfigs({discriminator});
+}
+
 void WriteSettings(const std::string& key)
 {
     auto& app = KivexApp();
@@ -97,10 +106,7 @@ TEST(EndToEnd, SpikesOfTheSimulatedBoardReachTheDocumentAndTheFilters)
     options.nerve.noiseSd = 0.003;
     auto board = std::make_shared<dapsim::CSimDapBoard>(options);
     dapsim::InstallBoard(board);
-    CDapRoutineParams discriminator;
-    discriminator.m_nType = 3;
-    discriminator.m_nChannel = 0;
-    SaveDAPRoutineConfigs({discriminator});
+    ConfigureOneDiscriminatorRoutine();
     CVDAP dap;
     ASSERT_TRUE(dap.Start());
 
@@ -184,10 +190,7 @@ TEST(EndToEnd, OnTheProgramsBoardAWindowSwitchedOnWhereItFirstStandsPassesItsSpi
     CV7RunData live("Live Data");
     CV7RunData::SetLive(&live);
     dapsim::InstallBoard(nullptr);
-    CDapRoutineParams discriminator;
-    discriminator.m_nType = 3;
-    discriminator.m_nChannel = 0;
-    SaveDAPRoutineConfigs({discriminator});
+    ConfigureOneDiscriminatorRoutine();
     CVDAP dap;
     ASSERT_TRUE(dap.Start());
     const std::shared_ptr<dapsim::CSimDapBoard> board = dapsim::InstalledBoard();
@@ -240,10 +243,7 @@ TEST(EndToEnd, TheWindowSaysOnceThatTheBoardsRoutinesStopped)
     kivex_test::AppEnvironment env;
     auto board = std::make_shared<dapsim::CSimDapBoard>();
     dapsim::InstallBoard(board);
-    CDapRoutineParams discriminator;
-    discriminator.m_nType = 3;
-    discriminator.m_nChannel = 0;
-    SaveDAPRoutineConfigs({discriminator});
+    ConfigureOneDiscriminatorRoutine();
     CVDAP dap;
     ASSERT_TRUE(dap.Start());
     CDiscriminatorDlg* window = OpenBoardDiscriminator(dap);
