@@ -250,8 +250,7 @@ int CPulseTrainController::ProcessDeviceMessages()
             ++count;
             HandleControlMessage(*message);
         }
-    if (m_nCurrentDef >= 0 && m_dEvaluateTime >= 0.0 && m_dEvaluateTime <= lastTime)
-        EvaluateResponse();
+    EvaluateIfDue(lastTime);
     return count;
 }
 
@@ -278,7 +277,7 @@ void CPulseTrainController::HandleControlMessage(CMessagePair& message)
     switch (message.GetType())
     {
     case routine_msg::ModuleStarted: OnBlockStarted(message); return;
-    case routine_msg::RunStopped: OnRunStopped(); return;
+    case routine_msg::RunStopped: OnRunStopped(message.Header().time); return;
     case routine_msg::ModuleError:
     {
         const std::string text(reinterpret_cast<const char*>(message.GetPayload()),
@@ -331,8 +330,7 @@ void CPulseTrainController::OnBlockIndex(int b, double time, bool repeating)
     }
     // A block whose evaluation fell due in the same drain as the next start is evaluated first, so that no
     // block goes unmeasured.
-    if (m_nCurrentDef >= 0 && m_dEvaluateTime >= 0.0 && m_dEvaluateTime <= time)
-        EvaluateResponse();
+    EvaluateIfDue(time);
     if (!transition && b != m_nCurrentDef)
     {
         m_nCurrentDef = b;
@@ -372,12 +370,18 @@ void CPulseTrainController::OnBlockIndex(int b, double time, bool repeating)
     }
 }
 
-void CPulseTrainController::OnRunStopped()
+void CPulseTrainController::OnRunStopped(double time)
 {
+    // A drain takes the input's blocks before the control routine's messages: a window held up during the last
+    // block learns of its pulses together with the end of the run, when their samples came already. Their
+    // responses are cut and the block is evaluated as a window that kept up would have done; no block follows,
+    // so there is no next definition to track.
+    m_nNextDef = -1;
+    m_recorder.CutResponses();
+    EvaluateIfDue(time);
     m_recorder.AbandonResponse();
     m_bRunStarted = false;
     m_nCurrentDef = -1;
-    m_nNextDef = -1;
     m_dMainPulseTime = -1.0;
     m_dEvaluateTime = -1.0;
     m_view.OnRunStateChanged();
@@ -405,6 +409,12 @@ void CPulseTrainController::OnResponse(int d, std::unique_ptr<CWaveformElement> 
     if (m_StimDefs[d].GetTrackingMode() != 2)
         m_dEvaluateTime = 0.0;
     m_view.OnResponseAdded(d);
+}
+
+void CPulseTrainController::EvaluateIfDue(double time)
+{
+    if (m_nCurrentDef >= 0 && m_dEvaluateTime >= 0.0 && m_dEvaluateTime <= time)
+        EvaluateResponse();
 }
 
 void CPulseTrainController::EvaluateResponse()

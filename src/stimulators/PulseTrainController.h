@@ -154,9 +154,12 @@ private:
     bool Admit(CRoutineCommChannel& channel, CMessagePair& message);
     void OnBlockStarted(const CMessagePair& message);
     void OnBlockIndex(int b, double time, bool repeating);
-    void OnRunStopped();
+    // The routine's end of the run, at the time it ended.
+    void OnRunStopped(double time);
     void OnResponse(int d, std::unique_ptr<CWaveformElement> copy, double storedStart);
     void EvaluateResponse();
+    // Evaluates the current block when its evaluation is due by the time.
+    void EvaluateIfDue(double time);
     void StoreMeasurements(int i);
     bool TrackResponse(int i, CStimDefResult& r);
     bool TrackEvents(int i, CStimDefResult& r);

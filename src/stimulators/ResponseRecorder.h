@@ -58,6 +58,9 @@ public:
     void AddPendingPulse(int definition, double time);
     // One data block: first sample time, rate (samples/s), discontinuity flag, samples.
     void OnDataBlock(double t, double rate, bool discontinuous, const float* samples, int n);
+    // Opens and completes the windows the samples so far allow. A data block does this; so does the end of a run,
+    // whose last pulses may be learnt of only after their samples came.
+    void CutResponses();
     // The run stopped: a response in progress stays as recorded; nothing is pending any more.
     void AbandonResponse();
     // Connect and disconnect: as AbandonResponse, and the stored recordings end.
@@ -77,8 +80,6 @@ private:
     void AppendToRecording(std::unique_ptr<CWaveformElement> block);
     void AppendToCapture(double t, double rate, const float* samples, int n);
     double WindowEnd() const;
-    // Opens and completes the windows the samples so far allow.
-    void CutResponses();
     // False when the oldest window waits for samples; true when it opened or its pulse was dropped.
     bool OpenWindow();
     // True when the open window's samples are complete and it was stored.

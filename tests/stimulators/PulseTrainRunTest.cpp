@@ -171,6 +171,22 @@ TEST_F(PulseTrainRun, OneShotRunsOneBlockAndEndsWith63)
     EXPECT_EQ(controller->GetHistory(0).GetCount(), 1);
 }
 
+// A window held up for the whole block (a busy computer) drains it all at once after the run ended: the input's
+// blocks first, then the pulses and the end of the run. The samples that came first still hold the response.
+TEST_F(PulseTrainRun, AWindowThatDrainsOnlyAfterTheRunEndedKeepsTheResponse)
+{
+    Square(0, 2.0);
+    rig.drain = nullptr;
+    controller->RequestDefinition(0);
+    EXPECT_EQ(rig.Run(5), 1);
+    controller->ProcessDeviceMessages();
+    ExpectAtRest("late drain");
+    EXPECT_EQ(controller->GetHistory(0).GetCount(), 1);
+    EXPECT_EQ(controller->GetResult(0).m_nResponses, 1);
+    EXPECT_TRUE(controller->GetResult(0).m_bMeasured);
+    EXPECT_EQ(view.evaluated, std::vector<int>{0});
+}
+
 TEST_F(PulseTrainRun, SwitchDeliversExactlyTheRequestedBlocks)
 {
     controller->Settings().progression = true;
