@@ -2,6 +2,7 @@
 // slices, its controls keep their limits, and a user creates a latency track by double-clicking a response
 // and drags a mark; the classification dialogs close through the browser.
 #include "../../discrimination/DriftingFibre.h"
+#include "FramedWindow.h"
 
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
@@ -650,9 +651,39 @@ TEST_F(WaterfallWindowTest, ABrowserFirstOpensInTheMainWindowsClientAreaBelowIts
         GTEST_SKIP() << "The screen is too small for a browser below the menu (ctest runs this on a larger one)";
     // On the spikes, whose browser has no stored placement yet (the fixture's browser shows their folder).
     CV7BrowserDlg browser(&m_fibre.runData, m_fibre.focus, &main);
-    const QRect menu(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
-    EXPECT_FALSE(browser.frameGeometry().intersects(menu));
-    EXPECT_EQ(browser.geometry().top(), main.centralWidget()->mapToGlobal(QPoint(0, 0)).y());
+    ASSERT_TRUE(kivex_test::WaitForFramedWindow(browser));
+    const QRect bars(main.menuBar()->mapToGlobal(QPoint(0, 0)),
+                     main.centralWidget()->mapToGlobal(QPoint(main.width() - 1, -1)));
+    // The title bar too: over the tool bar it hid the tool bar's buttons.
+    EXPECT_FALSE(browser.frameGeometry().intersects(bars));
+    EXPECT_EQ(browser.frameGeometry().top(), main.centralWidget()->mapToGlobal(QPoint(0, 0)).y());
+}
+
+// A browser comes back with its frame where the user left it and at the size it had, opening after opening: the
+// inside's corner stored and restored as the frame's came back one title bar lower than it was left, and a frame's
+// size restored as the inside's grew the window by the frame each time. Under a window manager (KIVEX_TEST_FRAMED set)
+// the frame is real and the test waits for it.
+TEST_F(WaterfallWindowTest, ABrowserReopensWithItsFrameWhereItWasLeft)
+{
+    const QPoint corner(300, 229);
+    const QSize size(900, 650);
+    if (!QGuiApplication::primaryScreen()->availableGeometry().contains(QRect(corner, size + QSize(50, 50))))
+        GTEST_SKIP() << "The screen is too small for the browser (ctest runs this on a larger one)";
+    for (int opening = 1; opening <= 3; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        CV7BrowserDlg browser(&m_fibre.runData, m_fibre.focus, nullptr);
+        ASSERT_TRUE(kivex_test::WaitForFramedWindow(browser));
+        if (opening == 1)
+        {
+            browser.move(corner);
+            browser.resize(size);
+            ASSERT_TRUE(WaitFor([&browser, corner] { return browser.frameGeometry().topLeft() == corner; }));
+        }
+        EXPECT_EQ(browser.frameGeometry().topLeft(), corner);
+        EXPECT_EQ(browser.size(), size);
+        browser.close();
+    }
 }
 
 TEST(SONParamDlgTest, TheRangeKeepsAtLeastTwoSamples)
