@@ -8,6 +8,7 @@
 #include "browser/TreeOpeners.h"
 #include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
+#include "discrimination/CreateLatencyTrackDlg.h"
 #include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWButton.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -303,4 +305,42 @@ TEST_F(WaterfallMouseTest, ContextMenuEditPastesIntoANewStreamThatOpensAndIsRena
     tree.reset();
     CV7TreeView::SetOpeners({});
 }
+
+// The latency-track dialog opened from the waterfall's context menu leaves the responses in view: centred on the
+// browser it covered them, so that a double-click meant for a response reached the dialog. A double-click on a
+// response then makes a track through it, drawn on the waterfall.
+TEST_F(WaterfallMouseTest, ADoubleClickOnAResponseBesideTheLatencyDialogMakesADrawnTrack)
+{
+    m_dialog->setGeometry(50, 50, 900, 800);
+    if (!m_dialog->screen()->availableGeometry().contains(m_dialog->frameGeometry().adjusted(0, 0, 500, 0)))
+        GTEST_SKIP() << "The screen is too small for a browser and its tool (ctest runs this on a larger one)";
+    ASSERT_TRUE(Replotted());
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            if (a->text() == "Create Latency Tracks...")
+                menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(&Graph(), Qt::RightButton, {}, At(10.0, Waterfall().GetPlot().GetTraceBaseline(0)));
+    auto* tracks = dynamic_cast<CCreateLatencyTrackDlg*>(m_dialog->GetLatencyTracks());
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tracks));
+    tracks->GetMaker().Settings().excludeMissing = false;
+
+    const int trace = 4;
+    const QPoint response = At(m_fibre.truth[trace] * 1000.0, Waterfall().GetPlot().GetTraceBaseline(trace));
+    EXPECT_EQ(QApplication::widgetAt(Graph().mapToGlobal(response)), &Graph());
+    QTest::mouseMove(&Graph(), response);
+    QTest::mouseDClick(&Graph(), Qt::LeftButton, {}, response);
+    auto* track = dynamic_cast<CV7Substream*>(
+        m_fibre.runData.GetRootFolder().FindNode("Root Folder/Recording/Tracks for Spikes/Track1"));
+    ASSERT_NE(track, nullptr);
+    EXPECT_GE(track->GetElementCount(), 10);
+    EXPECT_TRUE(WaitFor([&] { return Waterfall().GetPlot().FindSubstreamDescriptor(track->GetNodeID()) >= 0; }));
+    EXPECT_TRUE(m_fibre.env.boxes.Texts().empty());
+}
+
 } // namespace
