@@ -41,11 +41,13 @@ void PlaceBeside(QWidget* dialog, const QWidget* window)
     const QRect area = screen->availableGeometry();
     const QRect beside = window->frameGeometry();
     const int width = dialog->frameGeometry().width();
-    int left = beside.left();
+    int left = area.left();
     if (beside.right() + width < area.right())
         left = beside.right() + 1;
     else if (beside.left() - width >= area.left())
         left = beside.left() - width;
+    else if (area.right() - beside.right() >= beside.left() - area.left())
+        left = area.right() + 1 - width; // against the screen's edge on the roomier side: over the window's edge
     dialog->move(left, beside.top());
     KeepWindowOnScreen(dialog);
 }

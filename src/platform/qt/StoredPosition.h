@@ -16,9 +16,10 @@ void ShowAtStoredPosition(QWidget* window);
 // Moves a shown top-level window so that its frame lies wholly on the available area of its screen.
 void KeepWindowOnScreen(QWidget* window);
 
-// Moves a shown dialog beside a window: right of it where the screen has room, else left of it, else (on a smaller
-// screen) at the window's top-left corner; wholly on the screen. For a dialog that works on what the window shows,
-// which it would hide if it stood centred on the window.
+// Moves a shown dialog beside a window, level with its top: right of it where the screen has room, else left of it,
+// else (on a smaller screen) against the screen's edge on the side with more room, where it covers least of the
+// window; wholly on the screen. For a dialog that works on what the window shows, which it would hide if it stood
+// centred on the window.
 void PlaceBeside(QWidget* dialog, const QWidget* window);
 
 } // namespace platform

@@ -21,9 +21,11 @@
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/StoredPosition.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -39,6 +41,7 @@
 
 #include <functional>
 #include <thread>
+#include <tuple>
 
 using namespace kivex_test;
 
@@ -683,6 +686,51 @@ TEST_F(WaterfallWindowTest, ABrowserReopensWithItsFrameWhereItWasLeft)
         EXPECT_EQ(browser.frameGeometry().topLeft(), corner);
         EXPECT_EQ(browser.size(), size);
         browser.close();
+    }
+}
+
+// A tool dialog that works on what a window shows (the latency tracks on the waterfall, the pulse definitions on
+// the stimulator) stands beside that window where the screen has room, and otherwise against the screen's edge on
+// the side with more room, level with the window's top: it then covers least of the window.
+TEST(PlaceBesideTest, ADialogStandsBesideItsWindowOrCoversLeastOfIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.width() < 1600)
+        GTEST_SKIP() << "The screen is too small for these windows (ctest runs this on a larger one)";
+    enum class Side
+    {
+        RightOfIt,
+        LeftOfIt,
+        ScreensRightEdge,
+        ScreensLeftEdge
+    };
+    const std::vector<std::tuple<const char*, QRect, Side>> cases = {
+        {"room on the right", QRect(50, 60, 900, 700), Side::RightOfIt},
+        {"room on the left", QRect(640, 60, 900, 700), Side::LeftOfIt},
+        {"none, more on the right", QRect(310, 60, 800, 700), Side::ScreensRightEdge},
+        {"none, more on the left", QRect(500, 60, 800, 700), Side::ScreensLeftEdge},
+    };
+    for (const auto& [name, placed, side] : cases)
+    {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.move(placed.topLeft());
+        window.resize(placed.size());
+        window.show();
+        QWidget dialog(&window, Qt::Dialog);
+        dialog.resize(540, 300);
+        dialog.show();
+        ASSERT_TRUE(kivex_test::WaitForFramedWindow(window) && kivex_test::WaitForFramedWindow(dialog));
+        platform::PlaceBeside(&dialog, &window);
+        const QRect beside = window.frameGeometry();
+        const int width = dialog.frameGeometry().width();
+        const int left = side == Side::RightOfIt          ? beside.right() + 1
+                         : side == Side::LeftOfIt         ? beside.left() - width
+                         : side == Side::ScreensRightEdge ? area.right() + 1 - width
+                                                          : area.left();
+        EXPECT_TRUE(WaitFor([&] { return dialog.frameGeometry().topLeft() == QPoint(left, beside.top()); }))
+            << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " for " << left << ","
+            << beside.top();
     }
 }
 
