@@ -8,6 +8,7 @@
 #include "browser/WaterfallView.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/StoredPosition.h"
 #include "platform/qt/ToolWindow.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
@@ -90,8 +91,12 @@ void CV7BrowserDlg::OnInitDialog()
     QRect rect;
     int waterfallID = 0;
     LoadPlacement(rect, waterfallID);
-    setGeometry(rect);
-    show();
+    // The stored corner is the frame's: moved there, the title bar stands where it stood, not above it. The window
+    // takes its final size before it is shown, or the corner would be taken for the inside's after all.
+    ApplyMinimumSize();
+    move(rect.topLeft());
+    resize(rect.size());
+    platform::ShowAtStoredPosition(this);
     ShowNode(m_initialNode.Get());
     CV7TreeNode* node = m_initialNode.Get();
     if (KivexApp().GetSettingInt("GENERAL", "OpenText", 0) && node && node->IsSubstream() &&

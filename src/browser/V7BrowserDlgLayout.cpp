@@ -105,7 +105,9 @@ void CV7BrowserDlg::LoadPlacement(QRect& rect, int& waterfallID)
     const int right = app.GetSettingInt(kPresets, SettingsKey("_right"), left + 600);
     const int top = app.GetSettingInt(kPresets, SettingsKey("_top"), client.top());
     const int bottom = app.GetSettingInt(kPresets, SettingsKey("_bottom"), client.top() + 600);
-    rect = QRect(left, top, right - left, bottom - top); // right and bottom are saved exclusive
+    // Left and top are the frame's corner, right and bottom exclusive and the inside's size from there: a window
+    // manager's frame, unknown until the window is shown, thus neither shifts the window nor grows it.
+    rect = QRect(left, top, right - left, bottom - top);
     QScreen* screen = QGuiApplication::screenAt(rect.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
@@ -125,7 +127,7 @@ void CV7BrowserDlg::SavePlacement()
     if (m_bInitializing || m_bClosed)
         return;
     CKivexApp& app = KivexApp();
-    const QRect r = geometry();
+    const QRect r(frameGeometry().topLeft(), size());
     app.WriteSettingInt(kPresets, SettingsKey("_WaterfallID"), m_pStripChart ? m_pStripChart->GetComboNode() : 0);
     app.WriteSettingDouble(kPresets, SettingsKey("_percentage"), m_dSplitFraction);
     app.WriteSettingInt(kPresets, SettingsKey("_left"), r.left());

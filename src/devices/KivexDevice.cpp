@@ -8,25 +8,9 @@
 #include "platform/qt/StoredPosition.h"
 
 #include <QCloseEvent>
-#include <QScreen>
 #include <QTimer>
 
-#include <algorithm>
 #include <utility>
-
-void KeepWindowOnScreen(QWidget* window)
-{
-    const QScreen* screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QRect frame = window->frameGeometry();
-    // Too large a window keeps its top-left corner on the screen, where its title bar and first controls are.
-    const int left = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
-    const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
-    if (left != frame.left() || top != frame.top())
-        window->move(left, top);
-}
 
 std::optional<std::pair<int, int>> LoadDeviceWindowPosition(const std::string& section)
 {
@@ -102,7 +86,7 @@ void CKivexDevice::CreateDeviceWindow()
 {
     OnInitDialog();
     platform::ShowAtStoredPosition(this);
-    KeepWindowOnScreen(this);
+    platform::KeepWindowOnScreen(this);
 }
 
 void CKivexDevice::SaveSettings()

@@ -17,9 +17,6 @@
 #include <string>
 #include <utility>
 
-// Moves a shown top-level window so that its frame lies wholly on the available area of its screen.
-void KeepWindowOnScreen(QWidget* window);
-
 // The stored screen position of a device window ("Top", "Left" under its section), when both are 0 or more.
 std::optional<std::pair<int, int>> LoadDeviceWindowPosition(const std::string& section);
 void SaveDeviceWindowPosition(const std::string& section, int top, int left);

@@ -12,6 +12,7 @@
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/StoredPosition.h"
 #include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -638,6 +639,8 @@ void InstallWaterfall()
         [](CV7RunData& runData, CBrowseContext& context, CV7BrowserDlg& dialog) -> QWidget* {
             auto* tool = new CCreateLatencyTrackDlg(&runData, &context, &dialog, dialog.GetHandle());
             tool->show();
+            // Beside the browser: centred on it, it hid the responses that a double-click on the waterfall marks.
+            platform::PlaceBeside(tool, &dialog);
             return tool;
         });
 }

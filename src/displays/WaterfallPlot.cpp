@@ -332,7 +332,9 @@ void CWaterfallPlot::PlotLatencyTrack(CV7Substream& track)
         PushDescriptor(CWFPlotDescriptor(&track));
         index = static_cast<int>(m_plots.size()) - 1;
     }
-    if (points.size() <= 2)
+    // A track of one mark is drawn too: one made where the search found no run of responses ("Create one anyway?")
+    // has just that mark, and left out it could be neither seen nor extended to the neighbouring traces.
+    if (points.empty())
     {
         RemoveDescriptor(index);
         return;

@@ -11,6 +11,7 @@
 #include "platform/cw/CWSlide.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "platform/qt/StoredPosition.h"
 #include "res/PulseTrainResource.h"
 #include "run_data/RunDataHost.h"
 #include "run_data/StorageShortcut.h"
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -80,25 +80,6 @@ void SendWindowConnected(CRoutineCommChannel* channel, int connected)
     channel->SendHeader(header);
 }
 
-// The definitions dialog opens beside the window, right of it where the screen has room, else left of it, and
-// on a smaller screen at the window's top. Centred on the window it lay over Start and Stop, so that a quick
-// second click on Stop reached its "Save As...".
-void PlaceDefinitionsDialog(QWidget* dialog, const QWidget* window)
-{
-    const QScreen* screen = window->screen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    const QRect beside = window->frameGeometry();
-    const int width = dialog->frameGeometry().width();
-    int left = beside.left();
-    if (beside.right() + width < area.right())
-        left = beside.right() + 1;
-    else if (beside.left() - width >= area.left())
-        left = beside.left() - width;
-    dialog->move(left, beside.top());
-    KeepWindowOnScreen(dialog);
-}
 } // namespace
 
 CPulseTrainStimDlg::CPulseTrainStimDlg(const CToolIdentity& identity, PulseTrainContext context, QWidget* parent)
@@ -604,7 +585,8 @@ void CPulseTrainStimDlg::OnStimDefSettings()
     const CGenericStimConfig& config = m_pConfig->GetConfig();
     m_pDefDlg->SetAmplitudeRange(config.m_dMinVolts, config.m_dMaxVolts);
     m_pDefDlg->show();
-    PlaceDefinitionsDialog(m_pDefDlg, this);
+    // Centred on the window it lay over Start and Stop, so that a quick second click on Stop reached its "Save As...".
+    platform::PlaceBeside(m_pDefDlg, this);
     setWindowTitle(GetWindowTitleText());
 }
 

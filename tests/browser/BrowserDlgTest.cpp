@@ -381,13 +381,16 @@ TEST_F(BrowserDlgTest, ReopensAtTheSizeItWasClosedAt)
 {
     CV7BrowserDlg& first = Open(waves);
     first.show();
-    first.setGeometry(0, 60, 700, 500);
-    const QRect closedAt = first.geometry(); // within the window's minimum size
+    first.resize(700, 500);
+    first.move(0, 60);
+    // Within the window's minimum size; the frame's corner, which is where the window is put back.
+    const auto placement = [](const QWidget& w) { return QRect(w.frameGeometry().topLeft(), w.size()); };
+    const QRect closedAt = placement(first);
     first.close();
     for (int again = 0; again < 3; ++again)
     {
         CV7BrowserDlg& next = Open(waves);
-        EXPECT_EQ(closedAt, next.geometry()) << again;
+        EXPECT_EQ(closedAt, placement(next)) << again;
         next.show();
         next.close();
     }

@@ -1,6 +1,9 @@
 #include "platform/qt/StoredPosition.h"
 
 #include <QLayout>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace platform
 {
@@ -14,6 +17,39 @@ void ShowAtStoredPosition(QWidget* window)
     if (!window->testAttribute(Qt::WA_Resized))
         window->adjustSize();
     window->show();
+}
+
+void KeepWindowOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    // Too large a window keeps its top-left corner on the screen, where its title bar and first controls are.
+    const int left = std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width()));
+    const int top = std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height()));
+    if (left != frame.left() || top != frame.top())
+        window->move(left, top);
+}
+
+void PlaceBeside(QWidget* dialog, const QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QRect beside = window->frameGeometry();
+    const int width = dialog->frameGeometry().width();
+    int left = area.left();
+    if (beside.right() + width < area.right())
+        left = beside.right() + 1;
+    else if (beside.left() - width >= area.left())
+        left = beside.left() - width;
+    else if (area.right() - beside.right() >= beside.left() - area.left())
+        left = area.right() + 1 - width; // against the screen's edge on the roomier side: over the window's edge
+    dialog->move(left, beside.top());
+    KeepWindowOnScreen(dialog);
 }
 
 } // namespace platform

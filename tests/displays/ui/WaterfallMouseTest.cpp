@@ -8,6 +8,7 @@
 #include "browser/TreeOpeners.h"
 #include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
+#include "discrimination/CreateLatencyTrackDlg.h"
 #include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWButton.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -303,4 +305,66 @@ TEST_F(WaterfallMouseTest, ContextMenuEditPastesIntoANewStreamThatOpensAndIsRena
     tree.reset();
     CV7TreeView::SetOpeners({});
 }
+
+// The latency-track dialog opened from the waterfall's context menu leaves the responses in view: centred on the
+// browser it covered them, so that a double-click meant for a response reached the dialog. A double-click on a
+// response then makes a track through it, drawn on the waterfall, even a track of one mark.
+TEST_F(WaterfallMouseTest, ADoubleClickOnAResponseBesideTheLatencyDialogMakesADrawnTrack)
+{
+    m_dialog->setGeometry(50, 50, 900, 800);
+    if (!m_dialog->screen()->availableGeometry().contains(m_dialog->frameGeometry().adjusted(0, 0, 500, 0)))
+        GTEST_SKIP() << "The screen is too small for a browser and its tool (ctest runs this on a larger one)";
+    ASSERT_TRUE(Replotted());
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        for (QAction* a : menu->actions())
+            if (a->text() == "Create Latency Tracks...")
+                menu->setActiveAction(a);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(&Graph(), Qt::RightButton, {}, At(10.0, Waterfall().GetPlot().GetTraceBaseline(0)));
+    auto* tracks = dynamic_cast<CCreateLatencyTrackDlg*>(m_dialog->GetLatencyTracks());
+    ASSERT_NE(tracks, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tracks));
+    const auto response = [&](int trace) {
+        return At(m_fibre.truth[trace] * 1000.0, Waterfall().GetPlot().GetTraceBaseline(trace));
+    };
+    const auto doubleClick = [&](QPoint at) {
+        QTest::mouseMove(&Graph(), at);
+        QTest::mouseDClick(&Graph(), Qt::LeftButton, {}, at);
+    };
+    const auto track = [&](const char* name) {
+        return dynamic_cast<CV7Substream*>(
+            m_fibre.runData.GetRootFolder().FindNode(std::string("Root Folder/Recording/Tracks for Spikes/") + name));
+    };
+    const auto drawn = [&](const CV7Substream* t) {
+        return WaitFor([&] { return Waterfall().GetPlot().FindSubstreamDescriptor(t->GetNodeID()) >= 0; });
+    };
+    EXPECT_EQ(QApplication::widgetAt(Graph().mapToGlobal(response(4))), &Graph());
+
+    // With a shift per stimulus too small to follow the fibre, the first trace's response stands alone: made anyway,
+    // its track of one mark is drawn where the user double-clicked, not left out of the waterfall.
+    auto* shift = platform::FindControl<CCWNumEdit>(tracks, CCreateLatencyTrackDlg::IDC_MAX_SHIFT);
+    const double usual = shift->GetValue();
+    shift->SetValue(0.1);
+    m_fibre.env.boxes.Answer(IDYES);
+    doubleClick(response(0));
+    EXPECT_EQ(m_fibre.env.boxes.Texts(), (std::vector<std::string>{"No track was found. Create one anyway?"}));
+    CV7Substream* single = track("Track1");
+    ASSERT_NE(single, nullptr);
+    ASSERT_EQ(single->GetElementCount(), 1);
+    EXPECT_TRUE(drawn(single));
+
+    m_fibre.env.boxes.Clear();
+    shift->SetValue(usual);
+    doubleClick(response(4));
+    CV7Substream* followed = track("Track2");
+    ASSERT_NE(followed, nullptr);
+    EXPECT_GE(followed->GetElementCount(), 6);
+    EXPECT_TRUE(drawn(followed));
+    EXPECT_TRUE(m_fibre.env.boxes.Texts().empty());
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // slices, its controls keep their limits, and a user creates a latency track by double-clicking a response
 // and drags a mark; the classification dialogs close through the browser.
 #include "../../discrimination/DriftingFibre.h"
+#include "FramedWindow.h"
 
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
@@ -20,9 +21,11 @@
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/StoredPosition.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -38,6 +41,7 @@
 
 #include <functional>
 #include <thread>
+#include <tuple>
 
 using namespace kivex_test;
 
@@ -650,9 +654,84 @@ TEST_F(WaterfallWindowTest, ABrowserFirstOpensInTheMainWindowsClientAreaBelowIts
         GTEST_SKIP() << "The screen is too small for a browser below the menu (ctest runs this on a larger one)";
     // On the spikes, whose browser has no stored placement yet (the fixture's browser shows their folder).
     CV7BrowserDlg browser(&m_fibre.runData, m_fibre.focus, &main);
-    const QRect menu(main.menuBar()->mapToGlobal(QPoint(0, 0)), main.menuBar()->size());
-    EXPECT_FALSE(browser.frameGeometry().intersects(menu));
-    EXPECT_EQ(browser.geometry().top(), main.centralWidget()->mapToGlobal(QPoint(0, 0)).y());
+    ASSERT_TRUE(kivex_test::WaitForFramedWindow(browser));
+    const QRect bars(main.menuBar()->mapToGlobal(QPoint(0, 0)),
+                     main.centralWidget()->mapToGlobal(QPoint(main.width() - 1, -1)));
+    // The title bar too: over the tool bar it hid the tool bar's buttons.
+    EXPECT_FALSE(browser.frameGeometry().intersects(bars));
+    EXPECT_EQ(browser.frameGeometry().top(), main.centralWidget()->mapToGlobal(QPoint(0, 0)).y());
+}
+
+// A browser comes back with its frame where the user left it and at the size it had, opening after opening: the
+// inside's corner stored and restored as the frame's came back one title bar lower than it was left, and a frame's
+// size restored as the inside's grew the window by the frame each time. Under a window manager (KIVEX_TEST_FRAMED set)
+// the frame is real and the test waits for it.
+TEST_F(WaterfallWindowTest, ABrowserReopensWithItsFrameWhereItWasLeft)
+{
+    const QPoint corner(300, 229);
+    const QSize size(900, 650);
+    if (!QGuiApplication::primaryScreen()->availableGeometry().contains(QRect(corner, size + QSize(50, 50))))
+        GTEST_SKIP() << "The screen is too small for the browser (ctest runs this on a larger one)";
+    for (int opening = 1; opening <= 3; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        CV7BrowserDlg browser(&m_fibre.runData, m_fibre.focus, nullptr);
+        ASSERT_TRUE(kivex_test::WaitForFramedWindow(browser));
+        if (opening == 1)
+        {
+            browser.move(corner);
+            browser.resize(size);
+            ASSERT_TRUE(WaitFor([&browser, corner] { return browser.frameGeometry().topLeft() == corner; }));
+        }
+        EXPECT_EQ(browser.frameGeometry().topLeft(), corner);
+        EXPECT_EQ(browser.size(), size);
+        browser.close();
+    }
+}
+
+// A tool dialog that works on what a window shows (the latency tracks on the waterfall, the pulse definitions on
+// the stimulator) stands beside that window where the screen has room, and otherwise against the screen's edge on
+// the side with more room, level with the window's top: it then covers least of the window.
+TEST(PlaceBesideTest, ADialogStandsBesideItsWindowOrCoversLeastOfIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.width() < 1600)
+        GTEST_SKIP() << "The screen is too small for these windows (ctest runs this on a larger one)";
+    enum class Side
+    {
+        RightOfIt,
+        LeftOfIt,
+        ScreensRightEdge,
+        ScreensLeftEdge
+    };
+    const std::vector<std::tuple<const char*, QRect, Side>> cases = {
+        {"room on the right", QRect(50, 60, 900, 700), Side::RightOfIt},
+        {"room on the left", QRect(640, 60, 900, 700), Side::LeftOfIt},
+        {"none, more on the right", QRect(310, 60, 800, 700), Side::ScreensRightEdge},
+        {"none, more on the left", QRect(500, 60, 800, 700), Side::ScreensLeftEdge},
+    };
+    for (const auto& [name, placed, side] : cases)
+    {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.move(placed.topLeft());
+        window.resize(placed.size());
+        window.show();
+        QWidget dialog(&window, Qt::Dialog);
+        dialog.resize(540, 300);
+        dialog.show();
+        ASSERT_TRUE(kivex_test::WaitForFramedWindow(window) && kivex_test::WaitForFramedWindow(dialog));
+        platform::PlaceBeside(&dialog, &window);
+        const QRect beside = window.frameGeometry();
+        const int width = dialog.frameGeometry().width();
+        const int left = side == Side::RightOfIt          ? beside.right() + 1
+                         : side == Side::LeftOfIt         ? beside.left() - width
+                         : side == Side::ScreensRightEdge ? area.right() + 1 - width
+                                                          : area.left();
+        EXPECT_TRUE(WaitFor([&] { return dialog.frameGeometry().topLeft() == QPoint(left, beside.top()); }))
+            << dialog.frameGeometry().x() << "," << dialog.frameGeometry().y() << " for " << left << ","
+            << beside.top();
+    }
 }
 
 TEST(SONParamDlgTest, TheRangeKeepsAtLeastTwoSamples)
