@@ -224,10 +224,19 @@ void CV7BrowserDlg::OnCopy() { m_pRunData->GetClipboard().CopyElements(m_context
 
 void CV7BrowserDlg::OnCut()
 {
-    if (!m_context.m_selection.IsEmpty())
-        m_pRunData->GetClipboard().CutElements(m_context.m_selection.GetCursorList());
-    else if (m_context.m_cursor.IsValid())
-        m_pRunData->GetClipboard().CutElements({m_context.m_cursor});
+    std::list<CStreamCursor> cut = m_context.m_selection.GetCursorList();
+    const bool selected = !cut.empty();
+    if (!selected)
+    {
+        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        if (!lock.owns_lock() || !m_context.m_cursor.IsValid())
+            return;
+        cut = {m_context.m_cursor};
+    }
+    // Cut without a refusal (whose box may have closed this window), the elements have left their stream and
+    // so the selection.
+    if (m_pRunData->GetClipboard().CutElements(cut) && selected)
+        m_context.m_selection.Clear(true);
 }
 
 void CV7BrowserDlg::OnPaste()

@@ -123,7 +123,8 @@ MarkDropResult DropLatencyMark(CV7RunData& runData, CV7Substream& focus, CV7Subs
         // meanwhile: each is found again by handle and ID.
         const CNodeHandle<CV7Substream> tracks[] = {&g, h, &focus};
         const bool join = WithoutStoreLock(held, [&question] { return KivexMessageBox(question, MB_YESNO) == IDYES; });
-        mark = tracks[0] && tracks[1] && tracks[2] ? g.GetElementByID(markID) : nullptr;
+        const bool found = tracks[0] && tracks[1] && tracks[2] && g.IndexOfElementID(markID) >= 0;
+        mark = found ? g.GetElementByID(markID) : nullptr;
         if (!mark || focus.IndexOfElementID(traceID) < 0)
             return MarkDropResult::Unchanged;
         if (join)

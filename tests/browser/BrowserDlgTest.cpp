@@ -250,57 +250,71 @@ TEST_F(BrowserDlgTest, StripChartKeysOnALiveDocumentHoldTheLockOnlyWhileReading)
 }
 
 // Ctrl+C and Ctrl+X pressed in the strip chart of a document a recording stores into read the selected elements
-// under the store's lock; a selection that cannot be copied is refused in a box shown without it, and the
+// under the store's lock; a selection that cannot be copied is refused in a box shown without the lock, and the
 // document may close while that box is up.
 TEST_F(BrowserDlgTest, CopyAndCutKeysReadTheLiveSelectionUnderTheLock)
 {
     auto data = std::make_unique<CV7RunData>("Root Folder");
     CV7Substream* live = data->GetRootFolder().AddSubstream(kWaveform, 0, "Waves");
-    CV7Substream* notes = data->GetRootFolder().AddSubstream(kText, 0, "Notes");
     for (double t : {1.0, 2.0, 3.0, 4.0})
         live->AddElementID(StoreWave(*data, t, 0.01, {1, 2, 3}), 0, 0);
-    notes->AddElementID(StoreText(*data, 1.5, "n"), 0, 0);
     CV7BrowserDlg& b = Open(&data->GetRootFolder(), data.get());
     const auto record = [&] { RecordWave(*data, *live); };
     RecordingWhileAsked boxes(data->GetStore(), record);
     CCWGraph& graph = StripChart(b).GetMainGraph();
-    const auto select = [&](const std::list<CStreamCursor>& cursors) {
+    // Selects elements of "Waves" by index, as clicks would; returns their IDs.
+    const auto select = [&](const std::vector<int>& indexes) {
         const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+        std::vector<std::uint32_t> ids;
         b.GetContext().m_selection.Clear(true);
-        b.GetContext().m_selection.SetSelectedList(cursors, true);
+        for (int i : indexes)
+        {
+            b.GetContext().m_selection.SetSelected(At(live, i), true);
+            ids.push_back(static_cast<std::uint32_t>(live->GetElementID(i)));
+        }
+        return ids;
     };
     const int unlocked = CV7Stream::UnlockedReads();
     struct Case
     {
         const char* name;
         Qt::Key key;
-        int left; // elements in "Waves" afterwards, with the one stored before the key
+        std::vector<int> selected; // none: the cursor on element 1
+        int left;                  // elements in "Waves" afterwards, with the one stored before the key
     };
-    for (const Case& c : {Case{"copy", Qt::Key_C, 5}, Case{"cut", Qt::Key_X, 4}})
+    const Case cases[] = {
+        {"copy", Qt::Key_C, {1, 2}, 5},
+        {"cut", Qt::Key_X, {1, 2}, 4},
+        {"cut at the cursor", Qt::Key_X, {}, 4},
+    };
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         record();
-        std::list<std::uint32_t> ids;
+        std::vector<std::uint32_t> ids = select(c.selected);
+        if (c.selected.empty())
         {
             const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
-            ids = {static_cast<std::uint32_t>(live->GetElementID(1)),
-                   static_cast<std::uint32_t>(live->GetElementID(2))};
+            Click(b, 0, At(live, 1));
+            ids = {static_cast<std::uint32_t>(live->GetElementID(1))};
         }
-        select({CStreamCursor(live, static_cast<int>(ids.front())), CStreamCursor(live, static_cast<int>(ids.back()))});
         QTest::keyClick(&graph, c.key, Qt::ControlModifier);
         EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
         const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
-        EXPECT_EQ(data->GetClipboard().GetElementIDs(), std::vector<std::uint32_t>(ids.begin(), ids.end()));
+        EXPECT_EQ(data->GetClipboard().GetElementIDs(), ids);
         EXPECT_EQ(live->GetElementCount(), c.left);
+        // What was cut is no longer selected.
+        EXPECT_EQ(b.GetContext().m_selection.IsEmpty(), c.key == Qt::Key_X);
     }
     EXPECT_EQ(boxes.Count(), 0u);
 
-    // A wave and a note cannot be copied together. The refusal lets the recording store, and the document
-    // closes while it is up: the browser then reads nothing of it.
+    // A selected element removed from its stream before the browser heard of it cannot be copied. The refusal
+    // lets the recording store, and the document closes while it is up: the browser then reads nothing of it.
+    const std::vector<std::uint32_t> ids = select({0, 1});
     int before = 0;
     {
         const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
-        select({CStreamCursor(live, live->GetElementID(0)), CStreamCursor(notes, notes->GetElementID(0))});
+        live->RemoveElementID(ids[1], 0, 0);
         before = live->GetElementCount();
     }
     bool recorded = false;
@@ -312,8 +326,7 @@ TEST_F(BrowserDlgTest, CopyAndCutKeysReadTheLiveSelectionUnderTheLock)
         data.reset();
     };
     QTest::keyClick(&graph, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(boxes.Texts(),
-              std::vector<std::string>{"Type mismatch in selection. Unable to copy the selection into the clipboard"});
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to copy the selection into the clipboard"});
     EXPECT_FALSE(boxes.heldWhileAsked);
     EXPECT_TRUE(recorded);
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
@@ -373,7 +386,9 @@ TEST_F(BrowserDlgTest, PasteThroughTheChooserFindsTheChoiceAgain)
             const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
             EXPECT_EQ(live->GetElementCount(), 5); // the recording stored while the user chose
             if (chosen)
+            {
                 EXPECT_EQ(chosen->GetElementCount(), c.pasted);
+            }
         }
         const bool pasted = !env.host.infos.empty() && env.host.infos.back() == "2 elements pasted into More Waves";
         EXPECT_EQ(pasted, c.pasted > 0);

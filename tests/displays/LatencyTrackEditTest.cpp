@@ -91,12 +91,12 @@ TEST(LatencyTrackEditTest, AnEndMarkJoinsAtExactlyOnePercentAndNotBeyond)
 {
     Tracks t;
     // G's last mark near H's first (trace 5 at 5.25 s); the width is 50 ms, so 0.5 ms still counts.
-    EXPECT_EQ(FindTrackToJoin(*t.g, t.MarkOf(t.g, 4), 5.2505, 50.0, t.displayed, nullptr), t.h);
-    EXPECT_EQ(FindTrackToJoin(*t.g, t.MarkOf(t.g, 4), 5.2506, 50.0, t.displayed, nullptr), nullptr);
+    EXPECT_EQ(FindTrackToJoin(*t.g, t.MarkOf(t.g, 4), 5.2505, 50.0, t.displayed), t.h);
+    EXPECT_EQ(FindTrackToJoin(*t.g, t.MarkOf(t.g, 4), 5.2506, 50.0, t.displayed), nullptr);
     // A middle mark joins nothing; G's first mark would need H's last.
-    EXPECT_EQ(FindTrackToJoin(*t.g, t.MarkOf(t.g, 2), 5.25, 50.0, t.displayed, nullptr), nullptr);
-    EXPECT_EQ(FindTrackToJoin(*t.g, t.MarkOf(t.g, 0), 5.25, 50.0, t.displayed, nullptr), nullptr);
-    EXPECT_EQ(FindTrackToJoin(*t.h, t.MarkOf(t.h, 0), 4.25, 50.0, t.displayed, nullptr), t.g);
+    EXPECT_EQ(FindTrackToJoin(*t.g, t.MarkOf(t.g, 2), 5.25, 50.0, t.displayed), nullptr);
+    EXPECT_EQ(FindTrackToJoin(*t.g, t.MarkOf(t.g, 0), 5.25, 50.0, t.displayed), nullptr);
+    EXPECT_EQ(FindTrackToJoin(*t.h, t.MarkOf(t.h, 0), 4.25, 50.0, t.displayed), t.g);
 }
 
 TEST(LatencyTrackEditTest, OneMarkTracksJoinOnlyOneMarkTracks)

@@ -278,15 +278,24 @@ TEST_F(WaterfallWindowTest, JoiningByDragAsksWithoutTheLockAndOutlivesTheWaterfa
         SCOPED_TRACE(c.name);
         // The track split after its fifth mark; the part's first mark dragged onto the track's last.
         m_fibre.env.boxes.Answer(IDYES);
-        CV7Substream* part = SplitTrack(*track, 4, 0x0000ff, nullptr);
-        ASSERT_NE(part, nullptr);
-        m_dialog->AddToDisplay(part);
+        CV7Substream* part = nullptr;
+        {
+            const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+            part = SplitTrack(*track, 4, 0x0000ff, nullptr);
+            ASSERT_NE(part, nullptr);
+            m_dialog->AddToDisplay(part);
+        }
         m_dialog->RefreshViews(0);
-        ASSERT_TRUE(WaitFor([&] { return Waterfall().GetPlot().FindSubstreamDescriptor(part->GetNodeID()) >= 0; }));
-        ASSERT_TRUE(Replotted());
         const CNodeHandle<CV7Substream> tracks[] = {track, part};
         const QPoint from = at(part, 0);
         const QPoint to = at(track, 4);
+        // The part is drawn once the pointer finds its first mark (a node deleted before may have left a plot
+        // under the same node ID).
+        ASSERT_TRUE(WaitFor([&] {
+            QTest::mouseMove(&graph, from + QPoint(0, 5));
+            QTest::mouseMove(&graph, from);
+            return Waterfall().GetHoverCursor().GetSubstream() == part;
+        }));
         RecordingWhileAsked boxes(m_fibre.runData.GetStore(), [&] { StoreTraceFromAnotherThread(); });
         boxes.Answer(IDYES);
         if (c.deleteFocus)
@@ -306,7 +315,8 @@ TEST_F(WaterfallWindowTest, JoiningByDragAsksWithoutTheLockAndOutlivesTheWaterfa
         track = part;
     }
     EXPECT_FALSE(closedWhileAsked);
-    EXPECT_TRUE(WaitFor([&] { return waterfall.isNull(); }));
+    // It goes as the event loop the mouse release came from takes its deferred deletions.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waterfall.isNull(); }));
     EXPECT_FALSE(m_fibre.env.app.App().HasErrorLog());
 }
 
