@@ -133,32 +133,18 @@ const CStreamElement* CCopyEngine::Element(std::uint32_t id) const { return m_ru
 
 CStoreLock CCopyEngine::LockData() const { return m_runData.GetStore().Lock(__LINE__, "CopyEngine"); }
 
-void CCopyEngine::WithoutLock(const std::function<void()>& work)
-{
-    const bool held = m_pLock && m_pLock->owns_lock();
-    if (held)
-        m_pLock->unlock();
-    work();
-    if (held)
-        m_pLock->lock();
-}
-
 int CCopyEngine::Ask(const std::string& text, unsigned flags)
 {
     if (!m_hooks.ask)
         return 0;
-    int answer = 0;
-    WithoutLock([&] { answer = m_hooks.ask(text, flags); });
-    return answer;
+    return WithoutStoreLock(m_pLock, [&] { return m_hooks.ask(text, flags); });
 }
 
 std::string CCopyEngine::ChooseFile(const std::string& defaultPath)
 {
     if (!m_hooks.chooseFile)
         return std::string();
-    std::string path;
-    WithoutLock([&] { path = m_hooks.chooseFile(defaultPath); });
-    return path;
+    return WithoutStoreLock(m_pLock, [&] { return m_hooks.chooseFile(defaultPath); });
 }
 
 bool CCopyEngine::TakeRange(const CCopyOptions& options, std::vector<Block>& blocks)
@@ -439,7 +425,7 @@ void CCopyEngine::CopyWaveform(const CV7Substream& s, const CWaveformElement& w)
             break;
         samples.emplace_back(t, w.SampleValue(i));
     }
-    WithoutLock([&] {
+    WithoutStoreLock(m_pLock, [&] {
         for (const auto& [t, value] : samples)
         {
             Column(0).push_back(FormatTimeStamp(t));
@@ -569,12 +555,12 @@ bool CCopyEngine::FinishExportFile()
 {
     const Block& b = m_blocks[m_nBlock];
     // Writing the file reads no document data: storing threads need not wait for the disk.
-    if (m_pLock && m_pLock->owns_lock())
-        m_pLock->unlock();
-    const bool written = platform::WriteFileAtomically(b.exportPath, m_strFile);
-    const int error = errno;
-    if (m_pLock)
-        m_pLock->lock();
+    int error = 0;
+    const bool written = WithoutStoreLock(m_pLock, [&] {
+        const bool ok = platform::WriteFileAtomically(b.exportPath, m_strFile);
+        error = errno;
+        return ok;
+    });
     if (written)
         return true;
     Ask(platform::FormatC("Unable to open %s  (%s)", b.exportPath.c_str(), std::strerror(error)), MB_OK);

@@ -112,10 +112,8 @@ private:
     bool StartBlock();
     const CStreamElement* Element(std::uint32_t id) const;
     CStoreLock LockData() const;
-    // Work that reads no run data (a nested event loop, formatting) done with the step's lock let go: element
-    // pointers found before it are looked up again afterwards.
-    void WithoutLock(const std::function<void()>& work);
-    // The hooks, called without the lock (a box or a file dialog runs a nested event loop).
+    // The hooks, called with the step's lock let go (a box or a file dialog runs a nested event loop): element
+    // pointers found before them are looked up again afterwards.
     int Ask(const std::string& text, unsigned flags);
     std::string ChooseFile(const std::string& defaultPath);
 

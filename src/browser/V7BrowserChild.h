@@ -97,6 +97,9 @@ public:
 
     // The run data's store lock: the browsed document may be the live one (see CV7Stream's rule).
     CStoreLock LockRunData() const;
+    // Whether one of its graph event handlers is running (and may be in a nested event loop): the window must
+    // not be deleted before that handler has returned.
+    bool IsHandlingEvent() const { return m_pEventLock != nullptr; }
 
 protected:
     // Wraps a graph event handler so that it reads the run data under the store's lock; the handler is skipped

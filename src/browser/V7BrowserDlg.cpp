@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 #include <algorithm>
+#include <utility>
 
 using browser_dlg::kWaveformKind;
 
@@ -153,12 +154,7 @@ void CV7BrowserDlg::RefreshViews(int fromSync)
             c.ShowSpan(-1, -1);
             // The replot takes the lock in slices itself and lets storing threads in between its traces, which
             // it cannot do under this lock; what is read below is read afresh.
-            const bool held = storeLock.owns_lock();
-            if (held)
-                storeLock.unlock();
-            m_pWaterfall->RequestReplot(0);
-            if (held)
-                storeLock.lock();
+            WithoutStoreLock(&storeLock, [this] { m_pWaterfall->RequestReplot(0); });
         }
         else
         {
@@ -210,8 +206,16 @@ void CV7BrowserDlg::OpenWaterfall()
 
 void CV7BrowserDlg::CloseWaterfall()
 {
-    delete m_pWaterfall;
-    m_pWaterfall = nullptr;
+    CWaterfallView* waterfall = std::exchange(m_pWaterfall, nullptr);
+    // A question in one of its handlers runs the event loop, which may get here (its focus deleted): it goes
+    // once that handler has returned.
+    if (waterfall && waterfall->IsHandlingEvent())
+    {
+        waterfall->hide();
+        waterfall->deleteLater();
+    }
+    else
+        delete waterfall;
     ApplyMinimumSize();
 }
 

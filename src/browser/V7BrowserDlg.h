@@ -14,6 +14,7 @@
 #include <QRect>
 #include <functional>
 #include <list>
+#include <string>
 
 class CV7RunData;
 class CV7Substream;
@@ -113,6 +114,8 @@ private:
     void OnShowNodeID(int nodeID);
     void OnArrowKey(bool next, int shift);
     void OnSelectAll();
+    // The drop's work, holding the store's lock: told is set to what the user is to be told once it is let go.
+    int DropElements(bool move, const std::list<CStreamCursor>& cursors, std::string& told);
     void ShowSpanAround(const CStreamCursor& cursor);
     void OpenTool(QWidget*& tool, const ToolOpener& opener);
     void ApplyMinimumSize();

@@ -112,12 +112,7 @@ void CV7BrowserDlg::OnDocChanges()
     if (changed)
     {
         // The refresh takes the lock itself, and lets it go for the waterfall's replot.
-        const bool held = storeLock.owns_lock();
-        if (held)
-            storeLock.unlock();
-        RefreshViews(0);
-        if (held)
-            storeLock.lock();
+        WithoutStoreLock(&storeLock, [this] { RefreshViews(0); });
         UpdateCaption();
     }
 }

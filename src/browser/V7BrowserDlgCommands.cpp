@@ -22,6 +22,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
+#include <vector>
+
 using browser_dlg::kCtrl;
 using browser_dlg::kShift;
 
@@ -160,7 +163,10 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
         platform::SendMessage(m_hWnd, WM_BROWSER_DIGIT, k - '0', 0);
     else
         return;
-    // The commands above let the lock go; the caption reads the cursor's element again.
+    // The commands above let the lock go, and their boxes and dialogs may have closed this window or its
+    // document; the caption reads the cursor's element again.
+    if (m_bClosed || !RunDataAlive())
+        return;
     if (!storeLock.owns_lock())
         storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     RefreshViews(0);
@@ -218,15 +224,23 @@ void CV7BrowserDlg::OnCopy() { m_pRunData->GetClipboard().CopyElements(m_context
 
 void CV7BrowserDlg::OnCut()
 {
-    if (!m_context.m_selection.IsEmpty())
-        m_pRunData->GetClipboard().CutElements(m_context.m_selection.GetCursorList());
-    else if (m_context.m_cursor.IsValid())
-        m_pRunData->GetClipboard().CutElements({m_context.m_cursor});
+    std::list<CStreamCursor> cut = m_context.m_selection.GetCursorList();
+    const bool selected = !cut.empty();
+    if (!selected)
+    {
+        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        if (!lock.owns_lock() || !m_context.m_cursor.IsValid())
+            return;
+        cut = {m_context.m_cursor};
+    }
+    // Cut without a refusal (whose box may have closed this window), the elements have left their stream and
+    // so the selection.
+    if (m_pRunData->GetClipboard().CutElements(cut) && selected)
+        m_context.m_selection.Clear(true);
 }
 
 void CV7BrowserDlg::OnPaste()
 {
-    CV7Clipboard& clipboard = m_pRunData->GetClipboard();
     std::list<CV7Substream*> candidates;
     {
         // The clipboard's type is read from its elements, which may be in the live store; the choice below is
@@ -234,22 +248,31 @@ void CV7BrowserDlg::OnPaste()
         const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
         if (!lock.owns_lock())
             return;
-        const int type = clipboard.GetContentType();
+        const int type = m_pRunData->GetClipboard().GetContentType();
         for (CV7Substream* s : m_context.GetDisplayed())
             if (s->GetKind() == type)
                 candidates.push_back(s);
     }
     if (candidates.empty())
         return;
-    CV7Substream* target = candidates.front();
+    CNodeHandle<CV7Substream> target(candidates.front());
     if (candidates.size() > 1)
     {
+        const std::vector<CNodeHandle<CV7Substream>> offered(candidates.begin(), candidates.end());
         CPasteTargetDlg chooser(candidates, this);
-        if (chooser.exec() != QDialog::Accepted || !chooser.m_pTarget)
+        if (chooser.exec() != QDialog::Accepted)
             return;
-        target = chooser.m_pTarget;
+        // The chooser's event loop may have closed this window or its document, or deleted the chosen stream
+        // (whose address a new stream may have taken): the choice is found among the handles of the offer.
+        const auto chosen = std::find_if(offered.begin(), offered.end(), [&](const CNodeHandle<CV7Substream>& h) {
+            return h.GetKey() == chooser.m_pTarget;
+        });
+        if (chosen == offered.end() || m_bClosed || !RunDataAlive())
+            return;
+        target = *chosen;
     }
-    clipboard.Paste(target);
+    if (target)
+        m_pRunData->GetClipboard().Paste(target.Get());
 }
 
 void CV7BrowserDlg::OnPasteIntoNewStream()
@@ -327,9 +350,26 @@ int CV7BrowserDlg::OnDrop(int move, const std::list<CStreamCursor>* cursors)
         KVX_INTERNAL_ERROR();
         return 0;
     }
-    if (cursors->empty())
+    std::string told;
+    int dropped = 0;
+    {
+        // The source's window lets the lock go before it drops, so that no storing thread waits while the user
+        // reads the box below: the drop reads and changes the substreams under a lock of its own.
+        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        if (!lock.owns_lock())
+            return 0;
+        dropped = DropElements(move != 0, *cursors, told);
+    }
+    if (!told.empty())
+        KivexMessageBox(told, MB_OK);
+    return dropped;
+}
+
+int CV7BrowserDlg::DropElements(bool move, const std::list<CStreamCursor>& cursors, std::string& told)
+{
+    if (cursors.empty())
         return 0;
-    CV7Substream* source = cursors->front().GetSubstream();
+    CV7Substream* source = cursors.front().GetSubstream();
     // A drop back onto its own substream, or from another document, is refused: element IDs belong to the
     // run data that holds the elements.
     if (!source || source->GetRunData() != m_pRunData)
@@ -340,9 +380,8 @@ int CV7BrowserDlg::OnDrop(int move, const std::list<CStreamCursor>* cursors)
             candidates.push_back(s);
     if (candidates.size() >= 2)
     {
-        KivexMessageBox("This browser has more than one possible stream into which to drop these elements.\nNo "
-                        "elements were dropped.",
-                        MB_OK);
+        told = "This browser has more than one possible stream into which to drop these elements.\nNo elements were "
+               "dropped.";
         return 0;
     }
     CV7Substream* target = candidates.empty() ? nullptr : candidates.front();
@@ -360,23 +399,21 @@ int CV7BrowserDlg::OnDrop(int move, const std::list<CStreamCursor>* cursors)
     }
     if (created || target->GetElementCount() == 0)
         target->SetDisplaySettings(source->GetDisplaySettings(), 1);
-    target->AddElementIDSet(*cursors, 1, 1);
+    target->AddElementIDSet(cursors, 1, 1);
+    if (move)
+    {
+        const std::list<CStreamCursor> moved = cursors; // the list may belong to the source's window
+        source->RemoveElementIDSet(moved, 1, 1);
+        m_pRunData->GetUndoManager().MergeLastAsDrag();
+    }
     if (created)
     {
         AddToDisplay(target);
         RefreshViews(0);
         UpdateCaption();
-        const bool one = cursors->size() == 1;
-        KivexMessageBox(platform::FormatC("No compatible stream was found for the drop. The stream \"%s\" was "
-                                          "created and the new %s added to it.",
-                                          target->GetName().c_str(), one ? "element was" : "elements were"),
-                        MB_OK);
-    }
-    if (move)
-    {
-        const std::list<CStreamCursor> moved = *cursors; // the list may belong to the source's window
-        source->RemoveElementIDSet(moved, 1, 1);
-        m_pRunData->GetUndoManager().MergeLastAsDrag();
+        told = platform::FormatC("No compatible stream was found for the drop. The stream \"%s\" was created and "
+                                 "the new %s added to it.",
+                                 target->GetName().c_str(), cursors.size() == 1 ? "element was" : "elements were");
     }
     return 1;
 }

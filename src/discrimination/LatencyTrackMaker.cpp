@@ -67,13 +67,7 @@ CStoreLock CLatencyTrackMaker::LockData() const { return m_context.lock ? m_cont
 
 int CLatencyTrackMaker::AskUnlocked(CStoreLock& lock, const std::string& text, UINT flags)
 {
-    const bool held = lock.owns_lock();
-    if (held)
-        lock.unlock();
-    const int answer = KivexMessageBox(text, flags);
-    if (held)
-        lock.lock();
-    return answer;
+    return WithoutStoreLock(&lock, [&] { return KivexMessageBox(text, flags); });
 }
 
 bool CLatencyTrackMaker::EnsurePrepared(CStoreLock& lock)

@@ -98,7 +98,8 @@ void JoinTracks(CV7RunData& runData, CV7Substream& g, CV7Substream& h, bool mark
 }
 
 MarkDropResult DropLatencyMark(CV7RunData& runData, CV7Substream& focus, CV7Substream& g, std::uint32_t markID, int d,
-                               double xMs, double widthMs, const std::vector<CV7Substream*>& displayed)
+                               double xMs, double widthMs, const std::vector<CV7Substream*>& displayed,
+                               CStoreLock* held)
 {
     CStreamElement* mark = g.GetElementByID(markID);
     if (!mark)
@@ -112,16 +113,19 @@ MarkDropResult DropLatencyMark(CV7RunData& runData, CV7Substream& focus, CV7Subs
     if (!w || (d != r && w->IsMarkedInTrack(g)))
         return MarkDropResult::Unchanged;
     const double t = xMs / 1000.0 + w->GetStartTime();
+    const std::uint32_t traceID = w->GetID();
     if (CV7Substream* h = FindTrackToJoin(g, markID, t, widthMs, displayed))
     {
         char question[512];
         std::snprintf(question, sizeof question, "Do you wish to join %s and\n%s into a single track?",
                       g.GetName().c_str(), h->GetName().c_str());
-        // The question's event loop may delete either track or the mark's trace: each is checked again.
+        // The question's event loop may delete either track, the mark or its trace, and a recording may store
+        // meanwhile: each is found again by handle and ID.
         const CNodeHandle<CV7Substream> tracks[] = {&g, h, &focus};
-        const bool join = KivexMessageBox(question, MB_YESNO) == IDYES;
-        if (!tracks[0] || !tracks[1] || !tracks[2] || g.IndexOfElementID(markID) < 0 || g.GetElementByID(markID) != mark ||
-            focus.GetElementCount() != count || focus.GetElement(d) != w)
+        const bool join = WithoutStoreLock(held, [&question] { return KivexMessageBox(question, MB_YESNO) == IDYES; });
+        const bool found = tracks[0] && tracks[1] && tracks[2] && g.IndexOfElementID(markID) >= 0;
+        mark = found ? g.GetElementByID(markID) : nullptr;
+        if (!mark || focus.IndexOfElementID(traceID) < 0)
             return MarkDropResult::Unchanged;
         if (join)
         {
@@ -129,7 +133,7 @@ MarkDropResult DropLatencyMark(CV7RunData& runData, CV7Substream& focus, CV7Subs
             return MarkDropResult::Joined;
         }
     }
-    MoveMark(runData, g, *mark, {t, static_cast<int>(w->GetID())});
+    MoveMark(runData, g, *mark, {t, static_cast<int>(traceID)});
     return MarkDropResult::Moved;
 }
 
@@ -167,12 +171,8 @@ CV7Substream* SplitTrack(CV7Substream& track, int index, COLORREF colour, CStore
     if (index <= 0 || index >= count - 1)
         return nullptr;
     const CNodeHandle<CV7Substream> asked(&track);
-    const bool letGo = held && held->owns_lock();
-    if (letGo)
-        held->unlock();
-    const int answer = KivexMessageBox("Split this latency track into two tracks?", MB_YESNO);
-    if (letGo)
-        held->lock();
+    const int answer =
+        WithoutStoreLock(held, [] { return KivexMessageBox("Split this latency track into two tracks?", MB_YESNO); });
     if (answer != IDYES)
         return nullptr;
     // The question's event loop may have deleted the track or some of its marks.

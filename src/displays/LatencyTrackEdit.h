@@ -28,9 +28,12 @@ CV7Substream* FindTrackToJoin(CV7Substream& g, std::uint32_t markID, double t, d
                               const std::vector<CV7Substream*>& displayed);
 
 // The mark of g released at trace d, x ms after that trace's start. A drop outside the traces, or on another
-// trace that g already marks, changes nothing. A move is one undo step (outside the live document).
+// trace that g already marks, changes nothing. A move is one undo step (outside the live document). The
+// question whether to join is asked with held (the store's lock, may be null) let go; a track, the mark or its
+// trace deleted meanwhile leaves everything as it is.
 MarkDropResult DropLatencyMark(CV7RunData& runData, CV7Substream& focus, CV7Substream& g, std::uint32_t markID, int d,
-                               double xMs, double widthMs, const std::vector<CV7Substream*>& displayed);
+                               double xMs, double widthMs, const std::vector<CV7Substream*>& displayed,
+                               CStoreLock* held);
 
 // Adds h's marks to g (dropping g's junction mark when both tracks mark the same waveform there) and deletes h.
 // h's removal is not undoable, and the undo history forgets h, so that neither undo nor redo reaches it or a

@@ -216,6 +216,8 @@ void CV7StripChartChild::OnGraphMouseUp(int button, int shift, int x, int)
             const std::list<CStreamCursor> dragged = m_dragList;
             m_dragList.clear();
             m_nPointerAction = 0;
+            // The drop takes the lock itself, and tells the user in a box with it let go.
+            ReleaseForNestedLoop();
             platform::SendMessage(target->GetHandle(), WM_BROWSER_DROP, shift == CWShift::Ctrl ? 0 : 1,
                                   reinterpret_cast<LPARAM>(&dragged));
         }

@@ -478,17 +478,26 @@ void CV7WaterfallChild::OnGraphMouseUp(int button, int shift, int x, int y)
     if (m_nPointerAction == 3 && !m_dragList.empty() && m_dragList.front().IsValid() &&
         m_dragList.front().GetSubstream()->IsLatencyTrack() && focus)
     {
-        // The mark lands on the trace and at the time where it was released.
+        // The mark lands on the trace and at the time where it was released. Its question lets the lock go,
+        // and its event loop may close this window.
         const CStreamCursor mark = m_dragList.front();
+        const QPointer<CV7WaterfallChild> self(this);
         DropLatencyMark(*m_pRunData, *focus, *mark.GetSubstream(), static_cast<std::uint32_t>(mark.GetElementID()),
-                        YToTrace(m_dPointerY), m_dPointerX, m_pWidth->GetValue(), GetDisplayed());
+                        YToTrace(m_dPointerY), m_dPointerX, m_pWidth->GetValue(), GetDisplayed(), GetEventLock());
+        if (!self)
+            return;
     }
     else if (m_nPointerAction == 3)
     {
         CV7BrowserDlg* other = GetBrowserChildUnderCursor();
         if (other && other != GetBrowserDlg() && !m_dragList.empty() && m_dragList.front().IsValid())
+        {
+            // The drop takes the lock itself, and tells the user in a box with it let go.
+            const std::list<CStreamCursor> dragged = std::exchange(m_dragList, {});
+            ReleaseForNestedLoop();
             platform::SendMessage(other->GetHandle(), WM_BROWSER_DROP, shift == kCtrl ? 0 : 1,
-                                  reinterpret_cast<LPARAM>(&m_dragList));
+                                  reinterpret_cast<LPARAM>(&dragged));
+        }
     }
     else if (button == CWMouse::Right)
     {

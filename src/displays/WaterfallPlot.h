@@ -236,9 +236,6 @@ private:
     bool CheckPlotTime(Run& run);
     bool SliceOver(const Run& run);
     bool RunHoldsDeletedNode(const Run& run) const;
-    // Graph work that reads no run data, done with the slice's lock let go; what the run found before is
-    // found again afterwards (by node handle and element ID).
-    void WithoutSliceLock(const std::function<void()>& work);
     int NextPlotNumber();
     void PushDescriptor(const CWFPlotDescriptor& descriptor);
     // Points a descriptor at another element (or at none), keeping the trace index right.

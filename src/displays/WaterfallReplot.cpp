@@ -101,16 +101,6 @@ bool CWaterfallPlot::SliceOver(const Run& run)
     return run.interruptible && m_clock() - run.sliceStart >= kSliceSeconds;
 }
 
-void CWaterfallPlot::WithoutSliceLock(const std::function<void()>& work)
-{
-    const bool held = m_pSliceLock && m_pSliceLock->owns_lock();
-    if (held)
-        m_pSliceLock->unlock();
-    work();
-    if (held)
-        m_pSliceLock->lock();
-}
-
 bool CWaterfallPlot::RunHoldsDeletedNode(const Run& run) const
 {
     return std::any_of(run.held.begin(), run.held.end(),
@@ -156,8 +146,7 @@ bool CWaterfallPlot::CheckPlotTime(Run& run)
         return true;
     // No storing thread waits for the user: the question is asked without the lock. The loops fetch their
     // elements again after it; a node deleted meanwhile starts the replot again.
-    bool goOn = false;
-    WithoutSliceLock([&] { goOn = m_context.AskContinue(); });
+    const bool goOn = WithoutStoreLock(m_pSliceLock, [this] { return m_context.AskContinue(); });
     if (!goOn)
         m_bPending = false; // stopped by the user: what is drawn stays, and so do the flags
     else if (RunHoldsDeletedNode(run))
@@ -334,7 +323,7 @@ void CWaterfallPlot::RebuildIfNeeded(Run& run)
     if (!(run.focusChanged || run.displayedChanged || m_flags.rebuild || m_plots.size() > kMaxDescriptors))
         return;
     // Emptying a graph of a thousand plots reads no run data: storing threads need not wait for it.
-    WithoutSliceLock([this] { RemoveAllDescriptors(); });
+    WithoutStoreLock(m_pSliceLock, [this] { RemoveAllDescriptors(); });
     if (IsOverlapped())
         for (CV7Substream* reference : m_references)
         {

@@ -17,6 +17,9 @@ namespace
 {
 constexpr double kInfoSeconds = 4.0;
 constexpr const char* kClick = "click.wav";
+
+// The document may be the live one: its substreams and elements are read and changed under this lock.
+CStoreLock LockStore(const CV7RunData& runData) { return runData.GetStore().Lock(__LINE__, "run_data\\V7Clipboard"); }
 } // namespace
 
 CV7Clipboard::CV7Clipboard(CV7RunData* runData) : m_pRunData(runData) {}
@@ -45,29 +48,13 @@ bool CV7Clipboard::CopyStream(const CV7TreeNode* node)
 
 bool CV7Clipboard::CopyElements(const std::list<CStreamCursor>& selection, bool quiet)
 {
-    m_ids.clear();
     m_nKind = kEmpty;
-    int type = 0;
-    for (const CStreamCursor& cursor : selection)
+    // The refusal is shown once the lock is let go: no storing thread waits for the user.
+    if (const char* refusal = TakeElementIDs(selection))
     {
-        const CStreamElement* element = cursor.GetElement();
-        if (!element)
-        {
-            m_ids.clear();
-            KivexMessageBox("Unable to copy the selection into the clipboard");
-            return false;
-        }
-        if (type == 0)
-            type = element->GetType();
-        if (element->GetType() != type)
-        {
-            m_ids.clear();
-            KivexMessageBox("Type mismatch in selection. Unable to copy the selection into the clipboard");
-            return false;
-        }
-        m_ids.push_back(element->GetID());
-        if (cursor.GetSubstream())
-            m_nSourceID = cursor.GetSubstream()->GetNodeID();
+        m_ids.clear();
+        KivexMessageBox(refusal);
+        return false;
     }
     m_nKind = kElements;
     if (!quiet)
@@ -76,17 +63,46 @@ bool CV7Clipboard::CopyElements(const std::list<CStreamCursor>& selection, bool 
     return true;
 }
 
+const char* CV7Clipboard::TakeElementIDs(const std::list<CStreamCursor>& selection)
+{
+    constexpr const char* kUnable = "Unable to copy the selection into the clipboard";
+    m_ids.clear();
+    CStoreLock lock = LockStore(*m_pRunData);
+    if (!lock.owns_lock())
+        return kUnable;
+    int type = 0;
+    for (const CStreamCursor& cursor : selection)
+    {
+        // A cursor holds a node handle and an element ID: it finds its element again after storers went first.
+        CV7Stream::LetStorersIn(lock);
+        const CStreamElement* element = cursor.GetElement();
+        if (!element)
+            return kUnable;
+        if (type == 0)
+            type = element->GetType();
+        if (element->GetType() != type)
+            return "Type mismatch in selection. Unable to copy the selection into the clipboard";
+        m_ids.push_back(element->GetID());
+        m_nSourceID = cursor.GetSubstream()->GetNodeID();
+    }
+    return nullptr;
+}
+
 bool CV7Clipboard::CutElements(const std::list<CStreamCursor>& selection)
 {
     if (selection.empty())
         return true;
     if (!CopyElements(selection, true))
         return false;
-    CV7Substream* substream = selection.front().GetSubstream();
     const CV7UndoManager& undo = m_pRunData->GetUndoManager();
     const std::size_t records = undo.GetRecords().size();
     const int position = undo.GetPosition();
-    const int removed = substream ? substream->RemoveElementIDSet(selection, 1, 1) : 0;
+    int removed = 0;
+    {
+        const CStoreLock lock = LockStore(*m_pRunData);
+        CV7Substream* substream = selection.front().GetSubstream();
+        removed = lock.owns_lock() && substream ? substream->RemoveElementIDSet(selection, 1, 1) : 0;
+    }
     // The undo hint only when the cut can be undone (the live document keeps no undo records).
     const bool undoable = undo.GetRecords().size() != records || undo.GetPosition() != position;
     Feedback(platform::FormatC("%d element%s cut and placed into clipboard.%s", removed, removed == 1 ? "" : "s",
@@ -115,11 +131,6 @@ bool CV7Clipboard::Paste(CV7Substream* substream)
     if (!substream || m_nKind == kEmpty || (m_nKind == kStream && !m_pCopied) ||
         (m_nKind == kElements && m_ids.empty()))
         return false;
-    if (substream->GetKind() != GetContentType())
-    {
-        KivexMessageBox("You cannot paste elements into a stream\nof a different type");
-        return false;
-    }
     std::list<std::uint32_t> ids;
     if (m_nKind == kStream)
     {
@@ -129,7 +140,19 @@ bool CV7Clipboard::Paste(CV7Substream* substream)
     }
     else
         ids.assign(m_ids.begin(), m_ids.end());
-    const int added = substream->AddElementIDs(ids, 1, 1);
+    int added = -1;
+    {
+        const CStoreLock lock = LockStore(*m_pRunData);
+        if (!lock.owns_lock())
+            return false;
+        if (substream->GetKind() == GetContentType())
+            added = substream->AddElementIDs(ids, 1, 1);
+    }
+    if (added < 0)
+    {
+        KivexMessageBox("You cannot paste elements into a stream\nof a different type");
+        return false;
+    }
     Feedback(platform::FormatC("%d elements pasted into %s", added, substream->GetName().c_str()));
     RunDataHost().PlayCue(kClick);
     return true;

@@ -12,7 +12,8 @@ class CV7RunData;
 class CV7Substream;
 class CV7TreeNode;
 
-// UI thread only.
+// UI thread only. Copying, cutting and pasting elements read and change the substreams under the store's lock
+// (the document may be the live one), and show their boxes with it let go.
 class CV7Clipboard
 {
 public:
@@ -44,6 +45,9 @@ public:
     void CollectElementIDs(std::vector<std::uint32_t>& ids) const;
 
 private:
+    // The selection's element IDs into m_ids, read under the store's lock; the text of the box that refuses
+    // the copy, or null.
+    const char* TakeElementIDs(const std::list<CStreamCursor>& selection);
     bool HoldsPastableElements() const;
     CV7Substream* CreatePasteTarget(CV7Folder& folder);
     void Feedback(const std::string& text);

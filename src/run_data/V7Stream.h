@@ -33,6 +33,27 @@
 // one pointer per ID.
 using CStoreLock = std::unique_lock<CStoreMutex>;
 
+// Runs work with the lock let go, and takes the lock again before it returns what work returned: for a nested
+// event loop (a message box, a dialog) or for work that reads no run data, so that no storing thread waits for
+// it. A null lock, or one not held, is left as it is. Once the lock is taken again, the list may have grown or
+// changed and nodes may be gone: what the caller found before is found again by node handle and element ID.
+template <class Work>
+decltype(auto) WithoutStoreLock(CStoreLock* lock, Work&& work)
+{
+    struct Retake
+    {
+        CStoreLock* lock;
+        ~Retake()
+        {
+            if (lock)
+                lock->lock();
+        }
+    } retake{lock && lock->owns_lock() ? lock : nullptr};
+    if (retake.lock)
+        retake.lock->unlock();
+    return work();
+}
+
 class CV7Stream
 {
 public:

@@ -15,10 +15,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <list>
+#include <memory>
 #include <thread>
+#include <utility>
 
 using namespace kivex_test;
 
@@ -191,12 +197,7 @@ TEST_F(BrowserDlgTest, StripChartKeysOnALiveDocumentHoldTheLockOnlyWhileReading)
     CV7BrowserDlg& b = Open(waves);
     b.AddToDisplay(more);
     Click(b, 0, At(waves, 1));
-    const auto record = [&] {
-        std::thread([&] {
-            const CStoreLock lock = run.GetStore().Lock(__LINE__, "recording");
-            waves->AddElementID(StoreWave(run, 9.0 + waves->GetElementCount(), 0.01, {1, 2, 3}), 0, 0);
-        }).join();
-    };
+    const auto record = [&] { RecordWave(run, *waves); };
     record();
     struct Case
     {
@@ -246,6 +247,155 @@ TEST_F(BrowserDlgTest, StripChartKeysOnALiveDocumentHoldTheLockOnlyWhileReading)
     const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
     EXPECT_EQ(waves->GetElementCount(), 6);
     EXPECT_EQ(more->GetElementCount(), 1);
+}
+
+// Ctrl+C and Ctrl+X pressed in the strip chart of a document a recording stores into read the selected elements
+// under the store's lock; a selection that cannot be copied is refused in a box shown without the lock, and the
+// document may close while that box is up.
+TEST_F(BrowserDlgTest, CopyAndCutKeysReadTheLiveSelectionUnderTheLock)
+{
+    auto data = std::make_unique<CV7RunData>("Root Folder");
+    CV7Substream* live = data->GetRootFolder().AddSubstream(kWaveform, 0, "Waves");
+    for (double t : {1.0, 2.0, 3.0, 4.0})
+        live->AddElementID(StoreWave(*data, t, 0.01, {1, 2, 3}), 0, 0);
+    CV7BrowserDlg& b = Open(&data->GetRootFolder(), data.get());
+    const auto record = [&] { RecordWave(*data, *live); };
+    RecordingWhileAsked boxes(data->GetStore(), record);
+    CCWGraph& graph = StripChart(b).GetMainGraph();
+    // Selects elements of "Waves" by index, as clicks would; returns their IDs.
+    const auto select = [&](const std::vector<int>& indexes) {
+        const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+        std::vector<std::uint32_t> ids;
+        b.GetContext().m_selection.Clear(true);
+        for (int i : indexes)
+        {
+            b.GetContext().m_selection.SetSelected(At(live, i), true);
+            ids.push_back(static_cast<std::uint32_t>(live->GetElementID(i)));
+        }
+        return ids;
+    };
+    const int unlocked = CV7Stream::UnlockedReads();
+    struct Case
+    {
+        const char* name;
+        Qt::Key key;
+        std::vector<int> selected; // none: the cursor on element 1
+        int left;                  // elements in "Waves" afterwards, with the one stored before the key
+    };
+    const Case cases[] = {
+        {"copy", Qt::Key_C, {1, 2}, 5},
+        {"cut", Qt::Key_X, {1, 2}, 4},
+        {"cut at the cursor", Qt::Key_X, {}, 4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        record();
+        std::vector<std::uint32_t> ids = select(c.selected);
+        if (c.selected.empty())
+        {
+            const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+            Click(b, 0, At(live, 1));
+            ids = {static_cast<std::uint32_t>(live->GetElementID(1))};
+        }
+        QTest::keyClick(&graph, c.key, Qt::ControlModifier);
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(data->GetClipboard().GetElementIDs(), ids);
+        EXPECT_EQ(live->GetElementCount(), c.left);
+        // What was cut is no longer selected.
+        EXPECT_EQ(b.GetContext().m_selection.IsEmpty(), c.key == Qt::Key_X);
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+
+    // A selected element removed from its stream before the browser heard of it cannot be copied. The refusal
+    // lets the recording store, and the document closes while it is up: the browser then reads nothing of it.
+    const std::vector<std::uint32_t> ids = select({0, 1});
+    int before = 0;
+    {
+        const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+        live->RemoveElementID(ids[1], 0, 0);
+        before = live->GetElementCount();
+    }
+    bool recorded = false;
+    boxes.meanwhile = [&] {
+        {
+            const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+            recorded = live->GetElementCount() == before + 1;
+        }
+        data.reset();
+    };
+    QTest::keyClick(&graph, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to copy the selection into the clipboard"});
+    EXPECT_FALSE(boxes.heldWhileAsked);
+    EXPECT_TRUE(recorded);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    // The browser learns of the closed document from its next message, and closes.
+    platform::SendMessage(b.GetHandle(), WM_BROWSER_CAPTION, 0, 0);
+    EXPECT_FALSE(env.app.App().HasErrorLog());
+}
+
+// Ctrl+V with two streams of the clipboard's kind displayed asks which one to paste into; the recording stores
+// while the user chooses. The choice is pasted under the store's lock, unless the chosen stream was deleted or
+// the document closed while the chooser was up.
+TEST_F(BrowserDlgTest, PasteThroughTheChooserFindsTheChoiceAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(std::unique_ptr<CV7RunData>&, CV7Substream*& chosen)> meanwhile;
+        int pasted;
+    };
+    const Case cases[] = {
+        {"pasted", [](std::unique_ptr<CV7RunData>&, CV7Substream*&) {}, 2},
+        {"the chosen stream deleted",
+         [](std::unique_ptr<CV7RunData>&, CV7Substream*& chosen) { delete std::exchange(chosen, nullptr); }, 0},
+        {"the document closed", [](std::unique_ptr<CV7RunData>& data, CV7Substream*&) { data.reset(); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto data = std::make_unique<CV7RunData>("Root Folder");
+        CV7Substream* live = data->GetRootFolder().AddSubstream(kWaveform, 0, "Waves");
+        CV7Substream* chosen = data->GetRootFolder().AddSubstream(kWaveform, 0, "More Waves");
+        for (double t : {1.0, 2.0, 3.0})
+            live->AddElementID(StoreWave(*data, t, 0.01, {1, 2, 3}), 0, 0);
+        CV7BrowserDlg& b = Open(&data->GetRootFolder(), data.get());
+        RecordWave(*data, *live);
+        {
+            const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+            ASSERT_TRUE(data->GetClipboard().CopyElements({At(live, 0), At(live, 1)}, true));
+        }
+        const int unlocked = CV7Stream::UnlockedReads();
+        bool asked = false;
+        QTimer::singleShot(0, [&] {
+            auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            auto* list = chooser ? chooser->findChild<QListWidget*>() : nullptr;
+            asked = list && list->currentItem() && list->currentItem()->text() == "More Waves";
+            if (!data->GetStore().IsHeldByThisThread())
+                RecordWave(*data, *live);
+            c.meanwhile(data, chosen);
+            if (chooser)
+                chooser->accept();
+        });
+        QTest::keyClick(&StripChart(b).GetMainGraph(), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        if (data)
+        {
+            const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+            EXPECT_EQ(live->GetElementCount(), 5); // the recording stored while the user chose
+            if (chosen)
+            {
+                EXPECT_EQ(chosen->GetElementCount(), c.pasted);
+            }
+        }
+        const bool pasted = !env.host.infos.empty() && env.host.infos.back() == "2 elements pasted into More Waves";
+        EXPECT_EQ(pasted, c.pasted > 0);
+        env.host.infos.clear();
+        b.close();
+        EXPECT_FALSE(env.app.App().HasErrorLog());
+    }
 }
 
 TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)
@@ -336,6 +486,53 @@ TEST_F(BrowserDlgTest, DropWithoutACompatibleStreamMakesDroppedElements)
     EXPECT_EQ("No compatible stream was found for the drop. The stream \"Dropped Elements\" was created and the "
               "new elements were added to it.",
               env.boxes.Texts().back());
+}
+
+// Elements dragged out of a document a recording stores into: the drop reads and changes the substreams under
+// the store's lock, and its box is shown with the lock let go once the move is done.
+TEST_F(BrowserDlgTest, DropsIntoALiveDocumentTellTheUserWithTheLockLetGo)
+{
+    CV7Substream* more = run.GetRootFolder().AddSubstream(kWaveform, 0, "More Waves");
+    CV7Substream* third = run.GetRootFolder().AddSubstream(kWaveform, 0, "Third Waves");
+    CV7BrowserDlg& onMarks = Open(marks);
+    CV7BrowserDlg& onTwo = Open(more);
+    onTwo.AddToDisplay(third);
+    RecordWave(run, *waves);
+    struct Case
+    {
+        const char* name;
+        CV7BrowserDlg& into;
+        int dropped;
+        const char* told;
+        int left; // in "Waves", with the wave recorded while the box was up
+    };
+    const Case cases[] = {
+        {"into a new stream", onMarks, 1,
+         "No compatible stream was found for the drop. The stream \"Dropped Elements\" was created and the new "
+         "elements were added to it.",
+         4},
+        {"into one of two streams", onTwo, 0,
+         "This browser has more than one possible stream into which to drop these elements.\nNo elements were "
+         "dropped.",
+         5},
+    };
+    const int unlocked = CV7Stream::UnlockedReads();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingWhileAsked boxes(run.GetStore(), [&] { RecordWave(run, *waves); });
+        std::list<CStreamCursor> dragged;
+        {
+            const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+            dragged = {At(waves, 0), At(waves, 1)};
+        }
+        EXPECT_EQ(Drop(c.into, 1, dragged), c.dropped);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.told});
+        EXPECT_FALSE(boxes.heldWhileAsked);
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(waves->GetElementCount(), c.left);
+    }
 }
 
 TEST_F(BrowserDlgTest, DeletingTheFocusClosesTheWaterfallAndLeavesTheCaption)

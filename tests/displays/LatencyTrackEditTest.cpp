@@ -80,7 +80,7 @@ TEST(LatencyTrackEditTest, DropsOnOwnOccupiedAndMissingTraces)
         SCOPED_TRACE(c.name);
         Tracks t;
         const std::uint32_t id = t.MarkOf(t.g, c.mark);
-        EXPECT_EQ(DropLatencyMark(t.runData, *t.focus, *t.g, id, c.trace, c.xMs, 50.0, t.displayed), c.result);
+        EXPECT_EQ(DropLatencyMark(t.runData, *t.focus, *t.g, id, c.trace, c.xMs, 50.0, t.displayed, nullptr), c.result);
         EXPECT_DOUBLE_EQ(t.g->GetElementByID(id)->GetStartTime(), c.time);
         EXPECT_EQ(t.focus->IndexOfElementID(t.g->GetElementByID(id)->GetReferenceID()), c.referenced);
         EXPECT_TRUE(t.env.boxes.Texts().empty());
@@ -116,7 +116,7 @@ TEST(LatencyTrackEditTest, JoiningMergesTheTracksAndUndoNeverReachesTheAbsorbedO
     t.env.boxes.Answer(IDYES);
     const int hID = t.h->GetNodeID();
     // G's last mark dragged onto H's first waveform: both mark trace 5 at the junction, one mark stays there.
-    ASSERT_EQ(DropLatencyMark(t.runData, *t.focus, *t.g, t.MarkOf(t.g, 4), 5, 250.5, 50.0, t.displayed),
+    ASSERT_EQ(DropLatencyMark(t.runData, *t.focus, *t.g, t.MarkOf(t.g, 4), 5, 250.5, 50.0, t.displayed, nullptr),
               MarkDropResult::Joined);
     ASSERT_EQ(t.env.boxes.Texts().size(), 1u);
     EXPECT_EQ(t.env.boxes.Texts()[0], "Do you wish to join Track1 and\nTrack2 into a single track?");
@@ -143,7 +143,8 @@ TEST(LatencyTrackEditTest, DecliningTheJoinMovesTheMark)
     t.env.boxes.Answer(IDNO);
     const std::uint32_t id = t.MarkOf(t.h, 0);
     // H's first mark onto trace 4, right on G's last mark: the join is offered, declined, and the mark moves.
-    ASSERT_EQ(DropLatencyMark(t.runData, *t.focus, *t.h, id, 4, 250.0, 50.0, t.displayed), MarkDropResult::Moved);
+    ASSERT_EQ(DropLatencyMark(t.runData, *t.focus, *t.h, id, 4, 250.0, 50.0, t.displayed, nullptr),
+              MarkDropResult::Moved);
     EXPECT_EQ(t.env.boxes.Count(), 1u);
     EXPECT_EQ(t.TraceOf(t.h, 0), 4);
     EXPECT_EQ(t.h->GetElementCount(), 5);
@@ -234,8 +235,9 @@ TEST(LatencyTrackEditTest, TracksAndMarksThatGoWhileAQuestionIsUpAreLeftAlone)
         if (c.split)
             EXPECT_EQ(SplitTrack(*t.g, 1, 0x123456, nullptr), nullptr);
         else
-            EXPECT_EQ(DropLatencyMark(t.runData, *t.focus, *t.h, t.MarkOf(t.h, 0), 4, 250.0, 50.0, t.displayed),
-                      MarkDropResult::Unchanged);
+            EXPECT_EQ(
+                DropLatencyMark(t.runData, *t.focus, *t.h, t.MarkOf(t.h, 0), 4, 250.0, 50.0, t.displayed, nullptr),
+                MarkDropResult::Unchanged);
         EXPECT_EQ(boxes.Count(), 1u);
         EXPECT_EQ(t.folder->GetChildCount(), nodes - (t.g && t.h ? 0 : 1));
         for (CV7Substream* track : {t.g, t.h})

@@ -12,8 +12,11 @@
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kivex_test
@@ -140,6 +143,45 @@ inline std::uint32_t StoreWave(CV7RunData& runData, double start, double period,
                                const std::vector<float>& samples)
 {
     return Store(runData, MakeWaveform(start, period, samples));
+}
+
+// Answers boxes (as MessageBoxResponder) while a recording stores into a live document: record stores once while
+// each box is up, which it can only when the box is shown without the store's lock (held, the recording would
+// wait for the user and time out); then the box's event loop lets something else happen (meanwhile, once).
+class RecordingWhileAsked : public platform::MessageBoxResponder
+{
+public:
+    RecordingWhileAsked(const CV7Stream& store, std::function<void()> record)
+        : m_store(store), m_record(std::move(record))
+    {
+    }
+    int Show(const std::string& text, UINT flags, const std::string& caption) override
+    {
+        const bool held = m_store.IsHeldByThisThread();
+        heldWhileAsked = heldWhileAsked || held;
+        if (!held)
+            m_record();
+        if (meanwhile)
+            std::exchange(meanwhile, {})();
+        return MessageBoxResponder::Show(text, flags, caption);
+    }
+
+    std::function<void()> meanwhile;
+    bool heldWhileAsked = false;
+
+private:
+    const CV7Stream& m_store;
+    std::function<void()> m_record;
+};
+
+// Stores one waveform into the substream from another thread, under the store's lock, as a recording does. From
+// then on every read of the store without the lock is counted (CV7Stream::UnlockedReads).
+inline void RecordWave(CV7RunData& runData, CV7Substream& into)
+{
+    std::thread([&] {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "recording");
+        into.AddElementID(StoreWave(runData, 9.0 + into.GetElementCount(), 0.01, {1, 2, 3}), 0, 0);
+    }).join();
 }
 
 } // namespace kivex_test

@@ -22,6 +22,7 @@
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/StoredPosition.h"
+#include "run_data/NodeHandle.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,6 +43,7 @@
 #include <functional>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 using namespace kivex_test;
 
@@ -71,6 +73,23 @@ protected:
     bool Replotted()
     {
         return WaitFor([&] { return !Waterfall().IsReplotRunning() && !Waterfall().GetPlot().GetPlots().empty(); });
+    }
+    // The browser shown as a user sees it, its waterfall replotted.
+    bool ShownAndReplotted()
+    {
+        m_dialog->setGeometry(50, 50, 1200, 900);
+        m_dialog->show();
+        return QTest::qWaitForWindowExposed(m_dialog) && Replotted();
+    }
+    // A left-button drag on the waterfall's graph from one pixel to another, with the pointer brought there first.
+    void Drag(QPoint from, QPoint to)
+    {
+        CCWGraph& graph = Waterfall().GetMainGraph();
+        QTest::mouseMove(&graph, from);
+        QTest::mousePress(&graph, Qt::LeftButton, {}, from);
+        QTest::mouseMove(&graph, (from + to) / 2);
+        QTest::mouseMove(&graph, to);
+        QTest::mouseRelease(&graph, Qt::LeftButton, {}, to);
     }
     // A latency track made as a user makes one: a double-click on the trace's response.
     CV7Substream* MakeTrack(int trace, const char* name)
@@ -211,23 +230,7 @@ TEST_F(WaterfallWindowTest, SplittingATrackByKeyLetsTheRecordingStoreWhileItAsks
     ASSERT_GE(marks, 20);
     ASSERT_TRUE(m_dialog->SetCursor(CStreamCursor(track, static_cast<int>(track->GetElementID(4))), 1));
     StoreTraceFromAnotherThread();
-    class RecordingWhileAsked : public platform::MessageBoxResponder
-    {
-    public:
-        int Show(const std::string& text, UINT flags, const std::string& caption) override
-        {
-            heldWhileAsked = store->IsHeldByThisThread();
-            // Held, the recording would wait for the user (and time out): it only stores when it can.
-            if (!heldWhileAsked)
-                record();
-            return MessageBoxResponder::Show(text, flags, caption);
-        }
-        const CV7Stream* store = nullptr;
-        std::function<void()> record;
-        bool heldWhileAsked = true;
-    } boxes;
-    boxes.store = &m_fibre.runData.GetStore();
-    boxes.record = [&] { StoreTraceFromAnotherThread(); };
+    RecordingWhileAsked boxes(m_fibre.runData.GetStore(), [&] { StoreTraceFromAnotherThread(); });
     boxes.Answer(IDYES);
     const int unlocked = CV7Stream::UnlockedReads();
 
@@ -242,6 +245,83 @@ TEST_F(WaterfallWindowTest, SplittingATrackByKeyLetsTheRecordingStoreWhileItAsks
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(track->GetElementCount(), 5);
     EXPECT_EQ(part->GetElementCount(), marks - 5);
+}
+
+// A mark dragged onto the end of another track asks whether to join the two. The recording stores while the
+// question is up. The question's event loop may delete the focus, which closes the waterfall: the window goes
+// once its mouse handling has returned, and nothing is joined.
+TEST_F(WaterfallWindowTest, JoiningByDragAsksWithoutTheLockAndOutlivesTheWaterfallClosing)
+{
+    ASSERT_TRUE(ShownAndReplotted());
+    CV7Substream* track = MakeTrack(4, "Track1");
+    ASSERT_NE(track, nullptr);
+    ASSERT_GE(track->GetElementCount(), 20);
+    CCWGraph& graph = Waterfall().GetMainGraph();
+    const QPointer<CV7BrowserChild> waterfall(&Waterfall());
+    bool closedWhileAsked = false;
+    bool asking = false;
+    QObject::connect(waterfall.data(), &QObject::destroyed, [&] { closedWhileAsked = asking; });
+    // Where a mark of a track is on the graph: its trace's baseline at its latency.
+    const auto at = [&](CV7Substream* s, int index) {
+        const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+        const CStreamElement* mark = s->GetElement(index);
+        const int trace = m_fibre.focus->IndexOfElementID(static_cast<std::uint32_t>(mark->GetReferenceID()));
+        const double ms = (mark->GetStartTime() - m_fibre.focus->GetElement(trace)->GetStartTime()) * 1000.0;
+        const CWMapping m = graph.Mapping();
+        return QPoint(static_cast<int>(m.PixelX(ms) + 0.5),
+                      static_cast<int>(m.PixelY(Waterfall().GetPlot().GetTraceBaseline(trace)) + 0.5));
+    };
+    struct Case
+    {
+        const char* name;
+        bool deleteFocus;
+        bool joined;
+    };
+    for (const Case& c : {Case{"joined", false, true}, Case{"the focus deleted", true, false}})
+    {
+        SCOPED_TRACE(c.name);
+        // The track split after its fifth mark; the part's first mark dragged onto the track's last.
+        m_fibre.env.boxes.Answer(IDYES);
+        CV7Substream* part = nullptr;
+        {
+            const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+            part = SplitTrack(*track, 4, 0x0000ff, nullptr);
+            ASSERT_NE(part, nullptr);
+            m_dialog->AddToDisplay(part);
+        }
+        m_dialog->RefreshViews(0);
+        const CNodeHandle<CV7Substream> tracks[] = {track, part};
+        const QPoint from = at(part, 0);
+        const QPoint to = at(track, 4);
+        // The part is drawn once the pointer finds its first mark (a node deleted before may have left a plot
+        // under the same node ID).
+        ASSERT_TRUE(WaitFor([&] {
+            QTest::mouseMove(&graph, from + QPoint(0, 5));
+            QTest::mouseMove(&graph, from);
+            return Waterfall().GetHoverCursor().GetSubstream() == part;
+        }));
+        RecordingWhileAsked boxes(m_fibre.runData.GetStore(), [&] { StoreTraceFromAnotherThread(); });
+        boxes.Answer(IDYES);
+        if (c.deleteFocus)
+            boxes.meanwhile = [&] {
+                delete m_fibre.focus;
+                EXPECT_TRUE(WaitFor([&] { return m_dialog->GetWaterfall() == nullptr; }));
+            };
+        asking = true;
+        Drag(from, to);
+        asking = false;
+        ASSERT_EQ(boxes.Texts().size(), 1u);
+        EXPECT_EQ(boxes.Texts()[0].rfind("Do you wish to join ", 0), 0u) << boxes.Texts()[0];
+        EXPECT_FALSE(boxes.heldWhileAsked);
+        // Joined, the dragged track takes the other's marks and the other goes.
+        EXPECT_EQ(!tracks[0], c.joined);
+        EXPECT_TRUE(tracks[1]);
+        track = part;
+    }
+    EXPECT_FALSE(closedWhileAsked);
+    // It goes as the event loop the mouse release came from takes its deferred deletions.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waterfall.isNull(); }));
+    EXPECT_FALSE(m_fibre.env.app.App().HasErrorLog());
 }
 
 TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)
@@ -345,10 +425,7 @@ TEST_F(WaterfallWindowTest, ANewUserMakesATrackAndDragsAMark)
 // do again from the browser and from the tree alike.
 TEST_F(WaterfallWindowTest, ADraggedMarkIsOneUndoStepInTheBrowserAndTheTree)
 {
-    m_dialog->setGeometry(50, 50, 1200, 900);
-    m_dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog));
-    ASSERT_TRUE(Replotted());
+    ASSERT_TRUE(ShownAndReplotted());
     CV7Substream* track = MakeTrack(4, "Track1");
     ASSERT_NE(track, nullptr);
     CV7WaterfallChild& w = Waterfall();
@@ -371,13 +448,7 @@ TEST_F(WaterfallWindowTest, ADraggedMarkIsOneUndoStepInTheBrowserAndTheTree)
     const int recordsBefore = static_cast<int>(m_fibre.runData.GetUndoManager().GetRecords().size());
 
     // The second mark (on trace 1) pressed, carried and released 3 ms later.
-    const QPoint from = at(x, 1);
-    const QPoint to = at(x + 3.0, 1);
-    QTest::mouseMove(&graph, from);
-    QTest::mousePress(&graph, Qt::LeftButton, {}, from);
-    QTest::mouseMove(&graph, (from + to) / 2);
-    QTest::mouseMove(&graph, to);
-    QTest::mouseRelease(&graph, Qt::LeftButton, {}, to);
+    Drag(at(x, 1), at(x + 3.0, 1));
     const auto after = place();
     ASSERT_EQ(after.second, before.second);
     const double pixelMs = 1.0 / (graph.Mapping().PixelX(1.0) - graph.Mapping().PixelX(0.0));
