@@ -236,10 +236,10 @@ double CLatencyTrackSearch::GetPeakness(int row, int col)
 }
 
 CLatencyTrackSearch::BestPoint CLatencyTrackSearch::FindBestInRow(int row, int centre, double expectedShift,
-                                                                  bool weighted)
+                                                                  bool weighted, int lowest)
 {
     BestPoint best;
-    const int first = std::max(centre - m_nR, 0);
+    const int first = std::max(centre - m_nR, lowest);
     const int last = std::min(centre + m_nR, m_nCols - 1);
     for (int c = first; c <= last; ++c)
     {
@@ -313,11 +313,21 @@ double CLatencyTrackSearch::ExpectedShift(const CLatencyTrack& track, bool upwar
     return slope;
 }
 
+// The window refuses more than start latencies: a start just after it, or a track drifting towards it, would
+// otherwise reach the pulse within the search's reach and follow it, on every trace, instead of the fibre.
+int CLatencyTrackSearch::LowestTrackColumn(bool force) const
+{
+    if (force || !m_bExcludeArtifacts)
+        return 0;
+    // A window of whole ticks allows its own end: no rounding error of the division pushes that a tick later.
+    return static_cast<int>(std::ceil(m_dArtifactWindowMs / 1000.0 / kTick - 1e-6));
+}
+
 // One step outwards: the best weighted point of the trace; false ends the direction.
 bool CLatencyTrackSearch::Follow(int trace, int& column, double& score, double& shift, CLatencyTrack& out,
                                  const std::vector<CLatencyTrack>& existing, bool force)
 {
-    const BestPoint point = FindBestInRow(trace, column, shift, true);
+    const BestPoint point = FindBestInRow(trace, column, shift, true, LowestTrackColumn(force));
     if (point.column < 0 || point.score < 0.0)
         return false;
     if (!force || out.size() >= 3)
@@ -341,7 +351,7 @@ void CLatencyTrackSearch::TraceTrack(int startTrace, double startLatency, CLaten
     if (showProgress)
         ShowProgress(true);
     const int startColumn = std::clamp(static_cast<int>(startLatency / kTick), 0, m_nCols - 1);
-    const BestPoint start = FindBestInRow(startTrace, startColumn, 0.0, false);
+    const BestPoint start = FindBestInRow(startTrace, startColumn, 0.0, false, LowestTrackColumn(force));
     const bool refused =
         start.column < 0 ||
         (!force && (GetPointThreshold(-1.0) >= start.score || IsNearExistingTrack(startTrace, start.column, existing)));

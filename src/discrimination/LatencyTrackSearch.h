@@ -94,7 +94,8 @@ public:
         int column = -1;
         double shift = 0.0;
     };
-    BestPoint FindBestInRow(int row, int centre, double expectedShift, bool weighted);
+    // Columns below lowest are not searched.
+    BestPoint FindBestInRow(int row, int centre, double expectedShift, bool weighted, int lowest = 0);
     // Least-squares line of latency ticks over trace index through the points first..last (positions).
     bool FitLatencyLine(const CLatencyTrack& track, int first, int last, double& slope, double& intercept) const;
     double GetPointThreshold(double previousScore) const;
@@ -128,6 +129,8 @@ private:
     double ExpectedShift(const CLatencyTrack& track, bool upward, double previous) const;
     bool Follow(int trace, int& column, double& score, double& shift, CLatencyTrack& out,
                 const std::vector<CLatencyTrack>& existing, bool force);
+    // The first column a track's point may take: the artifact window's columns are out unless forced.
+    int LowestTrackColumn(bool force) const;
     std::string MatrixText(const std::vector<double>& matrix, const std::string& status);
     bool ReadMatrix(const std::filesystem::path& file, std::vector<double>& matrix, const std::string& status,
                     std::string& error);

@@ -17,11 +17,11 @@
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
@@ -516,14 +516,16 @@ LRESULT CV7WaterfallChild::OnWindowMessage(UINT message, WPARAM wParam, LPARAM)
 
 void CV7WaterfallChild::OnReplot(bool interruptible)
 {
-    // Under a modal box (a question of this window or of another) the graphs stay as they are; the replot
-    // follows once the box is gone.
-    if (QApplication::activeModalWidget())
+    // A request run by a box that this window's own replot shows (its long-plot question, an error report)
+    // would start the plot again under the running slice: it waits until that slice has returned. Any other
+    // dialog holds nothing up: the traces of a recording keep coming while it is open.
+    if (m_bInReplot)
     {
         m_bAgain = true;
         m_pAgainTimer->start();
         return;
     }
+    const QScopedValueRollback inReplot(m_bInReplot, true);
     m_pPlot->Request(interruptible);
     if (interruptible)
         m_pSliceTimer->start();
@@ -531,6 +533,7 @@ void CV7WaterfallChild::OnReplot(bool interruptible)
 
 void CV7WaterfallChild::RunReplotSlice()
 {
+    const QScopedValueRollback inReplot(m_bInReplot, true);
     if (m_pPlot->RunSlice())
         m_pSliceTimer->start();
 }

@@ -185,6 +185,7 @@ private:
     int m_bUpdatingControls = 0;
     bool m_bReplotPosted = false;
     bool m_bInQuestion = false;
+    bool m_bInReplot = false; // a replot slice is on the stack
     bool m_bAgain = false;
     QTimer* m_pSliceTimer = nullptr;
     QTimer* m_pAgainTimer = nullptr;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <thread>
 
 using namespace kivex_test;
@@ -215,6 +217,78 @@ TEST(LatencyTrackMakerTest, AutoCreateFindsTheFibreBesideAStimulusArtifact)
     EXPECT_GE(points.size(), 15u);
     for (const CLatencyDescriptor& p : points)
         EXPECT_NEAR(p.m_dLatency, responses.truth[p.m_nIndex], 0.0005) << "trace " << p.m_nIndex;
+}
+
+// Responses cut at the stimulus: the pulse picked up at 7-9 ms, inside the artifact window, two fibres at 25 and
+// 40 ms, and now and then a stray spike just after the window, within a search's reach of the pulse. A track may
+// start at such a spike but must take no point inside the window: the pulse is on every trace and would outrank both
+// fibres.
+struct ArtifactResponses
+{
+    static constexpr double kPeriod = 5e-5;
+    static constexpr int kSamples = 1200; // 60 ms at 20 kHz
+    static constexpr int kTraces = 20;
+
+    ArtifactResponses() : runData("Root Folder")
+    {
+        focus = runData.GetRootFolder().AddFolder(0, "Recording")->AddSubstream(2, 0, "Spikes");
+        std::mt19937 noise(3);
+        std::normal_distribution<float> background(0.0f, 0.01f);
+        for (int i = 0; i < kTraces; ++i)
+        {
+            std::vector<float> samples(kSamples);
+            for (float& v : samples)
+                v = background(noise);
+            std::fill(samples.begin() + At(0.007), samples.begin() + At(0.009), 2.0f);
+            Spike(samples, 0.025, 0.4f);
+            Spike(samples, 0.040, 0.4f);
+            if (i % 7 == 3)
+                Spike(samples, 0.0108, 0.3f);
+            focus->AddElementID(StoreWave(runData, i * 0.5, kPeriod, samples), 0, 0);
+        }
+    }
+    static int At(double seconds) { return static_cast<int>(seconds / kPeriod + 0.5); }
+    // A 1 ms biphasic spike centred on the time.
+    static void Spike(std::vector<float>& samples, double time, float amplitude)
+    {
+        for (int k = -10; k < 10; ++k)
+            samples[At(time) + k] += amplitude * static_cast<float>(std::sin(M_PI * (k + 10) / 10.0));
+    }
+
+    RunDataEnvironment env;
+    CV7RunData runData;
+    CV7Substream* focus = nullptr;
+};
+
+TEST(LatencyTrackMakerTest, AutoCreateTakesNoPointInsideTheArtifactWindow)
+{
+    for (const std::uint32_t seed : {0u, 1u, 2u, 3u})
+    {
+        ArtifactResponses responses;
+        std::mt19937 random(seed);
+        std::vector<int> created;
+        CLatencyTrackMaker maker(ContextFor(responses.focus, &created), random);
+        maker.Settings().tracksToCreate = 2;
+        maker.Settings().excludeMissing = false;
+        maker.SetMaxShift(3.0);
+        ASSERT_TRUE(maker.AutoCreateTracks());
+        std::vector<double> latencies;
+        for (const int id : created)
+        {
+            auto* track = dynamic_cast<CV7Substream*>(responses.runData.GetRootFolder().FindNodeByID(id));
+            ASSERT_NE(track, nullptr);
+            std::vector<CLatencyDescriptor> points;
+            track->GetLatencyList(points);
+            for (const CLatencyDescriptor& p : points)
+                EXPECT_GE(p.m_dLatency, 0.010) << "seed " << seed << ", trace " << p.m_nIndex;
+            if (!points.empty())
+                latencies.push_back(points.front().m_dLatency);
+        }
+        std::sort(latencies.begin(), latencies.end());
+        ASSERT_EQ(latencies.size(), 2u) << "seed " << seed;
+        EXPECT_NEAR(latencies[0], 0.025, 0.001) << "seed " << seed;
+        EXPECT_NEAR(latencies[1], 0.040, 0.001) << "seed " << seed;
+    }
 }
 
 TEST_F(DriftingTrackTest, ChangingRadiusOrShiftPreparesAgain)

@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -40,6 +41,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <tuple>
@@ -390,6 +392,38 @@ TEST_F(WaterfallWindowTest, ClosingMidReplotStopsIt)
     m_dialog->CloseWaterfall();
     QApplication::processEvents();
     EXPECT_EQ(m_dialog->GetWaterfall(), nullptr);
+}
+
+// The recording goes on under any dialog the user opens (preferences, a rating preview, a scale editor): while
+// one runs its modal loop the waterfall draws each trace as it is stored.
+TEST_F(WaterfallWindowTest, TracesStoredUnderAModalDialogAreDrawnWhileItIsOpen)
+{
+    ASSERT_TRUE(Replotted());
+    m_dialog->GetContext().SetAutoScroll(1);
+    auto drawn = [&](int id) {
+        const std::vector<CWFPlotDescriptor>& plots = Waterfall().GetPlot().GetPlots();
+        return std::any_of(plots.begin(), plots.end(), [&](const CWFPlotDescriptor& d) {
+            return d.m_cursor.GetSubstream() == m_fibre.focus && d.m_cursor.GetElementID() == id;
+        });
+    };
+    bool underDialog = false;
+    bool drawnUnderDialog = false;
+    QDialog preferences;
+    QTimer::singleShot(0, &preferences, [&] {
+        underDialog = QApplication::activeModalWidget() == &preferences;
+        StoreTraceFromAnotherThread();
+        m_fibre.runData.GetChangeLogSet().NotifyWindows(1);
+        int id = 0;
+        {
+            const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+            id = static_cast<int>(m_fibre.focus->GetElementID(m_fibre.focus->GetElementCount() - 1));
+        }
+        drawnUnderDialog = WaitFor([&] { return drawn(id); });
+        preferences.reject();
+    });
+    preferences.exec();
+    EXPECT_TRUE(underDialog);
+    EXPECT_TRUE(drawnUnderDialog);
 }
 
 TEST_F(WaterfallWindowTest, ANewUserMakesATrackAndDragsAMark)
