@@ -389,13 +389,29 @@ std::vector<CRoutineCommChannel*> CPulseTrainStimDlg::TakeFreeRoutines(bool send
     if (!input && (input = device->FindRoutineChannelByKind(RoutineKind::AnalogInput)))
         taken.push_back(input);
     m_controller->SetChannels(control, input);
+    std::vector<CRoutineCommChannel*> opened;
     for (CRoutineCommChannel* channel : taken)
     {
-        channel->Open(GetHandle(), true);
+        if (!channel->Open(GetHandle(), true))
+        {
+            ReleaseUnopened(channel);
+            continue;
+        }
         if (send)
             SendWindowConnected(channel, 1);
+        opened.push_back(channel);
     }
-    return taken;
+    return opened;
+}
+
+// A routine that did not answer the opening (the user was told) is not this window's: it is free again for a
+// later start here or for another window. The controller is read anew, as the wait may have disconnected it.
+void CPulseTrainStimDlg::ReleaseUnopened(CRoutineCommChannel* channel)
+{
+    channel->Close();
+    CRoutineCommChannel* control = m_controller->GetControlChannel();
+    CRoutineCommChannel* input = m_controller->GetAnalogInputChannel();
+    m_controller->SetChannels(control == channel ? nullptr : control, input == channel ? nullptr : input);
 }
 
 void CPulseTrainStimDlg::Disconnect(bool send)

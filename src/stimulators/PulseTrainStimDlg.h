@@ -126,8 +126,10 @@ private:
     void OnDefinitionsDialogClosed(CPulseTrainDefDlg* dialog);
     void DrainRoutineChannels();
     void CloseChannel(CRoutineCommChannel* channel);
-    // Opens a free routine of each kind the window does not hold; the routines it took.
+    // Opens a free routine of each kind the window does not hold; the routines it opened. One that does not
+    // answer the opening is let go.
     std::vector<CRoutineCommChannel*> TakeFreeRoutines(bool send);
+    void ReleaseUnopened(CRoutineCommChannel* channel);
     void SetButtonColor(CCWButton* button, COLORREF color);
 
     PulseTrainContext m_context;

@@ -82,6 +82,18 @@ std::vector<const CWaveformElement*> Elements(CV7RunData& live, CStorageShortcut
     return out;
 }
 
+// The routine detects only once the worker has handed it the window's configuration and the board's next pass
+// has taken it. Until then the board's time runs on, and on a busy computer it runs seconds behind its clock and
+// catches up in one pass: spikes placed ahead of its time before that would come before the routine detects
+// anything. Returns false when the worker did not take the records.
+bool BoardTookTheConfiguration(const CDiscriminatorDlg& window, dapsim::CSimDapBoard& board)
+{
+    if (!kivex_test::WaitFor([&] { return !window.GetChannel()->HasRoutineMessages(); }))
+        return false;
+    board.Sync();
+    return true;
+}
+
 // The discriminator tool on the board's first analog input, storing nowhere.
 CDiscriminatorDlg* OpenBoardDiscriminator(CVDAP& dap)
 {
@@ -131,6 +143,7 @@ TEST(EndToEnd, SpikesOfTheSimulatedBoardReachTheDocumentAndTheFilters)
     ASSERT_TRUE(window->GetChannel()->IsInUse());
     // Detection on the crossing alone.
     window->GetPrimaryDisplay()->Cursors().OnCursorChange(2, 1.0, kLevel);
+    ASSERT_TRUE(BoardTookTheConfiguration(*window, *board));
 
     const double t0 = board->Now() + 0.3;
     const double pulses[] = {t0, t0 + 0.4};
@@ -203,6 +216,7 @@ TEST(EndToEnd, OnTheProgramsBoardAWindowSwitchedOnWhereItFirstStandsPassesItsSpi
     QTest::mouseClick(platform::FindControl<CCWButton>(&display, IDC_WINDOW_SWITCH_1), Qt::LeftButton);
     CCWGraph& graph = display.Graph();
     ASSERT_TRUE(graph.GetCursorEnabled(5));
+    ASSERT_TRUE(BoardTookTheConfiguration(*window, *board));
 
     const double t0 = board->Now() + 0.2;
     for (int k = 0; k < 3; ++k)

@@ -82,6 +82,8 @@ public:
         std::lock_guard lock(m_mutex);
         m_sent.clear();
     }
+    // The routine of this channel leaves the window's openings unanswered; none: every routine answers.
+    void LeaveOpeningsUnanswered(CRoutineCommChannel* channel) { m_unanswering = channel; }
 
 private:
     void Serve()
@@ -116,6 +118,8 @@ private:
             }
         }
         MessageHeader reply;
+        if (h.type == routine_msg::OpenClose && h.GetInt(16) && &channel == m_unanswering.load())
+            return;
         if (h.type == routine_msg::OpenClose)
             reply = MessageHeader::Make(h.GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed);
         else if (h.type == routine_msg::StartRun)
@@ -136,6 +140,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_busy{false};
+    std::atomic<CRoutineCommChannel*> m_unanswering{nullptr};
     std::mutex m_mutex;
     std::vector<MessageHeader> m_sent;
     int m_firstIndex = 0;
@@ -636,4 +641,30 @@ TEST_F(PulseTrainWindow, AStartWithoutAFreeControlRoutineSaysWhy)
     EXPECT_FALSE(w.Controller().IsRunning());
     EXPECT_EQ(Count(routine_msg::StartRun), 0);
     control->SetStatus(ChannelStatus::Available);
+}
+
+// The control routine does not answer when the window opens: the user is told, and the window does not keep it,
+// so that it is free again. Once it answers, a start takes it anew and runs.
+TEST_F(PulseTrainWindow, AControlRoutineThatDoesNotAnswerTheOpeningIsLetGo)
+{
+    CRoutineCommChannel* control = device->FindRoutineChannelByKind(RoutineKind::Control);
+    ASSERT_NE(control, nullptr);
+    device->LeaveOpeningsUnanswered(control);
+    CPulseTrainStimDlg& w = Open();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("Unable to open \"Control Routine", 0), 0u) << boxes.Texts()[0];
+    EXPECT_EQ(w.Controller().GetControlChannel(), nullptr);
+    EXPECT_TRUE(control->IsAvailable());
+    ASSERT_NE(w.Controller().GetAnalogInputChannel(), nullptr);
+    EXPECT_TRUE(w.Controller().GetAnalogInputChannel()->IsInUse());
+    // Only the routine that opened was told that the window connected.
+    EXPECT_EQ(Count(routine_msg::WindowConnected), 1);
+
+    device->LeaveOpeningsUnanswered(nullptr);
+    w.Definitions()[0].MPType = 100;
+    emit w.DefinitionButton(0)->Click();
+    EXPECT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(w.Controller().GetControlChannel(), control);
+    EXPECT_TRUE(control->IsInUse());
+    EXPECT_EQ(Count(routine_msg::StartRun), 1);
 }
