@@ -284,6 +284,22 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
     m_ArchiveLength = m_nPosition;
 }
 
+void CKVXArchive::AppendStored(const CKVXArchive& other)
+{
+    if (other.IsLoading() || other.m_pWriter)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    std::int64_t left = other.m_ArchiveLength;
+    for (const auto& chunk : other.m_Chunks)
+    {
+        const std::int64_t size = std::min(left, CHUNK_SIZE);
+        WriteBytes(chunk.get(), size);
+        left -= size;
+    }
+}
+
 void CKVXArchive::MarkDamaged(const std::string& what)
 {
     if (m_bDamaged)

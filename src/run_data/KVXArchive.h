@@ -73,6 +73,8 @@ public:
     // Copies at most n bytes from the position and advances by the number copied, which it returns.
     std::int64_t ReadBytes(void* destination, std::int64_t n);
     void WriteBytes(const void* source, std::int64_t n);
+    // Storing: appends every byte another storing archive (one without a file) holds.
+    void AppendStored(const CKVXArchive& other);
     // Loading: exactly n bytes, or the archive is damaged. Storing: appends them. For arrays of raw values.
     void TransferBytes(void* data, std::int64_t n);
 
