@@ -142,13 +142,14 @@ void BM_SaveExperimentFile(benchmark::State& state)
 }
 
 // The big document saved as the live one while a thread stores 333-sample spikes into it at 2,000 per second:
-// the longest time one store took (waiting for the store's lock, mostly) during the save, and the save's time.
+// the longest time one store took (waiting for the store's lock, mostly) during the save, against the longest
+// over as long a time without a save (what a loaded machine adds by itself), and the save's time.
 void BM_SaveWhileStoring(benchmark::State& state)
 {
     BenchFile& file = File();
     CV7RunData::SetLive(file.runData.get());
     CStorageShortcut shortcut("Unit 2", "Spikes", 2, "Bench spikes");
-    std::atomic<bool> saving{false}, stop{false};
+    std::atomic<bool> measuring{false}, stop{false};
     std::atomic<std::int64_t> longestNs{0};
     std::thread producer([&] {
         const std::vector<float> samples(333, 0.25f);
@@ -162,35 +163,42 @@ void BM_SaveWhileStoring(benchmark::State& state)
             shortcut.AddElement(std::move(waveform), 0);
             const std::int64_t ns =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-            if (saving && ns > longestNs)
+            if (measuring && ns > longestNs)
                 longestNs = ns;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
-    double longest = 0;
+    const auto takeLongest = [&] {
+        measuring = false;
+        return static_cast<double>(longestNs.exchange(0)) / 1e6;
+    };
+    double longest = 0, longestIdle = 0;
     for (auto _ : state)
     {
         sync();
         longestNs = 0;
-        saving = true;
+        measuring = true;
         std::string error;
         bool saved = false;
         double seconds =
             Seconds([&] { saved = SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error); });
-        saving = false;
+        longest = std::max(longest, takeLongest());
         if (!saved)
         {
             state.SkipWithError(error.c_str());
             break;
         }
         state.SetIterationTime(seconds);
-        longest = std::max(longest, static_cast<double>(longestNs.load()) / 1e6);
+        measuring = true;
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        longestIdle = std::max(longestIdle, takeLongest());
     }
     stop = true;
     producer.join();
     CV7RunData::SetLive(nullptr);
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
     state.counters["longest_store_ms"] = longest;
+    state.counters["idle_longest_store_ms"] = longestIdle;
 }
 
 long PeakMemoryKilobytes()

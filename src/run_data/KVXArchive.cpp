@@ -266,7 +266,7 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
     while (n > 0)
     {
         std::int64_t offset = m_nPosition % CHUNK_SIZE;
-        if (offset == 0 && m_pWriter && !m_Chunks.empty())
+        if (offset == 0 && m_pWriter && !m_Chunks.empty() && !m_bHoldBlocks)
         {
             // The block is full: out to the file, and filled again. A failed write is reported by
             // WriteToFile.
@@ -298,6 +298,19 @@ void CKVXArchive::AppendStored(const CKVXArchive& other)
         WriteBytes(chunk.get(), size);
         left -= size;
     }
+}
+
+void CKVXArchive::SendHeldBlocks()
+{
+    if (!m_pWriter || m_Chunks.size() < 2)
+        return;
+    // Every block but the last is full. A failed write is reported by WriteToFile.
+    for (std::size_t k = 0; k + 1 < m_Chunks.size(); ++k)
+    {
+        m_pWriter->Write(m_Chunks[k].get(), static_cast<std::size_t>(CHUNK_SIZE));
+        m_nWrittenOut += CHUNK_SIZE;
+    }
+    m_Chunks.erase(m_Chunks.begin(), m_Chunks.end() - 1);
 }
 
 void CKVXArchive::MarkDamaged(const std::string& what)

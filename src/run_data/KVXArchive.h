@@ -75,6 +75,10 @@ public:
     void WriteBytes(const void* source, std::int64_t n);
     // Storing: appends every byte another storing archive (one without a file) holds.
     void AppendStored(const CKVXArchive& other);
+    // Storing with a file: while hold is set, full blocks stay in memory, so that a writer holding a lock
+    // appends at memory speed; SendHeldBlocks sends them to the file afterwards.
+    void HoldBlocks(bool hold) { m_bHoldBlocks = hold; }
+    void SendHeldBlocks();
     // Loading: exactly n bytes, or the archive is damaged. Storing: appends them. For arrays of raw values.
     void TransferBytes(void* data, std::int64_t n);
 
@@ -141,5 +145,6 @@ private:
     // Storing: the stored bytes, or with a writer open only the block being filled.
     std::vector<std::unique_ptr<char[]>> m_Chunks;
     std::unique_ptr<platform::SafeFileWriter> m_pWriter;
+    bool m_bHoldBlocks = false;
     std::filesystem::path m_StorePath;
 };

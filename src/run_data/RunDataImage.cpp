@@ -10,8 +10,8 @@ namespace
 {
 constexpr const char* kUnit = "run_data\\RunDataImage";
 // What one hold does at most, each well within a millisecond: pages of the store's table searched for
-// elements to drop, elements looked up, bytes of element records written (an element larger than this is
-// written in one hold of its own).
+// elements to drop, elements looked up, bytes of element records copied (an element larger than this is
+// copied in one hold of its own).
 constexpr int kPagesPerHold = 8;
 constexpr std::size_t kLookupsPerHold = 8192;
 constexpr std::int64_t kBytesPerHold = 256 * 1024;
@@ -44,16 +44,28 @@ bool CRunDataImage::Write(std::string& error)
     return true;
 }
 
-CStoreLock CRunDataImage::Hold(int line)
+bool CRunDataImage::Pause(CStoreLock& lock, const std::function<void()>& meanwhile)
 {
-    if (m_BetweenHolds && m_bSnapshot)
+    CV7Stream::LetStorersIn(lock);
+    if (!meanwhile && !m_BetweenHolds)
+        return true;
+    lock.unlock();
+    if (meanwhile)
+        meanwhile();
+    lock = Retake();
+    return lock.owns_lock();
+}
+
+CStoreLock CRunDataImage::Retake()
+{
+    if (m_BetweenHolds)
         m_BetweenHolds();
-    return m_RunData.GetStore().Lock(line, kUnit);
+    return m_RunData.GetStore().Lock(__LINE__, kUnit);
 }
 
 bool CRunDataImage::TakeSnapshot()
 {
-    const CStoreLock lock = Hold(__LINE__);
+    const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kUnit);
     if (!lock.owns_lock())
         return false;
     m_RunData.GetStore().BeginSnapshot();
@@ -71,26 +83,28 @@ bool CRunDataImage::DropUnreferenced()
 {
     std::sort(m_Referenced.begin(), m_Referenced.end());
     m_Referenced.erase(std::unique(m_Referenced.begin(), m_Referenced.end()), m_Referenced.end());
-    std::uint32_t from = 0;
-    do
+    CStoreLock lock = Retake();
+    if (!lock.owns_lock())
+        return false;
+    for (std::uint32_t from = 0;;)
     {
-        const CStoreLock lock = Hold(__LINE__);
-        if (!lock.owns_lock())
-            return false;
         from = m_RunData.GetStore().RemoveSnapshotElementsNotIn(m_Referenced, from, kPagesPerHold);
-    } while (from != 0);
-    return true;
+        if (from == 0)
+            return true;
+        if (!Pause(lock))
+            return false;
+    }
 }
 
 bool CRunDataImage::ListWritten()
 {
     const CKVXSubsetFilter& filter = m_Tree.m_SubsetFilter;
     const CV7Stream& store = m_RunData.GetStore();
-    for (std::size_t i = 0; i < m_Referenced.size();)
+    CStoreLock lock = Retake();
+    if (!lock.owns_lock())
+        return false;
+    for (std::size_t i = 0;;)
     {
-        const CStoreLock lock = Hold(__LINE__);
-        if (!lock.owns_lock())
-            return false;
         for (const std::size_t end = std::min(i + kLookupsPerHold, m_Referenced.size()); i < end; ++i)
         {
             // The clipboard and the undo history may name elements gone from the store.
@@ -99,8 +113,11 @@ bool CRunDataImage::ListWritten()
             if ((filter.IsEmpty() || filter.ContainsElement(id)) && store.GetSnapshotElement(id, samples))
                 m_Written.push_back(id);
         }
+        if (i == m_Referenced.size())
+            return true;
+        if (!Pause(lock))
+            return false;
     }
-    return true;
 }
 
 bool CRunDataImage::WriteElements()
@@ -108,29 +125,36 @@ bool CRunDataImage::WriteElements()
     std::int32_t count = static_cast<std::int32_t>(m_Written.size());
     m_Archive.TransferInt(count);
     const CV7Stream& store = m_RunData.GetStore();
-    for (std::size_t i = 0; i < m_Written.size();)
+    CExperimentRecords records(m_Archive, m_RunData);
+    CStoreLock lock = Retake();
+    if (!lock.owns_lock())
+        return false;
+    // Under the lock the records go to memory only; the file gets them with the lock let go.
+    const auto sendToFile = [this] { m_Archive.SendHeldBlocks(); };
+    for (std::size_t i = 0;;)
     {
-        // Each hold writes to memory only; the file gets the bytes with the lock let go.
-        CKVXArchive piece(true);
+        m_Archive.HoldBlocks(true);
+        for (const std::int64_t start = m_Archive.GetLength();
+             i < m_Written.size() && m_Archive.GetLength() - start < kBytesPerHold; ++i)
         {
-            const CStoreLock lock = Hold(__LINE__);
-            if (!lock.owns_lock())
-                return false;
-            CExperimentRecords records(piece, m_RunData);
-            for (; i < m_Written.size() && piece.GetLength() < kBytesPerHold; ++i)
+            int samples = 0;
+            CStreamElement* element = store.GetSnapshotElement(m_Written[i], samples);
+            // Nothing removes an element of the snapshot but this save: a file short of one is never written.
+            if (!element)
             {
-                int samples = 0;
-                CStreamElement* element = store.GetSnapshotElement(m_Written[i], samples);
-                // Nothing removes an element of the snapshot but this save: a file short of one is never written.
-                if (!element)
-                {
-                    KVX_INTERNAL_ERROR();
-                    return false;
-                }
-                records.StoreElement(*element, samples);
+                KVX_INTERNAL_ERROR();
+                return false;
             }
+            records.StoreElement(*element, samples);
         }
-        m_Archive.AppendStored(piece);
+        m_Archive.HoldBlocks(false);
+        if (i == m_Written.size())
+        {
+            lock.unlock();
+            sendToFile();
+            return true;
+        }
+        if (!Pause(lock, sendToFile))
+            return false;
     }
-    return true;
 }

@@ -32,11 +32,16 @@ public:
     // incomplete record that must never be written out.
     bool Write(std::string& error);
 
-    // For tests: called before every hold but the first, with the lock let go.
+    // For tests: called whenever the lock was let go, before it is taken again.
     void SetBetweenHolds(std::function<void()> call) { m_BetweenHolds = std::move(call); }
 
 private:
-    CStoreLock Hold(int line);
+    // Takes the lock for a hold after the first.
+    CStoreLock Retake();
+    // Between two holds: lets waiting storing threads store first (one that lets go and takes the lock again at
+    // once could keep them out), and with meanwhile, lets the lock go while it runs. False when the lock could
+    // not be had again.
+    bool Pause(CStoreLock& lock, const std::function<void()>& meanwhile = {});
     bool TakeSnapshot();
     bool DropUnreferenced();
     // The referred elements that the snapshot holds and the subset selects.
