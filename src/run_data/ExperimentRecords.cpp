@@ -412,13 +412,22 @@ std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeSubstream(CV7Substream
 
 void CExperimentRecords::SerializeSubstreamIDs(CV7Substream& substream)
 {
+    if (!m_Archive.IsLoading() && m_Archive.m_SubsetFilter.IsEmpty())
+    {
+        // Saving holds the store's lock here: the list goes out as it is, without a copy.
+        const std::vector<std::uint32_t>& ids = substream.GetElementIDs();
+        std::int32_t count = static_cast<std::int32_t>(ids.size());
+        m_Archive.TransferInt(count);
+        m_Archive.WriteBytes(ids.data(), static_cast<std::int64_t>(ids.size()) * 4);
+        return;
+    }
     if (!m_Archive.IsLoading())
     {
         const CKVXSubsetFilter& filter = m_Archive.m_SubsetFilter;
         std::vector<std::uint32_t> ids;
         ids.reserve(substream.GetElementIDs().size());
         for (std::uint32_t id : substream.GetElementIDs())
-            if (filter.IsEmpty() || filter.ContainsElement(id))
+            if (filter.ContainsElement(id))
                 ids.push_back(id);
         std::int32_t count = static_cast<std::int32_t>(ids.size());
         m_Archive.TransferInt(count);

@@ -274,7 +274,13 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
             m_nWrittenOut += CHUNK_SIZE;
         }
         else if (offset == 0)
-            m_Chunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
+        {
+            // A block sent out before is filled again: fresh memory would be paged in while a lock is held.
+            if (m_SpareChunk)
+                m_Chunks.push_back(std::move(m_SpareChunk));
+            else
+                m_Chunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
+        }
         std::int64_t take = std::min(n, CHUNK_SIZE - offset);
         std::memcpy(m_Chunks.back().get() + offset, in, static_cast<std::size_t>(take));
         in += take;
@@ -310,6 +316,7 @@ void CKVXArchive::SendHeldBlocks()
         m_pWriter->Write(m_Chunks[k].get(), static_cast<std::size_t>(CHUNK_SIZE));
         m_nWrittenOut += CHUNK_SIZE;
     }
+    m_SpareChunk = std::move(m_Chunks.front());
     m_Chunks.erase(m_Chunks.begin(), m_Chunks.end() - 1);
 }
 

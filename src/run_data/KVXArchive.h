@@ -146,5 +146,6 @@ private:
     std::vector<std::unique_ptr<char[]>> m_Chunks;
     std::unique_ptr<platform::SafeFileWriter> m_pWriter;
     bool m_bHoldBlocks = false;
+    std::unique_ptr<char[]> m_SpareChunk;
     std::filesystem::path m_StorePath;
 };

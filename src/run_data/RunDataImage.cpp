@@ -13,7 +13,7 @@ constexpr const char* kUnit = "run_data\\RunDataImage";
 // elements to drop, elements looked up, bytes of element records copied (an element larger than this is
 // copied in one hold of its own).
 constexpr int kPagesPerHold = 8;
-constexpr std::size_t kLookupsPerHold = 8192;
+constexpr std::size_t kLookupsPerHold = 2048;
 constexpr std::int64_t kBytesPerHold = 256 * 1024;
 } // namespace
 
