@@ -106,7 +106,6 @@ public:
     // until the snapshot ends.
     void BeginSnapshot();
     void EndSnapshot();
-    bool HasSnapshot() const { return m_pSnapshot != nullptr; }
     // The element as the snapshot holds it, or null when the store did not hold it then; sampleCount receives
     // its sample count then. With the lock held; the element stays valid until the lock is let go.
     CStreamElement* GetSnapshotElement(std::uint32_t id, int& sampleCount) const;

@@ -722,8 +722,8 @@ TEST_F(ExperimentFileTest, EveryKindAStorageShortcutStoresReadsBackFromTheFile)
     }
 }
 
-// The live document is saved (whole, or a subset) while a storing thread goes on storing into it: its image is
-// taken under the store's lock, so the file opens and holds whole spikes, each listed once.
+// The live document is saved (whole, or a subset) while a storing thread goes on storing into it: the file
+// opens and holds whole spikes, each listed once.
 TEST_F(ExperimentFileTest, TheLiveDocumentSavesWhileAThreadStoresIntoIt)
 {
     CV7RunData live("Live Data");
