@@ -276,8 +276,11 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
         else if (offset == 0)
         {
             // A block sent out before is filled again: fresh memory would be paged in while a lock is held.
-            if (m_SpareChunk)
-                m_Chunks.push_back(std::move(m_SpareChunk));
+            if (!m_SpareChunks.empty())
+            {
+                m_Chunks.push_back(std::move(m_SpareChunks.back()));
+                m_SpareChunks.pop_back();
+            }
             else
                 m_Chunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
         }
@@ -316,8 +319,20 @@ void CKVXArchive::SendHeldBlocks()
         m_pWriter->Write(m_Chunks[k].get(), static_cast<std::size_t>(CHUNK_SIZE));
         m_nWrittenOut += CHUNK_SIZE;
     }
-    m_SpareChunk = std::move(m_Chunks.front());
+    if (m_SpareChunks.empty())
+        m_SpareChunks.push_back(std::move(m_Chunks.front()));
     m_Chunks.erase(m_Chunks.begin(), m_Chunks.end() - 1);
+}
+
+void CKVXArchive::Reserve(std::int64_t bytes)
+{
+    const std::int64_t offset = m_nPosition % CHUNK_SIZE;
+    std::int64_t room = (offset == 0 ? 0 : CHUNK_SIZE - offset) + CHUNK_SIZE * static_cast<std::int64_t>(m_SpareChunks.size());
+    for (; room < bytes; room += CHUNK_SIZE)
+    {
+        m_SpareChunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
+        std::memset(m_SpareChunks.back().get(), 0, static_cast<std::size_t>(CHUNK_SIZE));
+    }
 }
 
 void CKVXArchive::MarkDamaged(const std::string& what)

@@ -79,6 +79,8 @@ public:
     // appends at memory speed; SendHeldBlocks sends them to the file afterwards.
     void HoldBlocks(bool hold) { m_bHoldBlocks = hold; }
     void SendHeldBlocks();
+    // Storing: makes (and touches) the memory for about bytes more, so that storing them pages nothing in.
+    void Reserve(std::int64_t bytes);
     // Loading: exactly n bytes, or the archive is damaged. Storing: appends them. For arrays of raw values.
     void TransferBytes(void* data, std::int64_t n);
 
@@ -146,6 +148,7 @@ private:
     std::vector<std::unique_ptr<char[]>> m_Chunks;
     std::unique_ptr<platform::SafeFileWriter> m_pWriter;
     bool m_bHoldBlocks = false;
-    std::unique_ptr<char[]> m_SpareChunk;
+    // Blocks made before they are needed, or sent out and free to be filled again.
+    std::vector<std::unique_ptr<char[]>> m_SpareChunks;
     std::filesystem::path m_StorePath;
 };

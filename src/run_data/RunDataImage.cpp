@@ -15,6 +15,7 @@ constexpr const char* kUnit = "run_data\\RunDataImage";
 constexpr int kPagesPerHold = 8;
 constexpr std::size_t kLookupsPerHold = 2048;
 constexpr std::int64_t kBytesPerHold = 256 * 1024;
+constexpr std::int64_t kRoomForIDs = 4096;
 } // namespace
 
 CRunDataImage::CRunDataImage(CKVXArchive& archive, CV7RunData& runData) : m_Archive(archive), m_RunData(runData)
@@ -65,6 +66,18 @@ CStoreLock CRunDataImage::Retake()
 
 bool CRunDataImage::TakeSnapshot()
 {
+    // Memory first touched under the lock would be paged in while storing threads wait: the room the IDs
+    // will take (about as many as there are elements, a few listed twice) is made first.
+    std::int64_t elements = 0;
+    {
+        const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kUnit);
+        if (!lock.owns_lock())
+            return false;
+        elements = m_RunData.GetStore().GetCount();
+    }
+    m_Referenced.resize(static_cast<std::size_t>(2 * elements + kRoomForIDs));
+    m_Referenced.clear();
+    m_Tree.Reserve(static_cast<std::int64_t>(sizeof(std::uint32_t)) * (2 * elements + kRoomForIDs));
     const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kUnit);
     if (!lock.owns_lock())
         return false;
@@ -109,8 +122,7 @@ bool CRunDataImage::ListWritten()
         {
             // The clipboard and the undo history may name elements gone from the store.
             const std::uint32_t id = m_Referenced[i];
-            int samples = 0;
-            if ((filter.IsEmpty() || filter.ContainsElement(id)) && store.GetSnapshotElement(id, samples))
+            if ((filter.IsEmpty() || filter.ContainsElement(id)) && store.SnapshotHolds(id))
                 m_Written.push_back(id);
         }
         if (i == m_Referenced.size())

@@ -185,6 +185,15 @@ CStreamElement* CV7Stream::GetSnapshotElement(std::uint32_t id, int& sampleCount
     return element;
 }
 
+bool CV7Stream::SnapshotHolds(std::uint32_t id) const
+{
+    CheckReader();
+    if (!m_pSnapshot || m_pSnapshot->stored.contains(id))
+        return false;
+    const std::unique_ptr<CStreamElement>* slot = FindSlot(id);
+    return (slot && *slot) || m_pSnapshot->replaced.contains(id);
+}
+
 void CV7Stream::NoteListed(std::uint32_t id)
 {
     if (m_pSnapshot)
@@ -205,11 +214,12 @@ std::uint32_t CV7Stream::GetMaxElementID() const
 }
 
 template <class Drop>
-int CV7Stream::RemoveFromPage(Page& page, Drop&& drop)
+int CV7Stream::RemoveFromPage(Page& page, std::uint32_t first, Drop&& drop)
 {
+    // A slot's place gives its element's ID: the elements themselves (all over the memory) are not touched.
     int removed = 0;
-    for (auto& slot : page.elements)
-        if (slot && drop(slot->GetID()))
+    for (std::uint32_t k = 0; k < kPageSize; ++k)
+        if (std::unique_ptr<CStreamElement>& slot = page.elements[k]; slot && drop(first + k))
         {
             slot.reset();
             --page.used;
@@ -226,10 +236,10 @@ int CV7Stream::RemoveElementsNotIn(const std::vector<std::uint32_t>& keep)
     if (!lock.owns_lock())
         return 0;
     int removed = 0;
-    for (auto& page : m_pages)
-        if (page)
-            removed += RemoveFromPage(
-                *page, [&keep](std::uint32_t id) { return !std::binary_search(keep.begin(), keep.end(), id); });
+    for (std::size_t k = 0; k < m_pages.size(); ++k)
+        if (m_pages[k])
+            removed += RemoveFromPage(*m_pages[k], static_cast<std::uint32_t>((m_nFirstPage + k) << kPageBits),
+                                      [&keep](std::uint32_t id) { return !std::binary_search(keep.begin(), keep.end(), id); });
     m_bChanged = true;
     ReleaseEmptyPages();
     return removed;
@@ -255,7 +265,7 @@ std::uint32_t CV7Stream::RemoveSnapshotElementsNotIn(const std::vector<std::uint
     for (; page - m_nFirstPage < m_pages.size() && pages > 0; ++page)
         if (Page* p = m_pages[page - m_nFirstPage].get())
         {
-            RemoveFromPage(*p, drop);
+            RemoveFromPage(*p, static_cast<std::uint32_t>(page << kPageBits), drop);
             --pages;
         }
     const bool more = page - m_nFirstPage < m_pages.size();

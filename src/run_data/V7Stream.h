@@ -109,6 +109,8 @@ public:
     // The element as the snapshot holds it, or null when the store did not hold it then; sampleCount receives
     // its sample count then. With the lock held; the element stays valid until the lock is let go.
     CStreamElement* GetSnapshotElement(std::uint32_t id, int& sampleCount) const;
+    // Whether the snapshot holds the element, without touching it. With the lock held.
+    bool SnapshotHolds(std::uint32_t id) const;
     // Substreams call this when they list an ID (with the lock held, for a live document).
     void NoteListed(std::uint32_t id);
     // With the lock held: deletes the snapshot's elements that keep (sorted) does not name and that no
@@ -140,9 +142,9 @@ private:
     bool CheckMergeTarget(const CStreamElement* target, const CStreamElement& element) const;
     // Before a stored element changes: the snapshot keeps what it needs of it.
     void KeepForSnapshot(std::unique_ptr<CStreamElement>& slot, bool replace);
-    // Deletes the page's elements for which drop is true; returns how many.
+    // Deletes the elements of the page starting at ID first for which drop is true; returns how many.
     template <class Drop>
-    int RemoveFromPage(Page& page, Drop&& drop);
+    int RemoveFromPage(Page& page, std::uint32_t first, Drop&& drop);
     void ReleaseEmptyPages();
     void ReportUnlockedRead() const;
 
