@@ -327,7 +327,8 @@ void CKVXArchive::SendHeldBlocks()
 void CKVXArchive::Reserve(std::int64_t bytes)
 {
     const std::int64_t offset = m_nPosition % CHUNK_SIZE;
-    std::int64_t room = (offset == 0 ? 0 : CHUNK_SIZE - offset) + CHUNK_SIZE * static_cast<std::int64_t>(m_SpareChunks.size());
+    std::int64_t room =
+        (offset == 0 ? 0 : CHUNK_SIZE - offset) + CHUNK_SIZE * static_cast<std::int64_t>(m_SpareChunks.size());
     for (; room < bytes; room += CHUNK_SIZE)
     {
         m_SpareChunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));

@@ -238,8 +238,9 @@ int CV7Stream::RemoveElementsNotIn(const std::vector<std::uint32_t>& keep)
     int removed = 0;
     for (std::size_t k = 0; k < m_pages.size(); ++k)
         if (m_pages[k])
-            removed += RemoveFromPage(*m_pages[k], static_cast<std::uint32_t>((m_nFirstPage + k) << kPageBits),
-                                      [&keep](std::uint32_t id) { return !std::binary_search(keep.begin(), keep.end(), id); });
+            removed +=
+                RemoveFromPage(*m_pages[k], static_cast<std::uint32_t>((m_nFirstPage + k) << kPageBits),
+                               [&keep](std::uint32_t id) { return !std::binary_search(keep.begin(), keep.end(), id); });
     m_bChanged = true;
     ReleaseEmptyPages();
     return removed;
