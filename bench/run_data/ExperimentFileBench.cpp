@@ -1,9 +1,11 @@
 // Saving and opening a large experiment file, each timed against copying the same bytes with cp in the same
-// run, and the peak memory of opening measured in a fresh process against the file's size.
+// run, and the peak memory of opening measured in a fresh process against the file's size; and how long a
+// storing thread waits while the live document is saved.
 //   build/bench/run_data/experiment_file_bench [--benchmark_filter=...]
 // KIVEX_BENCH_MB sets the approximate size of the run data (default 1000).
 #include "TestSupport.h"
 #include "run_data/ExperimentFile.h"
+#include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
@@ -13,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -134,6 +139,66 @@ void BM_SaveExperimentFile(benchmark::State& state)
     state.counters["cp_s"] = copy / static_cast<double>(state.iterations());
     state.counters["x_cp"] = save / copy;
     state.counters["x_cp_sync"] = save / flushedCopy;
+}
+
+// The big document saved as the live one while a thread stores 333-sample spikes into it at 2,000 per second:
+// the longest time one store took (waiting for the store's lock, mostly) during the save, against the longest
+// over as long a time without a save (what a loaded machine adds by itself), and the save's time.
+void BM_SaveWhileStoring(benchmark::State& state)
+{
+    BenchFile& file = File();
+    CV7RunData::SetLive(file.runData.get());
+    CStorageShortcut shortcut("Unit 2", "Spikes", 2, "Bench spikes");
+    std::atomic<bool> measuring{false}, stop{false};
+    std::atomic<std::int64_t> longestNs{0};
+    std::thread producer([&] {
+        const std::vector<float> samples(333, 0.25f);
+        for (int k = 0; !stop; ++k)
+        {
+            auto waveform = std::make_unique<CWaveformElement>();
+            waveform->SetTimebase(1e6 + k * 5e-4, 5e-5, 0.0, 0.0, 1);
+            waveform->AppendSamples(samples.data(), static_cast<int>(samples.size()), false);
+            const auto start = std::chrono::steady_clock::now();
+            shortcut.ClearCurrentElement();
+            shortcut.AddElement(std::move(waveform), 0);
+            const std::int64_t ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            if (measuring && ns > longestNs)
+                longestNs = ns;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    const auto takeLongest = [&] {
+        measuring = false;
+        return static_cast<double>(longestNs.exchange(0)) / 1e6;
+    };
+    double longest = 0, longestIdle = 0;
+    for (auto _ : state)
+    {
+        sync();
+        longestNs = 0;
+        measuring = true;
+        std::string error;
+        bool saved = false;
+        double seconds =
+            Seconds([&] { saved = SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error); });
+        longest = std::max(longest, takeLongest());
+        if (!saved)
+        {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        state.SetIterationTime(seconds);
+        measuring = true;
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        longestIdle = std::max(longestIdle, takeLongest());
+    }
+    stop = true;
+    producer.join();
+    CV7RunData::SetLive(nullptr);
+    state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
+    state.counters["longest_store_ms"] = longest;
+    state.counters["idle_longest_store_ms"] = longestIdle;
 }
 
 long PeakMemoryKilobytes()
@@ -255,6 +320,7 @@ void BM_OpenSmallFile(benchmark::State& state)
 }
 
 BENCHMARK(BM_SaveExperimentFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SaveWhileStoring)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenExperimentFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_AllocateAndFillReference)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_OpenSmallFile)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(20);

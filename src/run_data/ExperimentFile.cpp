@@ -2,6 +2,7 @@
 
 #include "platform/Text.h"
 #include "run_data/ExperimentRecords.h"
+#include "run_data/RunDataImage.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Stream.h"
@@ -84,6 +85,8 @@ void ResolveAmbiguousVersion(CKVXArchive& archive)
     archive.SetPosition(start);
 }
 
+// Failures are left in the archive (its error text, and IsDamaged for a damaged file); the caller opens nothing
+// then. Nodes renamed on loading are noted in the notes.
 void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& texts)
 {
     archive.ReadVersion();
@@ -116,7 +119,7 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
         texts.m_CreationInfo.Set(0);
     }
     CExperimentRecords records(archive, runData);
-    records.SerializeRunData(texts.m_CreationInfo);
+    records.LoadRunData(texts.m_CreationInfo);
     texts.m_CreationInfo.CheckLoaded(archive);
     if (version >= kFirstBuildInformationVersion)
         archive.TransferString(texts.m_strBuildInformation);
@@ -168,21 +171,6 @@ std::string ReadBackDocumentRecord(const std::filesystem::path& written)
 
 } // namespace
 
-void SerializeExperimentDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& texts)
-{
-    if (archive.IsLoading())
-    {
-        LoadDocument(archive, runData, texts);
-        return;
-    }
-    archive.ReadVersion();
-    SerializeDocumentTexts(archive, texts);
-    texts.m_CreationInfo.Serialize(archive);
-    CExperimentRecords records(archive, runData);
-    records.SerializeRunData(texts.m_CreationInfo);
-    archive.TransferString(texts.m_strBuildInformation);
-}
-
 bool LoadExperimentFile(const std::filesystem::path& path, CV7RunData& runData, ExperimentTexts& texts,
                         std::string& error)
 {
@@ -215,17 +203,17 @@ bool SaveExperimentFile(const std::filesystem::path& path, CV7RunData& runData, 
     if (subset)
         archive.m_SubsetFilter = *subset;
     ExperimentTexts stored = texts;
+    archive.ReadVersion();
+    SerializeDocumentTexts(archive, stored);
+    stored.m_CreationInfo.Serialize(archive);
     {
-        // The live document grows from device threads: its image is taken under the store's lock, the file is
-        // written from the image without it.
-        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "run_data\\ExperimentFile");
-        if (!lock.owns_lock())
-        {
-            error = "The run data is busy; it was not saved.";
+        // The live document grows from device threads: its run data is written as it was at one moment, in
+        // short holds of the store's lock.
+        CRunDataImage image(archive, runData);
+        if (!image.Write(error))
             return false;
-        }
-        SerializeExperimentDocument(archive, runData, stored);
     }
+    archive.TransferString(stored.m_strBuildInformation);
     // A file that would not open again never replaces the one of that name.
     if (!archive.WriteToFile(path, ReadBackDocumentRecord))
     {

@@ -30,11 +30,6 @@ struct ExperimentTexts
 // The recording-start text of files that store no creation time.
 inline constexpr const char* kCreationTimeNotStored = "Not stored. See Windows file time stamp.";
 
-// The document record, both directions. While loading, failures are left in the archive (its error text, and
-// IsDamaged for a damaged file); the caller opens nothing then. Nodes renamed on loading are noted in the
-// notes.
-void SerializeExperimentDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& texts);
-
 // Reads a file into runData, which must be freshly made. On failure returns false with one message naming the
 // file in error, leaves runData empty and texts unchanged. The caller raises the element-ID counter and
 // appends its own remarks (conversion) to the notes.

@@ -12,6 +12,7 @@
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -73,18 +74,9 @@ std::vector<std::string> CExperimentRecords::DescribeRenamedNodes() const
     return texts;
 }
 
-void CExperimentRecords::SerializeRunData(CCreationInfo& creationInfo)
+void CExperimentRecords::LoadRunData(CCreationInfo& creationInfo)
 {
     CV7Stream& store = m_RunData.GetStore();
-    if (!m_Archive.IsLoading())
-    {
-        m_RunData.RemoveUnreferencedElements();
-        if (!m_Archive.m_SubsetFilter.IsEmpty())
-            m_Archive.m_SubsetFilter.BuildElementSet(m_RunData);
-        SerializeElementStore(store);
-        SerializeRootFolder();
-        return;
-    }
     int version = m_Archive.GetVersion();
     if (version == kVersionTreeFirst)
     {
@@ -94,7 +86,7 @@ void CExperimentRecords::SerializeRunData(CCreationInfo& creationInfo)
         SerializeRootFolder();
         m_RunData.GetRootFolder().DeleteAllChildren();
         m_RenamedNodes.clear();
-        SerializeElementStore(store);
+        LoadElementStore(store);
         std::int64_t afterStore = m_Archive.GetPosition();
         if (!m_Archive.IsDamaged())
         {
@@ -105,7 +97,7 @@ void CExperimentRecords::SerializeRunData(CCreationInfo& creationInfo)
     }
     else
     {
-        SerializeElementStore(store);
+        LoadElementStore(store);
         SerializeRootFolder();
     }
     if (version <= kLastVersionWithRunDataTime)
@@ -114,24 +106,15 @@ void CExperimentRecords::SerializeRunData(CCreationInfo& creationInfo)
 
 // ---- elements
 
-void CExperimentRecords::SerializeElementStore(CV7Stream& store)
+void CExperimentRecords::StoreElement(CStreamElement& element, int sampleCount)
 {
-    if (!m_Archive.IsLoading())
-    {
-        const CKVXSubsetFilter& filter = m_Archive.m_SubsetFilter;
-        bool subset = !filter.IsEmpty();
-        // The count is of the elements written, so the file stays whole even if the set names a gone element.
-        std::int32_t count = subset ? 0 : store.GetCount();
-        if (subset)
-            for (std::uint32_t id : filter.m_ElementIDs)
-                count += store.GetElement(id) ? 1 : 0;
-        m_Archive.TransferInt(count);
-        store.ForEachElement([&](CStreamElement& element) {
-            if (!subset || filter.ContainsElement(element.GetID()))
-                SerializeElement(&element);
-        });
-        return;
-    }
+    m_nStoredSamples = sampleCount;
+    SerializeElement(&element);
+    m_nStoredSamples = std::numeric_limits<int>::max();
+}
+
+void CExperimentRecords::LoadElementStore(CV7Stream& store)
+{
     std::int32_t count = 0;
     m_Archive.TransferInt(count);
     if (!m_Archive.CheckCount(count, kMinElementBytes, "element count"))
@@ -232,7 +215,7 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
     const bool loading = m_Archive.IsLoading();
     WaveformRecord record;
     const bool oldCounts = loading && m_Archive.GetVersion() <= kLastVersionWithOldCounts;
-    std::uint32_t count = loading ? 0 : static_cast<std::uint32_t>(element.GetCount());
+    std::uint32_t count = loading ? 0 : static_cast<std::uint32_t>(std::min(m_nStoredSamples, element.GetCount()));
     if (oldCounts)
         count = m_Archive.ReadCount();
     else
@@ -249,7 +232,11 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
                             static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(float)));
 
     if (!loading)
+    {
         record.times = element.GetTimes();
+        if (element.GetPeriodType() == PT_PER_SAMPLE)
+            record.times.resize(count);
+    }
     std::int32_t timeCount = static_cast<std::int32_t>(record.times.size());
     if (oldCounts)
         timeCount = static_cast<std::int32_t>(m_Archive.ReadCount());
@@ -425,13 +412,22 @@ std::unique_ptr<CV7TreeNode> CExperimentRecords::SerializeSubstream(CV7Substream
 
 void CExperimentRecords::SerializeSubstreamIDs(CV7Substream& substream)
 {
+    if (!m_Archive.IsLoading() && m_Archive.m_SubsetFilter.IsEmpty())
+    {
+        // Saving holds the store's lock here: the list goes out as it is, without a copy.
+        const std::vector<std::uint32_t>& ids = substream.GetElementIDs();
+        std::int32_t count = static_cast<std::int32_t>(ids.size());
+        m_Archive.TransferInt(count);
+        m_Archive.WriteBytes(ids.data(), static_cast<std::int64_t>(ids.size()) * 4);
+        return;
+    }
     if (!m_Archive.IsLoading())
     {
         const CKVXSubsetFilter& filter = m_Archive.m_SubsetFilter;
         std::vector<std::uint32_t> ids;
         ids.reserve(substream.GetElementIDs().size());
         for (std::uint32_t id : substream.GetElementIDs())
-            if (filter.IsEmpty() || filter.ContainsElement(id))
+            if (filter.ContainsElement(id))
                 ids.push_back(id);
         std::int32_t count = static_cast<std::int32_t>(ids.size());
         m_Archive.TransferInt(count);

@@ -1,10 +1,12 @@
 // The records of the run data inside an experiment file: element store, elements, folders, substreams and
-// their display settings. Each record has one routine for both directions. Loading builds nodes and elements
-// from what it reads, refuses nothing silently (a node whose name a sibling already has is kept under a
-// unique name and reported) and stops at the first sign of damage, which the archive records.
+// their display settings. Each record has one routine for both directions, but for the element store's and
+// the run data's own, which saving writes in pieces (CRunDataImage). Loading builds nodes and elements from
+// what it reads, refuses nothing silently (a node whose name a sibling already has is kept under a unique
+// name and reported) and stops at the first sign of damage, which the archive records.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -42,9 +44,14 @@ class CExperimentRecords
 public:
     CExperimentRecords(CKVXArchive& archive, CV7RunData& runData);
 
-    // The run-data record: element store and root folder (in file order), and for files that carry it there,
-    // the creation time, which goes to creationInfo.
-    void SerializeRunData(CCreationInfo& creationInfo);
+    // Loads the run-data record: element store and root folder (in file order), and for files that carry it
+    // there, the creation time, which goes to creationInfo.
+    void LoadRunData(CCreationInfo& creationInfo);
+    // Stores the root folder's record (the tree after the element store).
+    void StoreTree() { SerializeRootFolder(); }
+    // Stores one element's record with its first sampleCount samples (a waveform that grew since the
+    // snapshot being saved).
+    void StoreElement(CStreamElement& element, int sampleCount);
     // After a complete load: one text per node that had to be renamed, naming it by its path.
     std::vector<std::string> DescribeRenamedNodes() const;
     // One element record with its int32 type code, both directions, for the older models that keep elements
@@ -63,7 +70,7 @@ private:
         std::int32_t nodeID = 0;
     };
 
-    void SerializeElementStore(CV7Stream& store);
+    void LoadElementStore(CV7Stream& store);
     // Storing passes the element and gets null back; loading passes null and gets the element read, or null
     // when the file proved damaged. Likewise for children and substreams below.
     std::unique_ptr<CStreamElement> SerializeElement(CStreamElement* stored);
@@ -88,6 +95,8 @@ private:
     CV7RunData& m_RunData;
     int m_nDepth = 0;
     std::vector<float> m_SampleBuffer;
+    // Storing: how many of a waveform's samples are written at most.
+    int m_nStoredSamples = std::numeric_limits<int>::max();
     // Renamed nodes with the names they were stored under.
     std::vector<std::pair<CV7TreeNode*, std::string>> m_RenamedNodes;
 };

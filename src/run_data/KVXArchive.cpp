@@ -266,7 +266,7 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
     while (n > 0)
     {
         std::int64_t offset = m_nPosition % CHUNK_SIZE;
-        if (offset == 0 && m_pWriter && !m_Chunks.empty())
+        if (offset == 0 && m_pWriter && !m_Chunks.empty() && !m_bHoldBlocks)
         {
             // The block is full: out to the file, and filled again. A failed write is reported by
             // WriteToFile.
@@ -274,7 +274,16 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
             m_nWrittenOut += CHUNK_SIZE;
         }
         else if (offset == 0)
-            m_Chunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
+        {
+            // A block sent out before is filled again: fresh memory would be paged in while a lock is held.
+            if (!m_SpareChunks.empty())
+            {
+                m_Chunks.push_back(std::move(m_SpareChunks.back()));
+                m_SpareChunks.pop_back();
+            }
+            else
+                m_Chunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
+        }
         std::int64_t take = std::min(n, CHUNK_SIZE - offset);
         std::memcpy(m_Chunks.back().get() + offset, in, static_cast<std::size_t>(take));
         in += take;
@@ -282,6 +291,49 @@ void CKVXArchive::WriteBytes(const void* source, std::int64_t n)
         m_nPosition += take;
     }
     m_ArchiveLength = m_nPosition;
+}
+
+void CKVXArchive::AppendStored(const CKVXArchive& other)
+{
+    if (other.IsLoading() || other.m_pWriter)
+    {
+        KVX_INTERNAL_ERROR();
+        return;
+    }
+    std::int64_t left = other.m_ArchiveLength;
+    for (const auto& chunk : other.m_Chunks)
+    {
+        const std::int64_t size = std::min(left, CHUNK_SIZE);
+        WriteBytes(chunk.get(), size);
+        left -= size;
+    }
+}
+
+void CKVXArchive::SendHeldBlocks()
+{
+    if (!m_pWriter || m_Chunks.size() < 2)
+        return;
+    // Every block but the last is full. A failed write is reported by WriteToFile.
+    for (std::size_t k = 0; k + 1 < m_Chunks.size(); ++k)
+    {
+        m_pWriter->Write(m_Chunks[k].get(), static_cast<std::size_t>(CHUNK_SIZE));
+        m_nWrittenOut += CHUNK_SIZE;
+    }
+    if (m_SpareChunks.empty())
+        m_SpareChunks.push_back(std::move(m_Chunks.front()));
+    m_Chunks.erase(m_Chunks.begin(), m_Chunks.end() - 1);
+}
+
+void CKVXArchive::Reserve(std::int64_t bytes)
+{
+    const std::int64_t offset = m_nPosition % CHUNK_SIZE;
+    std::int64_t room =
+        (offset == 0 ? 0 : CHUNK_SIZE - offset) + CHUNK_SIZE * static_cast<std::int64_t>(m_SpareChunks.size());
+    for (; room < bytes; room += CHUNK_SIZE)
+    {
+        m_SpareChunks.push_back(std::make_unique_for_overwrite<char[]>(CHUNK_SIZE));
+        std::memset(m_SpareChunks.back().get(), 0, static_cast<std::size_t>(CHUNK_SIZE));
+    }
 }
 
 void CKVXArchive::MarkDamaged(const std::string& what)

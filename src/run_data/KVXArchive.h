@@ -73,6 +73,14 @@ public:
     // Copies at most n bytes from the position and advances by the number copied, which it returns.
     std::int64_t ReadBytes(void* destination, std::int64_t n);
     void WriteBytes(const void* source, std::int64_t n);
+    // Storing: appends every byte another storing archive (one without a file) holds.
+    void AppendStored(const CKVXArchive& other);
+    // Storing with a file: while hold is set, full blocks stay in memory, so that a writer holding a lock
+    // appends at memory speed; SendHeldBlocks sends them to the file afterwards.
+    void HoldBlocks(bool hold) { m_bHoldBlocks = hold; }
+    void SendHeldBlocks();
+    // Storing: makes (and touches) the memory for about bytes more, so that storing them pages nothing in.
+    void Reserve(std::int64_t bytes);
     // Loading: exactly n bytes, or the archive is damaged. Storing: appends them. For arrays of raw values.
     void TransferBytes(void* data, std::int64_t n);
 
@@ -139,5 +147,8 @@ private:
     // Storing: the stored bytes, or with a writer open only the block being filled.
     std::vector<std::unique_ptr<char[]>> m_Chunks;
     std::unique_ptr<platform::SafeFileWriter> m_pWriter;
+    bool m_bHoldBlocks = false;
+    // Blocks made before they are needed, or sent out and free to be filled again.
+    std::vector<std::unique_ptr<char[]>> m_SpareChunks;
     std::filesystem::path m_StorePath;
 };

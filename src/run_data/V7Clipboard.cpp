@@ -134,9 +134,10 @@ bool CV7Clipboard::Paste(CV7Substream* substream)
     std::list<std::uint32_t> ids;
     if (m_nKind == kStream)
     {
-        std::set<std::uint32_t> copied;
+        std::vector<std::uint32_t> copied;
         m_pCopied->CollectElementIDs(copied);
-        ids.assign(copied.begin(), copied.end());
+        std::sort(copied.begin(), copied.end());
+        ids.assign(copied.begin(), std::unique(copied.begin(), copied.end()));
     }
     else
         ids.assign(m_ids.begin(), m_ids.end());
@@ -222,9 +223,5 @@ void CV7Clipboard::CollectElementIDs(std::vector<std::uint32_t>& ids) const
     if (m_nKind == kElements)
         ids.insert(ids.end(), m_ids.begin(), m_ids.end());
     if (m_nKind == kStream && m_pCopied)
-    {
-        std::set<std::uint32_t> copied;
-        m_pCopied->CollectElementIDs(copied);
-        ids.insert(ids.end(), copied.begin(), copied.end());
-    }
+        m_pCopied->CollectElementIDs(ids);
 }

@@ -219,7 +219,7 @@ CV7Substream* CV7Folder::AddSubstream(int kind, int postNow, const std::string& 
     return AppendChild(node, postNow, 1) == NODE_OK ? substream : nullptr;
 }
 
-void CV7Folder::CollectElementIDs(std::set<std::uint32_t>& ids) const
+void CV7Folder::CollectElementIDs(std::vector<std::uint32_t>& ids) const
 {
     for (const CV7TreeNode* child : m_children)
         child->CollectElementIDs(ids);

@@ -54,7 +54,7 @@ public:
     CV7Substream* AddSubstream(int kind, int postNow, const std::string& baseName = "",
                                bool alwaysNumber = false);
 
-    void CollectElementIDs(std::set<std::uint32_t>& ids) const override;
+    void CollectElementIDs(std::vector<std::uint32_t>& ids) const override;
     bool IsDirty() const override;
     CV7TreeNode* FindNodeByID(int nodeID) override;
     CV7TreeNode* FindNode(const std::string& path) override;

@@ -158,10 +158,9 @@ void CV7RunData::KeepElementForWindow(HWND window, std::uint32_t elementID)
     m_keptElements[window].insert(elementID);
 }
 
-int CV7RunData::RemoveUnreferencedElements()
+void CV7RunData::CollectReferencedElementIDs(std::vector<std::uint32_t>& ids)
 {
-    std::set<std::uint32_t> keep;
-    m_pRoot->CollectElementIDs(keep);
+    m_pRoot->CollectElementIDs(ids);
     for (auto it = m_keptElements.begin(); it != m_keptElements.end();)
     {
         if (!platform::IsWindow(it->first))
@@ -169,15 +168,20 @@ int CV7RunData::RemoveUnreferencedElements()
             it = m_keptElements.erase(it);
             continue;
         }
-        keep.insert(it->second.begin(), it->second.end());
+        ids.insert(ids.end(), it->second.begin(), it->second.end());
         ++it;
     }
     // What the clipboard and the undo history refer to must survive a save (an autosave above all), so that a
     // paste or an undo afterwards restores what it promises.
-    std::vector<std::uint32_t> held;
-    m_clipboard.CollectElementIDs(held);
-    m_undo.CollectElementIDs(held);
-    keep.insert(held.begin(), held.end());
+    m_clipboard.CollectElementIDs(ids);
+    m_undo.CollectElementIDs(ids);
+}
+
+int CV7RunData::RemoveUnreferencedElements()
+{
+    std::vector<std::uint32_t> keep;
+    CollectReferencedElementIDs(keep);
+    std::sort(keep.begin(), keep.end());
     return m_store.RemoveElementsNotIn(keep);
 }
 

@@ -68,7 +68,10 @@ public:
     void KeepElementForWindow(HWND window, std::uint32_t elementID);
     void AddWindowReference(HWND window, std::uint32_t elementID) { KeepElementForWindow(window, elementID); }
 
-    // Before saving: deletes the elements nothing refers to any more; returns how many.
+    // Appends the IDs of the elements something refers to: the tree, windows, the clipboard and the undo
+    // history (unsorted, an ID may come more than once). Holding the store's lock for a live document.
+    void CollectReferencedElementIDs(std::vector<std::uint32_t>& ids);
+    // Deletes the elements nothing refers to any more; returns how many.
     int RemoveUnreferencedElements();
     // After loading: gives every node whose ID repeats an earlier one a new ID.
     void CheckDuplicateIDs();

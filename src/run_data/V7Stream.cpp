@@ -4,6 +4,7 @@
 #include "run_data/WaveformElement.h"
 #include "app_core/KivexApp.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace
@@ -84,6 +85,8 @@ bool CV7Stream::Insert(std::unique_ptr<CStreamElement> element)
     slot = std::move(element);
     ++m_pages[(slot->GetID() >> kPageBits) - m_nFirstPage]->used;
     ++m_nCount;
+    if (m_pSnapshot)
+        m_pSnapshot->stored.insert(slot->GetID());
     return true;
 }
 
@@ -127,6 +130,7 @@ bool CV7Stream::StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t
     std::unique_ptr<CStreamElement>* slot = FindSlot(targetID);
     if (!CheckMergeTarget(slot ? slot->get() : nullptr, *element))
         return false;
+    KeepForSnapshot(*slot, replace);
     if (replace)
     {
         element->SetID(targetID);
@@ -135,6 +139,65 @@ bool CV7Stream::StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t
     else
         static_cast<CWaveformElement&>(**slot).AppendFrom(static_cast<const CWaveformElement&>(*element), false);
     return true;
+}
+
+void CV7Stream::KeepForSnapshot(std::unique_ptr<CStreamElement>& slot, bool replace)
+{
+    const std::uint32_t id = slot->GetID();
+    if (!m_pSnapshot || m_pSnapshot->stored.contains(id) || m_pSnapshot->replaced.contains(id))
+        return;
+    // Growing only appends: the snapshot's samples stay where they are, and their count is all it needs.
+    // Once replaced, the element as it was is kept whole; a count noted before still applies to it.
+    if (replace)
+        m_pSnapshot->replaced.emplace(id, std::move(slot));
+    else
+        m_pSnapshot->sampleCounts.try_emplace(id, slot->GetCount());
+}
+
+void CV7Stream::BeginSnapshot()
+{
+    if (m_pSnapshot || !m_mutex.HeldByThisThread())
+        KVX_INTERNAL_ERROR();
+    m_pSnapshot = std::make_unique<Snapshot>();
+}
+
+void CV7Stream::EndSnapshot()
+{
+    if (!m_mutex.HeldByThisThread())
+        KVX_INTERNAL_ERROR();
+    m_pSnapshot.reset();
+}
+
+CStreamElement* CV7Stream::GetSnapshotElement(std::uint32_t id, int& sampleCount) const
+{
+    CheckReader();
+    if (!m_pSnapshot || m_pSnapshot->stored.contains(id))
+        return nullptr;
+    CStreamElement* element = nullptr;
+    if (auto kept = m_pSnapshot->replaced.find(id); kept != m_pSnapshot->replaced.end())
+        element = kept->second.get();
+    else if (const std::unique_ptr<CStreamElement>* slot = FindSlot(id))
+        element = slot->get();
+    if (!element)
+        return nullptr;
+    const auto count = m_pSnapshot->sampleCounts.find(id);
+    sampleCount = count != m_pSnapshot->sampleCounts.end() ? count->second : element->GetCount();
+    return element;
+}
+
+bool CV7Stream::SnapshotHolds(std::uint32_t id) const
+{
+    CheckReader();
+    if (!m_pSnapshot || m_pSnapshot->stored.contains(id))
+        return false;
+    const std::unique_ptr<CStreamElement>* slot = FindSlot(id);
+    return (slot && *slot) || m_pSnapshot->replaced.contains(id);
+}
+
+void CV7Stream::NoteListed(std::uint32_t id)
+{
+    if (m_pSnapshot)
+        m_pSnapshot->listed.insert(id);
 }
 
 bool CV7Stream::TakeIDShortage() { return m_bRefusedForLackOfIDs.load() && !m_bShortageTold.exchange(true); }
@@ -150,25 +213,65 @@ std::uint32_t CV7Stream::GetMaxElementID() const
     return 0;
 }
 
-int CV7Stream::RemoveElementsNotIn(const std::set<std::uint32_t>& keep)
+template <class Drop>
+int CV7Stream::RemoveFromPage(Page& page, std::uint32_t first, Drop&& drop)
+{
+    // A slot's place gives its element's ID: the elements themselves (all over the memory) are not touched.
+    int removed = 0;
+    for (std::uint32_t k = 0; k < kPageSize; ++k)
+        if (std::unique_ptr<CStreamElement>& slot = page.elements[k]; slot && drop(first + k))
+        {
+            slot.reset();
+            --page.used;
+            ++removed;
+        }
+    m_nCount -= removed;
+    m_bChanged = m_bChanged || removed > 0;
+    return removed;
+}
+
+int CV7Stream::RemoveElementsNotIn(const std::vector<std::uint32_t>& keep)
 {
     auto lock = Lock(__LINE__, kUnit);
     if (!lock.owns_lock())
         return 0;
     int removed = 0;
-    for (auto& page : m_pages)
-        if (page)
-            for (auto& slot : page->elements)
-                if (slot && !keep.contains(slot->GetID()))
-                {
-                    slot.reset();
-                    --page->used;
-                    ++removed;
-                }
-    m_nCount -= removed;
+    for (std::size_t k = 0; k < m_pages.size(); ++k)
+        if (m_pages[k])
+            removed +=
+                RemoveFromPage(*m_pages[k], static_cast<std::uint32_t>((m_nFirstPage + k) << kPageBits),
+                               [&keep](std::uint32_t id) { return !std::binary_search(keep.begin(), keep.end(), id); });
     m_bChanged = true;
     ReleaseEmptyPages();
     return removed;
+}
+
+std::uint32_t CV7Stream::RemoveSnapshotElementsNotIn(const std::vector<std::uint32_t>& keep, std::uint32_t from,
+                                                     int pages)
+{
+    if (!m_pSnapshot || !m_mutex.HeldByThisThread())
+    {
+        KVX_INTERNAL_ERROR();
+        return 0;
+    }
+    const Snapshot& snapshot = *m_pSnapshot;
+    std::uint64_t page = std::max<std::uint64_t>(from >> kPageBits, m_nFirstPage);
+    // A page's IDs ascend: one search per page, then keep is walked alongside.
+    auto kept = std::lower_bound(keep.begin(), keep.end(), static_cast<std::uint32_t>(page << kPageBits));
+    const auto drop = [&](std::uint32_t id) {
+        while (kept != keep.end() && *kept < id)
+            ++kept;
+        return (kept == keep.end() || *kept != id) && !snapshot.stored.contains(id) && !snapshot.listed.contains(id);
+    };
+    for (; page - m_nFirstPage < m_pages.size() && pages > 0; ++page)
+        if (Page* p = m_pages[page - m_nFirstPage].get())
+        {
+            RemoveFromPage(*p, static_cast<std::uint32_t>(page << kPageBits), drop);
+            --pages;
+        }
+    const bool more = page - m_nFirstPage < m_pages.size();
+    ReleaseEmptyPages();
+    return more ? static_cast<std::uint32_t>(page << kPageBits) : 0;
 }
 
 void CV7Stream::ReleaseEmptyPages()

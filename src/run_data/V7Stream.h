@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Live data: storage shortcuts add to the live document's store and substreams from device threads while
@@ -82,8 +83,8 @@ public:
         CheckReader();
         return m_nCount;
     }
-    // Deletes every element whose ID is not in keep; returns how many were deleted.
-    int RemoveElementsNotIn(const std::set<std::uint32_t>& keep);
+    // Deletes every element whose ID is not in keep (sorted); returns how many were deleted.
+    int RemoveElementsNotIn(const std::vector<std::uint32_t>& keep);
     int GetTotalSize();
 
     // Visits the elements in ascending ID order.
@@ -119,6 +120,25 @@ public:
     // Reads of shared stores without the lock, in this process so far.
     static int UnlockedReads();
 
+    // A snapshot lets a save write the store as it was at one moment in short pieces, letting go of the lock
+    // between them while storing threads go on. From BeginSnapshot to EndSnapshot (both with the lock held;
+    // one snapshot at a time) the store remembers what changed: elements stored since are not part of it, a
+    // waveform that grew keeps its sample count of then, and an element replaced since is kept as it was
+    // until the snapshot ends.
+    void BeginSnapshot();
+    void EndSnapshot();
+    // The element as the snapshot holds it, or null when the store did not hold it then; sampleCount receives
+    // its sample count then. With the lock held; the element stays valid until the lock is let go.
+    CStreamElement* GetSnapshotElement(std::uint32_t id, int& sampleCount) const;
+    // Whether the snapshot holds the element, without touching it. With the lock held.
+    bool SnapshotHolds(std::uint32_t id) const;
+    // Substreams call this when they list an ID (with the lock held, for a live document).
+    void NoteListed(std::uint32_t id);
+    // With the lock held: deletes the snapshot's elements that keep (sorted) does not name and that no
+    // substream listed since it began, going up from the ID from through at most pages pages of the table.
+    // Returns the ID to go on from, or 0 past the last page.
+    std::uint32_t RemoveSnapshotElementsNotIn(const std::vector<std::uint32_t>& keep, std::uint32_t from, int pages);
+
 private:
     static constexpr int kPageBits = 12;
     static constexpr std::uint32_t kPageSize = 1u << kPageBits;
@@ -127,6 +147,13 @@ private:
         std::array<std::unique_ptr<CStreamElement>, kPageSize> elements;
         std::uint32_t used = 0;
     };
+    struct Snapshot
+    {
+        std::unordered_set<std::uint32_t> stored;
+        std::unordered_set<std::uint32_t> listed;
+        std::unordered_map<std::uint32_t, int> sampleCounts;
+        std::unordered_map<std::uint32_t, std::unique_ptr<CStreamElement>> replaced;
+    };
 
     std::unique_ptr<CStreamElement>* FindSlot(std::uint32_t id) const;
     std::unique_ptr<CStreamElement>& MakeSlot(std::uint32_t id);
@@ -134,6 +161,11 @@ private:
     // Inserts a new element, or appends it to (replace: puts it in place of) the waveform targetID.
     bool StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t targetID, bool replace);
     bool CheckMergeTarget(const CStreamElement* target, const CStreamElement& element) const;
+    // Before a stored element changes: the snapshot keeps what it needs of it.
+    void KeepForSnapshot(std::unique_ptr<CStreamElement>& slot, bool replace);
+    // Deletes the elements of the page starting at ID first for which drop is true; returns how many.
+    template <class Drop>
+    int RemoveFromPage(Page& page, std::uint32_t first, Drop&& drop);
     void ReleaseEmptyPages();
     void ReportUnlockedRead() const;
 
@@ -145,6 +177,7 @@ private:
     int m_nCount = 0;
     int m_nTotalSize = 0;
     bool m_bChanged = true;
+    std::unique_ptr<Snapshot> m_pSnapshot;
     std::atomic<bool> m_bRefusedForLackOfIDs{false};
     std::atomic<bool> m_bShortageTold{false};
 };

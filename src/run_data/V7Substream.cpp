@@ -425,6 +425,8 @@ int CV7Substream::AddElementID(std::uint32_t id, int postNow, int recordUndo)
     {
         const bool append = j + 1 == GetElementCount();
         m_ids.insert(m_ids.begin() + (j + 1), id);
+        if (m_pStore)
+            m_pStore->NoteListed(id);
         SetDirty();
         if (!append)
             ListChanged();
@@ -548,7 +550,11 @@ void CV7Substream::ResortElement(std::uint32_t elementID)
 
 // ---- tree node
 
-void CV7Substream::CollectElementIDs(std::set<std::uint32_t>& ids) const { ids.insert(m_ids.begin(), m_ids.end()); }
+void CV7Substream::CollectElementIDs(std::vector<std::uint32_t>& ids) const
+{
+    CheckReader();
+    ids.insert(ids.end(), m_ids.begin(), m_ids.end());
+}
 
 CV7TreeNode* CV7Substream::FindNode(const std::string& path)
 {

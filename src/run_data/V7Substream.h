@@ -111,7 +111,7 @@ public:
     void AlignTrack(int method, const CV7Substream& main);
     void RemovePoorMatches(double threshold, const CV7Substream& main);
 
-    void CollectElementIDs(std::set<std::uint32_t>& ids) const override;
+    void CollectElementIDs(std::vector<std::uint32_t>& ids) const override;
     CV7TreeNode* FindNodeByID(int nodeID) override { return nodeID == GetNodeID() ? this : nullptr; }
     CV7TreeNode* FindNode(const std::string& path) override;
     void ResortElement(std::uint32_t elementID) override;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class CV7Folder;
 class CV7RunData;
@@ -43,7 +44,8 @@ public:
     CV7TreeNode(const CV7TreeNode&) = delete;
     CV7TreeNode& operator=(const CV7TreeNode&) = delete;
 
-    virtual void CollectElementIDs(std::set<std::uint32_t>& ids) const = 0;
+    // Appends the IDs the node lists (an ID listed twice comes twice).
+    virtual void CollectElementIDs(std::vector<std::uint32_t>& ids) const = 0;
     virtual bool IsDirty() const { return m_bDirty; }
     virtual CV7TreeNode* FindNodeByID(int nodeID) = 0;
     // The node addressed by a backslash path whose first component names this node.

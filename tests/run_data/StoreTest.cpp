@@ -76,6 +76,88 @@ TEST(ElementStore, SparseIDsAcrossPagesKeepAscendingOrderAndPurgeReleasesThem)
     EXPECT_NE(store.GetElement(1), nullptr);
 }
 
+// What a save's snapshot sees of each element, whatever happened to it after the snapshot began.
+TEST(ElementStore, ASnapshotSeesEveryElementAsItWasWhenItBegan)
+{
+    RunDataEnvironment env;
+    CV7Stream store;
+    const auto add = [&store](std::vector<float> samples) {
+        auto waveform = MakeWaveform(0.0, 0.001, std::move(samples));
+        const std::uint32_t id = waveform->GetID();
+        store.AddElement(std::move(waveform), 0);
+        return id;
+    };
+    const std::uint32_t untouched = add({1, 2}), grown = add({3, 4}), replaced = add({5, 6}), both = add({7, 8});
+    CStoreLock lock = store.Lock(__LINE__, "test");
+    store.BeginSnapshot();
+    EXPECT_TRUE(store.AddElement(MakeWaveform(0.002, 0.001, {9}), grown));
+    EXPECT_TRUE(store.ReplaceElement(MakeWaveform(4.0, 0.001, {0}), replaced));
+    EXPECT_TRUE(store.AddElement(MakeWaveform(0.002, 0.001, {9, 9}), both));
+    EXPECT_TRUE(store.ReplaceElement(MakeWaveform(4.0, 0.001, {0}), both));
+    EXPECT_TRUE(store.AddElement(MakeWaveform(0.004, 0.001, {9}), both)); // grows the replacement only
+    const std::uint32_t later = add({10});
+
+    struct Case
+    {
+        std::uint32_t id;
+        std::vector<float> seen; // empty: not in the snapshot
+    };
+    const Case cases[] = {{untouched, {1, 2}}, {grown, {3, 4}}, {replaced, {5, 6}}, {both, {7, 8}}, {later, {}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        int count = -1;
+        const auto* element = static_cast<const CWaveformElement*>(store.GetSnapshotElement(c.id, count));
+        ASSERT_EQ(element != nullptr, !c.seen.empty());
+        if (!element)
+            continue;
+        ASSERT_EQ(count, static_cast<int>(c.seen.size()));
+        EXPECT_EQ(std::vector<float>(element->GetSamples(), element->GetSamples() + count), c.seen);
+        EXPECT_EQ(element->GetStartTime(), 0.0);
+    }
+    // The store itself has moved on.
+    EXPECT_EQ(store.GetElement(grown)->GetCount(), 3);
+    EXPECT_EQ(store.GetElement(replaced)->GetStartTime(), 4.0);
+    EXPECT_EQ(store.GetElement(both)->GetCount(), 2);
+    store.EndSnapshot();
+    int count = -1;
+    EXPECT_EQ(store.GetSnapshotElement(untouched, count), nullptr);
+}
+
+// A save drops what nothing referred to when its snapshot began, in pieces; what was stored or listed since
+// stays.
+TEST(ElementStore, ASnapshotDropsInPiecesOnlyWhatNothingReferredToAndNothingListedSince)
+{
+    RunDataEnvironment env;
+    CV7Stream store;
+    for (std::uint32_t id : {5u, 4095u, 4096u, 70000u, 9000000u, 9000001u})
+    {
+        auto text = std::make_unique<CTextElement>(id, "x");
+        text->SetID(id);
+        store.AddElement(std::move(text), 0);
+    }
+    CStoreLock lock = store.Lock(__LINE__, "test");
+    store.BeginSnapshot();
+    store.NoteListed(70000);
+    auto later = std::make_unique<CTextElement>(1.0, "later");
+    later->SetID(4097);
+    store.AddElement(std::move(later), 0);
+    const std::vector<std::uint32_t> keep = {4096, 9000001};
+    int holds = 0;
+    std::uint32_t from = 0;
+    do
+    {
+        from = store.RemoveSnapshotElementsNotIn(keep, from, 1);
+        ++holds;
+    } while (from != 0 && holds < 100);
+    EXPECT_EQ(holds, 4); // one occupied page per call
+    store.EndSnapshot();
+    std::vector<std::uint32_t> left;
+    store.ForEachElement([&](const CStreamElement& element) { left.push_back(element.GetID()); });
+    EXPECT_EQ(left, (std::vector<std::uint32_t>{4096, 4097, 70000, 9000001}));
+    EXPECT_EQ(store.GetCount(), 4);
+}
+
 TEST(ChangeLogs, MaskFiltersAndABatchWakesEachWindowOnce)
 {
     RunDataEnvironment env;

@@ -3,6 +3,7 @@
 #include "RunDataDump.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
+#include "run_data/RunDataImage.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
@@ -721,8 +722,8 @@ TEST_F(ExperimentFileTest, EveryKindAStorageShortcutStoresReadsBackFromTheFile)
     }
 }
 
-// The live document is saved (whole, or a subset) while a storing thread goes on storing into it: its image is
-// taken under the store's lock, so the file opens and holds whole spikes, each listed once.
+// The live document is saved (whole, or a subset) while a storing thread goes on storing into it: the file
+// opens and holds whole spikes, each listed once.
 TEST_F(ExperimentFileTest, TheLiveDocumentSavesWhileAThreadStoresIntoIt)
 {
     CV7RunData live("Live Data");
@@ -774,5 +775,179 @@ TEST_F(ExperimentFileTest, TheLiveDocumentSavesWhileAThreadStoresIntoIt)
     stop = true;
     producer.join();
     CV7RunData::SetLive(nullptr);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+}
+
+namespace
+{
+
+std::unique_ptr<CWaveformElement> Spike(double start, int samples = 333, float value = 0.25f)
+{
+    auto waveform = std::make_unique<CWaveformElement>();
+    waveform->SetTimebase(start, 5e-5, 0.0, start + 0.0005, 1);
+    const std::vector<float> values(static_cast<std::size_t>(samples), value);
+    waveform->AppendSamples(values.data(), samples, false);
+    return waveform;
+}
+
+// Stores a new element through the shortcut, not into the element it may be growing.
+std::uint32_t StoreNew(CStorageShortcut& shortcut, std::unique_ptr<CStreamElement> element, int addID = 1)
+{
+    shortcut.ClearCurrentElement();
+    return shortcut.AddElement(std::move(element), 0, addID);
+}
+
+class SnapshotSaveTest : public ExperimentFileTest
+{
+protected:
+    SnapshotSaveTest() { CV7RunData::SetLive(&m_live); }
+    ~SnapshotSaveTest() override { CV7RunData::SetLive(nullptr); }
+
+    // The run-data record alone, as a save writes it; betweenHolds runs between every two holds of the lock.
+    std::string RunDataRecord(std::function<void()> betweenHolds = {})
+    {
+        CKVXArchive archive(true);
+        std::string error;
+        {
+            CRunDataImage image(archive, m_live);
+            image.SetBetweenHolds(std::move(betweenHolds));
+            EXPECT_TRUE(image.Write(error)) << error;
+        }
+        const std::string path = m_env.Dir() / "record.kvx";
+        EXPECT_TRUE(archive.WriteToFile(path)) << archive.GetErrorText();
+        return kivex_test::ReadFile(path);
+    }
+
+    CStreamElement* Stored(std::uint32_t id)
+    {
+        const CStoreLock lock = m_live.GetStore().Lock(__LINE__, "test");
+        return m_live.GetStore().GetElement(id);
+    }
+
+    CV7RunData m_live{"Live Data"};
+};
+
+} // namespace
+
+// Whatever storing threads do between the holds of a save (store, grow, split, replace, list, make a
+// substream), the save writes the document as it was when it began, byte for byte, and drops only what
+// nothing referred to then.
+TEST_F(SnapshotSaveTest, ASaveWritesTheDocumentAsItWasWhenItBegan)
+{
+    CStorageShortcut spikes("Unit 1", "Spikes", 2, "Snapshot spikes");
+    CStorageShortcut continuous("Unit 1", "Continuous", 2, "Snapshot continuous");
+    CStorageShortcut responses("Unit 1", "Responses", 2, "Snapshot responses");
+    CStorageShortcut marks("", "Marks", 3, "Snapshot marks");
+    // More spikes than one hold writes.
+    for (int k = 0; k < 400; ++k)
+        StoreNew(spikes, Spike(k * 0.01));
+    const std::uint32_t recording = StoreNew(continuous, Spike(10.0, 1000, 1.0f));
+    continuous.AddElement(Spike(10.0 + 1000 * 5e-5, 1000, 2.0f), 0);
+    const std::uint32_t response = StoreNew(responses, Spike(11.0, 400, 3.0f));
+    StoreNew(marks, std::make_unique<CTextElement>(12.0, "mark"));
+    const std::string before = RunDataRecord();
+
+    // Nothing refers to these two; the first is listed during the save.
+    const std::uint32_t listedLater = StoreNew(spikes, Spike(20.0), 0);
+    const std::uint32_t loose = StoreNew(spikes, Spike(21.0), 0);
+    CStorageShortcut filter("Unit 2", "Filtered", 2, "Snapshot filter");
+    int holds = 0;
+    std::vector<std::uint32_t> storedDuring;
+    const std::string during = RunDataRecord([&] {
+        if (holds++ == 0)
+        {
+            continuous.AddElement(Spike(10.1, 500, 4.0f), 0);
+            continuous.SplitCurrentElementAt(10.0 + 1500 * 5e-5);
+            responses.ReplaceElement(Spike(11.0, 100, 3.0f), 0);
+            filter.AddElementID(listedLater, 0);
+            marks.AddElement(std::make_unique<CTextElement>(0.5, "early mark"), 0);
+        }
+        storedDuring.push_back(StoreNew(spikes, Spike(holds * 0.001)));
+    });
+    EXPECT_GT(holds, 3);
+    EXPECT_EQ(during, before);
+
+    // The live document kept everything stored meanwhile, and what was listed meanwhile.
+    for (std::uint32_t id : storedDuring)
+        EXPECT_NE(Stored(id), nullptr) << id;
+    EXPECT_NE(Stored(listedLater), nullptr);
+    EXPECT_EQ(Stored(loose), nullptr);
+    ASSERT_NE(Stored(recording), nullptr);
+    EXPECT_EQ(Stored(recording)->GetCount(), 1500);
+    EXPECT_EQ(Stored(response)->GetCount(), 100);
+    // The next save holds it all.
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    std::string error;
+    ASSERT_TRUE(LoadExperimentImage(Save(m_live, LiveTexts()), "next.kvx", opened, texts, error)) << error;
+    EXPECT_EQ(DumpRunData(opened), DumpRunData(m_live));
+}
+
+// A save while a thread stores 333-sample spikes at 2,000 per second and another grows a continuous
+// recording: the file opens, every listed element is in it whole, and it is byte for byte the save of the
+// same document with nothing storing.
+TEST_F(SnapshotSaveTest, ASaveWhileThreadsStoreIsAQuietSaveOfWhatItHolds)
+{
+    CStorageShortcut spikes("Unit 1", "Spikes", 2, "Producer spikes");
+    CStorageShortcut continuous("Unit 1", "Continuous", 2, "Producer continuous");
+    std::atomic<bool> stop{false};
+    std::atomic<int> stored{0};
+    std::atomic<std::uint32_t> recording{0};
+    std::thread spikeProducer([&] {
+        for (int k = 0; !stop; ++k)
+        {
+            if (StoreNew(spikes, Spike(k * 5e-4)) != 0)
+                ++stored;
+            std::this_thread::sleep_for(std::chrono::microseconds(500)); // 2,000 spikes per second
+        }
+    });
+    std::thread recorder([&] {
+        recording = StoreNew(continuous, Spike(0.0, 100, 0.0f));
+        for (int k = 1; !stop; ++k)
+        {
+            continuous.AddElement(Spike(k * 100 * 5e-5, 100, static_cast<float>(k)), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return stored > 400 && recording != 0; }));
+    const int unlocked = CV7Stream::UnlockedReads();
+    const std::string saved = Save(m_live, LiveTexts());
+    stop = true;
+    spikeProducer.join();
+    recorder.join();
+
+    CV7RunData opened("Root Folder");
+    ExperimentTexts texts;
+    std::string error;
+    ASSERT_TRUE(LoadExperimentImage(saved, "live.kvx", opened, texts, error)) << error;
+    CV7Folder& root = opened.GetRootFolder();
+    auto* openedSpikes = static_cast<CV7Substream*>(root.FindNode(root.GetName() + "\\Unit 1\\Spikes"));
+    ASSERT_NE(openedSpikes, nullptr);
+    EXPECT_GE(openedSpikes->GetElementCount(), 400);
+    EXPECT_EQ(opened.GetStore().GetCount(), openedSpikes->GetElementCount() + 1);
+    for (std::uint32_t id : openedSpikes->GetElementIDs())
+        ASSERT_EQ(opened.GetStore().GetElement(id) ? opened.GetStore().GetElement(id)->GetCount() : -1, 333) << id;
+    const auto* openedRecording = static_cast<const CWaveformElement*>(opened.GetStore().GetElement(recording));
+    ASSERT_NE(openedRecording, nullptr);
+
+    // The document cut back to what the file holds saves to the same bytes.
+    {
+        const CStoreLock lock = m_live.GetStore().Lock(__LINE__, "test");
+        auto* liveSpikes = static_cast<CV7Substream*>(spikes.GetSubstream(false));
+        std::list<std::uint32_t> later;
+        for (std::uint32_t id : liveSpikes->GetElementIDs())
+            if (!opened.GetStore().GetElement(id))
+                later.push_back(id);
+        EXPECT_FALSE(later.empty());
+        liveSpikes->RemoveElementIDs(later, 0, 0);
+        auto* liveRecording = static_cast<CWaveformElement*>(m_live.GetStore().GetElement(recording));
+        const int kept = openedRecording->GetCount();
+        ASSERT_LT(kept, liveRecording->GetCount());
+        EXPECT_TRUE(std::equal(openedRecording->GetSamples(), openedRecording->GetSamples() + kept,
+                               liveRecording->GetSamples()));
+        liveRecording->TruncateAfter(liveRecording->SampleTime(kept));
+        ASSERT_EQ(liveRecording->GetCount(), kept);
+    }
+    EXPECT_EQ(Save(m_live, LiveTexts()), saved);
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
 }

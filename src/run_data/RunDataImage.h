@@ -1,0 +1,61 @@
+// The run-data record of an experiment file written as the document was at one moment, in short holds of the
+// element store's lock, so that a save of the live document never keeps its storing threads waiting long.
+#pragma once
+
+#include "run_data/KVXArchive.h"
+#include "run_data/V7Stream.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CV7RunData;
+
+// Used on the UI thread, with no event loop turning while it writes. The first hold takes the snapshot: the
+// store starts remembering what changes (CV7Stream::BeginSnapshot), the tree's record is written whole, the
+// elements a subset selects are found, and the IDs of the elements something refers to are collected. The
+// later holds, with the lock let go between them, drop the elements nothing referred to (as every save does)
+// and write the referred ones in ID order, each as the snapshot holds it. Elements stored meanwhile are left
+// for the next save. The archive gets the element store's record, then the tree's.
+class CRunDataImage
+{
+public:
+    // The archive's subset filter says what to write (empty: everything).
+    CRunDataImage(CKVXArchive& archive, CV7RunData& runData);
+    // Ends the snapshot.
+    ~CRunDataImage();
+    CRunDataImage(const CRunDataImage&) = delete;
+    CRunDataImage& operator=(const CRunDataImage&) = delete;
+
+    // False with the message in error when the store's lock could not be had; the archive then holds an
+    // incomplete record that must never be written out.
+    bool Write(std::string& error);
+
+    // For tests: called whenever the lock was let go, before it is taken again.
+    void SetBetweenHolds(std::function<void()> call) { m_BetweenHolds = std::move(call); }
+
+private:
+    // Takes the lock for a hold after the first.
+    CStoreLock Retake();
+    // Between two holds: lets waiting storing threads store first (one that lets go and takes the lock again at
+    // once could keep them out), and with meanwhile, lets the lock go while it runs. False when the lock could
+    // not be had again.
+    bool Pause(CStoreLock& lock, const std::function<void()>& meanwhile = {});
+    bool TakeSnapshot();
+    bool DropUnreferenced();
+    // The referred elements that the snapshot holds and the subset selects.
+    bool ListWritten();
+    bool WriteElements();
+
+    CKVXArchive& m_Archive;
+    CV7RunData& m_RunData;
+    // The tree's record, written in the first hold and appended after the elements; its filter is the one
+    // used.
+    CKVXArchive m_Tree{true};
+    bool m_bSnapshot = false;
+    // Sorted, each once.
+    std::vector<std::uint32_t> m_Referenced;
+    std::vector<std::uint32_t> m_Written;
+    std::function<void()> m_BetweenHolds;
+};
