@@ -587,10 +587,7 @@ void CStripChartPlotter::DrawSpan()
 void CStripChartPlotter::DrawSelection()
 {
     if (m_overview.GetPlotCount() > 0)
-    {
         m_overview.ClearPlotData(kSelectionPlot);
-        m_overview.Refresh();
-    }
     if (m_main.GetPlotCount() > 0)
     {
         m_main.ClearPlotData(kSelectionPlot);

@@ -33,7 +33,6 @@ enum class CWGraphOp
     Annotation,
     TrackMode,
     Colors,
-    Refresh,
     Gesture, // the user's rectangle or cursor drag moved
 };
 
@@ -133,7 +132,6 @@ public:
     COLORREF GetFrameColor() const override { return m_frameColor; }
     void SetFrameColor(COLORREF color) override;
     int GetWidthPixels() const override { return m_nWidthPixels; }
-    void Refresh() override { Changed(CWGraphOp::Refresh, 0); }
     CWGraphEvents& Events() override { return m_events; }
 
     // Geometry, set by the owner whenever the graph's size changes: the whole graph's size and the plot

@@ -107,8 +107,6 @@ public:
     virtual void SetFrameColor(COLORREF color) = 0;
     // Width of the graph window in pixels.
     virtual int GetWidthPixels() const = 0;
-    // Draws the graph now instead of with the next paint.
-    virtual void Refresh() = 0;
 
     virtual CWGraphEvents& Events() = 0;
 };

@@ -240,6 +240,40 @@ TEST_F(WaterfallWindowTest, SplittingATrackByKeyLetsTheRecordingStoreWhileItAsks
     EXPECT_EQ(part->GetElementCount(), marks - 5);
 }
 
+// A refresh runs under the store's lock while a recording waits for it: the graphs it changes are painted
+// afterwards, by the event loop, once for all its changes, never from within it.
+TEST_F(WaterfallWindowTest, ARefreshLeavesItsPaintingToTheEventLoop)
+{
+    ASSERT_TRUE(Replotted());
+    m_dialog->show();
+    QApplication::processEvents();
+    struct PaintWatch : QObject
+    {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                (store->IsHeldByThisThread() ? underLock : afterwards) += 1;
+            return false;
+        }
+        const CV7Stream* store = nullptr;
+        int underLock = 0;
+        int afterwards = 0;
+    } watch;
+    watch.store = &m_fibre.runData.GetStore();
+    auto* chart = dynamic_cast<CV7StripChartChild*>(m_dialog->GetStripChart());
+    ASSERT_NE(chart, nullptr);
+    for (QWidget* graph :
+         {static_cast<QWidget*>(&chart->GetMainGraph()), static_cast<QWidget*>(&chart->GetOverviewGraph()),
+          static_cast<QWidget*>(&Waterfall().GetMainGraph())})
+        graph->installEventFilter(&watch);
+    // A wider view replots the strip chart, its overview's selection band and the waterfall.
+    CBrowseContext& context = m_dialog->GetContext();
+    context.SetViewWindow(context.GetViewStart(), context.GetViewEnd() + 1, 1);
+    m_dialog->RefreshViews(0);
+    EXPECT_EQ(watch.underLock, 0);
+    EXPECT_TRUE(WaitFor([&] { return watch.afterwards > 0; }));
+}
+
 TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)
 {
     ASSERT_TRUE(Replotted());
