@@ -21,6 +21,7 @@ enum class CWGraphOp
     ClearPlotData,
     PlotY,
     PlotXvsY,
+    AppendXvsY,
     PlotStyle,
     AxisRange,
     AxisAutoScale,
@@ -73,6 +74,7 @@ public:
     void ClearPlotData(int plot) override;
     void PlotY(int plot, CWValues values, double firstX, double stepX) override;
     void PlotXvsY(int plot, CWPairs pairs) override;
+    void AppendXvsY(int plot, std::size_t keep, const double* pairs, std::size_t count) override;
     int GetPlotPointCount(int plot) const override;
     CWPoint GetPlotPoint(int plot, int index) const override;
     const CWPlotStyle& GetPlotStyle(int plot) const override;
