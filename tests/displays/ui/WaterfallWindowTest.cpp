@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <thread>
 
 using namespace kivex_test;
@@ -272,6 +273,33 @@ TEST_F(WaterfallWindowTest, ARefreshLeavesItsPaintingToTheEventLoop)
     m_dialog->RefreshViews(0);
     EXPECT_EQ(watch.underLock, 0);
     EXPECT_TRUE(WaitFor([&] { return watch.afterwards > 0; }));
+}
+
+// The traces of selected elements stand out (the widest line), whichever and however many are selected.
+TEST_F(WaterfallWindowTest, SelectedTracesAreDrawnWidest)
+{
+    ASSERT_TRUE(Replotted());
+    CSelection& selection = m_dialog->GetContext().m_selection;
+    std::set<int> chosen;
+    for (int k : {1, 4, 25, 29})
+    {
+        const auto id = static_cast<int>(m_fibre.focus->GetElementID(k));
+        chosen.insert(id);
+        selection.SetSelected(CStreamCursor(m_fibre.focus, id), true);
+    }
+    m_dialog->RefreshViews(0);
+    ASSERT_TRUE(Replotted());
+    const std::vector<CWFPlotDescriptor>& plots = Waterfall().GetPlot().GetPlots();
+    int widest = 0;
+    for (std::size_t i = 0; i < plots.size(); ++i)
+    {
+        if (plots[i].m_cursor.GetSubstream() != m_fibre.focus)
+            continue;
+        const bool selected = chosen.contains(plots[i].m_cursor.GetElementID());
+        EXPECT_EQ(Waterfall().GetMainGraph().GetPlotStyle(static_cast<int>(i) + 1).lineWidth == 5, selected) << i;
+        widest += selected;
+    }
+    EXPECT_GT(widest, 0); // some chosen trace is among the current ones
 }
 
 TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)
