@@ -49,6 +49,7 @@ void CPrePlotArray::SetHistogram(double binStart, double binWidth)
     if (m_nState != PPA_NEW)
         KVX_INTERNAL_ERROR();
     m_points.clear();
+    Changed(0);
     m_nState = PPA_HISTOGRAM;
     m_dStart = binStart;
     m_dStep = binWidth;
@@ -75,6 +76,7 @@ void CPrePlotArray::AddToHistogram(double time)
     {
         m_points.insert(m_points.end(), {m_dStart + n * m_dStep, 0.0, m_dStart + (n + 1) * m_dStep, 0.0});
     }
+    Changed(2 * bin);
     m_points[bin * 4 + 1] += 1.0;
     m_points[bin * 4 + 3] += 1.0;
 }
@@ -95,6 +97,7 @@ void CPrePlotArray::OpenBucket(double bucketStart, float sample)
 void CPrePlotArray::CloseBucket(float runMin, float runMax)
 {
     const std::size_t n = m_points.size();
+    Changed(GetCount() - 2);
     m_points[n - 3] = runMin;
     m_points[n - 1] = runMax;
     m_dMinValue = std::min<double>(m_dMinValue, runMin);
@@ -168,6 +171,7 @@ int CPrePlotArray::SetPointByID(double time, double value, std::uint32_t element
     const int i = it == m_pointOfID.end() ? -1 : it->second;
     if (!IsValidIndex(i))
         return 0;
+    Changed(i);
     m_points[2 * i] = time;
     m_points[2 * i + 1] = value;
     return 1;
@@ -180,6 +184,7 @@ void CPrePlotArray::SetSize(int n)
         KVX_INTERNAL_ERROR();
         n = 0;
     }
+    Changed(n);
     m_points.resize(2 * static_cast<std::size_t>(n));
 }
 
@@ -210,6 +215,7 @@ void CPrePlotArray::Resample(double start, double end, int n, bool keepValues)
         m_nIndexedIDs = 0;
     }
     m_points = std::move(points);
+    Changed(0);
     m_dStart = start;
     m_dEnd = end;
     m_dStep = step;
@@ -247,6 +253,7 @@ void CPrePlotArray::FillRange(double from, double to, double value)
     std::int64_t i1 = ToIndex((to - m_dStart) / m_dStep, last + 1);
     if (i1 < 0)
         i1 = last;
+    Changed(i0);
     for (std::int64_t i = i0; i <= i1; ++i)
         m_points[2 * i + 1] = value;
 }
@@ -258,13 +265,19 @@ double CPrePlotArray::GetValue(int i) const { return IsValidIndex(i) ? m_points[
 void CPrePlotArray::SetTime(int i, double t)
 {
     if (IsValidIndex(i))
+    {
+        Changed(i);
         m_points[2 * i] = t;
+    }
 }
 
 void CPrePlotArray::SetValue(int i, double v)
 {
     if (IsValidIndex(i))
+    {
+        Changed(i);
         m_points[2 * i + 1] = v;
+    }
 }
 
 bool CPrePlotArray::IsPointInRect(int i, double fromTime, double toTime, double lowValue, double highValue) const

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -33,7 +34,11 @@ public:
     void AddDecimated(const float* samples, int count, double firstTime, double samplePeriod);
     // Moves the point that was added with this element ID; 1 when found, else 0.
     int SetPointByID(double time, double value, std::uint32_t elementID);
-    void ClearPoints() { m_points.clear(); }
+    void ClearPoints()
+    {
+        m_points.clear();
+        Changed(0);
+    }
     // Room for this many more plain points, so that a long run of AddPoint does not move the array again and
     // again.
     // Grows the room at least twofold, so that reserving a few points per refresh of a growing plot does not
@@ -66,6 +71,17 @@ public:
     // The points as a 2 x count matrix stored column by column (time, value of point 0, then point 1, ...),
     // the form the graph's x-versus-y plotting takes. A fresh copy the caller may move into the graph.
     std::vector<double> GetPointMatrix() const { return m_points; }
+    // The same matrix in place, valid until the next change.
+    const double* GetPointData() const { return m_points.data(); }
+
+    // For a graph that shows these points as they were at MarkShown (none before the first): the points it
+    // shows unchanged, from the first; it lacks the points from there on.
+    int GetShownUnchanged() const { return std::min({m_nShown, m_nFirstChanged, GetCount()}); }
+    void MarkShown()
+    {
+        m_nShown = GetCount();
+        m_nFirstChanged = std::numeric_limits<int>::max();
+    }
     double ValueAt(double time) const;
 
     // Hit tests: limits included.
@@ -75,6 +91,11 @@ public:
                           double highValue) const;
 
 private:
+    // A point at or after index i changed in place (or went).
+    void Changed(std::int64_t i)
+    {
+        m_nFirstChanged = static_cast<int>(std::clamp<std::int64_t>(i, 0, m_nFirstChanged));
+    }
     void OpenBucket(double bucketStart, float sample);
     void CloseBucket(float runMin, float runMax);
     bool IsValidIndex(int i) const { return i >= 0 && i < GetCount(); }
@@ -97,6 +118,9 @@ private:
     double m_dMaxValue = 0.0;
     double m_dStep = -1.0;
     double m_dResolution = -1.0;
+    // The count at the last MarkShown and the first point changed in place since.
+    int m_nShown = 0;
+    int m_nFirstChanged = std::numeric_limits<int>::max();
     // A refused histogram is reported once, not once per event.
     bool m_bHistogramRefused = false;
 };

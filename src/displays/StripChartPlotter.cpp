@@ -56,6 +56,17 @@ void PlotPoints(ICWGraph& graph, int plot, std::vector<double> points)
 {
     graph.PlotXvsY(plot, std::make_shared<const std::vector<double>>(std::move(points)));
 }
+
+// Hands the graph what its plot lacks of the points: on a growing recording only the points added since the
+// last refresh, so that a refresh does not cost more the longer the recording runs.
+void SendPoints(ICWGraph& graph, int plot, CPrePlotArray& points)
+{
+    const auto keep = static_cast<std::size_t>(points.GetShownUnchanged());
+    const auto count = static_cast<std::size_t>(points.GetCount());
+    if (keep < count || count < static_cast<std::size_t>(graph.GetPlotPointCount(plot)))
+        graph.AppendXvsY(plot, keep, points.GetPointData() + 2 * keep, count - keep);
+    points.MarkShown();
+}
 } // namespace
 
 CStripChartPlotter::CStripChartPlotter(ICWGraph& main, ICWGraph& overview, CBrowseContext& context, CV7RunData& runData,
@@ -487,7 +498,7 @@ void CStripChartPlotter::SendPlotData()
         }
         if (m_plots[d].GetPoints().GetCount() == 0)
             continue;
-        PlotPoints(m_main, d + 2, m_plots[d].GetPoints().GetPointMatrix());
+        SendPoints(m_main, d + 2, m_plots[d].GetPoints());
     }
     m_dirtyPlots.clear();
 }
@@ -501,7 +512,7 @@ void CStripChartPlotter::SendOverviewData()
             KVX_INTERNAL_ERROR();
             continue;
         }
-        PlotPoints(m_overview, d + 2, m_overviewPlots[d].GetPoints().GetPointMatrix());
+        SendPoints(m_overview, d + 2, m_overviewPlots[d].GetPoints());
     }
     m_dirtyOverviewPlots.clear();
 }
@@ -587,10 +598,7 @@ void CStripChartPlotter::DrawSpan()
 void CStripChartPlotter::DrawSelection()
 {
     if (m_overview.GetPlotCount() > 0)
-    {
         m_overview.ClearPlotData(kSelectionPlot);
-        m_overview.Refresh();
-    }
     if (m_main.GetPlotCount() > 0)
     {
         m_main.ClearPlotData(kSelectionPlot);

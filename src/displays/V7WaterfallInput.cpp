@@ -33,6 +33,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 namespace
 {
@@ -695,6 +697,10 @@ void CV7WaterfallChild::DrawSelection()
     m_pPlot->HideCursor(9);
     const CStreamCursor& cursor = m_pContext->m_cursor;
     const std::vector<CWFPlotDescriptor>& plots = m_pPlot->GetPlots();
+    // The selection once, rather than a search through it per trace: it may hold a whole recording.
+    std::set<std::pair<const CV7Substream*, int>> selected;
+    for (const CStreamCursor& c : m_pContext->m_selection.GetCursorList())
+        selected.emplace(c.GetSubstream(), c.GetElementID());
     for (int i = 0; i < static_cast<int>(plots.size()); ++i)
     {
         const CWFPlotDescriptor& d = plots[i];
@@ -722,7 +728,7 @@ void CV7WaterfallChild::DrawSelection()
                 colour = kWhite;
             }
         }
-        if (m_pContext->m_selection.Find(d.m_cursor) != m_pContext->m_selection.GetCursorList().end())
+        if (selected.contains({s, d.m_cursor.GetElementID()}))
         {
             width = 5;
             colour = kWhite;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace
@@ -255,4 +256,54 @@ TEST_F(PrePlotArrayTest, ResampleKeepsValuesOnAValidGrid)
     a.Resample(4.0, 4.0, 3, false);
     EXPECT_EQ(Reports(), before + 1);
     EXPECT_EQ(a.GetCount(), 9);
+}
+
+// A graph shown the points keeps those unchanged since and is handed the rest: every change in place lowers
+// the count it keeps to the first point changed, appending does not.
+TEST_F(PrePlotArrayTest, ShownPointsStayUntilChangedInPlace)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(CPrePlotArray&)> change;
+        int kept;
+    } cases[] = {
+        {"appended", [](CPrePlotArray& a) { a.AddPoint(20, 1, 99); }, 10},
+        {"moved by ID", [](CPrePlotArray& a) { a.SetPointByID(7.5, 2, 8); }, 7},
+        {"value set", [](CPrePlotArray& a) { a.SetValue(4, 3); }, 4},
+        {"time set", [](CPrePlotArray& a) { a.SetTime(9, 3); }, 9},
+        {"shrunk", [](CPrePlotArray& a) { a.SetSize(6); }, 6},
+        {"grown", [](CPrePlotArray& a) { a.SetSize(12); }, 10},
+        {"cleared", [](CPrePlotArray& a) { a.ClearPoints(); }, 0},
+        {"resampled", [](CPrePlotArray& a) { a.Resample(0, 9, 10, false); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        CPrePlotArray a;
+        EXPECT_EQ(a.GetShownUnchanged(), 0) << c.what; // never shown
+        for (int i = 0; i < 10; ++i)
+            a.AddPoint(i, i, i + 1);
+        a.MarkShown();
+        c.change(a);
+        EXPECT_EQ(a.GetShownUnchanged(), c.kept) << c.what;
+        a.MarkShown();
+        EXPECT_EQ(a.GetShownUnchanged(), a.GetCount()) << c.what;
+    }
+
+    // A histogram counts into its last bin, a decimation extends its last bucket: both change shown points.
+    CPrePlotArray histogram;
+    histogram.SetHistogram(0.0, 1.0);
+    for (double t : {0.5, 2.5, 3.5})
+        histogram.AddToHistogram(t);
+    histogram.MarkShown();
+    histogram.AddToHistogram(2.7);
+    EXPECT_EQ(histogram.GetShownUnchanged(), 4); // bin 2's two points
+    CPrePlotArray decimated;
+    decimated.SetDecimation(1.0);
+    const std::vector<float> samples(30, 1.0f);
+    decimated.AddDecimated(samples.data(), 30, 0.0, 0.1);
+    const int buckets = decimated.GetCount();
+    decimated.MarkShown();
+    decimated.AddDecimated(samples.data(), 1, 3.0, 0.1);
+    EXPECT_EQ(decimated.GetShownUnchanged(), buckets - 2);
 }

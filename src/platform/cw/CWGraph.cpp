@@ -56,10 +56,9 @@ void CCWGraph::Changed(CWGraphOp op, int index)
 {
     if (op == CWGraphOp::AxisVisible || op == CWGraphOp::AxisCaption)
         UpdateLayout();
-    if (op == CWGraphOp::Refresh)
-        repaint();
-    else
-        update(); // changes made in one go are drawn in one paint
+    // Never repaint() here: changes made in one go are drawn in one paint, and a caller may hold the store's
+    // lock, which a paint must not prolong.
+    update();
 }
 
 void CCWGraph::UpdateLayout()

@@ -131,6 +131,19 @@ void CCWGraphCore::PlotXvsY(int plot, CWPairs pairs)
     Changed(CWGraphOp::PlotXvsY, plot);
 }
 
+void CCWGraphCore::AppendXvsY(int plot, std::size_t keep, const double* pairs, std::size_t count)
+{
+    if (!IsValidPlot(plot))
+        return;
+    if (count > 0 && !pairs)
+    {
+        PLATFORM_INTERNAL_ERROR();
+        return;
+    }
+    m_plots[plot - 1].data.AppendPairs(keep, pairs, count);
+    Changed(CWGraphOp::AppendXvsY, plot);
+}
+
 int CCWGraphCore::GetPlotPointCount(int plot) const { return IsValidPlot(plot) ? m_plots[plot - 1].data.Count() : 0; }
 
 CWPoint CCWGraphCore::GetPlotPoint(int plot, int index) const

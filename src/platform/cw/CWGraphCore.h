@@ -21,6 +21,7 @@ enum class CWGraphOp
     ClearPlotData,
     PlotY,
     PlotXvsY,
+    AppendXvsY,
     PlotStyle,
     AxisRange,
     AxisAutoScale,
@@ -33,7 +34,6 @@ enum class CWGraphOp
     Annotation,
     TrackMode,
     Colors,
-    Refresh,
     Gesture, // the user's rectangle or cursor drag moved
 };
 
@@ -74,6 +74,7 @@ public:
     void ClearPlotData(int plot) override;
     void PlotY(int plot, CWValues values, double firstX, double stepX) override;
     void PlotXvsY(int plot, CWPairs pairs) override;
+    void AppendXvsY(int plot, std::size_t keep, const double* pairs, std::size_t count) override;
     int GetPlotPointCount(int plot) const override;
     CWPoint GetPlotPoint(int plot, int index) const override;
     const CWPlotStyle& GetPlotStyle(int plot) const override;
@@ -133,7 +134,6 @@ public:
     COLORREF GetFrameColor() const override { return m_frameColor; }
     void SetFrameColor(COLORREF color) override;
     int GetWidthPixels() const override { return m_nWidthPixels; }
-    void Refresh() override { Changed(CWGraphOp::Refresh, 0); }
     CWGraphEvents& Events() override { return m_events; }
 
     // Geometry, set by the owner whenever the graph's size changes: the whole graph's size and the plot

@@ -111,6 +111,7 @@ void CCWPlotData::Clear()
 {
     m_values.reset();
     m_pairs.reset();
+    m_growing.reset();
     m_bSorted = true;
     m_bBoundsValid = false;
 }
@@ -127,16 +128,58 @@ void CCWPlotData::SetPairs(CWPairs pairs)
 {
     Clear();
     m_pairs = std::move(pairs);
-    if (!m_pairs)
-        return;
-    const std::vector<double>& p = *m_pairs;
-    for (std::size_t i = 2; i + 1 < p.size(); i += 2)
+    if (m_pairs)
+        TakeInPairs(0);
+}
+
+void CCWPlotData::AppendPairs(std::size_t keep, const double* pairs, std::size_t count)
+{
+    if (m_values)
+        Clear();
+    const std::size_t held = static_cast<std::size_t>(Count());
+    keep = std::min(keep, held);
+    if (!m_growing)
     {
-        if (!(p[i] >= p[i - 2]))
+        // The first append takes a copy of its own; later ones extend it in place.
+        m_growing = std::make_shared<std::vector<double>>();
+        if (m_pairs)
+            m_growing->assign(m_pairs->begin(), m_pairs->begin() + static_cast<std::ptrdiff_t>(2 * keep));
+        m_pairs = m_growing;
+    }
+    m_growing->resize(2 * keep);
+    m_growing->insert(m_growing->end(), pairs, pairs + 2 * count);
+    if (keep < held)
+    {
+        // What went may have held the bounds, or the one step back in x: then the rest is looked at anew.
+        m_bBoundsValid = false;
+        if (!m_bSorted)
         {
-            m_bSorted = false;
-            break;
+            m_bSorted = true;
+            keep = 0;
         }
+    }
+    TakeInPairs(keep);
+}
+
+void CCWPlotData::TakeInPairs(std::size_t first)
+{
+    const std::vector<double>& p = *m_pairs;
+    for (std::size_t i = std::max<std::size_t>(2 * first, 2); m_bSorted && i + 1 < p.size(); i += 2)
+        m_bSorted = p[i] >= p[i - 2];
+    if (!m_bBoundsValid || first == 0)
+    {
+        m_bBoundsValid = false;
+        return;
+    }
+    for (std::size_t i = 2 * first; i + 1 < p.size(); i += 2)
+    {
+        if (!std::isfinite(p[i]) || !std::isfinite(p[i + 1]))
+            continue;
+        m_dXLo = m_bHasBounds ? std::min(m_dXLo, p[i]) : p[i];
+        m_dXHi = m_bHasBounds ? std::max(m_dXHi, p[i]) : p[i];
+        m_dYLo = m_bHasBounds ? std::min(m_dYLo, p[i + 1]) : p[i + 1];
+        m_dYHi = m_bHasBounds ? std::max(m_dYHi, p[i + 1]) : p[i + 1];
+        m_bHasBounds = true;
     }
 }
 

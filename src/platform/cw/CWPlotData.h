@@ -4,6 +4,8 @@
 
 #include "platform/cw/CWTypes.h"
 
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 // The mapping between axis units and pixels of a plot area.
@@ -25,6 +27,9 @@ public:
     // stepX must be positive.
     void SetValues(CWValues values, double firstX, double stepX);
     void SetPairs(CWPairs pairs);
+    // Keeps the first `keep` pairs held and adds count x-versus-y pairs (of the form SetPairs takes) after
+    // them, at a cost that follows count, not the pairs kept: how a growing plot is extended.
+    void AppendPairs(std::size_t keep, const double* pairs, std::size_t count);
 
     int Count() const;
     CWPoint Point(int index) const;
@@ -48,11 +53,15 @@ private:
     // First index whose x is not below x, in x-sorted pairs.
     int LowerBound(double x) const;
     void ComputeBounds() const;
+    // Extends the sort flag and the bounds (when computed) by the pairs from index first on.
+    void TakeInPairs(std::size_t first);
 
     CWValues m_values;
     double m_dFirstX = 0.0;
     double m_dStepX = 1.0;
     CWPairs m_pairs;
+    // The pairs once they have been appended to: this plot's own copy, which m_pairs then shares.
+    std::shared_ptr<std::vector<double>> m_growing;
     bool m_bSorted = true; // pairs in ascending x: ranges are found by binary search
 
     mutable bool m_bBoundsValid = false;

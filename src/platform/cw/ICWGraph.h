@@ -11,6 +11,7 @@
 
 #include "platform/cw/CWTypes.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     virtual void PlotY(int plot, CWValues values, double firstX, double stepX) = 0;
     // Replaces the plot's data with x-versus-y pairs, drawn in the given order.
     virtual void PlotXvsY(int plot, CWPairs pairs) = 0;
+    // Keeps the first `keep` x-versus-y pairs of the plot and adds count pairs (x, y, x, y, ...) after them:
+    // costs what the new pairs cost, however many the plot holds. Data of PlotY is replaced.
+    virtual void AppendXvsY(int plot, std::size_t keep, const double* pairs, std::size_t count) = 0;
     virtual int GetPlotPointCount(int plot) const = 0;
     virtual CWPoint GetPlotPoint(int plot, int index) const = 0;
 
@@ -107,8 +111,6 @@ public:
     virtual void SetFrameColor(COLORREF color) = 0;
     // Width of the graph window in pixels.
     virtual int GetWidthPixels() const = 0;
-    // Draws the graph now instead of with the next paint.
-    virtual void Refresh() = 0;
 
     virtual CWGraphEvents& Events() = 0;
 };

@@ -210,9 +210,7 @@ std::vector<std::string> Lines(const std::string& path)
 }
 } // namespace
 
-// Waits out of the suite again: on some runs the browser still falls behind the recording and then spends minutes
-// catching up, repainting the strip chart's overview at every refresh (CStripChartPlotter::DrawSelection).
-TEST_F(LiveDataStressTest, DISABLED_ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndLosesNothing)
+TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndLosesNothing)
 {
     OpenBrowser();
     const int unlockedBefore = CV7Stream::UnlockedReads();

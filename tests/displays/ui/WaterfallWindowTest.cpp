@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -324,6 +325,67 @@ TEST_F(WaterfallWindowTest, JoiningByDragAsksWithoutTheLockAndOutlivesTheWaterfa
     // It goes as the event loop the mouse release came from takes its deferred deletions.
     EXPECT_TRUE(QTest::qWaitFor([&] { return waterfall.isNull(); }));
     EXPECT_FALSE(m_fibre.env.app.App().HasErrorLog());
+}
+
+// A refresh runs under the store's lock while a recording waits for it: the graphs it changes are painted
+// afterwards, by the event loop, once for all its changes, never from within it.
+TEST_F(WaterfallWindowTest, ARefreshLeavesItsPaintingToTheEventLoop)
+{
+    ASSERT_TRUE(Replotted());
+    m_dialog->show();
+    QApplication::processEvents();
+    struct PaintWatch : QObject
+    {
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                (store->IsHeldByThisThread() ? underLock : afterwards) += 1;
+            return false;
+        }
+        const CV7Stream* store = nullptr;
+        int underLock = 0;
+        int afterwards = 0;
+    } watch;
+    watch.store = &m_fibre.runData.GetStore();
+    auto* chart = dynamic_cast<CV7StripChartChild*>(m_dialog->GetStripChart());
+    ASSERT_NE(chart, nullptr);
+    for (QWidget* graph :
+         {static_cast<QWidget*>(&chart->GetMainGraph()), static_cast<QWidget*>(&chart->GetOverviewGraph()),
+          static_cast<QWidget*>(&Waterfall().GetMainGraph())})
+        graph->installEventFilter(&watch);
+    // A wider view replots the strip chart, its overview's selection band and the waterfall.
+    CBrowseContext& context = m_dialog->GetContext();
+    context.SetViewWindow(context.GetViewStart(), context.GetViewEnd() + 1, 1);
+    m_dialog->RefreshViews(0);
+    EXPECT_EQ(watch.underLock, 0);
+    EXPECT_TRUE(WaitFor([&] { return watch.afterwards > 0; }));
+}
+
+// The traces of selected elements stand out (the widest line), whichever and however many are selected.
+TEST_F(WaterfallWindowTest, SelectedTracesAreDrawnWidest)
+{
+    ASSERT_TRUE(Replotted());
+    CSelection& selection = m_dialog->GetContext().m_selection;
+    std::set<int> chosen;
+    for (int k : {1, 4, 25, 29})
+    {
+        const auto id = static_cast<int>(m_fibre.focus->GetElementID(k));
+        chosen.insert(id);
+        selection.SetSelected(CStreamCursor(m_fibre.focus, id), true);
+    }
+    m_dialog->RefreshViews(0);
+    ASSERT_TRUE(Replotted());
+    const std::vector<CWFPlotDescriptor>& plots = Waterfall().GetPlot().GetPlots();
+    int widest = 0;
+    for (std::size_t i = 0; i < plots.size(); ++i)
+    {
+        if (plots[i].m_cursor.GetSubstream() != m_fibre.focus)
+            continue;
+        const bool selected = chosen.contains(plots[i].m_cursor.GetElementID());
+        EXPECT_EQ(Waterfall().GetMainGraph().GetPlotStyle(static_cast<int>(i) + 1).lineWidth == 5, selected) << i;
+        widest += selected;
+    }
+    EXPECT_GT(widest, 0); // some chosen trace is among the current ones
 }
 
 TEST_F(WaterfallWindowTest, WidthAndStartKeepTheirLimits)

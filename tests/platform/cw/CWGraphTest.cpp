@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <string>
 #include <vector>
@@ -250,4 +251,67 @@ TEST(PlotDataTest, ReductionKeepsEveryExtremeAndReachesTheEdges)
     ASSERT_TRUE(regular.YBounds(lo, hi));
     EXPECT_EQ(lo, -7.0);
     EXPECT_EQ(hi, 9.0);
+}
+
+// A growing plot is extended in place, dropping a changed tail first; whatever the steps, it reads as the same
+// pairs set whole: points, bounds, what a repaint draws and what the pointer finds. The caller's buffer that the
+// plot started from stays as it was.
+TEST(PlotDataTest, AppendedPairsReadAsTheSamePairsSetWhole)
+{
+    CWMapping m;
+    m.xMin = 0.0;
+    m.xMax = 50.0;
+    m.yMin = -10.0;
+    m.yMax = 10.0;
+    m.width = 200.0;
+    m.height = 100.0;
+    const std::vector<double> start{0, 1, 0.5, -2};
+    const CWPairs given = std::make_shared<const std::vector<double>>(start);
+    CCWPlotData grown;
+    grown.SetPairs(given);
+    double lo, hi;
+    grown.YBounds(lo, hi); // bounds computed before the appends are kept up to date
+    std::vector<double> expected = start;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> value(-9.0, 9.0);
+    double x = 1.0;
+    for (int step = 0; step < 300; ++step)
+    {
+        SCOPED_TRACE(step);
+        const std::size_t held = expected.size() / 2;
+        // Mostly plain appends; every fifth step replaces a tail, and one step goes back in x.
+        const std::size_t keep = step % 5 == 4 ? held - std::min<std::size_t>(held, random() % 4) : held + random() % 2;
+        std::vector<double> more;
+        for (int k = random() % 6; k > 0; --k)
+        {
+            x += step == 150 ? -20.0 : 0.1;
+            more.insert(more.end(), {x, value(random)});
+        }
+        grown.AppendPairs(keep, more.data(), more.size() / 2);
+        expected.resize(2 * std::min(keep, held));
+        expected.insert(expected.end(), more.begin(), more.end());
+
+        CCWPlotData whole;
+        whole.SetPairs(std::make_shared<const std::vector<double>>(expected));
+        ASSERT_EQ(grown.Count(), whole.Count());
+        for (int i = 0; i < whole.Count(); ++i)
+        {
+            ASSERT_EQ(grown.Point(i).x, whole.Point(i).x);
+            ASSERT_EQ(grown.Point(i).y, whole.Point(i).y);
+        }
+        double a[4], b[4];
+        ASSERT_EQ(grown.XBounds(a[0], a[1]) && grown.YBounds(a[2], a[3]),
+                  whole.XBounds(b[0], b[1]) && whole.YBounds(b[2], b[3]));
+        EXPECT_TRUE(std::equal(a, a + 4, b));
+        std::vector<CWPoint> drawnGrown, drawnWhole;
+        grown.Reduce(m, drawnGrown);
+        whole.Reduce(m, drawnWhole);
+        ASSERT_EQ(drawnGrown.size(), drawnWhole.size());
+        for (std::size_t i = 0; i < drawnWhole.size(); ++i)
+            ASSERT_TRUE(drawnGrown[i].x == drawnWhole[i].x && drawnGrown[i].y == drawnWhole[i].y) << i;
+        double d2a = 0.0, d2b = 0.0;
+        const double px = m.PixelX(x - 0.2), py = m.PixelY(0.0);
+        EXPECT_EQ(grown.Nearest(m, px, py, 50.0, d2a), whole.Nearest(m, px, py, 50.0, d2b));
+    }
+    EXPECT_EQ(*given, start);
 }
