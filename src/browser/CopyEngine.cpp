@@ -12,7 +12,6 @@
 #include "run_data/WaveformElement.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -20,6 +19,8 @@
 namespace
 {
 constexpr int kTextKind = 3;
+// How much export text is made before it goes to the file.
+constexpr std::size_t kExportWriteBytes = 4u << 20;
 constexpr int kWaveformKind = 2;
 constexpr double kAllFrom = -1.0;
 constexpr double kAllTo = 1e10;
@@ -493,6 +494,11 @@ bool CCopyEngine::StartBlock()
         if (b.exportPath.empty() || !s)
             return false;
         m_strFile.clear();
+        if (!OpenExportFile())
+        {
+            m_bCancel = true;
+            return false;
+        }
         if (IsHistogram(*s))
         {
             for (std::size_t i = 0; i < starts.size(); ++i)
@@ -551,19 +557,32 @@ void CCopyEngine::ExportElement(const CV7Substream& s, const CStreamElement& e)
     m_strFile += "\r\n";
 }
 
+bool CCopyEngine::OpenExportFile()
+{
+    const std::string path = m_blocks[m_nBlock].exportPath;
+    return WithoutStoreLock(m_pLock, [&] { return m_exportFile.Open(path); }) || ExportFailed();
+}
+
+bool CCopyEngine::WriteExportText()
+{
+    // Writing reads no document data: storing threads need not wait for the disk.
+    const bool written =
+        WithoutStoreLock(m_pLock, [&] { return m_exportFile.Write(m_strFile.data(), m_strFile.size()); });
+    m_strFile.clear();
+    return written || ExportFailed();
+}
+
 bool CCopyEngine::FinishExportFile()
 {
-    const Block& b = m_blocks[m_nBlock];
-    // Writing the file reads no document data: storing threads need not wait for the disk.
-    int error = 0;
-    const bool written = WithoutStoreLock(m_pLock, [&] {
-        const bool ok = platform::WriteFileAtomically(b.exportPath, m_strFile);
-        error = errno;
-        return ok;
-    });
-    if (written)
-        return true;
-    Ask(platform::FormatC("Unable to open %s  (%s)", b.exportPath.c_str(), std::strerror(error)), MB_OK);
+    return WriteExportText() &&
+           (WithoutStoreLock(m_pLock, [&] { return m_exportFile.Commit(); }) || ExportFailed());
+}
+
+bool CCopyEngine::ExportFailed()
+{
+    m_exportFile.Abandon();
+    const std::string path = m_blocks[m_nBlock].exportPath;
+    Ask(platform::FormatC("Unable to open %s  (%s)", path.c_str(), m_exportFile.GetError().c_str()), MB_OK);
     return false;
 }
 
@@ -661,7 +680,14 @@ bool CCopyEngine::StepLocked(int budget)
                 break;
             }
             if (m_bExport)
+            {
                 ExportElement(*s, *e);
+                if (m_strFile.size() >= kExportWriteBytes && !WriteExportText())
+                {
+                    m_bCancel = true;
+                    break;
+                }
+            }
             else if (!IsWaveformNormal(*s))
                 CopyElement(*s, *e, m_nPreviousTrace);
             else if (e->GetType() == static_cast<int>(ElementType::Waveform))
@@ -682,6 +708,9 @@ bool CCopyEngine::StepLocked(int budget)
     }
     if (m_bCancel || m_nBlock >= m_blocks.size())
     {
+        // A cancelled export leaves its target as it was.
+        m_exportFile.Abandon();
+        m_strFile.clear();
         m_bBusy = false;
         return true;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "browser/2DArrayOfStrings.h"
+#include "platform/SafeFile.h"
 #include "run_data/CreationInfo.h"
 #include "run_data/NodeHandle.h"
 #include "run_data/StreamCursor.h"
@@ -108,7 +109,14 @@ private:
     void ExportElement(const CV7Substream& s, const CStreamElement& e);
     void FinishBlock();
     void FinishCopy();
+    // The export file is written as it is made, a few megabytes at a time (an hour of spikes exports to gigabytes):
+    // opened when its stream starts, given the text made so far with the lock let go, renamed over the target at
+    // the end. False, after one message, when the file cannot be opened or written.
+    bool OpenExportFile();
+    bool WriteExportText();
     bool FinishExportFile();
+    // Drops the unfinished file and tells why it failed.
+    bool ExportFailed();
     bool StartBlock();
     const CStreamElement* Element(std::uint32_t id) const;
     CStoreLock LockData() const;
@@ -140,6 +148,7 @@ private:
     std::vector<std::uint32_t> m_averaged;
     C2DArrayOfStrings m_table;
     std::string m_strFile;
+    platform::SafeFileWriter m_exportFile;
     int m_nDone = 0;
     int m_nTotal = 0;
     // The lock of the running step; null between steps.

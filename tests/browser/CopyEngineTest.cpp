@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <sstream>
 #include <thread>
 
 using namespace kivex_test;
@@ -323,4 +325,43 @@ TEST_F(CopyEngineTest, AnExportOfAGrowingStreamTakesTheElementsPresentWhenItBegi
         expected += platform::FormatC("%.4f,\"mark %d\"\r\n", i * 0.01, i);
     EXPECT_EQ(file, expected);
     EXPECT_GT(stored, present);
+}
+
+// An export of many spikes (here about 12 MB of text) goes to its file as it is made: the file holds every spike,
+// in order; a cancelled export leaves the file it would have replaced as it was, with no partial file beside it.
+TEST_F(CopyEngineTest, ALargeExportReachesItsFileWholeAndACancelledOneLeavesTheOldFile)
+{
+    constexpr int kSpikes = 2000;
+    const std::vector<float> spike(333, -0.123456f); // 2 ms at 20 kHz
+    std::vector<std::pair<double, std::vector<float>>> waves;
+    for (int k = 0; k < kSpikes; ++k)
+        waves.emplace_back(k * 0.005, spike);
+    CV7Substream* s = Waves("Spikes", waves);
+    const std::filesystem::path target = env.app.Dir() / "out1.csv";
+
+    const std::string file = Export({s}).at(0);
+    std::istringstream in(file);
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines)
+    {
+        if (lines % 2 == 0)
+        {
+            ASSERT_NEAR(std::stod(line.substr(0, line.find(','))), lines / 2 * 0.005, 1e-6) << lines;
+        }
+    }
+    EXPECT_EQ(lines, 2 * kSpikes);
+    EXPECT_GT(file.size(), 8u << 20);
+
+    offered.clear();
+    WriteFile(target.string(), "old");
+    engine.SetSubstreams({s});
+    ASSERT_TRUE(engine.BeginExport(CCopyOptions{}));
+    ASSERT_FALSE(engine.Step(kSpikes * 3 / 4)); // several megabytes written
+    engine.Cancel();
+    EXPECT_TRUE(engine.Step(1));
+    EXPECT_EQ(ReadFile(target.string()), "old");
+    int named = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
+        named += entry.path().filename().string().find("out1") != std::string::npos;
+    EXPECT_EQ(named, 1); // no partial file beside it
 }

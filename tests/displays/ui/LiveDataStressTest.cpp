@@ -40,7 +40,9 @@ constexpr auto kFinishing = std::chrono::seconds(240); // both waits within the 
 
 float SampleOf(int spike, int i) { return static_cast<float>((spike % 13) * 0.1 + std::sin(i * 0.05)); }
 
-// One device thread storing through its shortcut at a steady rate; falls behind under load and catches up.
+// One device thread storing through its shortcut at a steady rate, the recording's worth of elements; falls
+// behind under load and catches up. The amount is fixed, so that a slow machine tests as much as a fast one,
+// not more.
 struct Producer
 {
     Producer(const char* stream, int kind, double rate) : shortcut(kFolder, stream, kind, stream), rate(rate) {}
@@ -69,7 +71,8 @@ struct Producer
     {
         thread = std::thread([this, &stop] {
             const auto begin = std::chrono::steady_clock::now();
-            while (!stop && failures == 0)
+            const int amount = static_cast<int>(rate * std::chrono::duration<double>(kRecording).count());
+            while (!stop && failures == 0 && stored < amount)
             {
                 const auto due = begin + std::chrono::duration<double>(stored / rate);
                 std::this_thread::sleep_until(due);
