@@ -104,7 +104,10 @@ bool CKVXDoc::OnNewDocument()
         KVX_INTERNAL_ERROR();
     m_pContent = m_factory ? m_factory("Live Data") : nullptr;
     if (m_pContent)
+    {
+        m_pContent->SetDocument(this);
         m_pContent->MakeLive(true);
+    }
     app.SetCurrentExperimentDoc(this);
     // A recording from simulated devices must never pass for one from the rig.
     if (const std::string simulated = GetSimulatedDevicesText(); !simulated.empty())
@@ -153,6 +156,8 @@ bool CKVXDoc::OnOpenDocument(const std::string& path)
     if (m_pContent)
         KVX_INTERNAL_ERROR();
     m_pContent = m_factory ? m_factory("Root Folder") : nullptr;
+    if (m_pContent)
+        m_pContent->SetDocument(this);
     std::string error;
     if (!m_pContent || !m_pContent->Read(path, *this, error))
     {

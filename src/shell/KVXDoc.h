@@ -32,6 +32,8 @@ public:
     virtual bool Read(const std::string& path, CKVXDoc& document, std::string& error) = 0;
     // The live document's content is where storage shortcuts store.
     virtual void MakeLive(bool live) {}
+    // The document that owns the content: its windows reach the document's path and commands through it.
+    virtual void SetDocument(CKVXDoc* document) {}
     // Whether anything changed the content since it was last cleared; changes may come from any thread.
     virtual bool IsModified() const { return false; }
     virtual void SetModified(bool modified) {}

@@ -28,6 +28,7 @@ public:
                std::string& error) override;
     bool Read(const std::string& path, CKVXDoc& document, std::string& error) override;
     void MakeLive(bool live) override;
+    void SetDocument(CKVXDoc* document) override;
     bool IsModified() const override;
     void SetModified(bool modified) override;
     bool TakeIDShortage() override;

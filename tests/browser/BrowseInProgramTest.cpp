@@ -77,12 +77,18 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         EXPECT_GT(qobject_cast<CV7StripChartChild*>(browser->GetStripChart())->GetMainGraph().GetPlotCount(), 1);
 
         const std::string csv = env.Dir() / "marks.csv";
-        CCopyDlg::SetFileChooser([&](const std::string&, QWidget*) { return csv; });
+        std::string offered;
+        CCopyDlg::SetFileChooser([&](const std::string& path, QWidget*) {
+            offered = path;
+            return csv;
+        });
         ASSERT_TRUE(view->OnCommand(ID_COPY_TO_EXCEL));
         CCopyDlg* copy = CCopyDlg::Find(run);
         ASSERT_NE(nullptr, copy);
         copy->OnExport();
         ASSERT_TRUE(kivex_test::WaitFor([&] { return !copy->IsBusy(); }));
+        // The export is offered beside the experiment file and named after it.
+        EXPECT_EQ(offered, env.Dir() / "marks_F2.CSV");
         const std::string text = kivex_test::ReadFile(csv);
         EXPECT_EQ(3, std::count(text.begin(), text.end(), '\n')) << text;
         EXPECT_NE(std::string::npos, text.find(",\"F2\"\r\n")) << text;
