@@ -214,13 +214,7 @@ TEST_F(GraphTest, AutoScaleFollowsPlotsOfItsAxis)
 TEST(PlotDataTest, ReductionKeepsEveryExtremeAndReachesTheEdges)
 {
     // A spike of one sample among millions must still be drawn; the line must run to both edges of the view.
-    CWMapping m;
-    m.xMin = 10.0;
-    m.xMax = 20.0;
-    m.yMin = -10.0;
-    m.yMax = 10.0;
-    m.width = 1000.0;
-    m.height = 500.0;
+    const CWMapping m{.xMin = 10.0, .xMax = 20.0, .yMin = -10.0, .yMax = 10.0, .width = 1000.0, .height = 500.0};
     constexpr std::size_t kValues = 3'000'000;
     auto values = std::make_shared<std::vector<float>>(kValues, 0.0f);
     (*values)[1'234'567] = 9.0f;  // x = 12.34567
@@ -258,13 +252,7 @@ TEST(PlotDataTest, ReductionKeepsEveryExtremeAndReachesTheEdges)
 // plot started from stays as it was.
 TEST(PlotDataTest, AppendedPairsReadAsTheSamePairsSetWhole)
 {
-    CWMapping m;
-    m.xMin = 0.0;
-    m.xMax = 50.0;
-    m.yMin = -10.0;
-    m.yMax = 10.0;
-    m.width = 200.0;
-    m.height = 100.0;
+    const CWMapping m{.xMin = 0.0, .xMax = 50.0, .yMin = -10.0, .yMax = 10.0, .width = 200.0, .height = 100.0};
     const std::vector<double> start{0, 1, 0.5, -2};
     const CWPairs given = std::make_shared<const std::vector<double>>(start);
     CCWPlotData grown;

@@ -35,6 +35,17 @@ CStorageShortcut* Shortcut(const std::string& folder, const std::string& stream,
     return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
 }
 
+// A pulse window made as the program makes it, its first definition a square main pulse.
+CPulseTrainStimDlg* OpenPulseWindow(const CToolIdentity& identity)
+{
+    PulseTrainContext context;
+    context.shortcuts = Shortcut;
+    auto* window = new CPulseTrainStimDlg(identity, context);
+    window->CreateDeviceWindow();
+    window->Definitions()[0].MPType = 100;
+    return window;
+}
+
 class PulseTrainOnNiBox : public ::testing::TestWithParam<kivex_test::NiBackendKind>
 {
 };
@@ -82,12 +93,8 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     app.WriteSettingInt(section, "ProgStim", 1);
     app.WriteSettingInt(section, "AlwaysShowCursors", 1);
 
-    PulseTrainContext context;
-    context.shortcuts = Shortcut;
-    auto* window = new CPulseTrainStimDlg(identity, context);
-    window->CreateDeviceWindow();
+    auto* window = OpenPulseWindow(identity);
     CStimDef& d = window->Definitions()[0];
-    d.MPType = 100;
     d.MPAmp = 3.0;
     d.MPWidth = 5;
     d.TotDur = 0.25;
@@ -142,12 +149,8 @@ TEST(PulseTrainBesideAGenericStimulator, AClickAfterTheOtherWindowClosedTakesThe
     app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
     app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
     app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000);
-    PulseTrainContext context;
-    context.shortcuts = Shortcut;
-    auto* window = new CPulseTrainStimDlg(identity, context);
-    window->CreateDeviceWindow();
+    auto* window = OpenPulseWindow(identity);
     CStimDef& d = window->Definitions()[0];
-    d.MPType = 100;
     d.TotDur = 0.25;
     CPulseTrainController& c = window->Controller();
     emit window->DefinitionButton(0)->Click();
