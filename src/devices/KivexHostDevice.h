@@ -65,6 +65,9 @@ public:
     // Stops buffered output only; a device whose acquisition runs on its own keeps it running, so that the
     // routines reading it lose nothing when a run ends.
     virtual void StopBufferedOutput() { StopBufferedIO(); }
+    // Whether a buffer written by WriteBufferedOutput still drives the output: from its write until a single
+    // value or a stop replaces it (a finite buffer that has played out holds its last sample until then).
+    virtual bool IsBufferedOutputPlaying() const { return m_bBufferedOutputRunning; }
     virtual bool IsRunning() const { return m_thread.IsRunning(); }
 
     CRoutineCommChannel* AddRoutineChannel(RoutineKind kind);

@@ -452,14 +452,16 @@ double CNIUSBStimulator::SetOutputValue(double volts, bool force)
         return RefuseOutput();
     const DeviceLock lock(*this);
     const std::optional<double> last = GetLastOutputValue();
-    if (!force && last && std::fabs(volts - *last) < 0.0001)
+    // A buffer still playing stops whatever the value: the last value it leaves is not the one it plays now,
+    // and a repeating one plays on.
+    if (!force && !m_bOutputTimed && last && std::fabs(volts - *last) < 0.0001)
         return m_services.Now();
-    // An untimed write changes the outputs at once and leaves acquisition running; a buffer still playing
-    // stops first.
+    // An untimed write changes the outputs at once and leaves acquisition running.
     if (m_bOutputTimed)
     {
         StopAndClearTask(m_outputTask);
         m_bOutputTimed = false;
+        m_bBufferedOutputRunning = false;
     }
     if (!m_outputTask)
     {
@@ -536,6 +538,12 @@ void CNIUSBStimulator::StopBufferedOutput()
     StopAndClearTask(m_outputTask);
     m_bOutputTimed = false;
     m_bOutputRunning = m_bBufferedOutputRunning = false;
+}
+
+bool CNIUSBStimulator::IsBufferedOutputPlaying() const
+{
+    std::lock_guard lock(m_deviceMutex);
+    return m_bOutputTimed;
 }
 
 void CNIUSBStimulator::StopTasksLocked()

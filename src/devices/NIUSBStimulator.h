@@ -50,6 +50,7 @@ public:
     void StopBufferedIO() override;
     // The output task only: acquisition goes on for the input routines.
     void StopBufferedOutput() override;
+    bool IsBufferedOutputPlaying() const override;
 
     // Experiment time of the first sample (0 when it did not come in time), -1 on an NI-DAQmx error.
     double StartBufferedInput();

@@ -8,16 +8,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 void CSimBoardOutputLog::Add(double time, double volts)
 {
     std::lock_guard lock(m_mutex);
+    CutAt(time);
+    m_values.push_back({time, volts});
+    Trim();
+}
+
+void CSimBoardOutputLog::CutAt(double time)
+{
     // A later write replaces what an earlier buffer planned from then on.
     while (!m_values.empty() && m_values.back().time >= time)
         m_values.pop_back();
-    m_values.push_back({time, volts});
-    Trim();
+    while (!m_repeats.empty() && m_repeats.back().start >= time)
+        m_repeats.pop_back();
+    if (!m_repeats.empty())
+        m_repeats.back().end = std::min(m_repeats.back().end, time);
 }
 
 void CSimBoardOutputLog::Trim()
@@ -25,22 +36,31 @@ void CSimBoardOutputLog::Trim()
     // The program runs on the simulated board for hours: the log keeps the recent values only.
     if (m_values.size() > kKept)
         m_values.erase(m_values.begin(), m_values.end() - static_cast<std::ptrdiff_t>(kKept));
+    if (m_repeats.size() > kRepeatsKept)
+        m_repeats.pop_front();
 }
 
-void CSimBoardOutputLog::AddBuffer(double time, const double* values, int count)
+void CSimBoardOutputLog::AddBuffer(double time, const double* values, int count, bool repeat)
 {
     std::lock_guard lock(m_mutex);
-    while (!m_values.empty() && m_values.back().time >= time)
-        m_values.pop_back();
+    CutAt(time);
     for (int k = 0; k < count; ++k)
         if (k == 0 || values[k] != values[k - 1])
             m_values.push_back({time + k * 0.0001, values[k]});
+    if (repeat && count > 0)
+        m_repeats.push_back({time, std::numeric_limits<double>::infinity(), {values, values + count}});
     Trim();
 }
 
 double CSimBoardOutputLog::VoltsAt(double time) const
 {
     std::lock_guard lock(m_mutex);
+    for (auto it = m_repeats.rbegin(); it != m_repeats.rend(); ++it)
+        if (it->start <= time + 1e-9 && time + 1e-9 < it->end)
+        {
+            const auto index = static_cast<std::size_t>(std::floor((time - it->start) * 10000.0 + 1e-6));
+            return it->values[index % it->values.size()];
+        }
     const auto it = std::upper_bound(m_values.begin(), m_values.end(), time,
                                      [](double t, const Value& v) { return t < v.time - 1e-9; });
     return it == m_values.begin() ? 0.0 : std::prev(it)->volts;
@@ -75,17 +95,24 @@ public:
     HostDeviceType GetDeviceType() const override { return HostDeviceType::DapBoard; }
     std::string GetDeviceName() const override { return "DAP"; }
     bool Stop() override { return true; }
+    // Every value is written, so that it ends a buffer playing whatever its value.
     double SetOutputValue(double volts, bool) override
     {
         m_log->Add(m_clock->Now(), volts);
+        m_bBufferedOutputRunning = false;
         return m_clock->Now();
     }
-    double WriteBufferedOutput(const double* values, int count, bool) override
+    double WriteBufferedOutput(const double* values, int count, bool repeat) override
     {
-        m_log->AddBuffer(m_clock->Now(), values, count);
+        m_log->AddBuffer(m_clock->Now(), values, count, repeat);
+        m_bBufferedOutputRunning = true;
         return m_clock->Now();
     }
-    void StopBufferedIO() override { m_log->Add(m_clock->Now(), m_log->VoltsAt(m_clock->Now())); }
+    void StopBufferedIO() override
+    {
+        m_log->Add(m_clock->Now(), m_log->VoltsAt(m_clock->Now()));
+        m_bBufferedOutputRunning = false;
+    }
 
 private:
     std::shared_ptr<CSimBoardOutputLog> m_log;

@@ -19,19 +19,32 @@ public:
         double time;
         double volts;
     };
+    // A value from the time on; it ends a buffer playing then.
     void Add(double time, double volts);
-    // Samples played every 0.1 ms from the time on.
-    void AddBuffer(double time, const double* values, int count);
+    // Samples played every 0.1 ms from the time on; a repeating buffer plays them over and over until a later
+    // value or buffer replaces it.
+    void AddBuffer(double time, const double* values, int count, bool repeat = false);
     // The volts on the output at a board time; 0 before the first value.
     double VoltsAt(double time) const;
+    // The values as they change; a repeating buffer appears with its first round.
     std::vector<Value> Values() const;
 
 private:
     static constexpr std::size_t kKept = 400000; // more than a 15 s buffer at 10 kHz
+    static constexpr std::size_t kRepeatsKept = 100;
+    struct Repeat
+    {
+        double start;
+        double end; // the time a later value replaced it
+        std::vector<double> values;
+    };
+    // Drops what was planned from the time on.
+    void CutAt(double time);
     void Trim();
 
     mutable std::mutex m_mutex;
     std::deque<Value> m_values; // in time order
+    std::deque<Repeat> m_repeats; // in time order
 };
 
 // Makes every simulated board built from now on run its control routines on the computer, recording into the

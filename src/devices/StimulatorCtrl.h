@@ -135,7 +135,9 @@ private:
     bool EndsOnStimoff(const Slot& slot, std::size_t next) const;
     // Stops a playing buffer and puts out the stimoff value (stimulus-off) or the value playing now (pause).
     void HaltBufferedOutput(double now);
-    bool IsBufferPlaying(double now) const;
+    // As the device says: the routine's own idea of the buffer is wrong once it has left the buffered records
+    // while the buffer repeats.
+    bool IsBufferPlaying() const;
     // Volts of the stimulus output that the buffer plays at the experiment time.
     double BufferedVoltsAt(double now) const;
     // Samples of a module of the duration in a buffer.
@@ -170,6 +172,7 @@ private:
     bool m_bNextRequested = false;
     bool m_bSkipBlock = false;
     bool m_bPaused = false;
+    bool m_bHoldingHalt = false; // a pause holds the value a halted buffer played: nothing is written until it ends
     bool m_bStimOffRequested = false;
     bool m_bConnected = false;
     bool m_bConfigLoaded = false;
@@ -202,8 +205,7 @@ private:
 
     std::vector<double> m_buffer;
     std::size_t m_nBufferCapacity = 0;
-    // The buffer written last, while it may still play: from its start time, its values from that record on.
-    bool m_bBufferPlaying = false;
+    // The buffer written last: from its start time, its values from that record on.
     double m_dBufferStart = 0.0;
     std::size_t m_nBufferValues = 0;
     int m_nBufferSlot = 0;

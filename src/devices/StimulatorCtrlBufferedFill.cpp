@@ -35,7 +35,7 @@ void CStimulatorCtrl::HaltBufferedOutput(double now)
     // Stimulus-off goes to the stimoff value; a pause holds the value playing now, as single values hold it.
     const double volts = m_bStimOffRequested ? ToVolts(m_config.stimoff) : BufferedVoltsAt(now);
     m_device.StopBufferedOutput();
-    m_bBufferPlaying = false;
+    m_bHoldingHalt = !m_bStimOffRequested;
     // The rest of the current module is put out a value at a time; later modules are buffered anew.
     for (TRIAL_TAG& record : m_slots[m_pos.slot].records)
         record.generated = 0;
@@ -64,10 +64,9 @@ bool CStimulatorCtrl::EndsOnStimoff(const Slot& slot, std::size_t next) const
     return m_config.autoStimoff && m_slots[(m_pos.slot + 1) % kSlotCount].records.empty();
 }
 
-bool CStimulatorCtrl::IsBufferPlaying(double now) const
+bool CStimulatorCtrl::IsBufferPlaying() const
 {
-    const std::size_t samples = m_config.hostDeviceType == 2 ? m_nBufferValues / 2 : m_nBufferValues;
-    return m_bBufferPlaying && (m_bBufferRepeat || now < m_dBufferStart + static_cast<double>(samples) / kBufferedRate);
+    return m_device.IsBufferedOutputPlaying();
 }
 
 double CStimulatorCtrl::BufferedVoltsAt(double now) const
@@ -148,7 +147,6 @@ CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTim
             m_buffer[n++] = volts;
     }
     startTime = m_device.WriteBufferedOutput(m_buffer.data(), static_cast<int>(n), slot.repeat);
-    m_bBufferPlaying = startTime >= 0.0;
     m_dBufferStart = startTime > 0.0 ? startTime : m_services.Now();
     m_nBufferValues = n;
     m_nBufferSlot = m_pos.slot;

@@ -134,11 +134,14 @@ void CStimulatorCtrl::ControlStep(double now)
     if (!IsRunning() || !IsActive() || m_config.analogOutput < 0)
         return;
     // A buffer plays for up to 15 s on its own: stimulus-off and a pause cannot wait for it to end.
-    if (IsBufferPlaying(now) && (m_bStimOffRequested || m_bPaused))
+    if (IsBufferPlaying() && (m_bStimOffRequested || m_bPaused))
     {
         HaltBufferedOutput(now);
         return;
     }
+    // The routine's own position lags the buffer by up to a step: writing its value would move the output.
+    if (m_bHoldingHalt && !m_bStimOffRequested)
+        return;
     if (now < m_dNextControlTime)
         return;
     // Steps keep to a grid of the control period, so a late wake-up neither slows the rate nor shifts the
@@ -188,14 +191,15 @@ void CStimulatorCtrl::ControlStep(double now)
         }
     }
     // One value at a time (also for the modules a buffer cannot hold: Idle, StimOff, ThreshTrack, ...).
-    m_bBufferPlaying = false;
     const double volts = ToVolts(value);
     if (!std::isfinite(volts))
     {
         StopWithError(kRefusedText);
         return;
     }
-    if (m_device.SetOutputValue(volts, false) < 0.0)
+    // Forced while a buffer plays: the device remembers the buffer's last value, which a repeating buffer
+    // leaves behind again and again, and the write must end the buffer whatever its value.
+    if (m_device.SetOutputValue(volts, IsBufferPlaying()) < 0.0)
     {
         StopWithError("Profile stopped. The stimulator did not accept a new value.");
         return;

@@ -117,10 +117,11 @@ void CStimulatorCtrl::StartModule(bool wasRunning, int previousSlot)
         m_pos.moduleEnd = -1.0;
         m_bHaveValue = false;
     }
-    if (m_pos.record == 0)
+    // Stimulus off lasts until the next block starts: a repeating block's next round is the same block.
+    if (m_pos.record == 0 && (!wasRunning || previousSlot != m_pos.slot))
     {
         m_bStimOffRequested = false;
-        if (wasRunning && previousSlot != m_pos.slot)
+        if (wasRunning)
             m_slots[previousSlot].Empty();
     }
     const TRIAL_TAG& record = *CurrentRecord();
@@ -172,6 +173,7 @@ void CStimulatorCtrl::Resume()
         return;
     const double now = m_services.Now();
     m_bPaused = false;
+    m_bHoldingHalt = false;
     // The whole pause, up to this moment, moves the module's end.
     m_dPauseDuration = now - m_dPauseStart;
     m_pos.moduleEnd += m_dPauseDuration;
@@ -184,7 +186,6 @@ void CStimulatorCtrl::StopRun(EndCause cause)
     const STIM_CONFIG_TAG* config = m_bConfigLoaded ? &m_config : (m_bHaveLastValid ? &m_lastValid : nullptr);
     if (config && config->bufferedOut)
         m_device.StopBufferedOutput();
-    m_bBufferPlaying = false;
     if (config && config->toolType == 5)
         m_device.SetDigitalLines(255, 0);
     if (cause == EndCause::Lost || (config && config->autoStimoff))

@@ -212,10 +212,16 @@ TEST_P(NiRingTest, BufferedOutputRemembersTheStimulusOutputsLastValue)
     const double values[] = {1.0, 5.0, 2.0, 5.0};
     ASSERT_GE(WhileTimePasses([this, &values] { return device->WriteBufferedOutput(values, 4, false); }), 0.0);
     const std::size_t writes = box->AoLog().size();
+    EXPECT_TRUE(device->IsBufferedOutputPlaying());
+    // A value ends the buffer even where it equals the buffer's last one: a buffer may repeat, or not have
+    // played out yet.
     device->SetOutputValue(2.0, false);
-    EXPECT_EQ(box->AoLog().size(), writes);
-    device->SetOutputValue(5.0, false);
+    EXPECT_FALSE(device->IsBufferedOutputPlaying());
     EXPECT_EQ(box->AoLog().size(), writes + 2); // the buffer is held where it stopped, then the new value
+    device->SetOutputValue(2.0, false);
+    EXPECT_EQ(box->AoLog().size(), writes + 2);
+    device->SetOutputValue(5.0, false);
+    EXPECT_EQ(box->AoLog().size(), writes + 3);
 }
 
 TEST_P(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)

@@ -61,14 +61,20 @@ public:
         if (refuseOutput)
             return -1.0;
         writes.push_back({m_clock->Now(), volts, force});
+        m_bBufferedOutputRunning = false;
         return m_clock->Now();
     }
     double WriteBufferedOutput(const double* values, int count, bool repeat) override
     {
         buffers.emplace_back(values, values + count);
+        m_bBufferedOutputRunning = true;
         return m_clock->Now();
     }
-    void StopBufferedIO() override { ++bufferStops; }
+    void StopBufferedIO() override
+    {
+        ++bufferStops;
+        m_bBufferedOutputRunning = false;
+    }
     void SetDigitalLines(int mask, int values) override { lineWrites.emplace_back(mask, values); }
 
     // The volts the output holds: the last single value, or the last buffer's final stimulus value.
@@ -146,13 +152,13 @@ public:
         Command(routine_msg::WindowConnected, 1);
         Configure(config);
     }
-    // One trial block: the first record gets the first-record flag.
-    void SendBlock(std::vector<TRIAL_TAG> records, bool repeat = false, bool replace = false)
+    // One trial block: the first record gets the first-record flag; the records are numbered from firstIndex.
+    void SendBlock(std::vector<TRIAL_TAG> records, bool repeat = false, bool replace = false, int firstIndex = 0)
     {
         for (std::size_t i = 0; i < records.size(); ++i)
         {
             records[i].firstRecord = i == 0 ? 1 : 0;
-            records[i].moduleIndex = static_cast<std::int32_t>(i);
+            records[i].moduleIndex = firstIndex + static_cast<std::int32_t>(i);
             MessageHeader header = MessageHeader::Make(routine_msg::TrialRecord);
             header.length = sizeof(TRIAL_TAG);
             header.SetInt(16, repeat ? 1 : 0);

@@ -16,8 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <future>
+#include <random>
+#include <string>
 
 namespace
 {
@@ -47,6 +51,14 @@ public:
             Step();
             Runner().Drain();
         }
+    }
+    // The largest distance from the volts of the output over the times, looked at every 0.1 ms.
+    double LargestDeviation(double from, double to, double volts) const
+    {
+        double largest = 0.0;
+        for (double t = from; t <= to; t += 0.0001)
+            largest = std::max(largest, std::fabs(VoltsAt(t) - volts));
+        return largest;
     }
 };
 
@@ -203,24 +215,62 @@ const HaltCase kCases[] = {
     {"window closed (60)", [](OutputRig& rig) { rig.Runner().Command(msg::OpenClose, 0); }, Expect::Stopped},
 };
 
+// What plays when the stimulus is acted on.
+enum class Scene
+{
+    Ramp,           // one second into a 4 s ramp from 0 to 4 V
+    PulseTrainLeft, // a StimOff block after a repeating pulse train, left as on a change of definition
+};
+
+void StartRun(OutputRig& rig, const std::vector<TRIAL_TAG>& block, bool repeat)
+{
+    WindowSide& runner = rig.Runner();
+    runner.SendBlock(block, repeat);
+    runner.Command(msg::StartRun);
+    runner.received.clear();
+    ASSERT_TRUE(WaitFor([&] {
+        rig.Pass(kPeriod);
+        return runner.Count(msg::ModuleStarted) >= 1;
+    })) << "the run did not start";
+}
+
+void PlayScene(OutputRig& rig, Scene scene)
+{
+    if (scene == Scene::Ramp)
+    {
+        StartRun(rig, {Trial(ModuleType::Dramp, 4.0, {4.0})}, false);
+        rig.Pass(1.0);
+        return;
+    }
+    // 3 V for 2 ms every 50 ms, between pulses at stimoff.
+    StartRun(rig, {Trial(ModuleType::Plateau, 0.002, {3.0}), Trial(ModuleType::Plateau, 0.048, {kStimoff})}, true);
+    rig.Pass(0.3);
+    // What the pulse window sends when the user picks another definition during a run.
+    rig.Runner().SendBlock({Trial(ModuleType::StimOff, 5.0)}, false, true);
+    rig.Runner().Command(msg::DontRepeatBlock);
+    rig.Pass(0.1);
+}
+
 class StimulusHaltTest : public ::testing::TestWithParam<bool>
 {
 protected:
-    // Each case on a fresh device: a 4 s ramp from 0 to 4 V, acted on one second into it.
+    // Each case on a fresh device, in each scene.
     void Run(const std::function<std::unique_ptr<OutputRig>()>& makeRig, int hostType)
     {
-        for (const HaltCase& c : kCases)
-        {
-            SCOPED_TRACE(std::string(c.name) + (GetParam() ? ", buffered" : ", single values"));
-            const std::unique_ptr<OutputRig> rig = makeRig();
-            ASSERT_TRUE(rig) << (boxes.Count() ? boxes.Texts()[0] : "");
-            RunCase(*rig, hostType, c);
-            if (HasFatalFailure())
-                return;
-        }
+        for (const Scene scene : {Scene::Ramp, Scene::PulseTrainLeft})
+            for (const HaltCase& c : kCases)
+            {
+                SCOPED_TRACE(std::string(c.name) + (GetParam() ? ", buffered" : ", single values") +
+                             (scene == Scene::Ramp ? ", ramp" : ", pulse train left"));
+                const std::unique_ptr<OutputRig> rig = makeRig();
+                ASSERT_TRUE(rig) << (boxes.Count() ? boxes.Texts()[0] : "");
+                RunCase(*rig, hostType, scene, c);
+                if (HasFatalFailure())
+                    return;
+            }
     }
 
-    void RunCase(OutputRig& rig, int hostType, const HaltCase& c)
+    void RunCase(OutputRig& rig, int hostType, Scene scene, const HaltCase& c)
     {
         WindowSide& runner = rig.Runner();
         STIM_CONFIG_TAG config = TestConfig(hostType);
@@ -228,23 +278,23 @@ protected:
         config.controlRate = 1.0 / kPeriod;
         config.stimoff = kStimoff;
         runner.Connect(config);
-        runner.SendBlock({Trial(ModuleType::Dramp, 4.0, {4.0})});
-        runner.Command(msg::StartRun);
-        runner.received.clear();
-        ASSERT_TRUE(WaitFor([&] {
-            rig.Pass(kPeriod);
-            return runner.Count(msg::ModuleStarted) == 1;
-        })) << "the run did not start";
-        rig.Pass(1.0);
+        PlayScene(rig, scene);
+        if (HasFatalFailure())
+            return;
         const double acted = rig.Now();
         const double before = rig.VoltsAt(acted);
-        ASSERT_GT(before, 0.5);
+        if (scene == Scene::Ramp)
+        {
+            ASSERT_GT(before, 0.5);
+        }
         c.act(rig);
+        const double commanded = rig.Now();
         rig.Pass(kPeriod);
         const double expected = c.expect == Expect::Held ? before : kStimoff;
         EXPECT_NEAR(rig.VoltsAt(rig.Now()), expected, 0.005) << "one control period after";
         rig.Pass(0.5);
-        EXPECT_NEAR(rig.VoltsAt(rig.Now()), expected, 0.005) << "half a second after";
+        EXPECT_LT(rig.LargestDeviation(commanded + kPeriod, rig.Now(), expected), 0.005)
+            << "in the half second after";
         // What the routine reports: the pause or the end of the run, at the time the output changed.
         const int reported = c.expect == Expect::Held ? msg::PauseBegan : msg::RunStopped;
         if (c.expect != Expect::Stimoff)
@@ -292,4 +342,184 @@ TEST_P(StimulusHaltTest, OnTheDapBoard)
 
 INSTANTIATE_TEST_SUITE_P(BufferedOrNot, StimulusHaltTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Buffered" : "SingleValues"; });
+
+// Random runs of what the pulse window and the profile runner send a control routine: repeating pulse trains,
+// profile segments, changes of definition, next-module and resume requests and every kind of stop, at random
+// times. After each stop the output must be at rest within one control period and stay there: at stimoff after
+// stimulus off until another block starts, held after a pause until it ends, at stimoff after a stop.
+class RandomRun
+{
+public:
+    RandomRun(OutputRig& rig, unsigned seed) : m_rig(rig), m_runner(rig.Runner()), m_random(seed) {}
+
+    void Play(double seconds)
+    {
+        const double end = m_rig.Now() + seconds;
+        while (m_rig.Now() < end && !::testing::Test::HasFailure())
+        {
+            if (!m_bRunning)
+                StartRun();
+            else
+                Act(Pick(10));
+        }
+    }
+
+private:
+    int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
+    double Between(double low, double high) { return std::uniform_real_distribution<double>(low, high)(m_random); }
+
+    // Module indices tell the blocks apart: block b's records are numbered from b x 100 on.
+    void SendBlock(const std::vector<TRIAL_TAG>& records, bool repeat, bool replace)
+    {
+        ++m_nBlock;
+        m_runner.SendBlock(records, repeat, replace, m_nBlock * 100);
+    }
+
+    void SendPulseTrain(bool replace)
+    {
+        const double width = 0.001 * (1 + Pick(5));
+        SendBlock({Trial(ModuleType::Plateau, width, {Between(1.0, 4.0)}),
+                   Trial(ModuleType::Plateau, Between(0.02, 0.08), {kStimoff})},
+                  true, replace);
+    }
+    void SendProfileSegment(bool replace)
+    {
+        std::vector<TRIAL_TAG> records;
+        for (int i = 0, n = 1 + Pick(4); i < n; ++i)
+        {
+            const double d = Between(0.02, 0.4);
+            switch (Pick(6))
+            {
+            case 0: records.push_back(Trial(ModuleType::Plateau, d, {Between(-2.0, 4.0)})); break;
+            case 1: records.push_back(Trial(ModuleType::Dramp, d, {Between(-2.0, 4.0)})); break;
+            case 2: records.push_back(Trial(ModuleType::SRamp, d, {Between(-5.0, 5.0)})); break;
+            case 3: records.push_back(Trial(ModuleType::Sine, d, {Between(1.0, 40.0), 1.0, 1.0})); break;
+            case 4: records.push_back(Trial(ModuleType::StimOff, d)); break;
+            default: records.push_back(Trial(ModuleType::Wait, d)); break;
+            }
+        }
+        SendBlock(records, false, replace);
+    }
+    void SendAnyBlock(bool replace)
+    {
+        if (Pick(2) == 0)
+            SendPulseTrain(replace);
+        else
+            SendProfileSegment(replace);
+    }
+
+    void StartRun()
+    {
+        SendAnyBlock(false);
+        m_runner.Command(msg::StartRun);
+        m_bRunning = true;
+        m_rig.Pass(kPeriod);
+    }
+
+    void Act(int choice)
+    {
+        switch (choice)
+        {
+        case 0: // a change of definition
+            SendAnyBlock(true);
+            m_runner.Command(msg::DontRepeatBlock);
+            break;
+        case 1: SendAnyBlock(false); break; // the next segment of a profile
+        case 2: m_runner.Command(msg::NextModule); break;
+        case 3: m_runner.Command(msg::Resume); break;
+        case 4: Halt(Expect::Stimoff, [this] { m_runner.Command(msg::StimulusOff); }); return;
+        case 5: Halt(Expect::Stimoff, [this] { FireAction(m_rig, 7); }); return;
+        case 6: Halt(Expect::Held, [this] { m_runner.Command(msg::Pause); }); return;
+        case 7: Halt(Expect::Held, [this] { FireAction(m_rig, 4); }); return;
+        case 8: Halt(Expect::Stopped, [this] { m_runner.Command(msg::StopRun); }); return;
+        default: break;
+        }
+        m_rig.Pass(kPeriod * (1 + Pick(120)));
+        Track();
+    }
+
+    void Halt(Expect expect, const std::function<void()>& command)
+    {
+        Track();
+        const int block = m_nCurrentBlock;
+        command();
+        const double commanded = m_rig.Now();
+        m_rig.Pass(kPeriod);
+        const double rest = expect == Expect::Held ? m_rig.VoltsAt(m_rig.Now()) : kStimoff;
+        const std::size_t seen = m_runner.received.size();
+        m_rig.Pass(kPeriod * (20 + Pick(300)));
+        // Stimulus off lasts until another block starts, if one was queued.
+        double until = m_rig.Now();
+        for (std::size_t i = seen; i < m_runner.received.size(); ++i)
+        {
+            const WindowSide::Received& r = m_runner.received[i];
+            if (expect == Expect::Stimoff && r.type == msg::ModuleStarted && r.slot16 / 100 != block)
+            {
+                until = std::min(until, r.time - kPeriod);
+                break;
+            }
+        }
+        const char* kinds[] = {"stimulus off", "pause", "stop"};
+        EXPECT_LT(m_rig.LargestDeviation(commanded + kPeriod, until, rest), 0.005)
+            << kinds[static_cast<int>(expect)] << " at " << commanded << " s, rest " << rest << " V, at "
+            << m_rig.VoltsAt(commanded + kPeriod) << " V one period after";
+        m_bRunning = expect != Expect::Stopped;
+        Track();
+    }
+
+    // Follows the routine's reports: the block playing, and whether the run goes on.
+    void Track()
+    {
+        for (const WindowSide::Received& r : m_runner.received)
+        {
+            if (r.type == msg::ModuleStarted)
+                m_nCurrentBlock = r.slot16 / 100;
+            if (r.type == msg::RunStopped)
+                m_bRunning = false;
+        }
+        m_runner.received.clear();
+    }
+
+    OutputRig& m_rig;
+    WindowSide& m_runner;
+    std::mt19937 m_random;
+    int m_nBlock = 0;
+    int m_nCurrentBlock = 0;
+    bool m_bRunning = false;
+};
+
+TEST(StimulusHaltProperty, EveryStopRestsTheOutputInRandomRuns)
+{
+    kivex_test::AppEnvironment env;
+    TestDeviceServices services;
+    platform::MessageBoxResponder boxes;
+    const struct
+    {
+        bool niBox;
+        bool buffered;
+        unsigned seed;
+    } cases[] = {
+        {true, true, 1}, {true, true, 2}, {true, false, 3}, {false, true, 1}, {false, true, 2}, {false, false, 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.niBox ? "NI box" : "DAP board") + (c.buffered ? ", buffered" : ", single values") +
+                     ", seed " + std::to_string(c.seed));
+        std::unique_ptr<OutputRig> rig;
+        if (c.niBox)
+            rig = std::make_unique<NiRig>();
+        else if (auto dap = std::make_unique<DapRig>(services); dap->started)
+            rig = std::move(dap);
+        ASSERT_TRUE(rig) << (boxes.Count() ? boxes.Texts()[0] : "");
+        STIM_CONFIG_TAG config = TestConfig(c.niBox ? 2 : 1);
+        config.bufferedOut = c.buffered ? 1 : 0;
+        config.controlRate = 1.0 / kPeriod;
+        config.stimoff = kStimoff;
+        rig->Runner().Connect(config);
+        RandomRun(*rig, c.seed).Play(2.0);
+        if (HasFailure())
+            return;
+    }
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
+}
 } // namespace
