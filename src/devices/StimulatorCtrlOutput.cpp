@@ -131,8 +131,15 @@ double CStimulatorCtrl::ContactValue(const TRIAL_TAG& record, double now)
 
 void CStimulatorCtrl::ControlStep(double now)
 {
-    if (!IsRunning() || !IsActive() || m_config.analogOutput < 0)
+    if (!IsRunning() || !IsActive())
         return;
+    // Without an output to write the modules still start: their reports store the texts, show the boxes, take
+    // the ratings and switch storage.
+    if (m_config.analogOutput < 0)
+    {
+        ReportModuleStart(-1.0);
+        return;
+    }
     // A buffer plays for up to 15 s on its own: stimulus-off and a pause cannot wait for it to end.
     if (IsBufferPlaying() && (m_bStimOffRequested || m_bPaused))
     {
@@ -160,8 +167,12 @@ void CStimulatorCtrl::ControlStep(double now)
         m_pos.startValue = value;
         m_bHaveValue = true;
     }
+    // The stimulator follows its reference input itself: the routine writes nothing, but its modules start.
     if (m_config.pidRefInput >= 0)
+    {
+        ReportModuleStart(-1.0);
         return;
+    }
     const TRIAL_TAG* record = CurrentRecord();
     if (m_config.bufferedOut && HasBufferedOutput() && record && record->generated)
     {

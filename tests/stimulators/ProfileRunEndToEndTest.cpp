@@ -1,8 +1,10 @@
 // A profile run from the runner pane through the host-run stimulator control routine, on a clock that the test
-// moves: every module the routine starts is stored once as "Start of ..." under the tool and the profile title.
+// moves: every module the routine starts is stored once as "Start of ..." under the tool and the profile title,
+// and does what it does on the computer, whether the stimulator has an output for the routine to write or not.
 #include "ProfileTestSupport.h"
 #include "TestSupport.h"
 #include "devices/StimulatorCtrl.h"
+#include "modules/ModuleHost.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
@@ -11,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace
 {
@@ -22,7 +26,7 @@ public:
     double now = 50.0;
 };
 
-// An NI box with one analog output that a control routine drives.
+// An NI box with one analog output that a control routine drives and one analog input.
 class OutputDevice : public CKivexHostDevice
 {
 public:
@@ -30,6 +34,7 @@ public:
     {
         const CHostDeviceIOChannelInfo output(0, true, false, false); // Analog Output 1
         AddChannelInfo(output);
+        AddChannelInfo(CHostDeviceIOChannelInfo(0, true, true, false)); // Analog Input 1
         control = AddRoutineChannel(RoutineKind::Control, output);
     }
     HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
@@ -43,82 +48,207 @@ public:
     CRoutineCommChannel* control;
     std::vector<double> outputs;
 };
+
+// Counts the subject's message boxes and rating windows that modules open.
+class SubjectCountingHost : public IModuleHost
+{
+public:
+    SubjectCountingHost() { SetModuleHost(this); }
+    ~SubjectCountingHost() override { SetModuleHost(nullptr); }
+    std::unique_ptr<IModuleSound> LoadSound(const std::filesystem::path&) override { return nullptr; }
+    void ShowBlankScreen(HWND) override {}
+    void HideBlankScreen() override {}
+    std::unique_ptr<ISubjectWindow> OpenMessageBox(const std::string& text, HWND, std::function<void()>) override
+    {
+        messageBoxes.push_back(text);
+        return std::make_unique<Window>();
+    }
+    std::unique_ptr<ISubjectWindow> OpenRatingWindow(CVASBase&) override
+    {
+        ++ratingWindows;
+        return std::make_unique<Window>();
+    }
+    struct Window : ISubjectWindow
+    {
+        void DetachNotify() override {}
+    };
+    std::vector<std::string> messageBoxes;
+    int ratingWindows = 0;
+};
+
+// The runner pane's run side and a control routine on one clock, connected as a stimulator window connects them.
+class RunRig
+{
+public:
+    RunRig(const CToolIdentity& identity, const std::string& profile,
+           const std::function<void(CGenericStimConfig&)>& configure)
+        : m_identity(identity), m_editor(host)
+    {
+        CV7RunData::SetLive(&m_live);
+        RoutineServices routineServices;
+        routineServices.clock = m_clock;
+        routineServices.showStatus = [this](const std::string& text) { status.push_back(text); };
+        routineServices.fireLine = [this](int line) { firedLines.push_back(line); };
+        m_routine = std::make_unique<CStimulatorCtrl>(device, *device.control, nullptr, 0, routineServices);
+
+        inserted = m_editor.InsertProfileText(profile, true);
+        m_editor.GetProfile().SetPathName(env.Home() + "/run.prf");
+        ProfileRunServices services;
+        services.clock = &m_paneClock;
+        services.getShortcut = [this](const std::string& folder, const std::string& stream, int type,
+                                      const std::string& name) {
+            auto& slot = m_shortcuts[name];
+            if (!slot)
+                slot = std::make_unique<CStorageShortcut>(folder, stream, type, name);
+            return slot.get();
+        };
+        m_runner = std::make_unique<CProfileRunner>(m_editor, host, identity, services);
+        CGenericStimConfig config(identity);
+        config.LoadSettings("none");
+        configure(config);
+        connected = m_runner->ConnectControlRoutine(&device, config.m_strCtrlPort);
+        // What the window does when it connects: open, computer control on, the configuration.
+        device.control->SetStatus(ChannelStatus::InUse);
+        MessageHeader header = MessageHeader::Make(routine_msg::WindowConnected);
+        header.SetInt(16, 1);
+        device.control->SendHeader(header);
+        m_runner->SendConfiguration([&](CRoutineCommChannel& channel) { config.SendConfiguration(channel, &device); });
+    }
+    ~RunRig() { CV7RunData::SetLive(nullptr); }
+
+    // Runs the whole profile, 10 ms a step, for up to the seconds given.
+    void RunAll(double seconds)
+    {
+        m_runner->RunAll();
+        for (int step = 0; step < static_cast<int>(seconds * 100.0) && m_runner->IsRunInProgress(); ++step)
+        {
+            m_routine->Step();
+            m_runner->ProcessRoutineMessages();
+            if (step % 20 == 0)
+                m_runner->OnTimer();
+            m_clock->now += 0.01;
+        }
+        m_runner->OnTimer();
+    }
+    bool IsRunInProgress() const { return m_runner->IsRunInProgress(); }
+
+    // The "Start of ..." texts stored for the profile, with their times.
+    std::vector<std::pair<std::string, double>> StartTexts() const
+    {
+        std::vector<std::pair<std::string, double>> texts;
+        const auto found = m_shortcuts.find(m_identity.GetKey() + "run.prf");
+        if (found == m_shortcuts.end())
+            return texts;
+        EXPECT_EQ(found->second->GetFolderPath(), m_identity.m_strName);
+        EXPECT_EQ(found->second->GetStreamName(), "run.prf");
+        for (std::uint32_t id : found->second->GetSubstream(true)->GetElementIDs())
+        {
+            const auto* text = static_cast<const CTextElement*>(m_live.GetStore().GetElement(id));
+            texts.emplace_back(text->GetText(), text->GetStartTime());
+        }
+        return texts;
+    }
+
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    RecordingPaneHost host;
+    SubjectCountingHost subject;
+    OutputDevice device;
+    std::vector<std::string> status;
+    std::vector<int> firedLines;
+    bool inserted = false;
+    bool connected = false;
+
+private:
+    CToolIdentity m_identity;
+    CV7RunData m_live{"Live Data"};
+    std::map<std::string, std::unique_ptr<CStorageShortcut>> m_shortcuts;
+    std::shared_ptr<TestClock> m_clock = std::make_shared<TestClock>();
+    std::unique_ptr<CStimulatorCtrl> m_routine;
+    CProfileEditor m_editor;
+    SteppedClock m_paneClock;
+    std::unique_ptr<CProfileRunner> m_runner;
+};
+
+void OnAnalogOutput(CGenericStimConfig& config) { config.m_strCtrlPort = "Analog Output 1"; }
 } // namespace
 
 TEST(ProfileRunEndToEnd, EveryStartedModuleIsStoredOnceUntilTheRoutineEndsTheRun)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    CV7RunData live("Live Data");
-    CV7RunData::SetLive(&live);
-    std::map<std::string, std::unique_ptr<CStorageShortcut>> shortcuts;
+    RunRig rig({"Stim 1", 2, 2, 1}, "FileStorage(1)\nPlateau(0.5, 1, \"\")\nDTI()\nSRamp(0.5, 1, \"\")",
+               OnAnalogOutput);
+    ASSERT_TRUE(rig.inserted);
+    ASSERT_TRUE(rig.connected);
+    rig.RunAll(5.0);
+    EXPECT_FALSE(rig.IsRunInProgress());
+    EXPECT_TRUE(rig.status.empty()) << rig.status.front();
+    EXPECT_EQ(rig.host.fileStorage, std::vector<bool>{true});
+    EXPECT_FALSE(rig.device.outputs.empty());
 
-    auto clock = std::make_shared<TestClock>();
-    RoutineServices routineServices;
-    routineServices.clock = clock;
-    std::vector<std::string> status;
-    routineServices.showStatus = [&status](const std::string& text) { status.push_back(text); };
-    routineServices.fireLine = [](int) {};
-    OutputDevice device;
-    CStimulatorCtrl routine(device, *device.control, nullptr, 0, routineServices);
+    const auto texts = rig.StartTexts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].first, "Start of FileStorage(1)");
+    EXPECT_EQ(texts[1].first, "Start of Plateau(0.5, 1, \"\")");
+    EXPECT_EQ(texts[2].first, "Start of SRamp(0.5, 1, \"\")");
+    EXPECT_NEAR(texts[2].second - texts[1].second, 0.5, 0.02);
+}
 
-    const CToolIdentity identity{"Stim 1", 2, 2, 1};
-    RecordingPaneHost host;
-    CProfileEditor editor(host);
-    ASSERT_TRUE(editor.InsertProfileText("FileStorage(1)\nPlateau(0.5, 1, \"\")\nDTI()\nSRamp(0.5, 1, \"\")", true));
-    editor.GetProfile().SetPathName(env.Home() + "/ramp.prf");
-    SteppedClock paneClock;
-    ProfileRunServices services;
-    services.clock = &paneClock;
-    services.getShortcut = [&shortcuts](const std::string& folder, const std::string& stream, int type,
-                                        const std::string& name) {
-        auto& slot = shortcuts[name];
-        if (!slot)
-            slot = std::make_unique<CStorageShortcut>(folder, stream, type, name);
-        return slot.get();
+// A stimulator with no output for the routine to write (a Null Stimulator) and one that follows a PID reference
+// input itself run their modules as one with an output does: each starts, is stored, lasts its time and does
+// what it does on the computer.
+TEST(ProfileRunEndToEnd, EveryStimulatorRunsItsModulesWithOrWithoutAnOutputToWrite)
+{
+    const struct
+    {
+        const char* name;
+        CToolIdentity identity;
+        std::function<void(CGenericStimConfig&)> configure;
+        std::optional<bool> writes; // whether the routine writes the output during the run
+    } stimulators[] = {
+        {"Null Stimulator", {"Null 1", 4, 2, 1}, [](CGenericStimConfig& c) { c.m_strCtrlPort = "Null Channel"; },
+         false},
+        {"analog output", {"Stim 1", 2, 2, 1}, OnAnalogOutput, true},
+        {"PID reference",
+         {"Stim 1", 2, 2, 1},
+         [](CGenericStimConfig& c) {
+             OnAnalogOutput(c);
+             c.m_strPIDRef = "Analog Input 1";
+         },
+         std::nullopt},
     };
-    CProfileRunner runner(editor, host, identity, services);
-    ASSERT_TRUE(runner.ConnectControlRoutine(&device, "Analog Output 1"));
-
-    // What the window does when it connects: open, computer control on, the configuration.
-    device.control->SetStatus(ChannelStatus::InUse);
-    MessageHeader connected = MessageHeader::Make(routine_msg::WindowConnected);
-    connected.SetInt(16, 1);
-    device.control->SendHeader(connected);
-    CGenericStimConfig config(identity);
-    config.LoadSettings("none");
-    config.m_strCtrlPort = "Analog Output 1";
-    runner.SendConfiguration([&](CRoutineCommChannel& channel) { config.SendConfiguration(channel, &device); });
-
-    runner.RunAll();
-    for (int step = 0; step < 500 && runner.IsRunInProgress(); ++step)
+    const struct
     {
-        routine.Step();
-        runner.ProcessRoutineMessages();
-        if (step % 20 == 0)
-            runner.OnTimer();
-        clock->now += 0.01;
-    }
-    runner.OnTimer();
-    EXPECT_FALSE(runner.IsRunInProgress());
-    EXPECT_TRUE(status.empty()) << status.front();
-    EXPECT_EQ(host.fileStorage, std::vector<bool>{true});
-    EXPECT_FALSE(device.outputs.empty());
-
-    CStorageShortcut* starts = shortcuts.at(identity.GetKey() + "ramp.prf").get();
-    EXPECT_EQ(starts->GetFolderPath(), "Stim 1");
-    EXPECT_EQ(starts->GetStreamName(), "ramp.prf");
-    std::vector<std::string> texts;
-    std::vector<double> times;
-    for (std::uint32_t id : starts->GetSubstream(true)->GetElementIDs())
-    {
-        const auto* text = static_cast<const CTextElement*>(live.GetStore().GetElement(id));
-        texts.push_back(text->GetText());
-        times.push_back(text->GetStartTime());
-    }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Start of FileStorage(1)", "Start of Plateau(0.5, 1, \"\")",
-                                               "Start of SRamp(0.5, 1, \"\")"}));
-    ASSERT_EQ(times.size(), 3u);
-    EXPECT_NEAR(times[2] - times[1], 0.5, 0.02);
-    CV7RunData::SetLive(nullptr);
+        const char* statement;
+        double lasts; // seconds until the next module starts
+        std::function<void(const RunRig&)> check;
+    } modules[] = {
+        {"MessageBox(1, \"Hello subject\", \"\")", 1.0,
+         [](const RunRig& rig) { EXPECT_EQ(rig.subject.messageBoxes, std::vector<std::string>{"Hello subject"}); }},
+        {"ButtonSample(1, \"pain\", \"Rate the pain\", \"255\", \"Pain\", \"\")", 1.0,
+         [](const RunRig& rig) { EXPECT_EQ(rig.subject.ratingWindows, 1); }},
+        {"FileStorage(1)", 0.0,
+         [](const RunRig& rig) { EXPECT_EQ(rig.host.fileStorage, std::vector<bool>{true}); }},
+        {"Wait(1, \"\")", 1.0, [](const RunRig&) {}},
+        // The trigger's later firing does not hold the module up.
+        {"TriggerOut(3,100)", 0.0,
+         [](const RunRig& rig) { EXPECT_EQ(rig.firedLines, (std::vector<int>{2, 2})); }},
+    };
+    for (const auto& s : stimulators)
+        for (const auto& m : modules)
+        {
+            SCOPED_TRACE(std::string(s.name) + ": " + m.statement);
+            RunRig rig(s.identity, std::string(m.statement) + "\nPlateau(1, 0.5, \"\")", s.configure);
+            ASSERT_TRUE(rig.inserted);
+            ASSERT_TRUE(rig.connected);
+            rig.RunAll(5.0);
+            EXPECT_FALSE(rig.IsRunInProgress());
+            const auto texts = rig.StartTexts();
+            ASSERT_EQ(texts.size(), 2u);
+            EXPECT_EQ(texts[0].first, std::string("Start of ") + m.statement);
+            EXPECT_EQ(texts[1].first, "Start of Plateau(1, 0.5, \"\")");
+            EXPECT_NEAR(texts[1].second - texts[0].second, m.lasts, 0.02);
+            m.check(rig);
+            EXPECT_EQ(!rig.device.outputs.empty(), s.writes.value_or(!rig.device.outputs.empty()));
+            EXPECT_TRUE(rig.status.empty()) << rig.status.front();
+        }
 }
