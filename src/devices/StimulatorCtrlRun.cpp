@@ -262,8 +262,9 @@ void CStimulatorCtrl::RunTriggerOut()
     const int line = static_cast<int>(record->params[0]);
     const double noted = m_services.Now();
     m_services.fireLine(line);
-    // The later firings are due from later steps, so stops and acquisition go on meanwhile.
-    for (int i = 1; i < TRIAL_TAG::kParamCount && record->params[i] > 0.0; ++i)
+    // The later firings are due from later steps, so stops and acquisition go on meanwhile. A time of 0 ms is a
+    // firing too: only a negative time (the module writes -1) ends the list.
+    for (int i = 1; i < TRIAL_TAG::kParamCount && record->params[i] >= 0.0; ++i)
         m_triggerOuts.emplace_back(noted + record->params[i] / 1000.0, line);
     std::sort(m_triggerOuts.begin(), m_triggerOuts.end());
     m_pos.elapsed = record->duration;

@@ -10,9 +10,9 @@ void CDigitalOutDlg::SetPulseTimes(std::vector<double> ms)
 
 void CDigitalOutDlg::GetTrialInfo(TRIAL_TAG& tag) const
 {
-    // The module lasts until its last pulse.
+    // The module lasts until its last pulse, whatever the order the times were written in.
     WriteTrialHeader(tag, ModuleType::TriggerOut);
-    tag.duration = m_pulseTimes.empty() ? 0.0 : m_pulseTimes.back() / 1000.0;
+    tag.duration = m_pulseTimes.empty() ? 0.0 : *std::max_element(m_pulseTimes.begin(), m_pulseTimes.end()) / 1000.0;
     tag.params[0] = m_nTriggerLine;
     for (int i = 0; i < kMaxPulseTimes; ++i)
         tag.params[1 + i] = i < static_cast<int>(m_pulseTimes.size()) ? m_pulseTimes[i] : -1.0;

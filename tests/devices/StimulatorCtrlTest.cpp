@@ -306,22 +306,43 @@ TEST_F(StimulatorCtrlTest, ResumedModuleEndMovesByTheWholePause)
     EXPECT_NEAR(window.Last(msg::RunStopped)->time, 2.0, 0.002);
 }
 
+// A TriggerOut fires its line at once and again at each listed time (ms, in any order, 0 included) up to the
+// list's terminator, -1; the later firings come from later steps.
 TEST_F(StimulatorCtrlTest, TriggerOutFiresItsLaterTimesFromLaterSteps)
 {
-    window.Connect(TestConfig());
-    window.SendBlock(
-        {Trial(ModuleType::TriggerOut, 0.0, {4.0, 100.0, 0.0, 50.0}), Trial(ModuleType::Plateau, 1.0, {1.0})});
-    window.Command(msg::StartRun);
-    StepNow();
-    ASSERT_EQ(firings.size(), 1u);
-    EXPECT_EQ(firings[0].first, 4);
-    // The Plateau after it already plays: the routine did not wait.
-    EXPECT_DOUBLE_EQ(device->LastVolts(), 1.0);
-    RunTo(0.2);
-    ASSERT_EQ(firings.size(), 2u); // the 0 ended the list: 50 is not fired
-    EXPECT_NEAR(firings[1].second, 0.1, 0.0015);
-    window.Command(msg::StopRun);
-    StepNow();
+    const struct
+    {
+        const char* what;
+        std::vector<double> params;
+        std::vector<double> fired;
+    } cases[] = {
+        {"times in any order, one of 0 ms", {4.0, 100.0, 0.0, 50.0, -1.0, -1.0, -1.0, -1.0}, {0.0, 0.0, 0.05, 0.1}},
+        {"the terminator ends the list", {4.0, 250.0, -1.0, 30.0, -1.0, -1.0, -1.0, -1.0}, {0.0, 0.25}},
+        {"no times", {4.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0}, {0.0}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        clock->Set(0.0);
+        firings.clear();
+        MakeRoutine(HostDeviceType::PeakTech);
+        window.Connect(TestConfig());
+        window.SendBlock({Trial(ModuleType::TriggerOut, 0.0, c.params), Trial(ModuleType::Plateau, 1.0, {1.0})});
+        window.Command(msg::StartRun);
+        StepNow();
+        ASSERT_EQ(firings.size(), 1u);
+        // The Plateau after it already plays: the routine did not wait.
+        EXPECT_DOUBLE_EQ(device->LastVolts(), 1.0);
+        RunTo(0.3);
+        ASSERT_EQ(firings.size(), c.fired.size());
+        for (std::size_t i = 0; i < firings.size(); ++i)
+        {
+            EXPECT_EQ(firings[i].first, 4);
+            EXPECT_NEAR(firings[i].second, c.fired[i], 0.0015);
+        }
+        window.Command(msg::StopRun);
+        StepNow();
+    }
 }
 
 TEST_F(StimulatorCtrlTest, ThreshTrackCountsFiringsAndStepsTheStimulus)

@@ -261,7 +261,7 @@ TEST(ModuleDialogs, TriggerOutSavesSortedTimesWithTheirFractions)
     module.AddPulseTime(100);
     TRIAL_TAG tag{};
     module.GetTrialInfo(tag);
-    EXPECT_EQ(tag.duration, 0.1);
+    EXPECT_EQ(tag.duration, 0.25); // until the latest time, as written
     module.SetPulseTimes({250.9, 100.2});
     EXPECT_EQ(module.GetPulseTimes(), (std::vector<double>{100.2, 250.9}));
     module.GetTrialInfo(tag);

@@ -34,6 +34,7 @@ constexpr std::uint64_t kZero = 0x0000000000000000;
 constexpr std::uint64_t kOne = 0x3FF0000000000000;
 constexpr std::uint64_t kMinusOne = 0xBFF0000000000000;
 constexpr std::uint64_t kHalf = 0x3FE0000000000000;
+constexpr std::uint64_t kQuarter = 0x3FD0000000000000;
 constexpr std::uint64_t kMinusHalf = 0xBFE0000000000000;
 constexpr std::uint64_t kTwo = 0x4000000000000000;
 constexpr std::uint64_t kThree = 0x4008000000000000;
@@ -45,7 +46,6 @@ constexpr std::uint64_t kThirty = 0x403E000000000000;
 constexpr std::uint64_t kHundred = 0x4059000000000000;
 constexpr std::uint64_t kHundredTwenty = 0x405E000000000000;
 constexpr std::uint64_t kTwoFifty = 0x406F400000000000;
-constexpr std::uint64_t kPointOne = 0x3FB999999999999A;
 constexpr std::uint64_t kPointTwo = 0x3FC999999999999A;
 
 constexpr unsigned char kUntouched = 0xA5;
@@ -99,14 +99,14 @@ const std::vector<TrialCase> kCases = {
     {"Idle without line", Build<CIdleDlg>([](auto& m) { m.SetTriggerLine(-1); }), 0x0067, kZero, {kMinusOne}},
     {"StimOff", Build<CStimoffDlg>(), 0x0068, kOne, {kMinusOne}},
     {"DTI", Build<CDTIDlg>(), 0x0069, kZero, {kMinusOne}},
-    {"TriggerOut keeps its times in order, lasts until the last",
+    {"TriggerOut keeps its times in order, lasts until the latest",
      Build<CDigitalOutDlg>([](auto& m) {
          m.SetTriggerLine(2);
          m.AddPulseTime(250);
          m.AddPulseTime(100);
      }),
      0x00FA,
-     kPointOne,
+     kQuarter,
      {kTwo, kTwoFifty, kHundred, kMinusOne, kMinusOne, kMinusOne, kMinusOne, kMinusOne}},
     {"TriggerOut without times",
      Build<CDigitalOutDlg>(),
