@@ -43,7 +43,7 @@ private:
     void Trim();
 
     mutable std::mutex m_mutex;
-    std::deque<Value> m_values; // in time order
+    std::deque<Value> m_values;   // in time order
     std::deque<Repeat> m_repeats; // in time order
 };
 

@@ -64,10 +64,7 @@ bool CStimulatorCtrl::EndsOnStimoff(const Slot& slot, std::size_t next) const
     return m_config.autoStimoff && m_slots[(m_pos.slot + 1) % kSlotCount].records.empty();
 }
 
-bool CStimulatorCtrl::IsBufferPlaying() const
-{
-    return m_device.IsBufferedOutputPlaying();
-}
+bool CStimulatorCtrl::IsBufferPlaying() const { return m_device.IsBufferedOutputPlaying(); }
 
 double CStimulatorCtrl::BufferedVoltsAt(double now) const
 {

@@ -293,8 +293,7 @@ protected:
         const double expected = c.expect == Expect::Held ? before : kStimoff;
         EXPECT_NEAR(rig.VoltsAt(rig.Now()), expected, 0.005) << "one control period after";
         rig.Pass(0.5);
-        EXPECT_LT(rig.LargestDeviation(commanded + kPeriod, rig.Now(), expected), 0.005)
-            << "in the half second after";
+        EXPECT_LT(rig.LargestDeviation(commanded + kPeriod, rig.Now(), expected), 0.005) << "in the half second after";
         // What the routine reports: the pause or the end of the run, at the time the output changed.
         const int reported = c.expect == Expect::Held ? msg::PauseBegan : msg::RunStopped;
         if (c.expect != Expect::Stimoff)

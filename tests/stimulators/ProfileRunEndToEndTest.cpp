@@ -205,7 +205,9 @@ TEST(ProfileRunEndToEnd, EveryStimulatorRunsItsModulesWithOrWithoutAnOutputToWri
         std::function<void(CGenericStimConfig&)> configure;
         std::optional<bool> writes; // whether the routine writes the output during the run
     } stimulators[] = {
-        {"Null Stimulator", {"Null 1", 4, 2, 1}, [](CGenericStimConfig& c) { c.m_strCtrlPort = "Null Channel"; },
+        {"Null Stimulator",
+         {"Null 1", 4, 2, 1},
+         [](CGenericStimConfig& c) { c.m_strCtrlPort = "Null Channel"; },
          false},
         {"analog output", {"Stim 1", 2, 2, 1}, OnAnalogOutput, true},
         {"PID reference",
@@ -226,12 +228,13 @@ TEST(ProfileRunEndToEnd, EveryStimulatorRunsItsModulesWithOrWithoutAnOutputToWri
          [](const RunRig& rig) { EXPECT_EQ(rig.subject.messageBoxes, std::vector<std::string>{"Hello subject"}); }},
         {"ButtonSample(1, \"pain\", \"Rate the pain\", \"255\", \"Pain\", \"\")", 1.0,
          [](const RunRig& rig) { EXPECT_EQ(rig.subject.ratingWindows, 1); }},
-        {"FileStorage(1)", 0.0,
-         [](const RunRig& rig) { EXPECT_EQ(rig.host.fileStorage, std::vector<bool>{true}); }},
+        {"FileStorage(1)", 0.0, [](const RunRig& rig) { EXPECT_EQ(rig.host.fileStorage, std::vector<bool>{true}); }},
         {"Wait(1, \"\")", 1.0, [](const RunRig&) {}},
         // The trigger's later firing does not hold the module up.
         {"TriggerOut(3,100)", 0.0,
-         [](const RunRig& rig) { EXPECT_EQ(rig.firedLines, (std::vector<int>{2, 2})); }},
+         [](const RunRig& rig) {
+             EXPECT_EQ(rig.firedLines, (std::vector<int>{2, 2}));
+         }},
     };
     for (const auto& s : stimulators)
         for (const auto& m : modules)
