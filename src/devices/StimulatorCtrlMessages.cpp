@@ -57,7 +57,14 @@ void CStimulatorCtrl::HandleMessage(const MessageHeader& header)
         m_listenedMask = m_actionMask | m_pauseMask | m_threshMask;
         break;
     case msg::StopRun:
-    case msg::StopRunAlt: StopRun(EndCause::Lost); break;
+    case msg::StopRunAlt:
+        // A stop that crossed the run's own end finds nothing to stop: a second report of an end would end the
+        // window's next run in its eyes, and leave that run's Stop unsent. The output goes to rest all the same.
+        if (IsRunning() || m_bStartRequested)
+            StopRun(EndCause::Lost);
+        else
+            WriteStimoff();
+        break;
     case msg::StimulusOff:
         if (IsRunning())
             m_bStimOffRequested = true;

@@ -296,6 +296,9 @@ void CProfileChild::OnStopSaveAs()
 {
     if (m_runner.IsRunInProgress())
         return m_runner.OnStopButton();
+    // A second click on Stop opens no file dialog.
+    if (m_runner.IsJustStopped())
+        return;
     m_editor.SaveProfile(true);
     TitleChanged();
 }

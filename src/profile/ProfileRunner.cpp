@@ -375,8 +375,14 @@ void CProfileRunner::ResetRunRange()
 void CProfileRunner::OnStopButton()
 {
     StopProfile();
+    m_dStopped = m_services.clock->Now();
     m_host.DisplayChanged();
     m_host.TitleChanged();
+}
+
+bool CProfileRunner::IsJustStopped() const
+{
+    return m_dStopped >= 0.0 && m_services.clock->Now() - m_dStopped < kStopClickGuard;
 }
 
 void CProfileRunner::OnIdleButton()

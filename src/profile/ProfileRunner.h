@@ -85,6 +85,9 @@ public:
     void Run(int first, int last);
     // 1434 and 1435 during a run.
     void OnStopButton();
+    // For a second after a Stop has ended a run: a second click from a user unsure the first took must do
+    // nothing else (the button shows "Save As..." by then).
+    bool IsJustStopped() const;
     void OnNextButton() { GoNextModule(true, 0.0); }
     // Control 1284 during a run: pause, end the pause, or fire "Profile synch" for a synchronising Idle.
     void OnIdleButton();
@@ -157,11 +160,13 @@ private:
     // The module started last and not yet stopped.
     CModuleBase* m_pStarted = nullptr;
     bool m_bInStop = false;
+    double m_dStopped = -1.0; // the clock's time at which the Stop button's stop ended
     // Closings of subject boxes that the runner caused itself, still to be reported (message 1046).
     int m_nOwnBoxClosings = 0;
 };
 
 // The control routine's reply types the runner handles, and the module kinds it treats specially.
 inline constexpr double kStopTimeout = 10.0;
+inline constexpr double kStopClickGuard = 1.0;
 inline constexpr double kDrainFirstWait = 5.0;
 inline constexpr double kDrainNextWait = 10.0;

@@ -329,6 +329,10 @@ TEST(ProfileRun, StoppingWaitsForTheEndOfTheRun)
         EXPECT_EQ(f.boxes.Texts(), c.boxes);
         f.Do("tick");
         EXPECT_EQ(f.runner->IsRunInProgress(), !c.answers);
+        // For a second after the stop a second click on the button does nothing else.
+        EXPECT_TRUE(f.runner->IsJustStopped());
+        f.clock.now += kStopClickGuard;
+        EXPECT_FALSE(f.runner->IsJustStopped());
     }
 }
 

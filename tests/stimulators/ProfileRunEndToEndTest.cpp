@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,7 +31,7 @@ public:
 class OutputDevice : public CKivexHostDevice
 {
 public:
-    OutputDevice()
+    explicit OutputDevice(std::shared_ptr<TestClock> clock) : m_clock(std::move(clock))
     {
         const CHostDeviceIOChannelInfo output(0, true, false, false); // Analog Output 1
         AddChannelInfo(output);
@@ -42,11 +43,19 @@ public:
     bool Stop() override { return true; }
     double SetOutputValue(double volts, bool) override
     {
-        outputs.push_back(volts);
+        outputs.push_back({m_clock->now, volts});
         return 1.0;
     }
+    struct Output
+    {
+        double time;
+        double volts;
+    };
     CRoutineCommChannel* control;
-    std::vector<double> outputs;
+    std::vector<Output> outputs;
+
+private:
+    std::shared_ptr<TestClock> m_clock;
 };
 
 // Counts the subject's message boxes and rating windows that modules open.
@@ -86,7 +95,7 @@ public:
     {
         CV7RunData::SetLive(&m_live);
         RoutineServices routineServices;
-        routineServices.clock = m_clock;
+        routineServices.clock = clock;
         routineServices.showStatus = [this](const std::string& text) { status.push_back(text); };
         routineServices.fireLine = [this](int line) { firedLines.push_back(line); };
         m_routine = std::make_unique<CStimulatorCtrl>(device, *device.control, nullptr, 0, routineServices);
@@ -126,9 +135,40 @@ public:
             m_runner->ProcessRoutineMessages();
             if (step % 20 == 0)
                 m_runner->OnTimer();
-            m_clock->now += 0.01;
+            clock->now += 0.01;
         }
         m_runner->OnTimer();
+    }
+    // Starts a run with the runner's button, lets the routine run for the seconds given, 1 ms a step, and stops
+    // it with the Stop button; the routine steps while the runner waits for its answer. The time of the stop.
+    double RunAndStop(const std::function<void(CProfileRunner&)>& run, double seconds)
+    {
+        const auto step = [this] {
+            clock->now += 0.001;
+            m_routine->Step();
+        };
+        run(*m_runner);
+        for (int i = 0; i < static_cast<int>(seconds * 1000.0 + 0.5); ++i)
+        {
+            step();
+            m_runner->ProcessRoutineMessages();
+        }
+        const double stopped = clock->now;
+        m_paneClock.onSleep = step;
+        m_runner->OnStopButton();
+        m_paneClock.onSleep = nullptr;
+        m_runner->OnTimer();
+        return stopped;
+    }
+    void Select(int first, int last) { m_editor.SelectLines(first, last); }
+    // Steps the routine without the runner looking at its reports.
+    void StepRoutine(double seconds)
+    {
+        for (int i = 0; i < static_cast<int>(seconds * 1000.0 + 0.5); ++i)
+        {
+            clock->now += 0.001;
+            m_routine->Step();
+        }
     }
     bool IsRunInProgress() const { return m_runner->IsRunInProgress(); }
 
@@ -153,7 +193,8 @@ public:
     platform::MessageBoxResponder boxes;
     RecordingPaneHost host;
     SubjectCountingHost subject;
-    OutputDevice device;
+    std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+    OutputDevice device{clock};
     std::vector<std::string> status;
     std::vector<int> firedLines;
     bool inserted = false;
@@ -163,7 +204,6 @@ private:
     CToolIdentity m_identity;
     CV7RunData m_live{"Live Data"};
     std::map<std::string, std::unique_ptr<CStorageShortcut>> m_shortcuts;
-    std::shared_ptr<TestClock> m_clock = std::make_shared<TestClock>();
     std::unique_ptr<CStimulatorCtrl> m_routine;
     CProfileEditor m_editor;
     SteppedClock m_paneClock;
@@ -254,4 +294,73 @@ TEST(ProfileRunEndToEnd, EveryStimulatorRunsItsModulesWithOrWithoutAnOutputToWri
             EXPECT_EQ(!rig.device.outputs.empty(), s.writes.value_or(!rig.device.outputs.empty()));
             EXPECT_TRUE(rig.status.empty()) << rig.status.front();
         }
+}
+
+// A Stop takes effect however early in a run it comes, whichever button started the run: the output is at
+// stimoff within one control period and stays there.
+TEST(ProfileRunEndToEnd, AStopIsInForceHoweverEarlyItComes)
+{
+    const struct
+    {
+        const char* name;
+        int first, last; // the lines selected
+        std::function<void(CProfileRunner&)> run;
+    } buttons[] = {
+        {"Run All", 1, 1, [](CProfileRunner& runner) { runner.RunAll(); }},
+        {"Run from Cursor", 1, 1, [](CProfileRunner& runner) { runner.RunFromCursor(); }},
+        {"Run Selection", 0, 1, [](CProfileRunner& runner) { runner.RunSelection(); }},
+    };
+    constexpr double kPeriod = 0.001;
+    constexpr double kStimoff = 0.25;
+    for (const auto& b : buttons)
+        for (const double after : {0.0, 0.01, 0.1, 1.0})
+        {
+            SCOPED_TRACE(std::string(b.name) + ", stopped after " + std::to_string(after) + " s");
+            RunRig rig({"Stim 1", 2, 2, 1}, "Plateau(1, 2, \"\")\nPlateau(2, 2, \"\")\nPlateau(3, 2, \"\")",
+                       [](CGenericStimConfig& c) {
+                           OnAnalogOutput(c);
+                           c.m_dControlRate = 1.0 / kPeriod;
+                           c.m_dStimoff = kStimoff;
+                       });
+            ASSERT_TRUE(rig.inserted);
+            rig.Select(b.first, b.last);
+            const double stopped = rig.RunAndStop(b.run, after);
+            EXPECT_FALSE(rig.IsRunInProgress());
+            ASSERT_FALSE(rig.device.outputs.empty());
+            EXPECT_DOUBLE_EQ(rig.device.outputs.back().volts, kStimoff);
+            // Every value from one control period after the stop on is stimoff.
+            const auto late = std::find_if(rig.device.outputs.begin(), rig.device.outputs.end(), [&](const auto& o) {
+                return o.time > stopped + kPeriod + 1e-9 && o.volts != kStimoff;
+            });
+            EXPECT_EQ(late, rig.device.outputs.end()) << late->volts << " V at " << late->time;
+        }
+}
+
+// A Stop clicked as the run ends by itself reaches the routine after the end: it leaves no report of a second
+// end behind, which would have ended the next run in the runner's eyes and left its Stop unsent.
+TEST(ProfileRunEndToEnd, AStopCrossingTheRunsEndLeavesTheNextRunStoppable)
+{
+    RunRig rig({"Stim 1", 2, 2, 1}, "Plateau(0.05, 1, \"\")\nPlateau(5, 2, \"\")", [](CGenericStimConfig& c) {
+        OnAnalogOutput(c);
+        c.m_dControlRate = 1000.0;
+        c.m_dStimoff = 0.25;
+    });
+    ASSERT_TRUE(rig.inserted);
+    rig.Select(0, 0);
+    rig.RunAndStop([](CProfileRunner& runner) { runner.RunSelection(); }, 0.0);
+    // The same, the routine ending the run before the stop reaches it.
+    rig.RunAndStop(
+        [&rig](CProfileRunner& runner) {
+            runner.RunSelection();
+            rig.StepRoutine(0.1);
+        },
+        0.0);
+    EXPECT_FALSE(rig.IsRunInProgress());
+    rig.Select(1, 1);
+    const double stopped = rig.RunAndStop([](CProfileRunner& runner) { runner.RunFromCursor(); }, 1.0);
+    EXPECT_FALSE(rig.IsRunInProgress());
+    rig.StepRoutine(0.1);
+    ASSERT_FALSE(rig.device.outputs.empty());
+    EXPECT_DOUBLE_EQ(rig.device.outputs.back().volts, 0.25);
+    EXPECT_LE(rig.device.outputs.back().time, stopped + 0.001 + 1e-9);
 }

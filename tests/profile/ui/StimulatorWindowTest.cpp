@@ -220,6 +220,43 @@ TEST_F(StimulatorWindowTest, TheTitleFollowsTheRunAndClosingStopsItBeforeAsking)
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save this profile before closing?"});
 }
 
+// A user unsure that Stop took clicks it again at once: by then the button reads "Save As...", and the click
+// opens no file dialog.
+TEST_F(StimulatorWindowTest, ASecondClickOnStopOpensNoFileDialog)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    ui.clipboard = "Wait(30, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+    auto* button = pane.findChild<QPushButton*>(QString::number(IDC_STOP_SAVE_AS));
+    ASSERT_NE(button, nullptr);
+    pane.GetRunner().RunAll();
+    MessageHeader started = MessageHeader::Make(routine_msg::ModuleStarted);
+    started.SetInt(24, static_cast<int>(ModuleType::Wait));
+    started.SetInt(32, 1);
+    device->Reply(started);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return button->text() == "Stop"; }));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }));
+
+    // Any file dialog that opens is cancelled and counted.
+    int dialogs = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&dialogs] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        {
+            ++dialogs;
+            dialog->reject();
+        }
+    });
+    watch.start(5);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(device->HasReceived(routine_msg::StopRun));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return button->text() == "Save As..."; }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_FALSE(pane.GetRunner().IsRunInProgress());
+}
+
 TEST_F(StimulatorWindowTest, AStopTriggerWithoutARunDoesNothing)
 {
     Open(ToolType::NullStimulator);
