@@ -102,8 +102,8 @@ void CDapInterfaceDlg::OnSend()
     {
         KivexMessageBox("\"" + line +
                             "\" was not sent: it would stop the routines that Kivex runs on the DAP board, and "
-                            "acquisition with them.\nTo stop the board, clear \"Use Microstar DAP board\" in the "
-                            "Preferences.",
+                            "acquisition with them.\nTo stop the board, close Kivex (File > Exit); to keep it "
+                            "stopped at the next start, first clear \"Use Microstar DAP board\" in the Preferences.",
                         MB_OK | MB_ICONWARNING);
         return;
     }

@@ -131,7 +131,7 @@ void DapWorker::HandleDigitalIoRecord(const CMessagePair& record)
     CRoutineCommChannel* channel = routine ? routine->m_channel.get() : nullptr;
     // The routine sends nothing but its confirmations; one that comes after its request was given up on is
     // expected, one that no request asked for is not.
-    if (!channel || !channel->TakeConfirmation(record.GetType()))
+    if (!channel || !channel->TakeConfirmation(record.Header()))
         KVX_INTERNAL_ERROR();
 }
 

@@ -28,6 +28,18 @@ public:
         m_nReplies = replies + 1;
         return true;
     }
+    // Counts the reply to a request that the reply names itself: the requests before it are answered too, or
+    // never will be (their replies went missing), so that a missing reply does not put every later one behind.
+    // False, counting nothing, for a number no request was given or one already answered.
+    template <class Use>
+    bool TakeReplyTo(std::int64_t request, Use&& use)
+    {
+        if (request <= m_nReplies.load() || request > m_nRequests.load())
+            return false;
+        use(request);
+        m_nReplies = request;
+        return true;
+    }
     bool IsLatest(std::int64_t request) const { return request == m_nRequests.load(); }
     bool IsAnswered(std::int64_t request) const { return m_nReplies.load() >= request; }
 

@@ -66,27 +66,39 @@ void CRoutineCommChannel::QueueOpenClose(int open, ChannelStatus status)
 {
     // Numbered before the status changes, so that a confirmation of an earlier request is never taken for
     // this one's.
-    m_handshakes.Add();
+    const std::int64_t request = m_handshakes.Add();
     SetStatus(status);
     MessageHeader header = MessageHeader::Make(routine_msg::OpenClose);
     header.SetInt(16, open);
+    header.SetInt(routine_msg::kHandshakeNumberSlot, static_cast<std::int32_t>(request));
     if (!PostToRoutine(std::make_unique<CMessagePair>(header, nullptr)))
         m_handshakes.Withdraw();
 }
 
-bool CRoutineCommChannel::TakeConfirmation(std::uint16_t type)
+bool CRoutineCommChannel::TakeConfirmation(const MessageHeader& reply)
 {
-    const bool open = type == routine_msg::OpenConfirmed;
-    if (!open && type != routine_msg::CloseConfirmed)
+    const bool open = reply.type == routine_msg::OpenConfirmed;
+    if (!open && reply.type != routine_msg::CloseConfirmed)
         return false;
-    return m_handshakes.TakeReply([&](std::int64_t request) {
+    const auto complete = [&](std::int64_t request) {
         if (!m_handshakes.IsLatest(request))
             return;
         // The host may give the request up at this moment: only a channel still waiting takes the answer.
         int waiting = static_cast<int>(open ? ChannelStatus::Opening : ChannelStatus::Closing);
         m_status.compare_exchange_strong(waiting,
                                          static_cast<int>(open ? ChannelStatus::InUse : ChannelStatus::Available));
-    });
+    };
+    const std::int64_t named = reply.GetInt(routine_msg::kHandshakeNumberSlot);
+    return named > 0 ? m_handshakes.TakeReplyTo(named, complete) : m_handshakes.TakeReply(complete);
+}
+
+void CRoutineCommChannel::TakeHostConfirmation(const MessageHeader& reply)
+{
+    const bool closing = IsClosing();
+    if (!TakeConfirmation(reply))
+        KVX_INTERNAL_ERROR();
+    else if (closing && IsAvailable())
+        ClearIncoming();
 }
 
 bool CRoutineCommChannel::WaitForStatus(ChannelStatus status)

@@ -65,11 +65,15 @@ public:
     // Queues a record for the host with copies of header and payload; with post, wakes the notify window.
     void RoutineSend(const MessageHeader& header, const void* payload, bool post);
     void DeliverToHost(std::unique_ptr<CMessagePair> record, bool post);
-    // Takes the routine's confirmation of an open (type 61) or a close (62), for a channel whose confirmations
-    // no window handles: it completes the latest request if the channel still waits for it. One that answers a
-    // request given up on (the channel was closed or asked again meanwhile) comes late and is dropped. False
-    // for a confirmation that no request asked for.
-    bool TakeConfirmation(std::uint16_t type);
+    // Takes the routine's confirmation of an open (type 61) or a close (62): it completes the latest request if
+    // the channel still waits for it. One that answers a request given up on (the channel was closed or asked
+    // again meanwhile) comes late and is dropped. The confirmation names its request (a copy of the request's
+    // number); one without a number is taken as the answer to the oldest unanswered request. False for a
+    // confirmation that no request asked for. Any thread.
+    bool TakeConfirmation(const MessageHeader& reply);
+    // The same for a confirmation that reached the channel's window (host side): a completed close also drops
+    // what the routine sent before it, and a confirmation that no request asked for is an internal error.
+    void TakeHostConfirmation(const MessageHeader& reply);
     bool HasRoutineMessages() const { return !m_toRoutine.IsEmpty(); }
     // The event a sleeping device thread waits on: set whenever a record is queued for the routine (none: no
     // wake-up). The event must outlive its use here.

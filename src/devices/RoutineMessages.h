@@ -25,7 +25,10 @@ inline constexpr std::uint16_t RoutineDescription = 45; // payload CDAPRoutineIn
 inline constexpr std::uint16_t TriggerAction = 51;      // +16 line, +24 action
 inline constexpr std::uint16_t StopRun = 52;
 inline constexpr std::uint16_t StimulusOff = 53;
-inline constexpr std::uint16_t OpenClose = 60;        // +16 1 open, 0 close
+inline constexpr std::uint16_t OpenClose = 60; // +16 1 open, 0 close, +20 the request's number
+// The slot of message 60 that numbers the request; the routine's confirmation (61, 62) is a copy of the request's
+// header and so names the request it answers.
+inline constexpr int kHandshakeNumberSlot = 20;
 inline constexpr std::uint16_t HighFreqTrigger = 64;  // routine 0; +16 active, +24 line, +32 threshold
 inline constexpr std::uint16_t HubStart = 67;         // hub; +16 number of routines
 inline constexpr std::uint16_t FireBoardTrigger = 70; // hub; +16 line

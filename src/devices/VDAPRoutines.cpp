@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "app_core/KivexApp.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -68,6 +69,9 @@ void CVDAP::AddRoutine(const CDapRoutineParams& params)
         record.differential = static_cast<std::int16_t>(params.m_bDifferentialInput);
         record.inputChannel = params.m_nChannel;
         routine->m_channel = NewRoutineChannel(analogInput ? RoutineKind::AnalogInput : RoutineKind::Discriminator);
+        // A routine set up without an input (channel -1) has no input slot and serves no hardware channel.
+        if (record.inputChannel < 0)
+            break;
         const CHostDeviceIOChannelInfo info(record.inputChannel, true, true, false);
         routine->m_channel->SetChannel(info);
         if (analogInput)
@@ -97,8 +101,16 @@ void CVDAP::FinishRoutineRecords()
     }
     for (int line = 0; line < 8; ++line)
         AddChannelInfo(CHostDeviceIOChannelInfo(line, false, false, false));
-    AddChannelInfo(CHostDeviceIOChannelInfo(0, true, false, true));
-    AddChannelInfo(CHostDeviceIOChannelInfo(1, true, false, false));
+    // The analog outputs offered are those a control routine of this configuration drives, as it drives them
+    // (buffered or not): a stimulator can only find a routine on one of these.
+    std::vector<CHostDeviceIOChannelInfo> outputs;
+    for (const auto& routine : m_board->m_routines)
+        if (routine->m_record.type == static_cast<int>(DapRoutineType::Control) && routine->m_channel &&
+            routine->m_channel->HasChannel() &&
+            std::find(outputs.begin(), outputs.end(), routine->m_channel->GetChannel()) == outputs.end())
+            outputs.push_back(routine->m_channel->GetChannel());
+    for (const CHostDeviceIOChannelInfo& output : outputs)
+        AddChannelInfo(output);
     AddChannelInfo(CHostDeviceIOChannelInfo());
 }
 

@@ -5,19 +5,27 @@
 
 CDiscrimLink::CDiscrimLink(CKivexHostDevice* device, int analogInput, ISpikeReceiver& receiver)
 {
+    // A window without an input (-1) asks for the null channel, which no discriminator routine serves.
+    const CHostDeviceIOChannelInfo input =
+        analogInput >= 0 ? CHostDeviceIOChannelInfo(analogInput, true, true, false) : CHostDeviceIOChannelInfo();
     if (device)
-        m_pChannel = device->FindRoutineChannel(RoutineKind::Discriminator,
-                                                CHostDeviceIOChannelInfo(analogInput, true, true, false));
+        m_pChannel = device->FindRoutineChannel(RoutineKind::Discriminator, input);
     if (m_pChannel)
         m_drain = std::make_unique<CSpikeDrain>(*m_pChannel, receiver);
 }
 
 CDiscrimLink::~CDiscrimLink() = default;
 
-void CDiscrimLink::Open(HWND window)
+bool CDiscrimLink::Open(HWND window)
 {
-    if (m_pChannel)
-        m_pChannel->Open(window, true);
+    if (!m_pChannel)
+        return false;
+    if (m_pChannel->Open(window, true))
+        return true;
+    m_pChannel->Close();
+    m_pChannel = nullptr;
+    m_givenBack = std::move(m_drain);
+    return false;
 }
 
 void CDiscrimLink::Close()

@@ -25,8 +25,10 @@ public:
     CRoutineCommChannel* GetChannel() const { return m_pChannel; }
     // None without a channel.
     CSpikeDrain* GetDrain() const { return m_drain.get(); }
-    // Opens the routine for the window and waits for its answer.
-    void Open(HWND window);
+    // Opens the routine for the window and waits for its answer. A routine that does not answer (the user was
+    // told) is given back, closed, for another window or a later try: the link then has no channel and no
+    // drain. False then.
+    bool Open(HWND window);
     void Close();
     // Whether an open or close waits for the routine's answer.
     bool IsHandshaking() const;
@@ -36,4 +38,6 @@ public:
 private:
     CRoutineCommChannel* m_pChannel = nullptr;
     std::unique_ptr<CSpikeDrain> m_drain;
+    // The drain of a channel given back: kept until the link goes, as a call of it may still be on the stack.
+    std::unique_ptr<CSpikeDrain> m_givenBack;
 };

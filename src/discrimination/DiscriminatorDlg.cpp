@@ -404,7 +404,11 @@ void CDiscriminatorDlg::ProcessDeviceMessages()
 
 void CDiscriminatorDlg::RunDrainSlice()
 {
-    switch (m_link->GetDrain()->RunSlice())
+    // A slice queued before the routine was given back finds no drain.
+    CSpikeDrain* drain = m_link->GetDrain();
+    if (!drain)
+        return;
+    switch (drain->RunSlice())
     {
     case CSpikeDrain::Next::Continue: QTimer::singleShot(0, this, &CDiscriminatorDlg::RunDrainSlice); break;
     case CSpikeDrain::Next::WaitForPiece:

@@ -95,16 +95,11 @@ void CSpikeDrain::Handle(std::unique_ptr<CMessagePair> record)
         KVX_INTERNAL_ERROR();
     switch (record->GetType())
     {
-    case routine_msg::OpenConfirmed:
-        if (!m_channel.IsOpening())
-            KVX_INTERNAL_ERROR();
-        m_channel.SetStatus(ChannelStatus::InUse);
-        break;
+    case routine_msg::OpenConfirmed: m_channel.TakeHostConfirmation(record->Header()); break;
     case routine_msg::CloseConfirmed:
-        if (!m_channel.IsClosing())
-            KVX_INTERNAL_ERROR();
-        m_channel.SetStatus(ChannelStatus::Available);
-        m_channel.ClearIncoming();
+        m_channel.TakeHostConfirmation(record->Header());
+        if (!m_channel.IsAvailable())
+            break; // a late one, for a close given up on
         if (m_partial)
             DropPartial();
         m_bSkipSnippet = false;

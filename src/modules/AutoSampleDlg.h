@@ -7,6 +7,11 @@
 class CAutoSampleDlg : public CVASBase
 {
 public:
+    // The shortest duration a statement may give; a new module starts with it.
+    static constexpr double kMinDuration = 5.0;
+
+    CAutoSampleDlg() { m_dDuration = kMinDuration; }
+
     ModuleType GetModuleType() const override { return ModuleType::AutoSample; }
     void GetTrialInfo(TRIAL_TAG& tag) const override;
     std::string FormatStatement() const override;

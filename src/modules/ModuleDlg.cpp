@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using platform::FromQString;
 using platform::ToQString;
@@ -49,7 +50,8 @@ T& As(CModuleBase& module)
 }
 } // namespace
 
-CModuleDlg::CModuleDlg(CModuleBase& module, QWidget* parent) : QDialog(parent), m_module(module)
+CModuleDlg::CModuleDlg(CModuleBase& module, QWidget* parent, StatementCheck check)
+    : QDialog(parent), m_module(module), m_statementCheck(std::move(check))
 {
     setWindowTitle(Caption(module));
     auto* layout = new QVBoxLayout(this);
@@ -416,11 +418,17 @@ void CModuleDlg::accept()
             return;
     for (const auto& save : m_savers)
         save();
+    if (m_statementCheck)
+        if (const std::string refusal = m_statementCheck(m_module.GetText()); !refusal.empty())
+        {
+            KivexMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
     QDialog::accept();
 }
 
-int EditModule(CModuleBase& module, QWidget* parent)
+int EditModule(CModuleBase& module, QWidget* parent, CModuleDlg::StatementCheck check)
 {
-    CModuleDlg dialog(module, parent);
+    CModuleDlg dialog(module, parent, std::move(check));
     return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
 }

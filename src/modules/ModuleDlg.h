@@ -1,6 +1,7 @@
 // CModuleDlg: the editing dialog of one profile module. It shows the module's parameters in the controls of the
 // module's dialog (duration 1044, sound 1041 with Browse 1032, and the kind's own), writes them back on OK and
-// refuses texts that a statement cannot hold. UI thread.
+// refuses texts that a statement cannot hold. With a statement check it also refuses, on OK, a module whose
+// statement the profile would not take: it says why and stays open with the user's values. UI thread.
 #pragma once
 
 #include <QDialog>
@@ -18,7 +19,11 @@ class CModuleDlg : public QDialog
     Q_OBJECT
 
 public:
-    CModuleDlg(CModuleBase& module, QWidget* parent = nullptr);
+    // The refusal of a module's statement text (why the profile would not take it), empty when it is taken.
+    using StatementCheck = std::function<std::string(const std::string& statement)>;
+
+    // A refused OK leaves the refused values in the module: callers use the module only after the dialog's OK.
+    CModuleDlg(CModuleBase& module, QWidget* parent = nullptr, StatementCheck check = {});
 
     void accept() override;
 
@@ -61,7 +66,8 @@ private:
     // Checks run before anything is saved; savers write the controls into the module.
     std::vector<std::function<bool()>> m_checks;
     std::vector<std::function<void()>> m_savers;
+    StatementCheck m_statementCheck;
 };
 
 // Runs the module's dialog modally; IDOK or IDCANCEL.
-int EditModule(CModuleBase& module, QWidget* parent);
+int EditModule(CModuleBase& module, QWidget* parent, CModuleDlg::StatementCheck check = {});

@@ -64,7 +64,9 @@ void CModuleDlg::MakeRatingControls()
 {
     auto& v = static_cast<CVASBase&>(m_module);
     const bool autoSample = v.GetModuleType() == ModuleType::AutoSample;
-    m_form->addRow(new QLabel("(Enter 0 for untimed)", this));
+    // An AutoSample always runs for a time.
+    if (!autoSample)
+        m_form->addRow(new QLabel("(Enter 0 for untimed)", this));
     QLineEdit* scale = AddText(
         IDC_VAS_SCALE, "VAS Scale", "VAS Scale", [&v] { return v.GetScaleNameList(); },
         [&v](const std::string& s) { v.SetScaleName(s); });

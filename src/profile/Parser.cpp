@@ -220,7 +220,7 @@ bool CParser::ParseRating(int code)
     {
     case Keyword::AutoSample:
         module = &Add<CAutoSampleDlg>();
-        minimum = 5.0;
+        minimum = CAutoSampleDlg::kMinDuration;
         limit = "The minimum duration for an Autosample() module is 5 seconds.";
         break;
     case Keyword::MultiButtonSample:

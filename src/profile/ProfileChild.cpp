@@ -369,7 +369,12 @@ void CProfileChild::SetRunTimer(bool on)
         m_timer->stop();
 }
 
-int CProfileChild::EditModule(CModuleBase& module) { return ::EditModule(module, this); }
+int CProfileChild::EditModule(CModuleBase& module)
+{
+    return ::EditModule(module, this, [this](const std::string& text) {
+        return TranslationRefusal(text, m_editor.GetAllowedKeywords());
+    });
+}
 
 bool CProfileChild::AskProfilePath(bool save, const std::string& folder, std::string& path)
 {

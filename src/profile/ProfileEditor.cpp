@@ -128,6 +128,12 @@ std::unique_ptr<CV6Profile> CProfileEditor::TranslateText(const std::string& tex
     return nullptr;
 }
 
+std::string TranslationRefusal(const std::string& text, const std::vector<int>& allowed)
+{
+    CV6Profile profile;
+    return profile.Translate(text, &allowed, true) ? std::string() : profile.GetError().m_strMessage;
+}
+
 bool CProfileEditor::InsertModules(std::unique_ptr<CV6Profile> modules)
 {
     if (m_bLinesLocked)

@@ -130,3 +130,7 @@ private:
 
 // Creates a module of the keyword's kind with its defaults; null for Query.
 std::unique_ptr<CModuleBase> MakeModule(Kivex::Keyword keyword);
+
+// Why a translation of the text with range checks fails (the parser's message), empty when it succeeds; shows
+// nothing. The module dialogs check their statement with it before they close.
+std::string TranslationRefusal(const std::string& text, const std::vector<int>& allowed);

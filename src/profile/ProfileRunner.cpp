@@ -52,7 +52,16 @@ void CProfileRunner::Connect(bool notify)
 {
     if (!m_pChannel)
         return;
-    m_pChannel->Open(m_hOwner, true);
+    // A routine that does not answer the opening (the user was told) is not this window's: it is given back,
+    // closed, for another window or a later connection, and the window runs no profile on it.
+    CRoutineCommChannel* channel = m_pChannel;
+    if (!channel->Open(m_hOwner, true))
+    {
+        channel->Close();
+        if (m_pChannel == channel)
+            m_pChannel = nullptr;
+        return;
+    }
     if (notify)
     {
         MessageHeader header = MessageHeader::Make(routine_msg::WindowConnected);
@@ -235,16 +244,7 @@ void CProfileRunner::HandleMessage(CMessagePair& message)
         m_host.DisplayChanged();
         break;
     case routine_msg::OpenConfirmed:
-        if (!m_pChannel->IsOpening())
-            KVX_INTERNAL_ERROR();
-        m_pChannel->SetStatus(ChannelStatus::InUse);
-        break;
-    case routine_msg::CloseConfirmed:
-        if (!m_pChannel->IsClosing())
-            KVX_INTERNAL_ERROR();
-        m_pChannel->SetStatus(ChannelStatus::Available);
-        m_pChannel->ClearIncoming();
-        break;
+    case routine_msg::CloseConfirmed: m_pChannel->TakeHostConfirmation(header); break;
     case routine_msg::RunStopped:
         m_bRunning = false;
         m_bRunActive = false;

@@ -126,6 +126,13 @@ bool CGenericStimConfig::LoadCalibration(const std::string& path, CSettingsFile&
         KivexMessageBox("The calibration was not loaded from " + scratch.GetFileName() + ": " + problem + ".", MB_OK);
         return false;
     }
+    CGenericStimConfig loaded(m_identity);
+    loaded.LoadSettings(kCalibrationSection, &scratch);
+    if (const std::string problem = loaded.CheckValues(); !problem.empty())
+    {
+        KivexMessageBox("The calibration was not loaded from " + scratch.GetFileName() + ": " + problem + ".", MB_OK);
+        return false;
+    }
     file = scratch;
     LoadSettings(kCalibrationSection, &file);
     file.SetModified(false);
@@ -136,6 +143,16 @@ bool CGenericStimConfig::SaveCalibration(const std::string& path, CSettingsFile&
 {
     SaveSettings(kCalibrationSection, &file);
     return file.Save(path);
+}
+
+std::string CGenericStimConfig::CheckValues() const
+{
+    const std::string field = CheckStimConfig(BuildConfigTag(nullptr));
+    if (field.empty())
+        return {};
+    if (field == "MinVolts" && m_dMinVolts > m_dMaxVolts)
+        return platform::FormatC("Output Limits: Min = %g is above Max = %g", m_dMinVolts, m_dMaxVolts);
+    return field + " is not a value the stimulator accepts";
 }
 
 STIM_CONFIG_TAG CGenericStimConfig::BuildConfigTag(const CKivexHostDevice* device) const

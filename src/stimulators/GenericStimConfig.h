@@ -41,6 +41,10 @@ public:
     bool LoadCalibration(const std::string& path, CSettingsFile& file);
     bool SaveCalibration(const std::string& path, CSettingsFile& file) const;
 
+    // Why the stimulator routines would refuse these values ("Output Limits: Min = 5 is above Max = 1"), by the
+    // routines' own check; empty when they take them.
+    std::string CheckValues() const;
+
     // The record for the routines, channel names resolved on the device (none: every channel -1).
     STIM_CONFIG_TAG BuildConfigTag(const CKivexHostDevice* device) const;
     // Builds the record on the host device of the identity's type and queues it on the channel as message 14.

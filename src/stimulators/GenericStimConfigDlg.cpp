@@ -264,6 +264,12 @@ void CGenericStimConfigDlg::OnSelchangeOutputPort()
 void CGenericStimConfigDlg::accept()
 {
     ExchangeOut();
+    // The routines would refuse the whole configuration: the user mends it here, with the values as typed.
+    if (const std::string problem = m_config.CheckValues(); !problem.empty())
+    {
+        KivexMessageBox(problem + ".", MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     QDialog::accept();
 }
 

@@ -212,19 +212,14 @@ std::string CPulseTrainController::GetProgressText() const
 
 bool CPulseTrainController::Admit(CRoutineCommChannel& channel, CMessagePair& message)
 {
-    if (channel.IsInUse())
-        return true;
     const std::uint16_t type = message.GetType();
-    if (type == routine_msg::OpenConfirmed && channel.IsOpening())
-    {
-        channel.SetStatus(ChannelStatus::InUse);
+    if (type != routine_msg::OpenConfirmed && type != routine_msg::CloseConfirmed)
+        return channel.IsInUse();
+    // Every confirmation is counted, also a late one that reaches a channel in use.
+    const bool opening = channel.IsOpening();
+    channel.TakeHostConfirmation(message.Header());
+    if (opening && channel.IsInUse())
         channel.ClearIncoming();
-    }
-    else if (type == routine_msg::CloseConfirmed && channel.IsClosing())
-    {
-        channel.SetStatus(ChannelStatus::Available);
-        channel.ClearIncoming();
-    }
     return false;
 }
 

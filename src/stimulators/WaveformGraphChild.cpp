@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cstdlib>
 
 using platform::WithId;
@@ -148,9 +149,19 @@ void CWaveformGraphChild::ConnectChannels(const std::vector<std::string>& names)
 
 void CWaveformGraphChild::OpenChannels(bool notify)
 {
-    for (CRoutineCommChannel* channel : m_channels)
+    // Each open waits for the routine's answer in a nested loop, which may change the channel list.
+    const std::vector<CRoutineCommChannel*> channels = m_channels;
+    for (CRoutineCommChannel* channel : channels)
     {
-        channel->Open(m_hWnd, true);
+        const bool opened = channel->Open(m_hWnd, true);
+        const auto held = std::find(m_channels.begin(), m_channels.end(), channel);
+        if (held == m_channels.end())
+            continue;
+        if (!opened)
+        {
+            ReleaseUnopened(static_cast<std::size_t>(held - m_channels.begin()));
+            continue;
+        }
         if (notify)
         {
             MessageHeader header = MessageHeader::Make(routine_msg::WindowConnected);
@@ -160,6 +171,17 @@ void CWaveformGraphChild::OpenChannels(bool notify)
     }
     m_core.ClearPendingStarts();
     m_core.ResetPlot();
+}
+
+// A routine that did not answer the opening (the user was told) is not this window's: it is free again for a
+// later start here or for another window.
+void CWaveformGraphChild::ReleaseUnopened(std::size_t j)
+{
+    m_channels[j]->Close();
+    if (m_shortcuts[j])
+        m_shortcuts[j]->Reset();
+    m_channels.erase(m_channels.begin() + static_cast<std::ptrdiff_t>(j));
+    m_shortcuts.erase(m_shortcuts.begin() + static_cast<std::ptrdiff_t>(j));
 }
 
 void CWaveformGraphChild::CloseChannels(bool notify)
@@ -217,16 +239,7 @@ int CWaveformGraphChild::OnDeviceData()
                 break;
             }
             case routine_msg::OpenConfirmed:
-                if (!channel->IsOpening())
-                    KVX_INTERNAL_ERROR();
-                channel->SetStatus(ChannelStatus::InUse);
-                break;
-            case routine_msg::CloseConfirmed:
-                if (!channel->IsClosing())
-                    KVX_INTERNAL_ERROR();
-                channel->SetStatus(ChannelStatus::Available);
-                channel->ClearIncoming();
-                break;
+            case routine_msg::CloseConfirmed: channel->TakeHostConfirmation(message->Header()); break;
             default: KVX_INTERNAL_ERROR(); break;
             }
         }

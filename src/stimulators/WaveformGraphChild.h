@@ -70,6 +70,8 @@ public:
 private:
     void MakeControls();
     void SelectModuleAt(bool doubleClick);
+    // Gives channel j back (closed) and forgets it, with its storage.
+    void ReleaseUnopened(std::size_t j);
 
     CToolIdentity m_identity;
     HWND m_hParent;

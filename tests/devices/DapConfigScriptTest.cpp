@@ -168,15 +168,60 @@ TEST_F(DapConfigScriptTest, RoutineListGivesChannelsAndOfferedChannels)
     std::vector<std::string> offered;
     for (const auto& info : m_dap.GetChannelInfos())
         offered.push_back(info.GetName());
-    const std::vector<std::string> expected = {
-        "Analog Input 1",   "Digital Output 1",           "Digital Output 2", "Digital Output 3",
-        "Digital Output 4", "Digital Output 5",           "Digital Output 6", "Digital Output 7",
-        "Digital Output 8", "Analog Output 1 (buffered)", "Analog Output 2",  "Null Channel"};
+    const std::vector<std::string> expected = {"Analog Input 1",   "Digital Output 1", "Digital Output 2",
+                                               "Digital Output 3", "Digital Output 4", "Digital Output 5",
+                                               "Digital Output 6", "Digital Output 7", "Digital Output 8",
+                                               "Analog Output 2",  "Null Channel"};
     EXPECT_EQ(offered, expected);
     // A rebuilt list starts over instead of adding to the last one.
     ASSERT_TRUE(m_dap.BuildRoutineList());
     EXPECT_EQ(m_dap.GetChannelInfos().size(), expected.size());
     EXPECT_EQ(m_dap.GetRoutineChannels().size(), 4u);
+}
+
+// The analog outputs offered to stimulators are those the configured control routines drive, as they drive
+// them, and each offered output finds its routine.
+TEST_F(DapConfigScriptTest, OfferedOutputsAreThoseOfTheControlRoutines)
+{
+    platform::MessageBoxResponder boxes;
+    struct Case
+    {
+        std::vector<CDapRoutineParams> configs;
+        std::vector<std::string> outputs;
+    } cases[] = {
+        {{RoutineParams(5, 0, 0, 0)}, {"Analog Output 1"}},
+        {{RoutineParams(5, 0, 1, 0)}, {"Analog Output 1 (buffered)"}},
+        {{RoutineParams(5, 1, 1, 0), RoutineParams(4, 0, 0, 0), RoutineParams(5, 0, 0, 0)},
+         {"Analog Output 2 (buffered)", "Analog Output 1"}},
+        // Two routines on one output offer it once; a routine without an output offers nothing.
+        {{RoutineParams(5, 0, 0, 0), RoutineParams(5, 0, 0, 0), RoutineParams(5, -1, 0, 0)}, {"Analog Output 1"}},
+        {{RoutineParams(4, 0, 0, 0)}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        Configure(c.configs);
+        ASSERT_TRUE(m_dap.BuildRoutineList());
+        std::vector<std::string> outputs;
+        for (const auto& info : m_dap.GetChannelInfos())
+            if (info.IsAnalog() && !info.IsInput() && !info.IsNull())
+                outputs.push_back(info.GetName());
+        EXPECT_EQ(outputs, c.outputs);
+        for (const std::string& name : outputs)
+            EXPECT_NE(m_dap.FindRoutineChannelByName(RoutineKind::Control, name), nullptr) << name;
+    }
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// A routine set up with channel -1 has no input slot: it serves no hardware channel and is no internal error.
+TEST_F(DapConfigScriptTest, ARoutineWithoutAnInputIsNoInternalError)
+{
+    Configure({RoutineParams(3, -1, 0, 0), RoutineParams(4, -1, 0, 0)});
+    ASSERT_TRUE(m_dap.BuildRoutineList());
+    EXPECT_FALSE(m_env.App().HasErrorLog());
+    const auto& routines = m_dap.GetRoutines();
+    EXPECT_FALSE(routines[1]->m_channel->HasChannel());
+    EXPECT_FALSE(routines[2]->m_channel->HasChannel());
+    EXPECT_EQ(m_dap.GetChannelInfos().size(), 9u); // the digital lines and the null channel
 }
 
 TEST_F(DapConfigScriptTest, MoreRoutinesThanTheHubServesAreRefused)

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -190,6 +192,67 @@ TEST(RoutineCommChannelTest, SilentRoutineLeavesChannelOpeningUntilClose)
     // A late reply still counts; Close ends the unfinished open at once.
     EXPECT_TRUE(channel.Close());
     EXPECT_TRUE(channel.IsAvailable());
+}
+
+// The routine answers every open and close with a copy of the request's header, taken on its own thread as the
+// DAP worker takes them. A reply that comes after the channel stopped waiting for it is dropped, and one that
+// never comes does not put the later ones behind: each reply names its request.
+TEST(RoutineCommChannelTest, LateAndMissingConfirmationsLeaveTheHandshakesInStep)
+{
+    AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CRoutineCommChannel channel(RoutineKind::DigitalIo);
+    enum class Answer
+    {
+        Hold, // answered just before the next request's answer
+        Now,
+        Never,
+    };
+    // Open (given up at once), close, open, close.
+    const Answer script[] = {Answer::Hold, Answer::Now, Answer::Never, Answer::Now};
+    std::atomic<int> taken{0};
+    std::atomic<int> refused{0};
+    std::atomic<bool> stop{false};
+    std::thread routine([&] {
+        std::size_t k = 0;
+        std::optional<MessageHeader> held;
+        const auto reply = [&](MessageHeader header) {
+            header.type = header.GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed;
+            ++(channel.TakeConfirmation(header) ? taken : refused);
+        };
+        while (!stop)
+        {
+            auto record = channel.GetRoutineMessage();
+            if (!record)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            const Answer answer = k < std::size(script) ? script[k] : Answer::Now;
+            ++k;
+            if (answer == Answer::Hold)
+                held = record->Header();
+            if (answer != Answer::Now)
+                continue;
+            if (held)
+                reply(*std::exchange(held, std::nullopt));
+            reply(record->Header());
+        }
+    });
+
+    ASSERT_TRUE(channel.Open(0, false));
+    // The late open confirmation comes while the close waits: it must not make the channel in use again.
+    EXPECT_TRUE(channel.Close());
+    EXPECT_TRUE(channel.IsAvailable());
+    ASSERT_TRUE(channel.Open(0, false));
+    // The open's confirmation never comes; the close's still completes the close.
+    EXPECT_TRUE(channel.Close());
+    EXPECT_TRUE(channel.IsAvailable());
+    stop = true;
+    routine.join();
+    EXPECT_EQ(taken, 3);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST(RoutineCommChannelTest, RoutineRecordsOwnTheirPayloadCopies)

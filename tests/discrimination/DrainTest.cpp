@@ -57,6 +57,14 @@ struct Fixture
         h.length = static_cast<std::uint16_t>(n * sizeof(float));
         channel.DeliverToHost(std::make_unique<CMessagePair>(h, samples.data()), false);
     }
+    // A handshake under way, as Open or Close leave it while they wait: a request sent, the channel waiting in the
+    // status, so that the routine's confirmation answers a request.
+    void AwaitConfirmation(ChannelStatus waiting)
+    {
+        channel.Open(0, false);
+        channel.GetRoutineMessage();
+        channel.SetStatus(waiting);
+    }
     void Record(std::uint16_t type, double value = 0.0)
     {
         MessageHeader h = MessageHeader::Make(type, 1);
@@ -179,7 +187,7 @@ TEST(Drain, AMissingLastPieceWaitsAcrossSlicesForASecondThenIsDropped)
     EXPECT_EQ(f.receiver.spikes[0].samples, Range(10, 2));
 
     // The channel's close drops a waiting snippet too, and completes the handshake.
-    f.channel.SetStatus(ChannelStatus::Closing);
+    f.AwaitConfirmation(ChannelStatus::Closing);
     f.Piece(SpikePiece, 4.0, 0, 2);
     f.Record(CloseConfirmed);
     f.Drain(&last);
@@ -192,7 +200,7 @@ TEST(Drain, DiscardDropsPiecesButKeepsHandshakesAndDistances)
 {
     using namespace routine_msg;
     Fixture f;
-    f.channel.SetStatus(ChannelStatus::Opening);
+    f.AwaitConfirmation(ChannelStatus::Opening);
     f.Piece(SpikePiece, 2.0, 0, 2);
     ASSERT_EQ(f.drain.RunSlice(), CSpikeDrain::Next::WaitForPiece);
     f.Piece(SpikeLastPiece, 2.0, 2, 2);

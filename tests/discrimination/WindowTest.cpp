@@ -67,8 +67,9 @@ public:
         return m_configs;
     }
     int ManualTriggers() const { return m_manual; }
-    // A routine that never confirms a close.
+    // A routine that never confirms a close, or an open.
     void IgnoreCloses() { m_ignoreCloses = true; }
+    void IgnoreOpens() { m_ignoreOpens = true; }
 
 private:
     void Run()
@@ -81,7 +82,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            if (m->GetType() == routine_msg::OpenClose && !(m_ignoreCloses && m->Header().GetInt(16) == 0))
+            const bool ignored = m->Header().GetInt(16) == 0 ? m_ignoreCloses.load() : m_ignoreOpens.load();
+            if (m->GetType() == routine_msg::OpenClose && !ignored)
             {
                 MessageHeader reply = m->Header();
                 reply.type = m->Header().GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed;
@@ -103,6 +105,7 @@ private:
     std::atomic<int> m_manual{0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_ignoreCloses{false};
+    std::atomic<bool> m_ignoreOpens{false};
     std::thread m_thread;
 };
 
@@ -214,6 +217,23 @@ TEST_F(Window, OpensTheRoutineAndSendsItsConfigurationOnEveryChange)
 
     window->OnManualTrigger();
     EXPECT_TRUE(kivex_test::WaitFor([&] { return routine->ManualTriggers() == 1; }));
+}
+
+// A routine that does not answer the opening is not the window's: it is given back, closed, for another window,
+// the user is told, and the window sends it nothing.
+TEST_F(Window, ARoutineThatDoesNotAnswerTheOpeningIsGivenBack)
+{
+    platform::MessageBoxResponder boxes;
+    routine->IgnoreOpens();
+    Open();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to open \"Discriminator Routine(Analog Input 1)\""});
+    EXPECT_TRUE(channel->IsAvailable());
+    EXPECT_EQ(window->GetChannel(), nullptr);
+    window->OnManualTrigger();
+    EXPECT_EQ(routine->ManualTriggers(), 0);
+    // (The message box's sound may log that there is no audio device.)
+    const std::string log = env.App().HasErrorLog() ? kivex_test::ReadFile(env.App().GetErrorLogPath()) : "";
+    EXPECT_EQ(log.find("src/d"), std::string::npos) << log;
 }
 
 TEST_F(Window, SettingsComeBackAtTheNextOpening)

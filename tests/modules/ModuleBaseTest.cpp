@@ -113,9 +113,9 @@ TEST(ModuleText, StatementsAsWritten)
              m.SetSamplePeriod(250);
              m.SetScaleName("s");
          }),
-         "AutoSample(1, 0.25, \"s\", \"\", \"\", \"\", \"beep.wav\")"},
+         "AutoSample(5, 0.25, \"s\", \"\", \"\", \"\", \"beep.wav\")"},
         {"AutoSample with triggering", Build<CAutoSampleDlg>([](auto& m) { m.SetUseTriggering(true); }),
-         "AutoSample(1, 1, \"\", \"\", \"\", \"\", \"beep.wav\", 50, 1, 1, 5)"},
+         "AutoSample(5, 1, \"\", \"\", \"\", \"\", \"beep.wav\", 50, 1, 1, 5)"},
     };
     for (const TextCase& c : cases)
     {

@@ -370,6 +370,28 @@ TEST(ProfileRun, WithoutAChannelARunSaysWhyAndOnlyChangesTheControlsUntilTheNext
     EXPECT_FALSE(host.timer);
 }
 
+// The routine's confirmation of an open that no longer waits (the window opened without waiting) is counted and
+// dropped, not taken for a fault; a routine that never answers the window's open is given back, closed, and the
+// window says so and holds no channel.
+TEST(ProfileRunnerTest, ALateConfirmationIsDroppedAndAFailedOpenGivesTheRoutineBack)
+{
+    RunFixture f(kFive);
+    CRoutineCommChannel& channel = *f.device.control;
+    channel.SetStatus(ChannelStatus::Available);
+    ASSERT_TRUE(channel.Open(0, false));
+    channel.GetRoutineMessage();
+    f.Do("61");
+    EXPECT_TRUE(channel.IsInUse());
+    EXPECT_FALSE(f.env.App().HasErrorLog());
+
+    channel.SetStatus(ChannelStatus::Available);
+    f.runner->Connect(true);
+    EXPECT_EQ(f.boxes.Texts(), std::vector<std::string>{"Unable to open \"Control Routine\""});
+    EXPECT_TRUE(channel.IsAvailable());
+    EXPECT_EQ(f.runner->GetChannel(), nullptr);
+    EXPECT_EQ(f.Sent(), "60"); // the open, and no "window connected" after it
+}
+
 namespace
 {
 // Counts the subject boxes that modules open and that are still open.

@@ -213,6 +213,8 @@ TEST(GenericStimConfigTest, CalibrationOutsideTheDialogsLimitsIsRefused)
         {"ControlRate", "0", "ControlRate = 0 is not a number from 0.001 to 10000"},
         {"AveragePoints", "5000", "AveragePoints = 5000 is not a number from 1 to 1000"},
         {"SampleRate", "-1", "SampleRate = -1 is not a number from 0.001 to 1e+09"},
+        // The routines refuse a whole configuration whose limits cross (MaxVolts is 10 in the file).
+        {"MinVolts", "12", "Output Limits: Min = 12 is above Max = 10"},
     };
     AppEnvironment env;
     platform::MessageBoxResponder boxes;

@@ -83,6 +83,9 @@ TEST_F(DapConsoleTest, LinesThatWouldStopTheRunningBoardAreRefusedWithTheReason)
         ASSERT_EQ(m_boxes.Count(), 1u);
         EXPECT_NE(m_boxes.Texts()[0].find("would stop the routines that Kivex runs on the DAP board"),
                   std::string::npos);
+        // What stops the board now: the preference alone takes effect only at the next start.
+        EXPECT_NE(m_boxes.Texts()[0].find("To stop the board, close Kivex (File > Exit)"), std::string::npos)
+            << m_boxes.Texts()[0];
     }
     // Other lines go to the board, and so does STOP once the program's routines no longer run.
     for (const char* line : {"TIME", "STOPWATCH"})

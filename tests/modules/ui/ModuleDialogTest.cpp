@@ -1,21 +1,27 @@
-// The module dialogs: every kind comes back from its dialog as it went in, the fields reach the module, and texts
-// that a statement cannot hold are refused.
+// The module dialogs: every kind comes back from its dialog as it went in, the fields reach the module, texts
+// that a statement cannot hold are refused, and values the profile would refuse keep the dialog open.
 #include "ModuleDialogSupport.h"
 #include "TestSupport.h"
 #include "modules/DigitalOutDlg.h"
 #include "modules/EnterDataDlg.h"
+#include "modules/FRMParam.h"
 #include "modules/ModuleDlg.h"
+#include "modules/VASBase.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
+#include "profile/ProfileEditor.h"
 #include "profile/V6Profile.h"
 #include "res/ProfileResource.h"
+#include "res/SubjectResource.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using kivex_test::Control;
 using kivex_test::Module;
@@ -120,5 +126,95 @@ TEST(ModuleDialog, TextsAStatementCannotHoldAreRefusedByName)
         EXPECT_EQ(module->GetText(), "MessageBox(1, \"old\", \"\")");
         ASSERT_EQ(boxes.Count(), 1u);
         EXPECT_NE(boxes.Texts()[0].find(std::string("\"") + c.field + "\""), std::string::npos) << boxes.Texts()[0];
+    }
+}
+
+namespace
+{
+// The check the profile window gives its module dialogs, with every keyword allowed.
+CModuleDlg::StatementCheck ProfileCheck()
+{
+    return [](const std::string& text) { return TranslationRefusal(text, {}); };
+}
+} // namespace
+
+// A new module of every kind, once the user has named what only the user can name (rating scale, prompt, colour,
+// stream, form), is taken by the profile as its dialog offers it: OK closes the dialog at once.
+TEST(ModuleDialog, EveryNewModulePassesTheProfilesCheck)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    std::filesystem::create_directories(env.Home() + "/FRM");
+    CFRMParam form;
+    form.m_items = {CFRMItem("Pain", "0", CFRMItem::kNumeric, 0xFF)};
+    kivex_test::WriteFile(env.Home() + "/FRM/pain.frm", form.Store());
+    for (int code = 0; code < Kivex::kKeywordCount; ++code)
+    {
+        const auto keyword = static_cast<Kivex::Keyword>(code);
+        auto module = MakeModule(keyword);
+        if (!module)
+            continue; // Query has no module
+        SCOPED_TRACE(std::string(Kivex::KeywordName(keyword)));
+        if (auto* rating = dynamic_cast<CVASBase*>(module.get()))
+        {
+            rating->SetScaleName("pain");
+            rating->SetPrompt("How much?");
+            rating->SetColor("255");
+            rating->SetStreamName("Pain rating");
+        }
+        if (auto* enterData = dynamic_cast<CEnterDataDlg*>(module.get()))
+            enterData->SetFormName("pain.frm");
+        boxes.Clear();
+        CModuleDlg dialog(*module, nullptr, ProfileCheck());
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << module->GetText();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    }
+}
+
+// A value the profile refuses is refused on OK in the profile's own words; the dialog stays open with the value
+// the user typed, and OK with a good value then closes it.
+TEST(ModuleDialog, AValueTheProfileRefusesKeepsTheDialogOpen)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    struct Case
+    {
+        const char* statement;
+        int control;
+        double bad;
+        double good;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"AutoSample(5, 1, \"pain\", \"\", \"\", \"r\", \"\")", IDC_MODULE_DURATION, 1, 5,
+         "The minimum duration for an Autosample() module is 5 seconds."},
+        {"AutoSample(5, 1, \"pain\", \"\", \"\", \"r\", \"\")", IDC_AUTO_PERIOD, 0.05, 0.1,
+         "The minimum sample period for an Autosample() module is 0.100000 seconds"},
+        {"Wait(1, \"\")", IDC_MODULE_DURATION, 0, 0.001, "The minimum duration for an Wait() module is 0.001 seconds"},
+        {"MessageBox(1, \"Rate now\", \"\")", IDC_MODULE_DURATION, -1, 0,
+         "The minimum duration for a MessageBox() module is for 0 seconds.\nEntering 0 disables the duration timer "
+         "for this module."},
+        {"Sine(2, 1, 2, 5, \"\")", IDC_SINE_FREQUENCY, 0, 0.5, "The frequency must be greater than 0."},
+        {"ThreshTrack(60, 2, 0.1, 0.3, 1, 0.2, 0.75, 2, 4, \"\")", IDC_THRESH_PULSE_DURATION, 0.05, 0.1,
+         "The minimum pulse duration is 0.1 milliseconds"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.message);
+        boxes.Clear();
+        auto module = Module(c.statement);
+        ASSERT_NE(module, nullptr);
+        CModuleDlg dialog(*module, nullptr, ProfileCheck());
+        auto* edit = Control<CCWNumEdit>(dialog, c.control);
+        edit->SetValue(c.bad);
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
+        EXPECT_EQ(edit->GetValue(), c.bad);
+        edit->SetValue(c.good);
+        dialog.accept();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(boxes.Count(), 1u);
     }
 }

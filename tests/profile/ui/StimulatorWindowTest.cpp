@@ -80,6 +80,8 @@ public:
 
     CRoutineCommChannel* control;
     CRoutineCommChannel* analog;
+    // An analog-input routine that never confirms an open.
+    std::atomic<bool> silentAnalog{false};
 
 private:
     void Answer()
@@ -92,6 +94,8 @@ private:
                     if (record->GetType() == routine_msg::OpenClose)
                     {
                         const bool open = record->Header().GetInt(16) != 0;
+                        if (open && channel == analog && silentAnalog)
+                            continue;
                         channel->RoutineSend(
                             MessageHeader::Make(open ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed),
                             nullptr, true);
@@ -449,6 +453,19 @@ TEST_F(StimulatorWindowTest, TheGraphPaneShowsTheAnalogInputAndFollowsFileStorag
     EXPECT_TRUE(graph.GetCore().IsFileStorageOn());
     window->OnWindowMessage(WM_FILE_STORAGE_SWITCHED, 0, 0);
     EXPECT_FALSE(graph.GetCore().IsFileStorageOn());
+}
+
+// An analog input whose routine does not answer the opening is given back, closed, for another window; the
+// user is told and the graph holds no channel for it.
+TEST_F(StimulatorWindowTest, AnAnalogInputThatDoesNotAnswerTheOpeningIsGivenBack)
+{
+    device->silentAnalog = true;
+    Open(ToolType::GenericStimulator);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Unable to open \"Analog Input Routine(Analog Input 1 (buffered))\""});
+    EXPECT_TRUE(device->analog->IsAvailable());
+    EXPECT_TRUE(window->GetGraph()->GetChannels().empty());
+    EXPECT_TRUE(device->control->IsInUse());
 }
 
 TEST(ProgramModuleHost, AMessageBoxModuleShowsItsBoxUntilTheSubjectOrTheModuleClosesIt)

@@ -115,6 +115,24 @@ TEST_F(ConfigDlgTest, FreshDefaultsAndRatesAboveZero)
     EXPECT_GT(c.m_dControlRate, 0.0);
 }
 
+TEST_F(ConfigDlgTest, MinAboveMaxIsRefusedAndTheDialogStaysOpenWithTheValues)
+{
+    Install(true);
+    dialog.OnInitDialog();
+    platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_MIN_VOLTS)->SetValue(5.0);
+    platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_MAX_VOLTS)->SetValue(1.0);
+    dialog.accept();
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Output Limits: Min = 5 is above Max = 1."});
+    EXPECT_EQ(platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_MIN_VOLTS)->GetValue(), 5.0);
+
+    // Equal limits are a fixed output, which the routines take.
+    platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_MAX_VOLTS)->SetValue(5.0);
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(boxes.Count(), 1u);
+}
+
 TEST_F(ConfigDlgTest, CalibrationFilesAndCancel)
 {
     Install(true);

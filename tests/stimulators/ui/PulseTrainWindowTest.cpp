@@ -121,7 +121,11 @@ private:
         if (h.type == routine_msg::OpenClose && h.GetInt(16) && &channel == m_unanswering.load())
             return;
         if (h.type == routine_msg::OpenClose)
-            reply = MessageHeader::Make(h.GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed);
+        {
+            // As every routine answers: a copy of the request's header, which names the request.
+            reply = h;
+            reply.type = h.GetInt(16) ? routine_msg::OpenConfirmed : routine_msg::CloseConfirmed;
+        }
         else if (h.type == routine_msg::StartRun)
         {
             reply = MessageHeader::Make(routine_msg::ModuleStarted);
