@@ -90,6 +90,16 @@ void CAnalogInputRoutine::TakeConfiguration()
     RestartCounts();
 }
 
+void CAnalogInputRoutine::Halt(const std::string& why)
+{
+    if (!m_config.active)
+        return;
+    SendBlock();
+    m_config.active = 0;
+    if (m_services.showStatus)
+        m_services.showStatus(why);
+}
+
 void CAnalogInputRoutine::RestartCounts()
 {
     m_nConsumed = m_nNextIndex = m_nSent = 0;

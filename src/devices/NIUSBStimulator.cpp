@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <pthread.h>
 #include <thread>
@@ -30,12 +31,14 @@ constexpr int kStartQueries = 3;
 constexpr double kStartQueryBound = 0.001;
 // The outputs' range as their channels are made.
 constexpr double kOutputLimit = 10.0;
+// The driver refuses a buffered write of fewer samples per channel.
+constexpr int kMinBufferSamples = 2;
 
 bool IsOutputVolts(double volts) { return std::isfinite(volts) && std::fabs(volts) <= kOutputLimit; }
 } // namespace
 
-// Holds the device lock and shows the errors met under it only once it is released: an error box waits for the
-// UI thread, which may itself be waiting for this lock (the live document closing stops buffered I/O).
+// Holds the device lock and tells the errors met under it only once it is released (Tell), never under it: the
+// UI thread may itself be waiting for this lock (the live document closing stops buffered I/O).
 class CNIUSBStimulator::DeviceLock
 {
 public:
@@ -50,7 +53,7 @@ public:
             text.swap(m_device.m_strDeviceError);
         m_lock.unlock();
         if (!text.empty())
-            KivexMessageBox(text, MB_OK);
+            m_device.Tell(std::move(text));
     }
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
@@ -91,10 +94,24 @@ bool CNIUSBStimulator::Start()
         AddRoutineChannel(RoutineKind::AnalogInput, kInput1);
         m_bChannelsAdded = true;
     }
-    m_strDevice = GetDeviceNames();
-    if (m_strDevice.empty())
+    const std::string listed = GetDeviceNames();
+    if (listed.empty())
     {
         KivexMessageBox("No NI device found.", MB_OK);
+        return false;
+    }
+    m_strDevice = ChooseDevice(listed);
+    // The lines rest before any routine runs. A device that cannot be reached is named here, once, instead of
+    // from a hub thread that would wait on the box before it could say that it runs.
+    std::string failure;
+    {
+        const DeviceLock lock(*this);
+        SetDigitalLines(255, 0);
+        failure.swap(m_strDeviceError);
+    }
+    if (!failure.empty())
+    {
+        KivexMessageBox("Unable to start the NI device \"" + m_strDevice + "\".\n" + failure, MB_OK);
         return false;
     }
     return StartHub("NI", [this](CDeviceThread::Control& control) { RunHub(control); });
@@ -102,11 +119,23 @@ bool CNIUSBStimulator::Start()
 
 bool CNIUSBStimulator::Stop() { return StopHub("NI"); }
 
-std::string CNIUSBStimulator::GetBackendText() const { return nidaq::Backend().text; }
+std::string CNIUSBStimulator::GetBackendText() const
+{
+    // The driver may list several devices: the status line says which one the box is.
+    const nidaq::BackendInfo backend = nidaq::Backend();
+    return backend.simulated || m_strDevice.empty() ? backend.text : backend.text + ", " + m_strDevice;
+}
 
 bool CNIUSBStimulator::IsSimulated() const { return nidaq::Backend().simulated; }
 
 // ---- The hub thread ----------------------------------------------------------------------------------------
+
+struct CNIUSBStimulator::HubRoutines
+{
+    std::vector<std::unique_ptr<CAnalogInputRoutine>> inputs;
+    bool inputWasActive[2] = {false, false};
+    std::unique_ptr<CStimulatorCtrl> ctrl;
+};
 
 namespace
 {
@@ -124,72 +153,95 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
 {
     pthread_setname_np(pthread_self(), "kivex-ni");
     step_timing::RaiseThreadPriority("NI");
+    m_hubThread = std::this_thread::get_id();
     const ChannelList& channels = GetRoutineChannels();
     double inputValues[2] = {0.0, 0.0};
-    std::vector<std::unique_ptr<CAnalogInputRoutine>> inputs;
+    HubRoutines routines;
     for (const CHostDeviceIOChannelInfo& info : {kInput0, kInput1})
     {
         CRoutineCommChannel* channel = FindChannel(channels, RoutineKind::AnalogInput, info);
-        inputs.push_back(channel ? std::make_unique<CAnalogInputRoutine>(*this, *channel, 1.0 / kSampleRate,
-                                                                         kBlockSamples, m_services)
-                                 : nullptr);
+        routines.inputs.push_back(channel ? std::make_unique<CAnalogInputRoutine>(*this, *channel, 1.0 / kSampleRate,
+                                                                                  kBlockSamples, m_services)
+                                          : nullptr);
     }
-    CRoutineCommChannel* controlChannel = FindChannel(channels, RoutineKind::Control, kOutput0);
-    std::unique_ptr<CStimulatorCtrl> ctrl;
-    if (controlChannel)
-        ctrl = std::make_unique<CStimulatorCtrl>(*this, *controlChannel, inputValues, 2, m_services);
-    CEvent& wake = m_wake;
+    if (CRoutineCommChannel* controlChannel = FindChannel(channels, RoutineKind::Control, kOutput0))
+        routines.ctrl = std::make_unique<CStimulatorCtrl>(*this, *controlChannel, inputValues, 2, m_services);
     for (const auto& channel : channels)
-        channel->SetRoutineWaker(&wake);
+        channel->SetRoutineWaker(&m_wake);
 
-    SetDigitalLines(255, 0);
     control.ReportRunning();
     while (!control.stopRequest)
     {
-        wake.Reset();
+        m_wake.Reset();
         ReportCallbackError();
-        bool active = false;
-        for (std::size_t i = 0; i < inputs.size(); ++i)
-        {
-            CAnalogInputRoutine* input = inputs[i].get();
-            if (!input)
-                continue;
-            if (input->IsOpen())
-                input->Step();
-            input->ProcessMessages();
-            active = active || input->IsActive();
-            input->GetLatestValue(inputValues[i]);
-        }
-        if (ctrl)
-        {
-            ctrl->Step();
-            active = active || ctrl->IsActive();
-        }
-        // Acquisition runs while any routine works: the inputs need it, and the control routine's buffered
-        // output starts on its trigger. Untimed values need nothing started.
-        if (active && !m_bInputRunning)
-        {
-            // Blocks that came after the routines' last read stay theirs: a restart begins the ring anew.
-            for (const auto& input : inputs)
-                while (input && input->IsOpen() && input->Step() > 0)
-                {
-                }
-            StartBufferedInput();
-        }
-        else if (!active && m_bInputRunning)
-            StopBufferedIO();
+        StepRoutines(routines, inputValues);
+        // What went wrong in this pass is told now, once the routines have put the outputs to rest.
+        FlushReports();
         double wait = kIdleWait;
-        if (ctrl)
-            wait = std::clamp(ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
+        if (routines.ctrl)
+            wait = std::clamp(routines.ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
         if (wait > 0.0)
-            step_timing::WaitUntil(wake, step_timing::AddSeconds(step_timing::MonotonicNow(), wait));
+            step_timing::WaitUntil(m_wake, step_timing::AddSeconds(step_timing::MonotonicNow(), wait));
     }
     // Losing the device mid-run must not leave the subject's stimulus on.
-    if (ctrl)
-        ctrl->Shutdown();
+    if (routines.ctrl)
+        routines.ctrl->Shutdown();
     for (const auto& channel : channels)
         channel->SetRoutineWaker(nullptr);
+    m_hubThread = std::thread::id();
+    FlushReports();
     control.running = false;
+}
+
+void CNIUSBStimulator::StepRoutines(HubRoutines& routines, double inputValues[2])
+{
+    bool active = false;
+    for (std::size_t i = 0; i < routines.inputs.size(); ++i)
+    {
+        CAnalogInputRoutine* input = routines.inputs[i].get();
+        if (!input)
+            continue;
+        if (input->IsOpen())
+            input->Step();
+        input->ProcessMessages();
+        // A configuration sent again is the user's new try after a fault.
+        if (input->IsActive() && !routines.inputWasActive[i])
+            m_bInputFault = false;
+        routines.inputWasActive[i] = input->IsActive();
+        active = active || input->IsActive();
+        input->GetLatestValue(inputValues[i]);
+    }
+    if (routines.ctrl)
+    {
+        routines.ctrl->Step();
+        active = active || routines.ctrl->IsActive();
+    }
+    // Acquisition runs while any routine works: the inputs need it, and the control routine's buffered
+    // output starts on its trigger. Untimed values need nothing started.
+    if (!active)
+        m_bInputFault = false;
+    if (active && !m_bInputRunning && !m_bInputFault)
+        StartAcquisition(routines);
+    else if (!active && m_bInputRunning)
+        StopBufferedIO();
+}
+
+void CNIUSBStimulator::StartAcquisition(HubRoutines& routines)
+{
+    // Blocks that came after the routines' last read stay theirs: a restart begins the ring anew.
+    for (const auto& input : routines.inputs)
+        while (input && input->IsOpen() && input->Step() > 0)
+        {
+        }
+    if (StartBufferedInput() >= 0.0)
+        return;
+    // A fault that stays would come back at every pass, each time with its box. It is told once; the inputs
+    // that need the acquisition stop and say why, and the user tries again from a window (its Settings).
+    m_bInputFault = true;
+    for (const auto& input : routines.inputs)
+        if (input && input->IsActive())
+            input->Halt("NI box: the analog input stopped because acquisition did not start. Check the box, then "
+                        "use the window's Settings to try again.");
 }
 
 // ---- Acquisition -------------------------------------------------------------------------------------------
@@ -202,10 +254,31 @@ std::string CNIUSBStimulator::GetDeviceNames() const
     return names;
 }
 
+std::string CNIUSBStimulator::ChooseDevice(const std::string& listed)
+{
+    // The driver lists its devices as one text, "Dev1, Dev2": the one the settings name, else the first.
+    std::vector<std::string> names;
+    std::size_t begin = 0;
+    while (begin <= listed.size())
+    {
+        const std::size_t end = std::min(listed.find(',', begin), listed.size());
+        std::string name = listed.substr(begin, end - begin);
+        name.erase(0, name.find_first_not_of(' '));
+        name.erase(name.find_last_not_of(' ') + 1);
+        if (!name.empty())
+            names.push_back(name);
+        begin = end + 1;
+    }
+    if (names.empty())
+        return {};
+    const std::string preferred = KivexApp().GetSettingString("GENERAL", "NIDevice", "");
+    return std::find(names.begin(), names.end(), preferred) != names.end() ? preferred : names.front();
+}
+
 const std::string& CNIUSBStimulator::DeviceText() const
 {
     if (m_strDevice.empty())
-        m_strDevice = GetDeviceNames();
+        m_strDevice = ChooseDevice(GetDeviceNames());
     return m_strDevice;
 }
 
@@ -251,6 +324,8 @@ void CNIUSBStimulator::ResetRing()
         position = position >= 0 ? kRestarted : -1;
     m_nSamplesWritten = 0;
     m_dAcquisitionStart = -1.0;
+    std::lock_guard lock(m_callbackErrorMutex);
+    m_bReadFaultTold = false;
 }
 
 bool CNIUSBStimulator::CreateInputTask()
@@ -331,16 +406,27 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
     const std::int64_t written = m_nSamplesWritten;
     if (written == 0)
         m_dAcquisitionStart = EstimateAcquisitionStart(task);
-    if (DAQmxReadAnalogF64(task, kBlockSamples, DAQmx_Val_WaitInfinitely, DAQmx_Val_GroupByChannel,
-                           m_ring.get() + (2 * written) % kRingSize, 2 * kBlockSamples, nullptr, nullptr) < 0)
+    int32 read = 0;
+    const int32 status =
+        DAQmxReadAnalogF64(task, kBlockSamples, DAQmx_Val_WaitInfinitely, DAQmx_Val_GroupByChannel,
+                           m_ring.get() + (2 * written) % kRingSize, 2 * kBlockSamples, &read, nullptr);
+    if (status < 0 || read != kBlockSamples)
     {
         if (task != m_inputTask.load())
             return;
-        // The text belongs to this thread's failed call: read it here, show it from the hub thread.
+        // The text belongs to this thread's failed call: read it here, show it from the hub thread, once for an
+        // acquisition: a read that keeps failing would otherwise bring a box every block.
         char text[2048] = {};
-        DAQmxGetExtendedErrorInfo(text, sizeof text);
+        if (status < 0)
+            DAQmxGetExtendedErrorInfo(text, sizeof text);
+        else
+            std::snprintf(text, sizeof text, "DAQmxReadAnalogF64 handled %d of %d samples per channel.", read,
+                          kBlockSamples);
         {
             std::lock_guard lock(m_callbackErrorMutex);
+            if (m_bReadFaultTold)
+                return;
+            m_bReadFaultTold = true;
             m_strCallbackError = text;
         }
         m_wake.Set();
@@ -413,8 +499,18 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
     }
     if (!std::all_of(values, values + count, IsOutputVolts))
         return RefuseOutput();
+    // The driver takes at least two samples per channel: a single sample is held for two, which plays the same
+    // (a finite buffer holds its last value, a repeated one is constant).
+    std::vector<double> held;
+    int perChannel = count / 2;
+    if (perChannel < kMinBufferSamples)
+    {
+        for (int k = 0; k < kMinBufferSamples; ++k)
+            held.insert(held.end(), values, values + 2);
+        values = held.data();
+        perChannel = kMinBufferSamples;
+    }
     const DeviceLock lock(*this);
-    const int perChannel = count / 2;
     const auto fail = [this] {
         ReportError();
         StopTasksLocked();
@@ -431,11 +527,18 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
         DAQmxCfgDigEdgeStartTrig(m_outputTask, GetStartTriggerName(m_inputTask).c_str(), DAQmx_Val_Rising) < 0)
         return fail();
     ResetRing();
+    int32 written = 0;
     if (DAQmxCfgSampClkTiming(m_outputTask, "", kSampleRate, DAQmx_Val_Rising,
                               repeat ? DAQmx_Val_ContSamps : DAQmx_Val_FiniteSamps, perChannel) < 0 ||
-        DAQmxWriteAnalogF64(m_outputTask, perChannel, 0, -1.0, DAQmx_Val_GroupByScanNumber, values, nullptr, nullptr) <
+        DAQmxWriteAnalogF64(m_outputTask, perChannel, 0, -1.0, DAQmx_Val_GroupByScanNumber, values, &written, nullptr) <
             0)
         return fail();
+    if (written != perChannel)
+    {
+        ReportShortCount("DAQmxWriteAnalogF64", written, perChannel);
+        StopTasksLocked();
+        return -1.0;
+    }
     // Values alternate output 0, output 1: the stimulus output's last value is the one before the last.
     SetLastOutputValue(values[2 * (perChannel - 1)]);
     if (DAQmxStartTask(m_outputTask) < 0 || DAQmxStartTask(m_inputTask) < 0)
@@ -475,9 +578,15 @@ double CNIUSBStimulator::SetOutputValue(double volts, bool force)
         }
     }
     const double values[2] = {volts, volts};
-    if (DAQmxWriteAnalogF64(m_outputTask, 1, 1, 10.0, DAQmx_Val_GroupByScanNumber, values, nullptr, nullptr) < 0)
+    int32 written = 0;
+    const int32 status =
+        DAQmxWriteAnalogF64(m_outputTask, 1, 1, 10.0, DAQmx_Val_GroupByScanNumber, values, &written, nullptr);
+    if (status < 0 || written != 1)
     {
-        ReportError();
+        if (status < 0)
+            ReportError();
+        else
+            ReportShortCount("DAQmxWriteAnalogF64", written, 1);
         StopAndClearTask(m_outputTask);
         m_bOutputRunning = m_bBufferedOutputRunning = false;
         return -1.0;
@@ -507,10 +616,13 @@ void CNIUSBStimulator::WriteDigitalLines(const int enable[8], const int values[8
             m_lineStates[i] = values[i] ? 1 : 0;
     TaskHandle task = nullptr;
     const std::string lines = DeviceText() + "/port1/line0:7";
+    int32 written = 0;
     if (DAQmxCreateTask("", &task) < 0 || DAQmxCreateDOChan(task, lines.c_str(), "", DAQmx_Val_ChanForAllLines) < 0 ||
         DAQmxStartTask(task) < 0 ||
-        DAQmxWriteDigitalLines(task, 1, 1, 10.0, DAQmx_Val_GroupByChannel, m_lineStates, nullptr, nullptr) < 0)
+        DAQmxWriteDigitalLines(task, 1, 1, 10.0, DAQmx_Val_GroupByChannel, m_lineStates, &written, nullptr) < 0)
         ReportError();
+    else if (written != 1)
+        ReportShortCount("DAQmxWriteDigitalLines", written, 1);
     StopAndClearTask(task);
 }
 
@@ -582,6 +694,14 @@ void CNIUSBStimulator::ReportError()
     m_strDeviceError += platform::FormatC("NI USB X Error: %s", text);
 }
 
+void CNIUSBStimulator::ReportShortCount(const char* call, int32 done, int32 asked)
+{
+    if (!m_strDeviceError.empty())
+        m_strDeviceError += "\n";
+    m_strDeviceError +=
+        platform::FormatC("NI USB X Error: %s handled %d of %d samples per channel.", call, done, asked);
+}
+
 void CNIUSBStimulator::ReportCallbackError()
 {
     std::string text;
@@ -590,5 +710,33 @@ void CNIUSBStimulator::ReportCallbackError()
         text.swap(m_strCallbackError);
     }
     if (!text.empty())
-        KivexMessageBox("NI USB X Error: " + text, MB_OK);
+        Tell("NI USB X Error: " + text);
+}
+
+void CNIUSBStimulator::Tell(std::string text)
+{
+    {
+        std::lock_guard lock(m_reportMutex);
+        m_reports.push_back(std::move(text));
+    }
+    // The hub thread tells at the end of its pass, once its routines have put the outputs to rest.
+    if (std::this_thread::get_id() != m_hubThread.load())
+        FlushReports();
+}
+
+void CNIUSBStimulator::FlushReports()
+{
+    std::vector<std::string> reports;
+    {
+        std::lock_guard lock(m_reportMutex);
+        reports.swap(m_reports);
+    }
+    // What one fault sets off (a refused buffer, then the stimulus-off value and the lines that could not be
+    // written either) is one message. Nobody waits for its answer: a thread that drives the outputs goes on.
+    std::string text;
+    for (const std::string& report : reports)
+        if (text.find(report) == std::string::npos)
+            text += (text.empty() ? "" : "\n") + report;
+    if (!text.empty())
+        KivexMessageBoxNoWait(text, MB_OK);
 }

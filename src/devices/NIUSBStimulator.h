@@ -8,6 +8,10 @@
 // thread runs the routines and every other operation; NI-DAQmx calls OnSamplesAcquired on its own thread, which
 // alone writes the ring and takes no lock that a task operation holds, so that clearing a task (which waits
 // for a running callback) cannot wait on it. One device mutex serialises every use of the tasks.
+//
+// Faults: a driver error is told in a box that nobody waits for (the hub thread drives the subject's outputs), and
+// from the hub thread only at the end of its pass, after the routines have put the outputs to rest. Acquisition
+// that fails to start is not retried in a loop: the inputs stop with a status line until a window is set up again.
 #pragma once
 
 #include "devices/Event.h"
@@ -20,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CNIUSBStimulator : public CKivexHostDevice
@@ -68,7 +73,12 @@ private:
     class DeviceLock;
 
     void RunHub(CDeviceThread::Control& control);
+    // One pass over the routines, and acquisition started or stopped as they need it.
+    void StepRoutines(HubRoutines& routines, double inputValues[2]);
+    void StartAcquisition(HubRoutines& routines);
     std::string GetDeviceNames() const;
+    // The listed device the settings name (GENERAL "NIDevice"), else the first listed; empty when none is.
+    static std::string ChooseDevice(const std::string& listed);
     // The device text the channel names are made of, asked of the library when not known yet.
     const std::string& DeviceText() const;
     std::string GetInputChannelName(int channel) const;
@@ -82,10 +92,16 @@ private:
     void ClearInputTask();
     // Keeps the driver's text of the failed call for the device lock's holder to show once it lets go.
     void ReportError();
+    // Keeps the text of a call that returned success but moved fewer samples than asked.
+    void ReportShortCount(const char* call, int32 done, int32 asked);
     // Says that a value was refused; -1.
     double RefuseOutput() const;
-    // Shows an error that the driver's callback thread kept for the hub thread.
+    // Tells an error that the driver's callback thread kept for the hub thread.
     void ReportCallbackError();
+    // Tells the user of a fault without waiting for the answer: at once, or from the hub thread at the end of
+    // its pass.
+    void Tell(std::string text);
+    void FlushReports();
     static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
     void StoreBlock(TaskHandle task);
     // Experiment time of the first sample of the input task, asked in its first block's callback.
@@ -113,6 +129,13 @@ private:
     // turn for the callback to end.
     std::mutex m_callbackErrorMutex;
     std::string m_strCallbackError;
+    bool m_bReadFaultTold = false; // under m_callbackErrorMutex: a failed read is told once per acquisition
+    std::mutex m_reportMutex;
+    std::vector<std::string> m_reports; // under m_reportMutex: faults not yet told
+    std::atomic<std::thread::id> m_hubThread{};
+    // Hub thread only: acquisition failed to start; it is not tried again until a routine is configured anew
+    // or none is active.
+    bool m_bInputFault = false;
     // Wakes the hub thread: set by the driver's callback and by records queued for the routines. A member, so
     // that a late setter never meets a destroyed event.
     CEvent m_wake;

@@ -52,22 +52,42 @@ int DefaultMessageBoxAnswer(UINT flags)
     }
 }
 
-} // namespace platform
-
-int KivexMessageBox(const std::string& text, UINT flags, const std::string& caption)
+namespace
 {
-    using namespace platform;
+// Runs the call on the installed backend, which is not replaced meanwhile.
+template <typename Call>
+auto WithBackend(Call call)
+{
     IMessageBoxBackend* backend;
     {
         std::lock_guard lock(g_boxMutex);
         backend = g_backend;
         ++g_boxesShowing;
     }
-    const int result = backend->Show(text, flags, caption);
+    struct Done
     {
-        std::lock_guard lock(g_boxMutex);
-        --g_boxesShowing;
-    }
-    g_boxDone.notify_all();
-    return result;
+        ~Done()
+        {
+            {
+                std::lock_guard lock(g_boxMutex);
+                --g_boxesShowing;
+            }
+            g_boxDone.notify_all();
+        }
+    } done;
+    return call(*backend);
+}
+} // namespace
+
+} // namespace platform
+
+int KivexMessageBox(const std::string& text, UINT flags, const std::string& caption)
+{
+    return platform::WithBackend(
+        [&](platform::IMessageBoxBackend& backend) { return backend.Show(text, flags, caption); });
+}
+
+void KivexMessageBoxNoWait(const std::string& text, UINT flags, const std::string& caption)
+{
+    platform::WithBackend([&](platform::IMessageBoxBackend& backend) { backend.Post(text, flags, caption); });
 }

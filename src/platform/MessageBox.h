@@ -16,6 +16,9 @@ class IMessageBoxBackend
 public:
     virtual ~IMessageBoxBackend() = default;
     virtual int Show(const std::string& text, UINT flags, const std::string& caption) = 0;
+    // Shows an OK box and returns at once, without its answer. A backend whose Show waits for a user overrides
+    // it; the others show the box as Show does.
+    virtual void Post(const std::string& text, UINT flags, const std::string& caption) { Show(text, flags, caption); }
 };
 
 // Installs the backend (nullptr: the default one, which prints to stderr and answers the default button).
@@ -29,3 +32,6 @@ int DefaultMessageBoxAnswer(UINT flags);
 
 // Callable from any thread. Text and caption are Windows-1252 model strings.
 int KivexMessageBox(const std::string& text, UINT flags = MB_OK, const std::string& caption = "Kivex");
+// The same box with an OK button, for a thread that must not wait for a user (one that drives an output): the
+// call returns at once and the box stays until the user closes it.
+void KivexMessageBoxNoWait(const std::string& text, UINT flags = MB_OK, const std::string& caption = "Kivex");

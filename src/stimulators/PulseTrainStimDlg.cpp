@@ -254,7 +254,6 @@ bool CPulseTrainStimDlg::OnInitDialog()
     SendConfiguration();
     UpdateDefinitionButtons();
     UpdateTitle();
-    setWindowTitle(GetWindowTitleText());
     return true;
 }
 
@@ -603,7 +602,7 @@ void CPulseTrainStimDlg::OnStimDefSettings()
     m_pDefDlg->show();
     // Centred on the window it lay over Start and Stop, so that a quick second click on Stop reached its "Save As...".
     platform::PlaceBeside(m_pDefDlg, this);
-    setWindowTitle(GetWindowTitleText());
+    UpdateTitle();
 }
 
 void CPulseTrainStimDlg::OnDefinitionsDialogClosed(CPulseTrainDefDlg* dialog)
@@ -612,7 +611,7 @@ void CPulseTrainStimDlg::OnDefinitionsDialogClosed(CPulseTrainDefDlg* dialog)
         return;
     m_pDefDlg->deleteLater();
     m_pDefDlg = nullptr;
-    setWindowTitle(GetWindowTitleText());
+    UpdateTitle();
 }
 
 void CPulseTrainStimDlg::ResetDefinitions()
@@ -625,16 +624,22 @@ void CPulseTrainStimDlg::ResetDefinitions()
 void CPulseTrainStimDlg::OnDefinitionsChanged()
 {
     if (m_pDefDlg && !m_pDefDlg->GetFile().GetFileName().empty())
-        setWindowTitle(GetWindowTitleText());
+        UpdateTitle();
     UpdateCursorVisibility();
 }
 
-QString CPulseTrainStimDlg::GetWindowTitleText() const
+std::string CPulseTrainStimDlg::GetWindowTitleText() const
 {
-    QString title = tr("Pulse Stimulator");
+    std::string title = "Pulse Stimulator";
     if (m_pDefDlg && !m_pDefDlg->GetFile().GetFileName().empty())
-        title += ": " + platform::ToQString(m_pDefDlg->GetFile().GetFileName());
+        title += ": " + m_pDefDlg->GetFile().GetFileName();
     return title;
+}
+
+void CPulseTrainStimDlg::UpdateTitle()
+{
+    const std::string tool = GetToolName();
+    SetDeviceTitle(tool.empty() ? GetWindowTitleText() : tool + "   " + GetWindowTitleText());
 }
 
 void CPulseTrainStimDlg::SetShownDefinition(int number)

@@ -57,6 +57,8 @@ public:
     std::string GetTypeName() const override { return "PulseStim"; }
     void SendConfiguration() override;
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The tool's name and the window's own title, marked as every device window is when the box is simulated.
+    void UpdateTitle() override;
 
     // What the definitions dialog calls.
     StimDefArray& Definitions() { return m_controller->Definitions(); }
@@ -86,7 +88,8 @@ public:
     void PlotHistory(int i);
     void DrawMeasurementMarks(int i);
     void UpdateDefinitionButtons();
-    QString GetWindowTitleText() const;
+    // "Pulse Stimulator", and the definitions file's name while its dialog is open.
+    std::string GetWindowTitleText() const;
 
     CPulseTrainController& Controller() { return *m_controller; }
     CCWGraph* Graph() const { return m_pGraph; }

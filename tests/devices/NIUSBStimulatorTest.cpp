@@ -47,14 +47,16 @@ public:
     using CNIUSBStimulator::StartBufferedInput;
 };
 
+// Guards the statuses that the device's threads show.
+std::mutex g_statusMutex;
+
 template <typename Clock>
 RoutineServices ServicesOn(std::shared_ptr<Clock> clock, std::vector<std::string>* statuses)
 {
     RoutineServices services;
     services.clock = clock;
     services.showStatus = [statuses](const std::string& text) {
-        static std::mutex mutex;
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(g_statusMutex);
         statuses->push_back(text);
     };
     services.fireLine = [](int) {};
@@ -224,6 +226,22 @@ TEST_P(NiRingTest, BufferedOutputRemembersTheStimulusOutputsLastValue)
     EXPECT_EQ(box->AoLog().size(), writes + 3);
 }
 
+TEST_P(NiRingTest, ASingleScanIsHeldForTheDriversLeastBuffer)
+{
+    // One sample per output: the driver refuses a timed write of fewer than two samples per channel.
+    const double values[] = {1.5, 0.5};
+    for (const bool repeat : {false, true})
+    {
+        SCOPED_TRACE(repeat);
+        ASSERT_GE(WhileTimePasses([&] { return device->WriteBufferedOutput(values, 2, repeat); }), 0.0);
+        const nisim::AoWrite played = box->AoLog().back();
+        ASSERT_TRUE(played.timed);
+        EXPECT_EQ(played.ao0, (std::vector<double>{1.5, 1.5}));
+        EXPECT_EQ(played.ao1, (std::vector<double>{0.5, 0.5}));
+    }
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
 TEST_P(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
 {
     struct Case
@@ -325,6 +343,66 @@ TEST(NiDeviceTest, NoDeviceIsReported)
         }
         nisim::InstallBox(nullptr);
     }
+}
+
+TEST(NiDeviceTest, OfTwoListedDevicesTheSettingsOneOrTheFirstIsUsedAndAFailureAtStartIsOneMessage)
+{
+    const struct
+    {
+        const char* box;       // the device the simulated box answers to
+        const char* preferred; // GENERAL "NIDevice"
+        const char* used;
+        bool starts;
+    } cases[] = {
+        {"Dev1", "", "Dev1", true},
+        {"Dev2", "Dev2", "Dev2", true},
+        {"Dev1", "Dev7", "Dev1", true},
+        // The first listed device is not the box: the start says so once, and at once.
+        {"Dev2", "", "Dev1", false},
+    };
+    for (const NiBackendKind kind : {NiBackendKind::SimulatedBox, NiBackendKind::StandInDriver})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.box) + " " + c.preferred +
+                         (kind == NiBackendKind::StandInDriver ? " driver" : ""));
+            AppEnvironment env;
+            platform::MessageBoxResponder boxes;
+            env.App().WriteSettingString("GENERAL", "NIDevice", c.preferred);
+            nisim::SimNiOptions options;
+            options.deviceName = c.box;
+            options.listed = {"Dev1", "Dev2"};
+            auto box = std::make_shared<nisim::CSimNiBox>(options);
+            nisim::InstallBox(box);
+            const auto driver = kivex_test::UseNiBackend(kind);
+            {
+                CNIUSBStimulator device;
+                const auto started = std::chrono::steady_clock::now();
+                EXPECT_EQ(device.Start(), c.starts);
+                EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+                if (c.starts)
+                {
+                    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+                    // The lines were put to rest on the device used.
+                    ASSERT_EQ(box->DoLog().size(), 1u);
+                    if (driver)
+                    {
+                        EXPECT_EQ(device.GetBackendText(), std::string("NI-DAQmx 24.5.0, ") + c.used);
+                    }
+                    EXPECT_TRUE(device.Stop());
+                }
+                else
+                {
+                    ASSERT_EQ(boxes.Count(), 1u);
+                    EXPECT_EQ(boxes.Texts()[0].rfind(std::string("Unable to start the NI device \"") + c.used +
+                                                         "\".\nNI USB X Error: ",
+                                                     0),
+                              0u)
+                        << boxes.Texts()[0];
+                    EXPECT_FALSE(device.IsRunning());
+                }
+            }
+            nisim::InstallBox(nullptr);
+        }
 }
 
 // The box on the real clock, its hub thread running the routines as a runner and a waveform graph use them.
@@ -518,6 +596,101 @@ public:
     platform::IMessageBoxBackend* m_previous;
 };
 
+// Boxes as the program shows them while the user does not answer: a box that must be answered holds its caller
+// until the test lets go; a box shown without waiting is only noted, with the box's time.
+class UnansweredBoxes : public platform::IMessageBoxBackend
+{
+public:
+    explicit UnansweredBoxes(std::shared_ptr<nisim::CSimNiBox> box)
+        : m_box(std::move(box)), m_previous(platform::SetMessageBoxBackend(this))
+    {
+    }
+    ~UnansweredBoxes() override
+    {
+        Answer();
+        platform::SetMessageBoxBackend(m_previous);
+    }
+    int Show(const std::string& text, UINT flags, const std::string& caption) override
+    {
+        Post(text, flags, caption);
+        std::unique_lock lock(m_mutex);
+        ++m_nWaiting;
+        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_bAnswered; });
+        --m_nWaiting;
+        return IDOK;
+    }
+    void Post(const std::string& text, UINT, const std::string&) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_shown.emplace_back(m_box->Now(), text);
+    }
+    void Answer()
+    {
+        std::lock_guard lock(m_mutex);
+        m_bAnswered = true;
+        m_changed.notify_all();
+    }
+    std::vector<std::pair<double, std::string>> Shown() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_shown;
+    }
+    int Waiting() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_nWaiting;
+    }
+
+private:
+    std::shared_ptr<nisim::CSimNiBox> m_box;
+    platform::IMessageBoxBackend* m_previous;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::pair<double, std::string>> m_shown;
+    int m_nWaiting = 0;
+    bool m_bAnswered = false;
+};
+
+// A pulse train raises digital line 1, then its buffered pulse is refused by the driver. The lines and the output
+// are at rest before the message, and the hub thread, which drives them, does not wait for the user's answer.
+TEST_P(NiHubTest, AFailedBufferedWriteRestsEveryOutputBeforeTheMessageThatNobodyWaitsFor)
+{
+    ASSERT_TRUE(device->Start());
+    CRoutineCommChannel& control = Channel(RoutineKind::Control, 0);
+    ASSERT_TRUE(control.Open(0, false));
+    WindowSide runner(control);
+    STIM_CONFIG_TAG config = TestConfig(2);
+    config.toolType = 5;
+    config.bufferedOut = 1;
+    config.controlRate = 1000.0;
+    config.stimoff = 0.25;
+    runner.Connect(config);
+    ASSERT_TRUE(WaitFor([&] { return device->IsInputRunning(); }));
+    UnansweredBoxes user(box);
+    FailCall(*box, driver.get(), "DAQmxWriteAnalogF64");
+    runner.SendBlock({Trial(ModuleType::TTL, 0.0, {1, 1}), Trial(ModuleType::Plateau, 5.0, {3.0})});
+    runner.Command(msg::StartRun);
+    ASSERT_TRUE(WaitFor([&] {
+        runner.Drain();
+        return runner.Count(msg::RunStopped) == 1 && !user.Shown().empty();
+    })) << "the hub waits for the user";
+    EXPECT_EQ(user.Waiting(), 0);
+    // Line 1 went high, then every line came back to rest before the message.
+    const auto lines = box->DoLog();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const nisim::DoWrite& w) { return w.lines[0] == 1; }));
+    const auto shown = user.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].second.rfind("NI USB X Error: ", 0), 0u) << shown[0].second;
+    EXPECT_LE(lines.back().time, shown[0].first);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(lines.back().lines[k], 0) << k;
+    EXPECT_DOUBLE_EQ(box->AoAt(0, shown[0].first), 0.25);
+    EXPECT_NE(runner.Last(msg::ModuleError), nullptr);
+    runner.Command(msg::WindowConnected, 0);
+    EXPECT_TRUE(device->Stop());
+}
+
 // An error on the hub thread while the live document closing stops buffered I/O on the UI thread: the box is shown
 // without the device lock, so that neither waits for the other.
 TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
@@ -572,6 +745,65 @@ TEST_P(NiHubTest, ABlockTheDriverCannotReadIsReportedByTheHubAndAcquisitionGoesO
         EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: DAQmxReadAnalogF64", 0), 0u) << boxes.Texts()[0];
     const std::int64_t written = device->GetSamplesWritten();
     EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= written + 1000; }));
+    // A read that keeps failing, or comes short, is not told again for the same acquisition.
+    for (int i = 0; i < 3; ++i)
+        FailCall(*box, driver.get(), "DAQmxReadAnalogF64", 2 * i);
+    if (driver)
+        driver->ShortCount("DAQmxReadAnalogF64");
+    const std::int64_t later = device->GetSamplesWritten();
+    EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= later + 5000; }));
+    EXPECT_EQ(boxes.Count(), 1u);
+    graph.Command(msg::WindowConnected, 0);
+    EXPECT_TRUE(device->Stop());
+}
+
+// The driver fails a setup call of acquisition every time, as a box in a bad state does.
+class NiHubFaultTest : public NiHubTest
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Driver, NiHubFaultTest, ::testing::Values(NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+TEST_P(NiHubFaultTest, AFaultThatStaysIsToldOnceTheInputStopsAndTheUserTriesAgain)
+{
+    ASSERT_TRUE(device->Start());
+    CRoutineCommChannel& input = Channel(RoutineKind::AnalogInput, 1);
+    ASSERT_TRUE(input.Open(0, false));
+    WindowSide graph(input);
+    STIM_CONFIG_TAG config = TestConfig(2);
+    config.analogInput = 1;
+    config.sampleRate = 10000.0;
+    const std::string call = "DAQmxCfgSampClkTiming";
+    driver->FailAlways(call, -88705, DriverText(call));
+    const auto attempts = [&] {
+        const auto calls = driver->Calls();
+        return std::count(calls.begin(), calls.end(), call);
+    };
+    const std::string stopped = "NI box: the analog input stopped because acquisition did not start. Check the box, "
+                                "then use the window's Settings to try again.";
+    const auto statusCount = [&] {
+        std::lock_guard lock(g_statusMutex);
+        return std::count(statuses.begin(), statuses.end(), stopped);
+    };
+    // Each try of the user's (the window's Settings send its configuration) is one attempt and one message.
+    for (int attempt = 1; attempt <= 2; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        graph.Connect(config);
+        ASSERT_TRUE(WaitFor([&] { return statusCount() == attempt; }));
+        // The hub goes on stepping (it sleeps 0.1 s when idle): no further try, no further box.
+        EXPECT_FALSE(WaitFor([&] { return attempts() > attempt || boxes.Count() > std::size_t(attempt); },
+                             std::chrono::milliseconds(500)));
+        EXPECT_EQ(boxes.Count(), std::size_t(attempt));
+        EXPECT_EQ(boxes.Texts().back(), "NI USB X Error: " + DriverText(call));
+        EXPECT_FALSE(device->IsInputRunning());
+    }
+    // Once the box is well again, the next try acquires.
+    driver->Heal(call);
+    graph.Connect(config);
+    EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= 1000; }));
+    EXPECT_EQ(boxes.Count(), 2u);
     graph.Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }
@@ -583,6 +815,46 @@ class NiClearingTest : public NiRingTest
 
 INSTANTIATE_TEST_SUITE_P(Driver, NiClearingTest, ::testing::Values(NiBackendKind::StandInDriver),
                          kivex_test::NiBackendName);
+
+TEST_P(NiClearingTest, ACallThatMovedFewerSamplesThanAskedIsAFailure)
+{
+    const struct
+    {
+        const char* call;
+        std::function<double(NiRingTest&)> operation;
+        const char* text;
+    } cases[] = {
+        {"DAQmxWriteAnalogF64",
+         [](NiRingTest& t) {
+             const std::vector<double> values(200, 1.0);
+             return t.WhileTimePasses([&] { return t.device->WriteBufferedOutput(values.data(), 200, false); });
+         },
+         "NI USB X Error: DAQmxWriteAnalogF64 handled 99 of 100 samples per channel."},
+        {"DAQmxWriteAnalogF64", [](NiRingTest& t) { return t.device->SetOutputValue(2.0, true); },
+         "NI USB X Error: DAQmxWriteAnalogF64 handled 0 of 1 samples per channel."},
+        {"DAQmxWriteDigitalLines",
+         [](NiRingTest& t) {
+             t.device->SetDigitalLines(1, 1);
+             return 0.0;
+         },
+         "NI USB X Error: DAQmxWriteDigitalLines handled 0 of 1 samples per channel."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        boxes.Clear();
+        driver->ShortCount(c.call);
+        const double result = c.operation(*this);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text});
+        if (std::string(c.call) == "DAQmxWriteAnalogF64")
+        {
+            EXPECT_EQ(result, -1.0);
+            EXPECT_FALSE(device->IsOutputRunning());
+        }
+        device->StopBufferedIO();
+        EXPECT_EQ(box->OpenTaskCount(), 0);
+    }
+}
 
 TEST_P(NiClearingTest, ACallbackRunningWhileTheTaskIsClearedEndsFirstAndALateOneIsDropped)
 {

@@ -24,13 +24,15 @@ inline constexpr int32 DAQmx_Val_GroupByScanNumber = 1;
 inline constexpr int32 DAQmx_Val_ChanForAllLines = 1;
 inline constexpr int32 DAQmx_Val_CSeriesModule = 14659;
 inline constexpr int32 DAQmx_Val_SCXIModule = 14660;
-inline constexpr int32 DAQmx_Val_USBDAQ = 14643;
+inline constexpr int32 DAQmx_Val_USBDAQ = 14646;
 inline constexpr float64 DAQmx_Val_WaitInfinitely = -1.0;
 
 // Error codes the simulated box returns.
+inline constexpr int32 DAQmxErrorInvalidAttributeValue = -200077;
 inline constexpr int32 DAQmxErrorInvalidTask = -200088;
-inline constexpr int32 DAQmxErrorInvalidChannel = -200170;
-inline constexpr int32 DAQmxErrorInjected = -200279;
-inline constexpr int32 DAQmxErrorResourceReserved = -50103;
-inline constexpr int32 DAQmxErrorNoDevice = -200220;
-inline constexpr int32 DAQmxErrorBufferTooSmall = -200229;
+inline constexpr int32 DAQmxErrorPhysicalChanDoesNotExist = -200170;
+inline constexpr int32 DAQmxErrorInvalidDeviceID = -200220;
+inline constexpr int32 DAQmxErrorReadBufferTooSmall = -200229;
+inline constexpr int32 DAQmxErrorSamplesNoLongerAvailable = -200279;
+inline constexpr int32 DAQmxErrorOutputBufSizeTooSmallToStartGen = -200609;
+inline constexpr int32 DAQmxErrorPALResourceReserved = -50103;

@@ -9,6 +9,13 @@
 
 namespace nisim
 {
+namespace
+{
+// A failure a test asks for stands for a box that stopped answering.
+constexpr int kInjectedStatus = DAQmxErrorInvalidDeviceID;
+// The driver's least buffer for a timed output, samples per channel.
+constexpr int kMinOutputBuffer = 2;
+} // namespace
 
 struct CSimNiBox::Task
 {
@@ -297,13 +304,26 @@ int CSimNiBox::Call(const char* operation, std::string* error)
     it->second.erase(it->second.begin());
     if (it->second.empty())
         m_failures.erase(it);
-    return Fail(error, DAQmxErrorInjected, std::string("Simulated failure of ") + operation + ".");
+    return Fail(error, kInjectedStatus, std::string("Simulated failure of ") + operation + ".");
 }
 
 std::string CSimNiBox::DeviceNames() const
 {
     std::lock_guard lock(m_mutex);
-    return m_present ? m_options.deviceName : std::string();
+    if (!m_present)
+        return {};
+    // The driver lists every device as one text.
+    std::string names;
+    for (const std::string& name :
+         m_options.listed.empty() ? std::vector<std::string>{m_options.deviceName} : m_options.listed)
+        names += (names.empty() ? "" : ", ") + name;
+    return names;
+}
+
+bool CSimNiBox::IsThisDevice(const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_present && name == m_options.deviceName;
 }
 
 CSimNiBox::Task* CSimNiBox::FindTask(std::uintptr_t id, std::string* error, int* status)
@@ -337,11 +357,12 @@ int CSimNiBox::AddAiChannel(std::uintptr_t id, const std::string& physical, std:
     if (!task)
         return status;
     if (!m_present)
-        return Fail(error, DAQmxErrorNoDevice, "Device cannot be accessed: " + m_options.deviceName);
+        return Fail(error, DAQmxErrorInvalidDeviceID, "Device cannot be accessed: " + m_options.deviceName);
     int index = -1;
     if (!ParseChannel(physical, m_options.deviceName, "ai", &index) || index > 1 ||
         (task->kind != Task::Kind::None && task->kind != Task::Kind::Input))
-        return Fail(error, DAQmxErrorInvalidChannel, "Physical channel specified does not exist: " + physical);
+        return Fail(error, DAQmxErrorPhysicalChanDoesNotExist,
+                    "Physical channel specified does not exist: " + physical);
     task->kind = Task::Kind::Input;
     task->channels.push_back(index);
     return 0;
@@ -355,7 +376,7 @@ int CSimNiBox::AddAoChannels(std::uintptr_t id, const std::string& physical, std
     if (!task)
         return status;
     if (!m_present)
-        return Fail(error, DAQmxErrorNoDevice, "Device cannot be accessed: " + m_options.deviceName);
+        return Fail(error, DAQmxErrorInvalidDeviceID, "Device cannot be accessed: " + m_options.deviceName);
     const std::size_t colon = physical.find(':');
     int first = -1;
     int last = -1;
@@ -369,7 +390,8 @@ int CSimNiBox::AddAoChannels(std::uintptr_t id, const std::string& physical, std
     else
         last = first;
     if (!ok || first < 0 || last > 1 || last < first || task->kind != Task::Kind::None)
-        return Fail(error, DAQmxErrorInvalidChannel, "Physical channel specified does not exist: " + physical);
+        return Fail(error, DAQmxErrorPhysicalChanDoesNotExist,
+                    "Physical channel specified does not exist: " + physical);
     task->kind = Task::Kind::Output;
     for (int c = first; c <= last; ++c)
         task->channels.push_back(c);
@@ -384,10 +406,10 @@ int CSimNiBox::AddDoChannel(std::uintptr_t id, const std::string& lines, std::st
     if (!task)
         return status;
     if (!m_present)
-        return Fail(error, DAQmxErrorNoDevice, "Device cannot be accessed: " + m_options.deviceName);
+        return Fail(error, DAQmxErrorInvalidDeviceID, "Device cannot be accessed: " + m_options.deviceName);
     const std::string bare = !lines.empty() && lines[0] == '/' ? lines.substr(1) : lines;
     if (bare != m_options.deviceName + "/port1/line0:7" || task->kind != Task::Kind::None)
-        return Fail(error, DAQmxErrorInvalidChannel, "Physical channel specified does not exist: " + lines);
+        return Fail(error, DAQmxErrorPhysicalChanDoesNotExist, "Physical channel specified does not exist: " + lines);
     task->kind = Task::Kind::Digital;
     task->channels.assign(8, 0);
     return 0;
@@ -402,7 +424,7 @@ int CSimNiBox::ConfigureClock(std::uintptr_t id, double rate, bool continuous, s
     if (!task)
         return status;
     if (!(rate > 0.0) || rate > 250000.0 || task->kind == Task::Kind::Digital || task->kind == Task::Kind::None)
-        return Fail(error, DAQmxErrorInvalidChannel, "Sample clock timing cannot be set on this task.");
+        return Fail(error, DAQmxErrorInvalidAttributeValue, "Sample clock timing cannot be set on this task.");
     task->timed = true;
     task->rate = rate;
     task->continuous = continuous;
@@ -418,7 +440,7 @@ int CSimNiBox::ConfigureStartTrigger(std::uintptr_t id, const std::string& sourc
     if (!task)
         return status;
     if (source != "/" + m_options.deviceName + "/ai/StartTrigger")
-        return Fail(error, DAQmxErrorInvalidChannel, "Trigger source is invalid: " + source);
+        return Fail(error, DAQmxErrorPhysicalChanDoesNotExist, "Trigger source is invalid: " + source);
     task->triggered = true;
     return 0;
 }
@@ -431,7 +453,7 @@ int CSimNiBox::RegisterCallback(std::uintptr_t id, std::uint32_t n, Callback cal
     if (!task)
         return status;
     if (task->kind != Task::Kind::Input || n == 0 || !callback)
-        return Fail(error, DAQmxErrorInvalidChannel, "Every N samples event is not supported on this task.");
+        return Fail(error, DAQmxErrorInvalidAttributeValue, "Every N samples event is not supported on this task.");
     task->everyN = n;
     task->callback = callback;
     task->data = data;
@@ -481,12 +503,12 @@ int CSimNiBox::Start(std::uintptr_t id, std::string* error)
     if (!task)
         return status;
     if (task->kind == Task::Kind::None)
-        return Fail(error, DAQmxErrorInvalidChannel, "Task contains no channels.");
+        return Fail(error, DAQmxErrorInvalidAttributeValue, "Task contains no channels.");
     if (task->kind == Task::Kind::Input && (!task->timed || task->running))
-        return Fail(error, DAQmxErrorResourceReserved, "The input task cannot start: no sample clock or running.");
+        return Fail(error, DAQmxErrorPALResourceReserved, "The input task cannot start: no sample clock or running.");
     for (const auto& [otherId, other] : m_tasks)
         if (otherId != id && other->running && other->kind == task->kind && task->kind == Task::Kind::Input)
-            return Fail(error, DAQmxErrorResourceReserved, "The specified resource is reserved.");
+            return Fail(error, DAQmxErrorPALResourceReserved, "The specified resource is reserved.");
     const double now = m_clock->Now();
     task->running = true;
     if (task->kind == Task::Kind::Input)
@@ -539,9 +561,10 @@ int CSimNiBox::ReadAnalog(std::uintptr_t id, int samplesPerChannel, bool groupBy
     const std::size_t n = task->everyN;
     if (task->kind != Task::Kind::Input || samplesPerChannel <= 0 || static_cast<std::size_t>(samplesPerChannel) > n ||
         task->pending.size() != n * channels)
-        return Fail(error, DAQmxErrorInvalidTask, "Attempted to read samples that are no longer available.");
+        return Fail(error, DAQmxErrorSamplesNoLongerAvailable,
+                    "Attempted to read samples that are no longer available.");
     if (size < samplesPerChannel * channels)
-        return Fail(error, DAQmxErrorBufferTooSmall, "Buffer is too small to fit the read samples.");
+        return Fail(error, DAQmxErrorReadBufferTooSmall, "Buffer is too small to fit the read samples.");
     for (std::size_t c = 0; c < channels; ++c)
         for (std::size_t k = 0; k < static_cast<std::size_t>(samplesPerChannel); ++k)
         {
@@ -560,7 +583,7 @@ int CSimNiBox::AvailableSamples(std::uintptr_t id, std::uint32_t* samples, std::
     if (!task)
         return status;
     if (task->kind != Task::Kind::Input || !task->timed)
-        return Fail(error, DAQmxErrorInvalidTask, "Specified property is not supported by this task.");
+        return Fail(error, DAQmxErrorInvalidAttributeValue, "Specified property is not supported by this task.");
     // A running task acquires on its sample clock, whether or not its blocks were handed on yet.
     std::int64_t acquired = task->delivered;
     if (task->running)
@@ -580,13 +603,16 @@ int CSimNiBox::WriteAnalog(std::uintptr_t id, int samplesPerChannel, bool autoSt
         return status;
     const std::size_t channels = task->channels.size();
     if (task->kind != Task::Kind::Output || samplesPerChannel <= 0)
-        return Fail(error, DAQmxErrorInvalidChannel, "Write cannot be performed on this task.");
+        return Fail(error, DAQmxErrorInvalidAttributeValue, "Write cannot be performed on this task.");
     std::vector<double> ao[2];
     for (std::size_t c = 0; c < channels; ++c)
         for (int k = 0; k < samplesPerChannel; ++k)
             ao[task->channels[c]].push_back(values[groupByScan ? k * channels + c : c * samplesPerChannel + k]);
     if (task->timed)
     {
+        if (samplesPerChannel < kMinOutputBuffer)
+            return Fail(error, DAQmxErrorOutputBufSizeTooSmallToStartGen,
+                        "The buffer of a timed output is too small: it needs at least 2 samples per channel.");
         task->ao[0] = std::move(ao[0]);
         task->ao[1] = std::move(ao[1]);
         return 0;
@@ -613,7 +639,7 @@ int CSimNiBox::WriteDigital(std::uintptr_t id, const std::uint8_t* states, bool 
     if (!task)
         return status;
     if (task->kind != Task::Kind::Digital || (!task->running && !autoStart))
-        return Fail(error, DAQmxErrorInvalidChannel, "Write cannot be performed on this task.");
+        return Fail(error, DAQmxErrorInvalidAttributeValue, "Write cannot be performed on this task.");
     DoWrite write;
     write.time = m_clock->Now();
     for (int i = 0; i < 8; ++i)

@@ -32,6 +32,9 @@ struct SimNiOptions
     std::shared_ptr<dapsim::ISimClock> clock; // real time when not given
     dapsim::NerveModelOptions nerve;
     std::string deviceName = "Dev1";
+    // The devices the driver lists, in order, when the system has more than this box (which answers only to its
+    // own name); empty: the box alone.
+    std::vector<std::string> listed;
     // The nerve's answer on ai0 to a stimulus on ao0: while ao0 stays beyond the threshold (volts, either sign),
     // ai0 follows it `latency` seconds later with `gain` volts per volt above the threshold, so that a
     // stronger pulse gives a larger response; and each time ao0 goes beyond the threshold the nerve model's
@@ -91,6 +94,8 @@ public:
     // --- The library's side (NIDAQmx.cpp). Each returns an NI-DAQmx status, with the text in *error.
     int Call(const char* operation, std::string* error);
     std::string DeviceNames() const;
+    // Whether the box is present and the name is its own.
+    bool IsThisDevice(const std::string& name) const;
     int CreateTask(std::uintptr_t* id, std::string* error);
     int AddAiChannel(std::uintptr_t id, const std::string& physical, std::string* error);
     int AddAoChannels(std::uintptr_t id, const std::string& physical, std::string* error);

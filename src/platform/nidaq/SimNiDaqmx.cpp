@@ -177,7 +177,7 @@ int32 SimGetNthTaskDevice(TaskHandle task, uInt32 index, char* buffer, int32 buf
         if (status >= 0 && (index != 1 || device.empty()))
         {
             *error = "Device index is out of range.";
-            status = DAQmxErrorInvalidChannel;
+            status = DAQmxErrorInvalidAttributeValue;
         }
         CopyText(status < 0 ? std::string() : device, buffer, static_cast<std::size_t>(std::max(bufferSize, 0)));
         return status;
@@ -187,10 +187,10 @@ int32 SimGetNthTaskDevice(TaskHandle task, uInt32 index, char* buffer, int32 buf
 int32 SimGetDevProductCategory(const char* device, int32* data)
 {
     return Run("DAQmxGetDevProductCategory", [&](nisim::CSimNiBox& box, std::string* error) {
-        if (Text(device).empty() || Text(device) != box.DeviceNames())
+        if (!box.IsThisDevice(Text(device)))
         {
             *error = "Device identifier is invalid: " + Text(device);
-            return DAQmxErrorNoDevice;
+            return DAQmxErrorInvalidDeviceID;
         }
         *data = DAQmx_Val_USBDAQ;
         return 0;

@@ -90,6 +90,16 @@ public:
             app, [&] { result = ShowOnUiThread(text, flags, caption); }, Qt::BlockingQueuedConnection);
         return result;
     }
+    void Post(const std::string& text, UINT flags, const std::string& caption) override
+    {
+        // Queued from any thread, the UI thread too: the caller goes on and the UI thread shows the box when it
+        // comes back to its event loop.
+        QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+        if (!app || QCoreApplication::closingDown())
+            return;
+        QMetaObject::invokeMethod(
+            app, [text, flags, caption] { ShowOnUiThread(text, flags, caption); }, Qt::QueuedConnection);
+    }
 };
 
 QtMessageBoxBackend g_backend;

@@ -26,6 +26,7 @@ struct Failure
     int after = 0;
     int32 code = 0;
     std::string text;
+    bool always = false; // a fault that stays: every call fails
 };
 
 struct Callback
@@ -106,6 +107,7 @@ struct StandIn
     const DaqmxFunctions* target = nullptr;
     std::vector<std::string> calls;
     std::map<std::string, std::vector<Failure>> failures;
+    std::map<std::string, int> shortCounts;   // calls that will report one sample per channel fewer than they moved
     std::map<TaskHandle, Callback> callbacks; // also of cleared tasks: a late delivery uses them
     TaskHandle lastRegistered = nullptr;
     std::vector<TaskHandle> callbackRunning; // tasks whose callback runs now on the stand-in's thread
@@ -151,7 +153,8 @@ int32 Enter(const char* name)
         return 0;
     }
     const Failure failure = it->second.front();
-    it->second.erase(it->second.begin());
+    if (!failure.always)
+        it->second.erase(it->second.begin());
     s.failureTexts[std::this_thread::get_id()] = failure.text;
     return failure.code;
 }
@@ -195,6 +198,17 @@ int32 Forward(const char* name, Member member, Args... args)
         return kNoDevice;
     }
     return (target->*member)(args...);
+}
+
+// A call that succeeded reports one sample per channel fewer than it moved, when a test asked for it.
+void ShortenCount(const char* name, int32 status, int32* count)
+{
+    std::lock_guard lock(S().mutex);
+    const auto it = S().shortCounts.find(name);
+    if (status < 0 || !count || it == S().shortCounts.end() || it->second == 0)
+        return;
+    --it->second;
+    --*count;
 }
 
 void RunCallback(TaskHandle task, const Callback& callback)
@@ -338,8 +352,10 @@ STANDIN_EXPORT int32 DAQmxReadAnalogF64(TaskHandle task, int32 samples, float64 
         S().readReleased.wait(lock, [] { return !S().holdReads; });
         --S().heldReads;
     }
-    return Forward("DAQmxReadAnalogF64", &DaqmxFunctions::ReadAnalogF64, task, samples, timeout, fillMode, readArray,
-                   arraySize, read, reserved);
+    const int32 status = Forward("DAQmxReadAnalogF64", &DaqmxFunctions::ReadAnalogF64, task, samples, timeout, fillMode,
+                                 readArray, arraySize, read, reserved);
+    ShortenCount("DAQmxReadAnalogF64", status, read);
+    return status;
 }
 
 STANDIN_EXPORT int32 DAQmxGetReadAvailSampPerChan(TaskHandle task, uInt32* data)
@@ -350,15 +366,19 @@ STANDIN_EXPORT int32 DAQmxGetReadAvailSampPerChan(TaskHandle task, uInt32* data)
 STANDIN_EXPORT int32 DAQmxWriteAnalogF64(TaskHandle task, int32 samples, bool32 autoStart, float64 timeout,
                                          bool32 layout, const float64 values[], int32* written, bool32* reserved)
 {
-    return Forward("DAQmxWriteAnalogF64", &DaqmxFunctions::WriteAnalogF64, task, samples, autoStart, timeout, layout,
-                   values, written, reserved);
+    const int32 status = Forward("DAQmxWriteAnalogF64", &DaqmxFunctions::WriteAnalogF64, task, samples, autoStart,
+                                 timeout, layout, values, written, reserved);
+    ShortenCount("DAQmxWriteAnalogF64", status, written);
+    return status;
 }
 
 STANDIN_EXPORT int32 DAQmxWriteDigitalLines(TaskHandle task, int32 samples, bool32 autoStart, float64 timeout,
                                             bool32 layout, const uInt8 values[], int32* written, bool32* reserved)
 {
-    return Forward("DAQmxWriteDigitalLines", &DaqmxFunctions::WriteDigitalLines, task, samples, autoStart, timeout,
-                   layout, values, written, reserved);
+    const int32 status = Forward("DAQmxWriteDigitalLines", &DaqmxFunctions::WriteDigitalLines, task, samples, autoStart,
+                                 timeout, layout, values, written, reserved);
+    ShortenCount("DAQmxWriteDigitalLines", status, written);
+    return status;
 }
 
 STANDIN_EXPORT int32 DAQmxGetTaskNumDevices(TaskHandle task, uInt32* data)
@@ -419,6 +439,7 @@ STANDIN_EXPORT void KivexStandInReset(const DaqmxFunctions* target)
     s.target = target;
     s.calls.clear();
     s.failures.clear();
+    s.shortCounts.clear();
     s.callbacks.clear();
     s.lastRegistered = nullptr;
     s.holdReads = false;
@@ -432,6 +453,27 @@ STANDIN_EXPORT void KivexStandInFailCall(const char* name, int after, int32 code
 {
     std::lock_guard lock(S().mutex);
     S().failures[name].push_back({after, code, text});
+}
+
+// Every call of that name fails with the code and the text, from now until the test heals it.
+STANDIN_EXPORT void KivexStandInFailAlways(const char* name, int32 code, const char* text)
+{
+    std::lock_guard lock(S().mutex);
+    S().failures[name].push_back({0, code, text, true});
+}
+
+// The named call's failures are over.
+STANDIN_EXPORT void KivexStandInHeal(const char* name)
+{
+    std::lock_guard lock(S().mutex);
+    S().failures.erase(name);
+}
+
+// The next successful call of that name reports one sample per channel fewer than it moved.
+STANDIN_EXPORT void KivexStandInShortCount(const char* name)
+{
+    std::lock_guard lock(S().mutex);
+    ++S().shortCounts[name];
 }
 
 // The calls so far, one name a line; the length of the whole text.

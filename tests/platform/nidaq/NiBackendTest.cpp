@@ -6,6 +6,7 @@
 #include "platform/MessageBoxResponder.h"
 #include "platform/nidaq/CallbackGuard.h"
 #include "platform/nidaq/NIDAQmx.h"
+#include "platform/nidaq/SimNiBox.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace
@@ -155,5 +157,44 @@ TEST(NiCallbackGuard, ACallbackThatClearsItsOwnTaskDoesNotWaitForItself)
         std::async(std::launch::async, [&] { return guard.Deliver(task, DAQmx_Val_Acquired_Into_Buffer, 500, key); });
     ASSERT_EQ(delivery.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(self.cleared);
+}
+// The simulated box answers with the vendor's numbers, as the program and a reader of its messages see them
+// through the driver's calls: each error the box makes, and the product category of a USB box.
+TEST(NiSimulatedCodes, TheBoxAnswersWithTheVendorsNumbers)
+{
+    auto clock = std::make_shared<dapsim::ManualClock>();
+    nisim::SimNiOptions options;
+    options.clock = clock;
+    nisim::InstallBox(std::make_shared<nisim::CSimNiBox>(options));
+    const CStandInDriver driver;
+    int32 category = 0;
+    EXPECT_EQ(DAQmxGetDevProductCategory("Dev1", &category), 0);
+    EXPECT_EQ(category, 14646);                                        // DAQmx_Val_USBDAQ
+    EXPECT_EQ(DAQmxGetDevProductCategory("Dev9", &category), -200220); // invalid device identifier
+    TaskHandle input = nullptr;
+    TaskHandle output = nullptr;
+    ASSERT_EQ(DAQmxCreateTask("", &input), 0);
+    ASSERT_EQ(DAQmxCreateTask("", &output), 0);
+    EXPECT_EQ(DAQmxCreateAIVoltageChan(input, "/Dev1/ai7", "", DAQmx_Val_RSE, -10.0, 10.0, DAQmx_Val_Volts, nullptr),
+              -200170); // physical channel does not exist
+    ASSERT_EQ(DAQmxCreateAIVoltageChan(input, "/Dev1/ai0", "", DAQmx_Val_RSE, -10.0, 10.0, DAQmx_Val_Volts, nullptr),
+              0);
+    ASSERT_EQ(DAQmxCfgSampClkTiming(input, nullptr, 10000.0, DAQmx_Val_Rising, DAQmx_Val_ContSamps, 10000), 0);
+    double block[500] = {};
+    int32 read = -1;
+    EXPECT_EQ(DAQmxReadAnalogF64(input, 500, -1.0, DAQmx_Val_GroupByChannel, block, 500, &read, nullptr),
+              -200279); // samples no longer available
+    EXPECT_EQ(read, 0);
+    ASSERT_EQ(DAQmxCreateAOVoltageChan(output, "/Dev1/ao0:1", "", -10.0, 10.0, DAQmx_Val_Volts, nullptr), 0);
+    ASSERT_EQ(DAQmxCfgSampClkTiming(output, "", 10000.0, DAQmx_Val_Rising, DAQmx_Val_FiniteSamps, 1), 0);
+    const double scan[2] = {1.0, 1.0};
+    int32 written = -1;
+    EXPECT_EQ(DAQmxWriteAnalogF64(output, 1, 0, -1.0, DAQmx_Val_GroupByScanNumber, scan, &written, nullptr),
+              -200609); // a timed output's buffer below two samples per channel
+    EXPECT_EQ(written, 0);
+    DAQmxClearTask(input);
+    DAQmxClearTask(output);
+    EXPECT_EQ(DAQmxStartTask(input), -200088); // invalid task
+    nisim::InstallBox(nullptr);
 }
 } // namespace

@@ -48,6 +48,18 @@ void CStandInDriver::FailCall(const std::string& name, int after, int code, cons
                                                                                 text.c_str());
 }
 
+void CStandInDriver::FailAlways(const std::string& name, int code, const std::string& text)
+{
+    Control<void(const char*, int32, const char*)>("KivexStandInFailAlways")(name.c_str(), code, text.c_str());
+}
+
+void CStandInDriver::Heal(const std::string& name) { Control<void(const char*)>("KivexStandInHeal")(name.c_str()); }
+
+void CStandInDriver::ShortCount(const std::string& name)
+{
+    Control<void(const char*)>("KivexStandInShortCount")(name.c_str());
+}
+
 std::vector<std::string> CStandInDriver::Calls() const
 {
     auto* calls = Control<uInt32(char*, uInt32)>("KivexStandInCalls");

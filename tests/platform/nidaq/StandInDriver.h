@@ -29,6 +29,11 @@ public:
 
     // The call fails once with the driver's code and text, after `after` calls that succeed.
     void FailCall(const std::string& name, int after, int code, const std::string& text);
+    // Every call fails so, until Heal.
+    void FailAlways(const std::string& name, int code, const std::string& text);
+    void Heal(const std::string& name);
+    // The next successful call reports one sample per channel fewer than it moved.
+    void ShortCount(const std::string& name);
     std::vector<std::string> Calls() const;
     void HoldReads(bool hold);
     int HeldReads() const;

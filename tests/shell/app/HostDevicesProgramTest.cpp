@@ -142,7 +142,7 @@ TEST(HostDevicesProgram, SimulatedDevicesAreMarkedAndTheDriverIsNamed)
     } cases[] = {
         {NiBackendKind::SimulatedBox, true, "Simulated DAP board   Simulated NI box",
          "Simulated DAP board, Simulated NI box"},
-        {NiBackendKind::StandInDriver, false, "NI-DAQmx 24.5.0", ""},
+        {NiBackendKind::StandInDriver, false, "NI-DAQmx 24.5.0, Dev1", ""},
     };
     for (const auto& c : cases)
     {

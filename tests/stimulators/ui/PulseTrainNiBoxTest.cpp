@@ -94,6 +94,9 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     app.WriteSettingInt(section, "AlwaysShowCursors", 1);
 
     auto* window = OpenPulseWindow(identity);
+    // The title names the tool and, as every device window's, a simulated box.
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              driver ? "Pulse   Pulse Stimulator" : "Pulse   Pulse Stimulator [Simulated NI box]");
     CStimDef& d = window->Definitions()[0];
     d.MPAmp = 3.0;
     d.MPWidth = 5;

@@ -203,7 +203,7 @@ protected:
 TEST_F(PulseTrainWindow, NewToolOpensWithItsDefaultsAndKeepsWhatTheUserChanged)
 {
     CPulseTrainStimDlg& w = Open();
-    EXPECT_EQ(w.windowTitle(), "Pulse Stimulator");
+    EXPECT_EQ(w.windowTitle(), "Pulse   Pulse Stimulator");
     EXPECT_EQ(w.Graph()->GetAxisMinimum(CWAxis::Y), -10);
     EXPECT_EQ(w.Graph()->GetAxisMaximum(CWAxis::Y), 10);
     EXPECT_EQ(w.GetSweepStartMs(), 0);
@@ -481,7 +481,7 @@ TEST_F(PulseTrainWindow, ADamagedDefinitionFileChangesNothingAndQueuesNothing)
     EXPECT_TRUE(dialog->LoadFile(good));
     EXPECT_EQ(w.Definitions()[0].MPAmp, 1.25);
     EXPECT_EQ(Count(routine_msg::DontRepeatBlock), 1);
-    EXPECT_EQ(w.windowTitle(), "Pulse Stimulator: good.sdf");
+    EXPECT_EQ(w.windowTitle(), "Pulse   Pulse Stimulator: good.sdf");
     EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: good.sdf");
 }
 
@@ -600,7 +600,7 @@ TEST_F(PulseTrainWindow, TrackingStreamChoiceAndTheFileQuestionOnClosing)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(w.GetDefinitionsDialog(), nullptr);
-    EXPECT_EQ(w.windowTitle(), "Pulse Stimulator");
+    EXPECT_EQ(w.windowTitle(), "Pulse   Pulse Stimulator");
     Close();
     CV7RunData::SetLive(nullptr);
 }
