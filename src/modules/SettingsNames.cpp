@@ -32,7 +32,8 @@ std::string RemoveSettingsExtension(const std::string& name)
 {
     std::string text = name.substr(0, 999);
     const std::size_t dot = text.rfind('.');
-    if (dot != std::string::npos)
+    const std::size_t component = text.find_last_of("\\/");
+    if (dot != std::string::npos && (component == std::string::npos || dot > component))
         text.erase(dot);
     return text;
 }

@@ -12,7 +12,9 @@ inline constexpr const char* kInvalidSettingsName = "The settings name must be a
 // and of / \ : * ? " < > | (so that it names a file inside the settings folder and nowhere else).
 bool IsValidSettingsName(const std::string& name);
 std::string TrimSettingsName(const std::string& name);
-// The name without its extension (a final "." and what follows); at most 999 characters are considered.
+// The name without its extension (the last "." of its last path component and what follows); at most 999
+// characters are considered. Every name of a settings file or rating scale goes through it, whether typed, listed
+// or read from a module, so that the file written is the file read.
 std::string RemoveSettingsExtension(const std::string& name);
 
 // Mode 1: stimulator settings, one folder "<name>.cal" each in Settings/<type name>; mode 2: rating scales,

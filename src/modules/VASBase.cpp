@@ -1,6 +1,7 @@
 #include "modules/VASBase.h"
 
 #include "app_core/KivexApp.h"
+#include "modules/SettingsNames.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
@@ -8,6 +9,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <string_view>
 #include <utility>
 
 namespace
@@ -61,6 +63,28 @@ public:
 private:
     std::istream& m_in;
 };
+
+// A label that reads as the colour section's line would end the marks. Such a label, and the section's text
+// followed by blanks, is written with one more blank and read back without it; older readers show that blank.
+bool IsSectionWithBlanks(const std::string& label)
+{
+    const std::string_view section(kColorSection);
+    return label.starts_with(section) && label.find_first_not_of(' ', section.size()) == std::string::npos;
+}
+
+std::string EscapedLabel(const std::string& label)
+{
+    if (label.empty())
+        return " ";
+    return IsSectionWithBlanks(label) ? label + ' ' : label;
+}
+
+std::string UnescapedLabel(std::string line)
+{
+    if (line.size() > std::string_view(kColorSection).size() && IsSectionWithBlanks(line))
+        line.pop_back();
+    return line;
+}
 
 const char* SkipBlanks(const char* p, const char* end)
 {
@@ -220,12 +244,7 @@ void CVASBase::Preview(const std::vector<CVASItem>& marks, const CVASColors& col
 
 std::filesystem::path CVASBase::GetVASPath(const std::string& name)
 {
-    std::string base = name.substr(0, std::min(name.size(), kMaxLine));
-    const std::size_t component = base.find_last_of("\\/");
-    const std::size_t dot = base.rfind('.');
-    if (dot != std::string::npos && (component == std::string::npos || dot > component))
-        base.erase(dot);
-    return std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS" / (base + ".vas");
+    return std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS" / (RemoveSettingsExtension(name) + ".vas");
 }
 
 bool CVASBase::LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors)
@@ -264,7 +283,7 @@ bool CVASBase::LoadVASFile(const std::string& name, std::vector<CVASItem>& marks
             ReadColors(reader, colors);
             break;
         }
-        CVASItem item(line);
+        CVASItem item(UnescapedLabel(line));
         if (!reader.NextNonBlank(ratingLine) || !ParseRatingLine(ratingLine, item))
             break;
         marks.push_back(item);
@@ -279,7 +298,7 @@ bool CVASBase::SaveVASFile(const std::string& fileName, const std::vector<CVASIt
     std::string text;
     for (const CVASItem& mark : marks)
     {
-        text += mark.label.empty() ? std::string(" ") : mark.label;
+        text += EscapedLabel(mark.label);
         text += "\r\n";
         text += platform::FormatC("%f %d\r\n", mark.rating, mark.side);
     }

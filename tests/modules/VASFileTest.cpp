@@ -41,6 +41,20 @@ TEST_F(VASFile, WritesTheFormatAndReadsItBack)
     EXPECT_EQ(readColors, colors);
 }
 
+// A label spelt as the colour section's line stays a label: every mark and the colours read back.
+TEST_F(VASFile, ALabelSpeltAsTheColourSectionStaysALabel)
+{
+    const std::vector<CVASItem> marks = {
+        {"Worst", 100, 1}, {"[COLOR_SETTINGS]", 60, 0}, {"[COLOR_SETTINGS] ", 40, 1}, {"None", 0, 0}};
+    const CVASColors colors{1, 2, 3};
+    ASSERT_TRUE(CVASBase::SaveVASFile("section.vas", marks, colors));
+    std::vector<CVASItem> read;
+    CVASColors readColors;
+    ASSERT_TRUE(CVASBase::LoadVASFile("section", read, readColors));
+    EXPECT_EQ(read, marks);
+    EXPECT_EQ(readColors, colors);
+}
+
 struct ReadCase
 {
     const char* name;

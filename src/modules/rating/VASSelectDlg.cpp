@@ -4,6 +4,7 @@
 #include "modules/ButtonSampleDlg.h"
 #include "modules/RatingRules.h"
 #include "modules/SettingsChild.h"
+#include "modules/SettingsNames.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/cw/CWButton.h"
@@ -38,7 +39,6 @@ using platform::WithId;
 
 namespace
 {
-constexpr std::size_t kMaxName = 999;
 constexpr const char* kModifiedQuestion = "This VAS has been modified. Save?";
 
 bool ChooseWithDialog(COLORREF& color)
@@ -55,21 +55,11 @@ std::string PromptForName()
     CStimSettingsNameDlg dialog("VAS Name", "Enter a name to identify the current VAS settings");
     return dialog.exec() == QDialog::Accepted ? dialog.GetName() : std::string();
 }
-
-// The name without folder limits beyond 999 characters and without its extension.
-std::string BareName(const std::string& name)
-{
-    std::string bare = name.substr(0, std::min(name.size(), kMaxName));
-    const std::size_t dot = bare.rfind('.');
-    const std::size_t slash = bare.find_last_of("\\/");
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        bare.erase(dot);
-    return bare;
-}
 } // namespace
 
 CVASSelectDlg::CVASSelectDlg(const std::string& name, QWidget* parent)
-    : QDialog(parent), m_strName(BareName(name)), m_chooseColor(ChooseWithDialog), m_namePrompt(PromptForName)
+    : QDialog(parent), m_strName(RemoveSettingsExtension(name)), m_chooseColor(ChooseWithDialog),
+      m_namePrompt(PromptForName)
 {
     setObjectName(platform::ControlName(IDD_VAS_SELECT));
     m_hWnd = platform::RegisterWindow(this);
@@ -304,8 +294,13 @@ int CVASSelectDlg::OnSave()
     return 1;
 }
 
-int CVASSelectDlg::OnSaveAs(const std::string& newName)
+int CVASSelectDlg::OnSaveAs(const std::string& typedName)
 {
+    // Cleaned as every other scale name, so that the file asked about, the file written and the file the module
+    // reads are one.
+    const std::string newName = RemoveSettingsExtension(typedName);
+    if (newName.empty())
+        return 0;
     std::error_code error;
     if (std::filesystem::exists(CVASBase::GetVASPath(newName), error) &&
         KivexMessageBox("This name is already in use. Do you wish to overwrite it?", MB_YESNO | MB_ICONQUESTION) ==

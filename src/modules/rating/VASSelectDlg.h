@@ -40,7 +40,7 @@ public:
     // The child's messages; also callable directly.
     int OnOpen();
     int OnSave();
-    int OnSaveAs(const std::string& newName);
+    int OnSaveAs(const std::string& typedName);
     int OnDelete();
     void OnAddMark();
     void OnDeleteMark();

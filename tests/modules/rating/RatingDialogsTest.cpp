@@ -218,6 +218,53 @@ TEST_F(ScaleEditor, DeletingMarksSaveAsOverANameAndAFailedSave)
     EXPECT_EQ(boxes.Texts().back(), "Unable to save VAS file: other");
 }
 
+// However a scale is named (typed for an untitled scale, typed in Save As, or with an extension), the file written
+// is the one the module and the editor read: the subject sees its marks and Select/Edit... reopens it.
+TEST_F(ScaleEditor, AScaleIsReadUnderTheNameItWasSavedUnder)
+{
+    struct NameCase
+    {
+        const char* typed;
+        bool untitled; // named through the untitled scale's prompt, else through Save As
+        const char* name;
+    };
+    const NameCase cases[] = {
+        {"pain.vas", true, "pain"}, {"Pain 1.5", true, "Pain 1"}, {"itch.vas", false, "itch"}, {"v2.0", false, "v2"}};
+    for (const NameCase& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        std::filesystem::remove_all(VASFolder());
+        std::filesystem::create_directories(VASFolder());
+        CVASSelectDlg editor("");
+        for (const char* label : {"High", "Low"})
+        {
+            editor.OnAddMark();
+            QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_LABEL), label);
+        }
+        editor.SetNamePrompt([&] { return std::string(c.typed); });
+        ASSERT_EQ(c.untitled ? editor.OnSave() : editor.OnSaveAs(c.typed), 1);
+        EXPECT_EQ(editor.GetName(), c.name);
+        EXPECT_FALSE(editor.IsModified());
+
+        std::vector<CVASItem> marks;
+        CVASColors colors;
+        ASSERT_TRUE(CVASBase::LoadVASFile(editor.GetName(), marks, colors));
+        EXPECT_EQ(marks, editor.GetMarks());
+        CVASSelectDlg reopened(editor.GetName());
+        EXPECT_EQ(reopened.GetName(), c.name);
+        EXPECT_EQ(reopened.GetMarks(), editor.GetMarks());
+
+        // Saving the same name again asks about the file it writes; No leaves that file as it was.
+        boxes.Clear();
+        boxes.Answer(IDNO);
+        EXPECT_EQ(editor.OnSaveAs(c.typed), 0);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"This name is already in use. Do you wish to overwrite it?"});
+        ASSERT_TRUE(CVASBase::LoadVASFile(c.name, marks, colors));
+        EXPECT_EQ(marks.size(), 2u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(VASFolder()), {}), 1);
+    }
+}
+
 namespace
 {
 // The user's locale for numbers shown in the windows, for the life of the object.

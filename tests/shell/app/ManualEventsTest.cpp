@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using kivex_test::ContentOf;
@@ -40,9 +41,12 @@ T* Control(QWidget* dialog, int id)
     return dialog->findChild<T*>(QString::number(id));
 }
 
+// Types the text key by key into the emptied text box, as the user does.
 void Type(CManualEventDlg* dialog, const QString& text)
 {
-    Control<QComboBox>(dialog, CManualEventDlg::IDC_TEXT)->setEditText(text);
+    auto* combo = Control<QComboBox>(dialog, CManualEventDlg::IDC_TEXT);
+    combo->clearEditText();
+    QTest::keyClicks(combo, text);
 }
 
 QStringList History(CManualEventDlg* dialog)
