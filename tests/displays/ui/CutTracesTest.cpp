@@ -303,5 +303,28 @@ TEST_F(CutTracesTest, MarksOfCutTracesStayWithoutLatencyInTheSavedFile)
         }
     }
 
+    // Browsed again, the responses come with their tracks, drawn at once without the marks of the cut rows.
+    auto* responses =
+        dynamic_cast<CV7Substream*>(reopened.GetRootFolder().FindNode("Root Folder" + m_data.focus->GetPath()));
+    ASSERT_NE(responses, nullptr);
+    CV7BrowserDlg browser(&reopened, responses);
+    browser.GetContext().SetFocusNode(responses);
+    browser.RefreshViews(0);
+    auto* waterfall = dynamic_cast<CV7WaterfallChild*>(browser.GetWaterfall());
+    ASSERT_NE(waterfall, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return !waterfall->IsReplotRunning() && !waterfall->GetPlot().GetPlots().empty(); }));
+    for (std::size_t k = 0; k < tracks.size(); ++k)
+    {
+        auto* track =
+            dynamic_cast<CV7Substream*>(reopened.GetRootFolder().FindNode("Root Folder" + tracks[k]->GetPath()));
+        ASSERT_NE(track, nullptr);
+        EXPECT_TRUE(browser.GetContext().IsDisplayed(track)) << "track " << k;
+        const int plot = waterfall->GetPlot().FindSubstreamDescriptor(track->GetNodeID());
+        ASSERT_GE(plot, 0) << "track " << k;
+        const std::map<std::uint32_t, double> latencies = Latencies(*track);
+        EXPECT_EQ(waterfall->GetMainGraph().GetPlotPointCount(plot + 1),
+                  static_cast<int>(latencies.size()) - CountWithout(latencies))
+            << "track " << k;
+    }
 }
 } // namespace
