@@ -382,8 +382,9 @@ void CCopyEngine::CopyElement(const CV7Substream& s, const CStreamElement& e, in
         int index = -1;
         latency = e.GetLatency(s, &index);
         trace = index + 1;
-        // Traces without a mark get rows of their own.
-        if (s.GetKind() == kTextKind && previousTrace >= 0)
+        // Traces without a mark get rows of their own. A mark without a latency (its trace was cut) is on no
+        // trace: its row has neither.
+        if (s.GetKind() == kTextKind && previousTrace >= 0 && trace > 0)
             for (int t = previousTrace + 1; t < trace; ++t)
             {
                 int c = 0;
@@ -393,7 +394,8 @@ void CCopyEngine::CopyElement(const CV7Substream& s, const CStreamElement& e, in
                 Column(c++).push_back(platform::FormatC("%d", t));
                 Column(c++).push_back(std::string());
             }
-        previousTrace = trace;
+        if (trace > 0)
+            previousTrace = trace;
     }
     int c = 0;
     if (m_options.m_bCopyID)
@@ -405,8 +407,8 @@ void CCopyEngine::CopyElement(const CV7Substream& s, const CStreamElement& e, in
         Column(c++).push_back(platform::FormatC("%.4f", e.GetFrequency(s)));
     else if (type == PLOT_LATENCY)
     {
-        Column(c++).push_back(platform::FormatC("%d", trace));
-        Column(c++).push_back(platform::FormatC("%.1f", latency * 1000.0));
+        Column(c++).push_back(trace > 0 ? platform::FormatC("%d", trace) : std::string());
+        Column(c++).push_back(trace > 0 ? platform::FormatC("%.1f", latency * 1000.0) : std::string());
     }
     if (s.GetKind() == kTextKind && type != PLOT_LATENCY && e.GetType() == static_cast<int>(ElementType::Text))
         Column(c++).push_back(ClipboardCell(static_cast<const CTextElement&>(e).GetText()));
@@ -541,10 +543,19 @@ void CCopyEngine::ExportElement(const CV7Substream& s, const CStreamElement& e)
     AppendFixed4(m_strFile, e.GetStartTime());
     if (!(s.GetKind() == kTextKind && type == PLOT_NORMAL))
     {
-        if (type == PLOT_FREQUENCY || type == PLOT_LATENCY)
+        if (type == PLOT_FREQUENCY)
         {
             m_strFile += ',';
-            AppendFixed4(m_strFile, type == PLOT_FREQUENCY ? e.GetFrequency(s) : e.GetLatency(s));
+            AppendFixed4(m_strFile, e.GetFrequency(s));
+        }
+        else if (type == PLOT_LATENCY)
+        {
+            // A mark without a latency (its trace was cut) leaves the field empty rather than write a number.
+            int reference = -1;
+            const double latency = e.GetLatency(s, &reference);
+            m_strFile += ',';
+            if (reference >= 0)
+                AppendFixed4(m_strFile, latency);
         }
         else
             m_strFile += ",Error";

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPointer>
 #include <algorithm>
 
 namespace
@@ -201,8 +202,19 @@ void CV7BrowserChild::OnSetPlotProperties()
     for (CV7Substream* s : m_pContext->GetDisplayed())
         dialog.m_Streams.push_back(s);
     dialog.m_pCurrent = m_hoverCursor.IsValid() ? m_hoverCursor.GetSubstream() : nullptr;
+    const std::vector<CV7Substream*> before = GetHiddenList();
+    const QPointer<CV7BrowserChild> self(this);
     dialog.exec();
+    // The dialog's loop may have closed the browser, and this window with it.
+    if (!self)
+        return;
     SetHiddenList(dialog.GetHiddenList());
+    if (GetHiddenList() == before)
+        return;
+    // A stream hidden or shown again: this window draws its streams anew.
+    (GetChildKind() == 2 ? m_pContext->m_bListChangedWaterfall : m_pContext->m_bListChangedStripChart) = 1;
+    if (CV7BrowserDlg* browser = GetBrowserDlg())
+        browser->RefreshViews(0);
 }
 
 bool CV7BrowserChild::OnCommand(int id)

@@ -233,7 +233,20 @@ void CV7BrowserDlg::ShowNode(CV7TreeNode* node)
 {
     CBrowseContext::SubstreamList list;
     if (node && node->IsSubstream())
+    {
         list.push_back(static_cast<CV7Substream*>(node));
+        // A waveform stream opens with the latency tracks made on it, as they were shown when they were made: a
+        // file opened again shows its tracks without the user looking for them.
+        const CStoreLock lock = m_pRunData ? m_pRunData->GetStore().Lock(__LINE__, "V7Browser") : CStoreLock();
+        if (static_cast<CV7Substream*>(node)->GetKind() == kWaveformKind && lock.owns_lock())
+        {
+            std::vector<CV7Substream*> all;
+            m_pRunData->GetRootFolder().CollectSubstreams(kTextKind, all);
+            for (CV7Substream* s : all)
+                if (s->IsLatencyTrack() && s->GetDisplaySettings().m_nLatencyRefID == node->GetNodeID())
+                    list.push_back(s);
+        }
+    }
     else if (node && node->IsFolder())
     {
         std::list<CV7Substream*> all;

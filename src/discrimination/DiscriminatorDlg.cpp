@@ -186,8 +186,9 @@ void CDiscriminatorDlg::LoadSettings()
         PlaceWindowsOnTheSimulatedSpike(section);
     m_pPrimary->LoadSettings(section);
     for (int k = 0; k < kFilters; ++k)
-        if (app.GetSettingInt(section, platform::FormatC("Filter%dEnabled", k + 1), 0) != 0)
-            OpenFilter(k);
+        m_storedFilters[k] = app.GetSettingInt(section, platform::FormatC("Filter%dEnabled", k + 1), 0) != 0;
+    if (isVisible())
+        OpenStoredFilters();
     SelectTrigger(app.GetSettingInt(section, "TrigIn", DiscrimTrigger::Disable));
     m_bUpdating = updating;
 }
@@ -237,6 +238,13 @@ void CDiscriminatorDlg::OpenFilter(int k)
     CopyCursorOne(m_pPrimary);
     platform::ShowAtStoredPosition(filter);
     SendConfiguration();
+}
+
+void CDiscriminatorDlg::OpenStoredFilters()
+{
+    for (int k = 0; k < kFilters; ++k)
+        if (std::exchange(m_storedFilters[k], false))
+            OpenFilter(k);
 }
 
 void CDiscriminatorDlg::CloseFilter(int k)
@@ -471,5 +479,6 @@ IDeviceWindow* OpenDiscriminatorWindow(const CToolIdentity& identity, Discrimina
 {
     auto* window = new CDiscriminatorDlg(identity, std::move(context), parent);
     window->CreateDeviceWindow();
+    window->OpenStoredFilters();
     return window;
 }

@@ -53,6 +53,9 @@ public:
 
     void OpenFilter(int k);
     void CloseFilter(int k);
+    // Opens the filter windows the settings had open, once this window is shown: a filter window shown before its
+    // owner made the owner's window early, and the owner then came back a title bar away from where it was left.
+    void OpenStoredFilters();
     void SetSound(const std::string& path);
     std::string GetDefaultSoundPath() const;
     void OnManualTrigger();
@@ -98,6 +101,7 @@ private:
     CDiscrimChildDlg* m_pPrimary = nullptr;
     std::array<CDiscrimFilterDlg*, kFilters> m_filters{};
     std::array<CCWButton*, kFilters> m_switches{};
+    std::array<bool, kFilters> m_storedFilters{};
     CSoftTriggerCtrl* m_pTrigger = nullptr;
     QLabel* m_pRoutineStopped = nullptr;
     bool m_bUpdating = false;

@@ -33,7 +33,10 @@ void CPrePlotArray::AddPoint(double time, double value, std::uint32_t elementID)
             m_dEnd = time;
         else if (time < m_dStart)
             m_dStart = time;
-        if (value > m_dMaxValue)
+        // A point without a value (NaN) bounds nothing; the first value after such points starts the bounds.
+        if (std::isnan(m_dMinValue))
+            m_dMinValue = m_dMaxValue = value;
+        else if (value > m_dMaxValue)
             m_dMaxValue = value;
         else if (value < m_dMinValue)
             m_dMinValue = value;

@@ -26,6 +26,8 @@ public:
     CPrePlotArray() = default;
 
     // Building. An element ID of 0 means none.
+    // A NaN value is a point without a value (a latency mark whose trace was cut): it keeps its element's place
+    // and bounds nothing, and the graph leaves it out.
     void AddPoint(double time, double value, std::uint32_t elementID = 0);
     void SetHistogram(double binStart, double binWidth);
     void AddToHistogram(double time);

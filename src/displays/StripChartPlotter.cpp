@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -478,7 +479,12 @@ void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement&
         return;
     case PLOT_LATENCY:
     {
-        const double latency = s.GetDisplaySettings().m_nLatencyRefID ? e.GetLatency(s) : -1.0;
+        // An element without a latency (a mark whose trace was cut) keeps its place among the points with no
+        // value, which the graph leaves out, and takes its value again when its trace comes back.
+        int reference = -1;
+        double latency = s.GetDisplaySettings().m_nLatencyRefID ? e.GetLatency(s, &reference) : -1.0;
+        if (reference < 0)
+            latency = std::numeric_limits<double>::quiet_NaN();
         if (!points.SetPointByID(t, latency, e.GetID()))
             points.AddPoint(t, latency, e.GetID());
         return;
@@ -742,8 +748,8 @@ bool CStripChartPlotter::GetAutoYRange(double& lo, double& hi, double& step) con
     for (const CSCPlotDescriptor& plot : m_plots)
     {
         const CPrePlotArray& points = plot.GetPoints();
-        if (!plot.GetLines() || points.GetCount() == 0 || points.GetEnd() < m_context.GetViewStart() ||
-            points.GetStart() > m_context.GetViewEnd())
+        if (!plot.GetLines() || points.GetCount() == 0 || std::isnan(points.GetMinValue()) ||
+            points.GetEnd() < m_context.GetViewStart() || points.GetStart() > m_context.GetViewEnd())
             continue;
         lo = any ? std::min(lo, points.GetMinValue()) : points.GetMinValue();
         hi = any ? std::max(hi, points.GetMaxValue()) : points.GetMaxValue();

@@ -464,6 +464,11 @@ int CWaterfallPlot::OnDocChange(const CDocChange& change, const std::vector<CV7S
             if (change.Is(DocChangeType::ElementInserted))
                 m_flags.rebuild = true;
             m_flags.replotFocus = m_flags.traceBarChanged = true;
+            // Traces came or went: a track's marks move to other rows, lose their trace or find it again.
+            for (CWFPlotDescriptor& d : m_plots)
+                if (CV7Substream* s = d.m_cursor.GetSubstream();
+                    d.m_nKind == CWFPlotDescriptor::Marks && s && s->IsLatencyTrack())
+                    d.m_bReplot = 1;
         }
         else if (node->IsLatencyTrack())
         {

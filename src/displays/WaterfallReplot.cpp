@@ -423,13 +423,14 @@ bool CWaterfallPlot::PlotFocusTracks(Run& run, CV7Substream& s)
     return true;
 }
 
-// Tracks: every element of another substream within each trace's time as a dot on that trace.
+// Tracks: every element of another substream within each trace's time as a dot on that trace. The dots belong to
+// the current traces: when those are drawn anew (paged, changed), so are the dots.
 bool CWaterfallPlot::PlotOtherMarks(Run& run, CV7Substream& s)
 {
     if (run.j < 0)
     {
         const int index = FindSubstreamDescriptor(s.GetNodeID());
-        if (index >= 0 && !m_plots[index].m_bReplot)
+        if (index >= 0 && !m_plots[index].m_bReplot && !m_flags.replotFocus)
             return true;
         run.points.clear();
         run.j = std::max(run.first, 0);

@@ -85,10 +85,10 @@ double CStreamElement::GetLatency(const CV7Substream& substream, int* index) con
     if (!node || !node->IsSubstream())
         return -1.0;
     const auto& reference = static_cast<const CV7Substream&>(*node);
-    int found =
-        m_nReferenceID >= 0 ? reference.IndexOfElementID(static_cast<std::uint32_t>(m_nReferenceID)) : -1;
-    if (found < 0)
-        found = reference.FindElementIndex(GetStartTime(), FindMode::Before);
+    // Measured from an earlier waveform, a mark whose own one was cut would show a latency of seconds, which its
+    // export and alignment would carry on.
+    const int found = m_nReferenceID >= 0 ? reference.IndexOfElementID(static_cast<std::uint32_t>(m_nReferenceID))
+                                          : reference.FindElementIndex(GetStartTime(), FindMode::Before);
     if (found < 0)
         return -1.0;
     const CStreamElement* element = reference.GetElement(found);

@@ -51,7 +51,10 @@ public:
     // Instantaneous rate in Hz against the previous element of the substream (0 when there is none).
     double GetFrequency(const CV7Substream& substream) const;
     // Seconds from the start of the reference element in the substream's latency reference substream to this
-    // element's trigger time; -1 (index -1) when there is no reference substream or element.
+    // element's trigger time; -1 (index -1) when there is no reference substream or element. An element with a
+    // reference ID (a latency mark) is measured only from that element: while it is not in the reference
+    // substream (cut, or dropped from the file) the element has no latency. Only elements without one (older
+    // files) are measured from the last reference element starting at or before them.
     double GetLatency(const CV7Substream& substream, int* index = nullptr) const;
     bool OverlapsWindow(double t0, double t1) const;
     // Duration in 0.1 ms steps, rounded.

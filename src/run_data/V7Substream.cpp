@@ -280,8 +280,9 @@ int CV7Substream::GetElementIDsInWindow(std::vector<std::uint32_t>& out, double 
         }
         else if (m_settings.m_nPlotType == PLOT_LATENCY)
         {
-            const double latency = element->GetLatency(*this);
-            selected = low <= latency && latency <= high;
+            int reference = -1;
+            const double latency = element->GetLatency(*this, &reference);
+            selected = reference >= 0 && low <= latency && latency <= high;
         }
         else if (m_settings.m_nPlotType == PLOT_NORMAL)
             selected = element->IsInWindow(t0, t1, low, high);

@@ -2,6 +2,7 @@
 // before any Qt header.
 #include "../devices/DeviceTestSupport.h"
 #include "../run_data/RunDataTestSupport.h"
+#include "FramedWindow.h"
 #include "TestSupport.h"
 #include "app_core/KivexApp.h"
 #include "app_core/ToolIdentity.h"
@@ -31,6 +32,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -253,6 +255,32 @@ TEST_F(Window, SettingsComeBackAtTheNextOpening)
     ASSERT_NE(window->GetFilter(2), nullptr);
     EXPECT_EQ(window->GetFilter(0), nullptr);
     EXPECT_EQ(window->GetPrimaryDisplay()->GetSoundFile(), env.App().GetInstallFolder() + "/Sound/beep.wav");
+}
+
+// The discriminator comes back with its frame where the user left it, start after start, with the filter window it
+// had open: it came back a title bar away each time. Under a window manager (KIVEX_TEST_FRAMED set) the frame is real
+// and the test waits for it.
+TEST_F(Window, ReopensWithItsFrameWhereItWasLeft)
+{
+    const QPoint corner(120, 229);
+    for (int opening = 1; opening <= 3; ++opening)
+    {
+        SCOPED_TRACE(opening);
+        Open();
+        ASSERT_TRUE(kivex_test::WaitForFramedWindow(*window));
+        if (!QRect(QPoint(0, 0), window->screen()->availableGeometry().size())
+                 .contains(QRect(corner, window->frameGeometry().size())))
+            GTEST_SKIP() << "The screen is too small for the window (ctest runs this on a larger one)";
+        if (opening == 1)
+        {
+            window->OpenFilter(0); // opened again with it from then on
+            window->move(corner);
+            ASSERT_TRUE(kivex_test::WaitFor([&] { return window->frameGeometry().topLeft() == corner; }));
+        }
+        EXPECT_EQ(window->frameGeometry().topLeft(), corner);
+        window->Shutdown(0);
+        delete std::exchange(window, nullptr);
+    }
 }
 
 // The window answers the messages every device window answers: 1094 retitles it, and the live

@@ -176,6 +176,14 @@ TEST(Substream, FrequencyAndLatency)
     marks->GetElement(0)->SetReferenceID(static_cast<int>(line.ids[0]));
     EXPECT_NEAR(marks->GetElement(0)->GetLatency(*marks, &index), 0.6, 1e-12);
     EXPECT_EQ(index, 0);
+    // While its own element is out of the reference stream (cut), a mark has no latency, not one measured from
+    // another element; back in the stream (pasted, undone), it has its latency again.
+    ASSERT_EQ(s.RemoveElementID(line.ids[0], 0, 0), 1);
+    EXPECT_EQ(marks->GetElement(0)->GetLatency(*marks, &index), -1.0);
+    EXPECT_EQ(index, -1);
+    s.AddElementID(line.ids[0], 0, 0);
+    EXPECT_NEAR(marks->GetElement(0)->GetLatency(*marks, &index), 0.6, 1e-12);
+    EXPECT_EQ(index, 0);
     // A reference that names a folder, or nothing, gives -1.
     settings.m_nLatencyRefID = line.runData.GetRootFolder().GetNodeID();
     marks->SetDisplaySettings(settings, 0);
