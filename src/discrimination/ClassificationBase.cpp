@@ -61,8 +61,10 @@ void CClassificationBase::reject() { Close(); }
 
 void CClassificationBase::closeEvent(QCloseEvent* event)
 {
-    event->ignore();
+    // Close has hidden the dialog and asked the browser to delete it later: the close is done, and accepted, so
+    // that the program's end (which closes every window and stops at one that refuses) goes on.
     Close();
+    event->accept();
 }
 
 CAutomaticClassification::CAutomaticClassification(int dialogId, CV7RunData* runData, CBrowseContext* context,

@@ -15,6 +15,7 @@
 #include "shell/prefs/ToolNames.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -597,5 +598,25 @@ void CMainFrame::closeEvent(QCloseEvent* event)
     }
     event->accept();
     // The program ends with its main window, whatever other windows (of no parent) are still open.
+    CloseOtherWindows();
     QCoreApplication::quit();
+}
+
+void CMainFrame::CloseOtherWindows()
+{
+    // Qt's quit closes the top-level windows itself, but gives up at the first that stays open, and the program
+    // then runs on with no main window: a tool window that closes through its owner, or one that asks first,
+    // keeps its close event. Each window is asked here as its close box would, and one that stays is hidden,
+    // so that the quit ends the event loop whatever they answer.
+    std::vector<QPointer<QWidget>> windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != this)
+            windows.emplace_back(window);
+    for (const QPointer<QWidget>& window : windows)
+    {
+        if (window && window->isVisible())
+            window->close();
+        if (window && window->isVisible())
+            window->hide();
+    }
 }

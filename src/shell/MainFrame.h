@@ -106,6 +106,7 @@ private:
     QAction* AddCommand(QMenu* menu, const QString& text, FrameCommand command, std::function<void()> handler);
     void ShowTriggerPane();
     bool CloseFrame();
+    void CloseOtherWindows();
     void OnDapInterface();
     void OnShowCommChannels();
 

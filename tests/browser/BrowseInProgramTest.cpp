@@ -3,11 +3,13 @@
 #include "../shell/app/ProgramDriving.h"
 #include "BrowserOpeners.h"
 #include "TestSupport.h"
+#include "browser/BrowserMessages.h"
 #include "browser/BrowserResource.h"
 #include "browser/CopyDlg.h"
 #include "browser/TreeOpeners.h"
 #include "browser/V7BrowserDlg.h"
 #include "displays/V7StripChart.h"
+#include "displays/V7Waterfall.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWGraph.h"
 #include "run_data/V7Folder.h"
@@ -101,14 +103,17 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
     CV7TreeView::SetOpeners({});
 }
 
-// File > Exit with a "Copy Properties" window open (a window of no parent) ends the program's event loop.
-TEST(BrowseInProgram, FileExitEndsTheProgramWithACopyPropertiesWindowOpen)
+// File > Exit with tool windows open ends the program's event loop and closes every window: "Copy Properties" (a
+// window of no parent) and a browser's "Manual Classification" and "Create Latency Tracks" (which close through
+// their browser, and once kept Qt's quit from closing the windows after them).
+TEST(BrowseInProgram, FileExitEndsTheProgramWithToolWindowsOpen)
 {
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
     CV7TreeView::InstallAsDocumentView();
     CV7TreeView::SetOpeners(MakeTreeOpeners());
     InstallStripChart();
+    InstallWaterfall();
     {
         CKivexProgram program;
         ASSERT_TRUE(program.InitInstance(""));
@@ -121,6 +126,16 @@ TEST(BrowseInProgram, FileExitEndsTheProgramWithACopyPropertiesWindowOpen)
         ASSERT_NE(nullptr, view);
         // The mark's stream reaches the tree with its change.
         ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
+        ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
+        CV7BrowserDlg* browser = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<CV7BrowserDlg*>(w); b && b->isVisible())
+                browser = b;
+        ASSERT_NE(nullptr, browser);
+        ASSERT_TRUE(browser->OnCommand(ID_BROWSER_MANUAL_CLASSIFICATION));
+        ASSERT_TRUE(browser->OnCommand(ID_CREATE_LATENCY_TRACKS));
+        ASSERT_NE(nullptr, browser->GetManualClassification());
+        ASSERT_NE(nullptr, browser->GetLatencyTracks());
         ASSERT_TRUE(view->OnCommand(ID_COPY_TO_EXCEL));
         ASSERT_NE(nullptr, CCopyDlg::Find(run));
         ASSERT_TRUE(CCopyDlg::Find(run)->isVisible());
@@ -139,9 +154,14 @@ TEST(BrowseInProgram, FileExitEndsTheProgramWithACopyPropertiesWindowOpen)
         EXPECT_EQ(QApplication::exec(), 0);
         EXPECT_FALSE(hung);
         EXPECT_FALSE(frame->isVisible());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->isVisible()) << w->metaObject()->className() << " \"" << w->windowTitle().toStdString()
+                                         << "\" is still open";
         CCopyDlg::DeleteAll();
         program.ExitInstance();
     }
+    UninstallBrowserOpeners();
+    CV7BrowserDlg::SetToolOpeners({}, {});
     // The last window's close posted a quit the ended loop no longer takes: delivered by a later test's event
     // processing, it would end every dialog that test opens before the dialog is seen.
     QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
