@@ -131,6 +131,8 @@ private:
     };
     // Writes the buffered output of the current record and those after it.
     BufferFill FillBufferedOutput(double& startTime);
+    // The control step's buffered output: false when the step puts out a single value instead.
+    bool PutOutBuffered();
     // Whether the output goes to stimoff once the slot's records before `next` have played.
     bool EndsOnStimoff(const Slot& slot, std::size_t next) const;
     // Stops a playing buffer and puts out the stimoff value (stimulus-off) or the value playing now (pause).

@@ -146,9 +146,6 @@ void CStimulatorCtrl::ControlStep(double now)
         HaltBufferedOutput(now);
         return;
     }
-    // The routine's own position lags the buffer by up to a step: writing its value would move the output.
-    if (m_bHoldingHalt && !m_bStimOffRequested)
-        return;
     if (now < m_dNextControlTime)
         return;
     // Steps keep to a grid of the control period, so a late wake-up neither slows the rate nor shifts the
@@ -158,6 +155,9 @@ void CStimulatorCtrl::ControlStep(double now)
         m_dNextControlTime = now + period;
     else
         m_dNextControlTime += period * std::max(1.0, std::ceil((now - m_dNextControlTime) / period));
+    // The routine's own position lags the buffer by up to a step: writing its value would move the output.
+    if (m_bHoldingHalt && !m_bStimOffRequested)
+        return;
     const double value = ModuleValue(m_pos, now);
     if (!IsRunning())
         return; // the module's value ended the run
@@ -173,34 +173,8 @@ void CStimulatorCtrl::ControlStep(double now)
         ReportModuleStart(-1.0);
         return;
     }
-    const TRIAL_TAG* record = CurrentRecord();
-    if (m_config.bufferedOut && HasBufferedOutput() && record && record->generated)
-    {
-        // Its samples are already playing; the module has begun when its first one plays.
-        ReportModuleStart(-1.0);
+    if (PutOutBuffered())
         return;
-    }
-    if (m_config.bufferedOut && !m_bStartReported && HasBufferedOutput() && !m_bPaused && !m_bStimOffRequested)
-    {
-        double start = 0.0;
-        const BufferFill fill = FillBufferedOutput(start);
-        if (fill == BufferFill::Refused)
-        {
-            StopWithError(kRefusedText);
-            return;
-        }
-        if (fill == BufferFill::Written)
-        {
-            if (start < 0.0)
-            {
-                StopWithError("Profile stopped. The stimulator did not accept a new value.");
-                return;
-            }
-            // 0: the output did not confirm its start in time; the module is taken to start now.
-            ReportModuleStart(start > 0.0 ? start : -1.0);
-            return;
-        }
-    }
     // One value at a time (also for the modules a buffer cannot hold: Idle, StimOff, ThreshTrack, ...).
     const double volts = ToVolts(value);
     if (!std::isfinite(volts))
@@ -216,4 +190,30 @@ void CStimulatorCtrl::ControlStep(double now)
         return;
     }
     ReportModuleStart(-1.0);
+}
+
+bool CStimulatorCtrl::PutOutBuffered()
+{
+    if (!m_config.bufferedOut || !HasBufferedOutput())
+        return false;
+    const TRIAL_TAG* record = CurrentRecord();
+    if (record && record->generated)
+    {
+        // Its samples are already playing; the module has begun when its first one plays.
+        ReportModuleStart(-1.0);
+        return true;
+    }
+    if (m_bStartReported || m_bPaused || m_bStimOffRequested)
+        return false;
+    double start = 0.0;
+    const BufferFill fill = FillBufferedOutput(start);
+    if (fill == BufferFill::None)
+        return false;
+    if (fill == BufferFill::Refused)
+        StopWithError(kRefusedText);
+    else if (start < 0.0)
+        StopWithError("Profile stopped. The stimulator did not accept a new value.");
+    else
+        ReportModuleStart(start > 0.0 ? start : -1.0); // 0: the start was not confirmed in time; it starts now
+    return true;
 }

@@ -501,6 +501,33 @@ TEST_F(StimulatorCtrlTest, AFiniteBufferEndsOnStimoffWhereTheStimulusEnds)
     }
 }
 
+// A pause halts a playing buffer at the value it plays and writes nothing more until it ends, while the routine
+// sleeps between its steps as it does when it writes.
+TEST_F(StimulatorCtrlTest, APausedBufferHoldsItsValue)
+{
+    MakeRoutine(HostDeviceType::NiBox);
+    STIM_CONFIG_TAG config = TestConfig(2);
+    config.bufferedOut = 1;
+    config.controlRate = 1000.0;
+    window.Connect(config);
+    window.SendBlock({Trial(ModuleType::Dramp, 1.0, {4.0})});
+    window.Command(msg::StartRun);
+    RunTo(0.5);
+    ASSERT_EQ(device->buffers.size(), 1u);
+    window.Command(msg::Pause);
+    RunTo(0.8);
+    ASSERT_EQ(device->writes.size(), 1u);
+    EXPECT_TRUE(device->writes[0].force);
+    EXPECT_NEAR(device->writes[0].volts, 2.0, 0.01);
+    EXPECT_GT(ctrl->GetNextDueTime(), clock->Now());
+    window.Command(msg::Resume);
+    RunTo(0.85);
+    ASSERT_GT(device->writes.size(), 1u);
+    EXPECT_NEAR(device->LastVolts(), 2.2, 0.01);
+    window.Command(msg::StopRun);
+    StepNow();
+}
+
 TEST_F(StimulatorCtrlTest, TrialRecordsMustBeWhole)
 {
     window.Connect(TestConfig());

@@ -27,6 +27,24 @@ std::vector<const CStreamElement*> Elements(CV7RunData& live, const std::string&
             out.push_back(live.GetStore().GetElement(id));
     return out;
 }
+
+CDAPStimulator* OpenStimulator(const CToolIdentity& identity)
+{
+    return OpenStimulatorWindow(
+        identity,
+        [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+        },
+        nullptr);
+}
+
+std::vector<std::string> Texts(const std::vector<const CStreamElement*>& elements)
+{
+    std::vector<std::string> texts;
+    for (const CStreamElement* element : elements)
+        texts.push_back(static_cast<const CTextElement*>(element)->GetText());
+    return texts;
+}
 } // namespace
 
 class NiRun : public ::testing::TestWithParam<kivex_test::NiBackendKind>
@@ -53,12 +71,7 @@ TEST_P(NiRun, AProfileRunsOnTheBoxAndItsStartsSplitTheRecording)
     env.App().WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
     env.App().WriteSettingDouble(identity.GetKey(), "SampleRate", 10000.0);
     env.App().WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
-    CDAPStimulator* window = OpenStimulatorWindow(
-        identity,
-        [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
-            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
-        },
-        nullptr);
+    CDAPStimulator* window = OpenStimulator(identity);
     // A window on a simulated box says so.
     const bool marked = window->windowTitle().contains("[Simulated NI box]");
     EXPECT_EQ(marked, GetParam() == kivex_test::NiBackendKind::SimulatedBox) << window->windowTitle().toStdString();
@@ -99,6 +112,41 @@ TEST_P(NiRun, AProfileRunsOnTheBoxAndItsStartsSplitTheRecording)
         const auto calls = driver->Calls();
         EXPECT_NE(std::find(calls.begin(), calls.end(), "DAQmxWriteAnalogF64"), calls.end());
     }
+
+    boxes.Answer(IDNO);
+    EXPECT_TRUE(window->Shutdown(1));
+    delete window;
+    StorageShortcuts().DeleteStorageShortcuts();
+    env.App().DeleteHostDevices();
+    nisim::InstallBox(nullptr);
+    CV7RunData::SetLive(nullptr);
+}
+
+// A Null Stimulator on the box: its control routine has no output to write, and runs the profile's modules all
+// the same; each start is stored.
+TEST_P(NiRun, ANullStimulatorRunsItsModules)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    const auto driver = kivex_test::UseNiBackend(GetParam());
+    TestClipboardUi ui;
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(env.App()));
+    const CToolIdentity identity{"Null 1", static_cast<int>(ToolType::NullStimulator), 2, 1};
+    CDAPStimulator* window = OpenStimulator(identity);
+    CProfileChild& pane = *window->GetPane();
+    ASSERT_NE(pane.GetRunner().GetChannel(), nullptr);
+    ui.clipboard = "FileStorage(1)\nMessageBox(0.3, \"Hello subject\", \"\")\nWait(0.3, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+
+    pane.GetRunner().RunAll();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !pane.GetRunner().IsRunInProgress(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_EQ(Texts(Elements(live, identity.GetKey() + "Untitled Profile")),
+              (std::vector<std::string>{"Start of FileStorage(1)", "Start of MessageBox(0.3, \"Hello subject\", \"\")",
+                                        "Start of Wait(0.3, \"\")"}));
 
     boxes.Answer(IDNO);
     EXPECT_TRUE(window->Shutdown(1));
