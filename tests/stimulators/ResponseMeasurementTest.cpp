@@ -130,6 +130,42 @@ TEST(ResponseMeasurement, HistoryReport)
     EXPECT_NE(flat.find("Error:\t\tN/A"), std::string::npos);
 }
 
+// A definition tracking a response shows what it aims at, and whether its last response got there.
+TEST(ResponseMeasurement, ReportShowsTheTrackingTargetAndWhetherItWasReached)
+{
+    struct Case
+    {
+        const char* name;
+        long steps;         // tracking steps taken so far
+        double peakToPeak;  // of the tracking definition 2
+        const char* target; // the report's target lines, or none
+    };
+    const Case cases[] = {
+        {"reached", 3, 0.9, "\nTarget:\t\t0.8 volts (40% of definition 1)\nReached:\tyes"},
+        {"short of it", 3, 0.5, "\nTarget:\t\t0.8 volts (40% of definition 1)\nReached:\tno"},
+        {"no response at all", 3, 0.02, "\nTarget:\t\t0.8 volts (40% of definition 1)\nReached:\tno"},
+        {"before the first step", 0, 0.9, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        StimDefArray defs;
+        StimDefResults results;
+        defs[1].TTStimDefSource = 0;
+        for (CStimDefResult& r : results)
+            r.m_bMeasured = 1;
+        results[0].m_dPeakToPeak = 2.0;
+        results[1].m_dPeakToPeak = c.peakToPeak;
+        results[1].m_dTarget = 0.8;
+        results[1].m_nResponses = results[1].m_nResponsesAtStep = c.steps;
+        const std::string text = FormatHistoryReport(1, defs, results, 0.0, 10.0, 1.0);
+        if (c.target)
+            EXPECT_NE(text.find(c.target), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("Target:"), std::string::npos) << text;
+    }
+}
+
 // A latency is shown only with a response, and a tracking definition that cannot move says why instead of
 // holding in silence.
 TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
