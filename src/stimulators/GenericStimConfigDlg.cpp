@@ -71,7 +71,9 @@ CCWNumEdit* CGenericStimConfigDlg::AddEdit(QGridLayout* grid, int row, int colum
 {
     auto* edit = WithId(new CCWNumEdit(this), id);
     edit->SetFormat("#.######");
-    grid->addWidget(new QLabel(label, this), row, column);
+    auto* caption = new QLabel(label, this);
+    caption->setBuddy(edit);
+    grid->addWidget(caption, row, column);
     grid->addWidget(edit, row, column + 1);
     m_edits.emplace_back(edit, &value);
     return edit;
@@ -118,7 +120,9 @@ void CGenericStimConfigDlg::MakeControls()
     m_activeLine = AddList(grid, 12, IDC_CFG_ACTIVE_LINE, "Signal source");
     m_activeMode = AddList(grid, 13, IDC_CFG_ACTIVE_MODE, "Active mode");
     m_pidRef = AddList(grid, 14, IDC_CFG_PID_REF, "PID Control");
-    AddEdit(grid, 15, 0, IDC_CFG_P, "P = ", c.m_dPropTerm);
+    // A pulse stimulator has no PID control: its P is the gain of threshold tracking.
+    const bool pulses = c.GetIdentity().m_nToolType == static_cast<int>(ToolType::PulseStimulator);
+    AddEdit(grid, 15, 0, IDC_CFG_P, pulses ? "Threshold tracking gain P = " : "P = ", c.m_dPropTerm);
     AddEdit(grid, 15, 2, IDC_CFG_I, "I = ", c.m_dIntTerm);
     AddEdit(grid, 16, 0, IDC_CFG_D, "D = ", c.m_dDerTerm);
     m_analogInput = AddList(grid, 17, IDC_CFG_ANALOG_INPUT, "Analog Input");

@@ -40,6 +40,8 @@ using platform::WithId;
 namespace
 {
 constexpr int kTimerMs = 25;
+// Pixels either side of a window cursor's line within which a press grabs it.
+constexpr double kWindowCursorGrip = 8.0;
 constexpr double kDrainWarning = 5.0;
 constexpr double kDrainMore = 10.0;
 constexpr COLORREF kWhite = 0xFFFFFF;
@@ -111,8 +113,12 @@ void CPulseTrainStimDlg::MakeControls()
     m_pGraph->SetPlotAreaColor(0);
     m_pGraph->SetAxisCaption(CWAxis::X, "Time from main pulse (ms)");
     m_pGraph->SetAxisCaption(CWAxis::Y, "Response (V)");
-    // The user sets the latency and zero windows by dragging their cursors.
+    // The user sets the latency and zero windows by dragging their cursors: time markers, grabbed anywhere along
+    // their height, with a grip wider than the graph's usual one.
     m_pGraph->SetTrackMode(CWTrackMode::DragCursor);
+    for (int cursor = 2; cursor <= 5; ++cursor)
+        m_pGraph->SetCursorCrosshairStyle(cursor, CWCrosshair::Vertical);
+    m_pGraph->SetCursorHitRadius(kWindowCursorGrip);
     m_pGraph->Events().cursorChange = [this](int cursor, double x, double, bool) { OnGraphCursorChange(cursor, x); };
     m_pReport = WithId(new QTextEdit(this), IDC_PT_HISTORY_REPORT);
     m_pReport->setReadOnly(true);

@@ -91,8 +91,13 @@ void CPulseTrainStimDlg::ValidateCursorPositions()
 {
     const double xmin = GetSweepStartMs(), xmax = GetSweepEndMs();
     auto outside = [&](double x) { return x < xmin || x > xmax; };
+    const CStimDef fresh;
     for (CStimDef& d : Definitions())
     {
+        // A latency window as a definition starts it (10 to 15 ms) is a few pixels wide in a long sweep, too
+        // narrow to grab and far from the responses: it is placed as a window outside the sweep is.
+        if (d.LW == fresh.LW && d.RW == fresh.RW && d.RW - d.LW < 0.05 * (xmax - xmin))
+            d.LW = d.RW = -1.0;
         if (d.LW < 0 || d.LW > xmax)
             d.LW = 0.1 * xmax;
         if (d.RW < 0 || d.RW > xmax)

@@ -135,6 +135,16 @@ std::string TrackingHeldReason(const CStimDef& d, const CStimDefResult& r, const
         return "no response in the latency window: the amplitude is held";
     return {};
 }
+// What a definition tracking a response aims at: the share of its source's peak-to-peak, and whether its own
+// last response reached it. Empty before its first tracking step.
+std::string TrackingTargetText(const CStimDef& d, const CStimDefResult& r)
+{
+    if (d.GetTrackingMode() != 1 || r.m_nResponsesAtStep == 0)
+        return {};
+    const bool reached = HasResponse(r) && r.m_dPeakToPeak >= r.m_dTarget;
+    return platform::FormatC("\nTarget:\t\t%.1f volts (%.0f%% of definition %d)\nReached:\t%s", r.m_dTarget,
+                             d.TTPercent, d.TTStimDefSource + 1, reached ? "yes" : "no");
+}
 } // namespace
 
 std::string FormatHistoryReport(int i, const StimDefArray& defs, const StimDefResults& results, double minVolts,
@@ -153,6 +163,7 @@ std::string FormatHistoryReport(int i, const StimDefArray& defs, const StimDefRe
         text += platform::FormatC("Error:\t\t%.2f volts", static_cast<int>(r.m_dError * 10.0) / 10.0);
     else
         text += "Error:\t\tN/A";
+    text += TrackingTargetText(d, r);
     if (const std::string reason = TrackingHeldReason(d, r, results, propTerm); !reason.empty())
         text += "\nTracking:\t" + reason;
     text += "\n\n         History\n\n";

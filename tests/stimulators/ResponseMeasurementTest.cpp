@@ -130,8 +130,8 @@ TEST(ResponseMeasurement, HistoryReport)
     EXPECT_NE(flat.find("Error:\t\tN/A"), std::string::npos);
 }
 
-// A latency is shown only with a response, and a tracking definition that cannot move says why instead of
-// holding in silence.
+// A latency is shown only with a response, a tracking definition that cannot move says why instead of
+// holding in silence, and once it has stepped it shows what it aims at and whether its last response got there.
 TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
 {
     struct Case
@@ -142,13 +142,19 @@ TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
         double referencePeakToPeak; // of definition 1, which it tracks
         bool latencyShown;
         const char* reason; // the "Tracking:" line, or none
+        long steps = 0;     // tracking steps taken so far
+        const char* target = nullptr; // the target lines, or none (no step yet)
     };
+    const char* const target = "\nTarget:\t\t0.8 volts (40% of definition 1)\nReached:\t";
     const Case cases[] = {
         {"responses on both sides", 1.0, 1.2, 2.0, true, nullptr},
         {"no response in either window", 1.0, 0.0, 0.04, false,
          "no response in the latency window: the amplitude is held"},
         {"no response of its own: tracking raises", 1.0, 0.0, 2.0, false, nullptr},
         {"gain 0", 0.0, 1.2, 2.0, true, "P = 0 in the I/O Settings: the amplitude is held"},
+        {"target reached", 1.0, 0.9, 2.0, true, nullptr, 3, "yes"},
+        {"short of the target", 1.0, 0.5, 2.0, true, nullptr, 3, "no"},
+        {"no response toward the target", 1.0, 0.02, 2.0, false, nullptr, 3, "no"},
     };
     for (const Case& c : cases)
     {
@@ -161,7 +167,13 @@ TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
         results[1].m_dPeakToPeak = c.peakToPeak;
         results[1].m_dLatency = 4.5;
         results[0].m_dPeakToPeak = c.referencePeakToPeak;
+        results[1].m_dTarget = 0.4 * c.referencePeakToPeak;
+        results[1].m_nResponses = results[1].m_nResponsesAtStep = c.steps;
         const std::string text = FormatHistoryReport(1, defs, results, 0.0, 10.0, c.propTerm);
+        if (c.target)
+            EXPECT_NE(text.find(target + std::string(c.target)), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find("Target:"), std::string::npos) << text;
         EXPECT_NE(text.find(c.latencyShown ? "Latency:\t\t4.5 ms\n" : "Latency:\t\tN/A\n"), std::string::npos) << text;
         const std::size_t line = text.find("Tracking:\t");
         if (c.reason)

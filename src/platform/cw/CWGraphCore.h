@@ -65,6 +65,10 @@ public:
 
     CCWGraphCore();
 
+    // Pixels around the pointer within which a cursor counts as hit (kHitRadius unless set): a graph whose
+    // cursors the user must place by hand may offer a wider grip.
+    void SetCursorHitRadius(double pixels) { m_dCursorHitRadius = pixels; }
+
     // ICWGraph
     int GetPlotCount() const override { return static_cast<int>(m_plots.size()); }
     int AddPlot() override;
@@ -220,4 +224,5 @@ private:
     int m_nDragCursor = 0;
     double m_dPressX = 0.0, m_dPressY = 0.0, m_dRectX = 0.0, m_dRectY = 0.0;
     bool m_bLeftPressed = false;
+    double m_dCursorHitRadius = kHitRadius;
 };

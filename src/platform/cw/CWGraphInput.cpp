@@ -22,7 +22,8 @@ int CCWGraphCore::CursorAt(double px, double py, int& part) const
 {
     const CWMapping m = Mapping();
     int best = 0;
-    double bestDistance = kHitRadius;
+    const double radius = m_dCursorHitRadius;
+    double bestDistance = radius;
     for (int i = GetCursorCount(); i >= 1; --i)
     {
         const Cursor& c = m_cursors[i - 1];
@@ -40,13 +41,13 @@ int CCWGraphCore::CursorAt(double px, double py, int& part) const
                 part = hitPart;
             }
         };
-        if (c.crosshair == CWCrosshair::Bar && dx <= kBarHalfLength && dy <= kHitRadius)
+        if (c.crosshair == CWCrosshair::Bar && dx <= kBarHalfLength && dy <= radius)
             consider(dy, CWCursorPart::Point);
-        else if (point && dx <= kHitRadius && dy <= kHitRadius)
+        else if (point && dx <= radius && dy <= radius)
             consider(std::max(dx, dy), CWCursorPart::Point);
-        else if (vertical && dx <= kHitRadius)
+        else if (vertical && dx <= radius)
             consider(dx, CWCursorPart::VerticalLine);
-        else if (horizontal && dy <= kHitRadius)
+        else if (horizontal && dy <= radius)
             consider(dy, CWCursorPart::HorizontalLine);
     }
     return best;

@@ -15,11 +15,13 @@
 #include "platform/cw/CWNumEdit.h"
 #include "platform/cw/CWSlide.h"
 #include "platform/qt/Controls.h"
+#include "res/ProfileResource.h"
 #include "res/PulseTrainResource.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
+#include "stimulators/GenericStimConfigDlg.h"
 #include "stimulators/PulseTrainDefDlg.h"
 
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -310,6 +313,43 @@ TEST_F(PulseTrainWindow, LatencyWindowCursorsAreDraggedWithTheMouse)
     EXPECT_NEAR(d.LW, 4.0, 0.2);
     EXPECT_NEAR(w.Graph()->GetCursorX(2), 4.0, 0.2);
     EXPECT_DOUBLE_EQ(d.RW, 15.0);
+}
+
+// In a long sweep the latency window a definition starts with is spread out, so that its cursors are apart and
+// easy to grab: a press a few pixels beside a cursor's line, at any height, takes it along.
+TEST_F(PulseTrainWindow, LatencyWindowCursorsStartApartAndAreGrabbedBesideTheirLine)
+{
+    env.App().WriteSettingDouble(identity.GetKey(), "Sweep", 500);
+    CPulseTrainStimDlg& w = Open();
+    w.Graph()->resize(500, 300);
+    QTest::mouseClick(Control<QCheckBox>(IDC_PT_MEASURE), Qt::LeftButton);
+    const CStimDef& d = w.Definitions()[0];
+    const CWMapping m = w.Graph()->Mapping();
+    EXPECT_GT(m.PixelX(d.RW) - m.PixelX(d.LW), 50.0) << d.LW << " " << d.RW;
+    const double left = d.LW, right = d.RW;
+    const auto at = [&m](double ms, double volts, int dx) {
+        return QPoint(qRound(m.PixelX(ms)) + dx, qRound(m.PixelY(volts)));
+    };
+    QTest::mousePress(w.Graph(), Qt::LeftButton, {}, at(right, -4.0, 6));
+    QTest::mouseMove(w.Graph(), at(right + 40.0, 2.0, 6));
+    QTest::mouseMove(w.Graph(), at(right + 80.0, 2.0, 6));
+    QTest::mouseRelease(w.Graph(), Qt::LeftButton, {}, at(right + 80.0, 2.0, 6));
+    // The cursor follows the pointer, a grip's width beside where it was pressed.
+    EXPECT_NEAR(d.RW, right + 80.0, 10.0);
+    EXPECT_EQ(d.LW, left);
+}
+
+// The pulse window's I/O Settings name the gain P for what it does there: the gain of threshold tracking.
+TEST_F(PulseTrainWindow, TheGainPIsLabelledAsThresholdTrackings)
+{
+    CGenericStimConfigDlg dialog(identity, identity.GetKey());
+    auto* gain = FindControl<CCWNumEdit>(&dialog, IDC_CFG_P);
+    ASSERT_NE(gain, nullptr);
+    QString caption;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->buddy() == gain)
+            caption = label->text();
+    EXPECT_EQ(caption, "Threshold tracking gain P = ");
 }
 
 // The I/O Settings reconnect the routines, which ends a run: during one the button asks before it stops it.
