@@ -193,7 +193,7 @@ TEST(PulseTrainOnAFaultyNiBox, ASetupFaultThatStaysIsOneMessageAndTheWindowClose
     app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
     app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
     auto* window = OpenPulseWindow(identity);
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() == 1u; }));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() >= 1u; }));
     EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + text);
     // The hub goes on stepping (0.1 s when idle) without trying again.
     EXPECT_FALSE(kivex_test::WaitFor([&] { return boxes.Count() > 1u; }, std::chrono::milliseconds(500)));
