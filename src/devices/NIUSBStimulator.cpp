@@ -195,7 +195,7 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
 
 void CNIUSBStimulator::StepRoutines(HubRoutines& routines, double inputValues[2])
 {
-    bool active = false;
+    bool inputsActive = false;
     for (std::size_t i = 0; i < routines.inputs.size(); ++i)
     {
         CAnalogInputRoutine* input = routines.inputs[i].get();
@@ -208,19 +208,20 @@ void CNIUSBStimulator::StepRoutines(HubRoutines& routines, double inputValues[2]
         if (input->IsActive() && !routines.inputWasActive[i])
             m_bInputFault = false;
         routines.inputWasActive[i] = input->IsActive();
-        active = active || input->IsActive();
+        inputsActive = inputsActive || input->IsActive();
         input->GetLatestValue(inputValues[i]);
     }
+    bool active = inputsActive;
     if (routines.ctrl)
     {
         routines.ctrl->Step();
         active = active || routines.ctrl->IsActive();
     }
-    // Acquisition runs while any routine works: the inputs need it, and the control routine's buffered
-    // output starts on its trigger. Untimed values need nothing started.
+    // The inputs start acquisition; it then runs while any routine works. The control routine's buffered output
+    // starts it anew with itself (on the input's trigger), and its untimed values need nothing started.
     if (!active)
         m_bInputFault = false;
-    if (active && !m_bInputRunning && !m_bInputFault)
+    if (inputsActive && !m_bInputRunning && !m_bInputFault)
         StartAcquisition(routines);
     else if (!active && m_bInputRunning)
         StopBufferedIO();

@@ -665,7 +665,6 @@ TEST_P(NiHubTest, AFailedBufferedWriteRestsEveryOutputBeforeTheMessageThatNobody
     config.controlRate = 1000.0;
     config.stimoff = 0.25;
     runner.Connect(config);
-    ASSERT_TRUE(WaitFor([&] { return device->IsInputRunning(); }));
     UnansweredBoxes user(box);
     FailCall(*box, driver.get(), "DAQmxWriteAnalogF64");
     runner.SendBlock({Trial(ModuleType::TTL, 0.0, {1, 1}), Trial(ModuleType::Plateau, 5.0, {3.0})});

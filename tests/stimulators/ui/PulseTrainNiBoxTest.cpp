@@ -177,5 +177,32 @@ TEST(PulseTrainBesideAGenericStimulator, AClickAfterTheOtherWindowClosedTakesThe
     nisim::InstallBox(nullptr);
     CV7RunData::SetLive(nullptr);
 }
+
+// The driver refuses a setup call of acquisition every time: one message when the pulse window connects, none
+// while it stays open, and the window closes at once.
+TEST(PulseTrainOnAFaultyNiBox, ASetupFaultThatStaysIsOneMessageAndTheWindowCloses)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
+    const std::string text = "DAQmxCfgSampClkTiming: the device was removed (stand-in driver).";
+    driver->FailAlways("DAQmxCfgSampClkTiming", -88705, text);
+    CKivexApp& app = env.App();
+    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(app));
+    const CToolIdentity identity{"Pulse", 5, 2, 0};
+    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+    auto* window = OpenPulseWindow(identity);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() >= 1u; }));
+    EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + text);
+    // The hub goes on stepping (0.1 s when idle) without trying again.
+    EXPECT_FALSE(kivex_test::WaitFor([&] { return boxes.Count() > 1u; }, std::chrono::milliseconds(500)));
+    EXPECT_TRUE(window->Shutdown(1));
+    delete window;
+    EXPECT_EQ(boxes.Count(), 1u);
+    StorageShortcuts().DeleteStorageShortcuts();
+    app.DeleteHostDevices();
+    nisim::InstallBox(nullptr);
+}
 } // namespace
 
