@@ -42,6 +42,8 @@ void CManualEventDlg::MakeControls()
     m_pText->setObjectName(QString::number(IDC_TEXT));
     m_pText->setEditable(true);
     m_pText->setInsertPolicy(QComboBox::NoInsert);
+    // The event is stored as typed: an inline completion from the history would store another text.
+    m_pText->setCompleter(nullptr);
     // The window only fires its line; it does not listen to it.
     m_pTrigger = new CSoftTriggerCtrl(this);
     m_pTrigger->setObjectName(QString::number(IDC_TRIGGER));

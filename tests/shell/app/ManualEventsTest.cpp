@@ -9,9 +9,11 @@
 #include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QRadioButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using kivex_test::ContentOf;
@@ -40,9 +42,16 @@ T* Control(QWidget* dialog, int id)
     return dialog->findChild<T*>(QString::number(id));
 }
 
+// Types the text key by key into the emptied text box, which has the focus, as the user does.
 void Type(CManualEventDlg* dialog, const QString& text)
 {
-    Control<QComboBox>(dialog, CManualEventDlg::IDC_TEXT)->setEditText(text);
+    auto* combo = Control<QComboBox>(dialog, CManualEventDlg::IDC_TEXT);
+    dialog->show();
+    dialog->activateWindow();
+    combo->setFocus();
+    QApplication::processEvents();
+    combo->clearEditText();
+    QTest::keyClicks(combo, text);
 }
 
 QStringList History(CManualEventDlg* dialog)
