@@ -15,8 +15,9 @@
 
 namespace
 {
-// Spacing that changes by more than this is irregular: the samples keep their own times.
-constexpr double kSpacingTolerance = 0.001;
+// Stamps farther than this fraction of the period from the regular grid are irregular: the samples then keep their
+// own times, so that none is moved by more than a small part of a sampling interval.
+constexpr double kGridTolerance = 0.05;
 constexpr int kWaveformKind = 2;
 
 std::string StatusText(int waveform)
@@ -44,8 +45,16 @@ std::unique_ptr<CWaveformElement> BuildWaveform(const std::vector<double>& stamp
     return waveform;
 }
 
-// One waveform from the next two lines; false when the import must stop (the message has been shown).
-bool ReadWaveform(const std::string& stampLine, std::istream& file, std::unique_ptr<CWaveformElement>& waveform)
+// The error box for a fault found on the given line of the file.
+void ShowImportErrorAt(const std::string& text, int line)
+{
+    ShowImportError(text + platform::FormatC(" (line %d)", line));
+}
+
+// One waveform from the next two lines, the first of them line stampLineNumber of the file; false when the import
+// must stop (the message has been shown).
+bool ReadWaveform(const std::string& stampLine, int stampLineNumber, std::istream& file,
+                  std::unique_ptr<CWaveformElement>& waveform)
 {
     std::vector<double> stamps;
     ParseCSVLine(stampLine, stamps);
@@ -53,20 +62,20 @@ bool ReadWaveform(const std::string& stampLine, std::istream& file, std::unique_
     const double period = SamplePeriodOfStamps(stamps, error);
     if (!error.empty())
     {
-        ShowImportError(error);
+        ShowImportErrorAt(error, stampLineNumber);
         return false;
     }
     std::string sampleLine;
     if (!std::getline(file, sampleLine))
     {
-        ShowImportError("Unable to read list of samples");
+        ShowImportErrorAt("Unable to read list of samples", stampLineNumber + 1);
         return false;
     }
     std::vector<double> values;
     ParseCSVLine(sampleLine, values);
     if (values.size() != stamps.size())
     {
-        ShowImportError("The list of time stamps and samples must have the same length.");
+        ShowImportErrorAt("The list of time stamps and samples must have the same length.", stampLineNumber + 1);
         return false;
     }
     waveform = stamps.empty() ? nullptr : BuildWaveform(stamps, values, period);
@@ -125,14 +134,15 @@ double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& erro
         error = "Time stamps must be in ascending order";
         return 0.0;
     }
-    std::vector<double> d1;
-    std::vector<double> d2;
-    ComputeDifferences(stamps, d1);
-    ComputeDifferences(d1, d2);
-    // Shrinking spacing is as irregular as growing spacing: a mean period would move the samples off their times.
-    const bool irregular =
-        std::any_of(d2.begin(), d2.end(), [](double change) { return std::fabs(change) > kSpacingTolerance; });
-    return irregular ? -1.0 : MeanOfValues(d1);
+    std::vector<double> spacing;
+    ComputeDifferences(stamps, spacing);
+    // The mean spacing is the period of the grid through the first and the last stamp. Measured against that
+    // period, a tolerance fits every sampling rate: a fixed one regularised microsecond spacing.
+    const double period = MeanOfValues(spacing);
+    for (std::size_t i = 1; i + 1 < stamps.size(); ++i)
+        if (std::fabs(stamps[i] - (stamps.front() + static_cast<double>(i) * period)) > kGridTolerance * period)
+            return -1.0;
+    return period;
 }
 
 void ShowImportError(const std::string& text)
@@ -165,7 +175,7 @@ int ImportWaveformsCSV(CV7Substream& target, std::istream& file, IImportProgress
             progress->SetPos(static_cast<int>(position * 100 / length));
         }
         std::unique_ptr<CWaveformElement> waveform;
-        if (!ReadWaveform(stampLine, file, waveform))
+        if (!ReadWaveform(stampLine, 2 * pair - 1, file, waveform))
             break;
         if (!waveform)
             continue; // a pair of blank lines holds no waveform

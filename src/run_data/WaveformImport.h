@@ -25,13 +25,13 @@ void ComputeDifferences(const std::vector<double>& values, std::vector<double>& 
 double MaxOfValues(const std::vector<double>& values);
 // The mean, 0 when empty.
 double MeanOfValues(const std::vector<double>& values);
-// The sample period of evenly spaced stamps; -1 when the spacing changes by more than a millisecond in either
-// direction (the samples then keep their own times); 0 for a single stamp. Stamps out of order set the error
+// The sample period of evenly spaced stamps; -1 when a stamp lies off the regular grid by more than a small part
+// of the period (the samples then keep their own times); 0 for a single stamp. Stamps out of order set the error
 // text and give 0.
 double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& error);
 // The error box with the explanation of the file format.
 void ShowImportError(const std::string& text);
 
 // Reads waveforms from the file into the run data's store and lists them in the waveform substream; returns how
-// many were imported. Waveforms read before an error stay imported.
+// many were imported. Waveforms read before an error stay imported; the error's message names the line.
 int ImportWaveformsCSV(CV7Substream& target, std::istream& file, IImportProgress* progress);

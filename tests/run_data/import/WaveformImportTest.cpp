@@ -33,8 +33,13 @@ protected:
 TEST_F(WaveformImportTest, SpacingDecidesBetweenFixedPeriodAndPerSampleTimes)
 {
     const PeriodCase cases[] = {
-        {"0, 0.001, 0.002, 0.0035", 0.0035 / 3},
+        // A period of 0.3 ms would move the samples at 50 and 100 us to 300 and 600 us.
+        {"0, 0.00005, 0.0001, 0.0009", -1.0},
+        {"0, 0.001, 0.002, 0.0035", -1.0},
         {"0, 0.001, 0.0035", -1.0},
+        // Stamps of 30 kHz written with seven decimals, late in a recording: regular.
+        {"1000, 1000.0000333, 1000.0000667, 1000.0001", 0.0001 / 3},
+        {"0, 0.00005, 0.0001, 0.00015, 0.0002", 0.00005},
         // Shrinking spacing is irregular too: a mean period would put 15.7 at 15.5.
         {"13.1, 15.7, 17.9", -1.0},
         {"1, 3", 2.0},
@@ -45,7 +50,7 @@ TEST_F(WaveformImportTest, SpacingDecidesBetweenFixedPeriodAndPerSampleTimes)
         std::vector<double> stamps;
         ParseCSVLine(c.stamps, stamps);
         std::string error;
-        EXPECT_NEAR(SamplePeriodOfStamps(stamps, error), c.period, 1e-12) << c.stamps;
+        EXPECT_NEAR(SamplePeriodOfStamps(stamps, error), c.period, 1e-9) << c.stamps;
         EXPECT_TRUE(error.empty());
     }
 }
@@ -59,10 +64,15 @@ TEST_F(WaveformImportTest, ParsingSkipsEmptyPiecesAndReadsTextAsZero)
 
 TEST_F(WaveformImportTest, SamplesKeepTheTimesTheFileGives)
 {
-    std::istringstream file("13.1, 15.7, 17.9\n55, 57.1, 56.3\n0,0.5,1\n1,2,3\n");
+    std::istringstream file("13.1, 15.7, 17.9\n55, 57.1, 56.3\n0,0.5,1\n1,2,3\n20,20.00005,20.0001,20.0009\n1,2,3,4\n");
     CV7Substream& target = Target();
-    EXPECT_EQ(ImportWaveformsCSV(target, file, nullptr), 2);
-    ASSERT_EQ(target.GetElementCount(), 2);
+    EXPECT_EQ(ImportWaveformsCSV(target, file, nullptr), 3);
+    ASSERT_EQ(target.GetElementCount(), 3);
+    const CWaveformElement& jittered = Waveform(target, 2);
+    ASSERT_EQ(jittered.GetCount(), 4);
+    EXPECT_DOUBLE_EQ(jittered.SampleTime(1), 20.00005);
+    EXPECT_DOUBLE_EQ(jittered.SampleTime(2), 20.0001);
+    EXPECT_DOUBLE_EQ(jittered.SampleTime(3), 20.0009);
     const CWaveformElement& first = Waveform(target, 1);
     ASSERT_EQ(first.GetCount(), 3);
     EXPECT_DOUBLE_EQ(first.SampleTime(1), 15.7);
@@ -82,9 +92,9 @@ TEST_F(WaveformImportTest, AnErrorStopsTheImportAndKeepsWhatWasRead)
         const char* message;
     };
     const ErrorCase cases[] = {
-        {"1,2\n3,4\n5,6\n", 1, "Unable to read list of samples"},
-        {"2,1\n3,4\n", 0, "Time stamps must be in ascending order"},
-        {"1,2,3\n3,4\n", 0, "The list of time stamps and samples must have the same length."},
+        {"1,2\n3,4\n5,6\n", 1, "Unable to read list of samples (line 4)"},
+        {"1,2\n3,4\n2,1\n3,4\n", 1, "Time stamps must be in ascending order (line 3)"},
+        {"1,2,3\n3,4\n", 0, "The list of time stamps and samples must have the same length. (line 2)"},
     };
     for (const ErrorCase& c : cases)
     {
