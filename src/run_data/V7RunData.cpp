@@ -42,7 +42,7 @@ void CV7RunData::SetLive(CV7RunData* runData) { g_live.store(runData); }
 
 CV7RunData* CV7RunData::GetLive() { return g_live.load(); }
 
-int CV7RunData::GetTotalSize() { return m_pRoot->GetStorageSize() + m_store.GetTotalSize(); }
+std::int64_t CV7RunData::GetTotalSize() { return m_pRoot->GetStorageSize() + m_store.GetTotalSize(); }
 
 int CV7RunData::NextNodeID()
 {

@@ -50,7 +50,8 @@ public:
     bool IsModified() const { return m_bModified.load(); }
     void SetModified(bool modified) { m_bModified.store(modified); }
 
-    int GetTotalSize();
+    // The document's size in a file, in bytes.
+    std::int64_t GetTotalSize();
     // Walks down from the root, creating missing folders; null when a piece names a substream.
     CV7Folder* FindOrCreateFolderPath(const std::string& path, int postNow);
     // A negative time means now. Stores the element in the root's text stream of that name.

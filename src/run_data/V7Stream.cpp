@@ -288,7 +288,7 @@ void CV7Stream::ReleaseEmptyPages()
     m_nFirstPage += static_cast<std::uint32_t>(leading);
 }
 
-int CV7Stream::GetTotalSize()
+std::int64_t CV7Stream::GetTotalSize()
 {
     auto lock = Lock(__LINE__, kUnit);
     if (m_bChanged && lock.owns_lock())

@@ -85,7 +85,8 @@ public:
     }
     // Deletes every element whose ID is not in keep (sorted); returns how many were deleted.
     int RemoveElementsNotIn(const std::vector<std::uint32_t>& keep);
-    int GetTotalSize();
+    // The bytes the elements take in a file; a long recording passes 2^31.
+    std::int64_t GetTotalSize();
 
     // Visits the elements in ascending ID order.
     template <class Visitor>
@@ -175,7 +176,7 @@ private:
     std::vector<std::unique_ptr<Page>> m_pages;
     std::uint32_t m_nFirstPage = 0;
     int m_nCount = 0;
-    int m_nTotalSize = 0;
+    std::int64_t m_nTotalSize = 0;
     bool m_bChanged = true;
     std::unique_ptr<Snapshot> m_pSnapshot;
     std::atomic<bool> m_bRefusedForLackOfIDs{false};

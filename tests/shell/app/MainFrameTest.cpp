@@ -318,6 +318,33 @@ TEST(MainFrame, ToolsMenuHasNoEntryLimitAndFindsOpenWindowsByTheirTool)
     EXPECT_EQ(f.env.App().GetDeviceWindowCount(), 2);
 }
 
+namespace
+{
+// An element that counts as a large part of a file, so that sizes past 2^31 are reached without the memory.
+class CLargeElement : public CTextElement
+{
+public:
+    using CTextElement::CTextElement;
+    int GetStorageSize() const override { return 1'500'000'000; }
+};
+} // namespace
+
+// A recording past 2 GB shows its size in the pane and goes on being warned about.
+TEST(MainFrame, SizesPastTwoGigabytesAreShownAndWarned)
+{
+    FrameFixture f(FrameHooks(), CRunDataContent::Factory());
+    CV7RunData& runData = static_cast<CRunDataContent*>(f.Live()->GetContent())->GetRunData();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(runData.GetStore().AddElement(std::make_unique<CLargeElement>(i, "")));
+    f.frame->GetMdiArea()->setActiveSubWindow(f.frame->GetMdiArea()->subWindowList().front());
+    f.frame->OnUpdateFileSize();
+    EXPECT_GT(f.Live()->ComputeStorageSize(), 4'500'000'000);
+    EXPECT_EQ(f.frame->GetSizePaneText(), "Size 4500 MB");
+    EXPECT_EQ(f.Live()->GetSizeWarningStep(), 75); // warned at this tick
+    EXPECT_EQ(f.Live()->GetFileSizeText().rfind("The current file size is 4500 MB\nLarge file sizes", 0), 0u);
+    runData.GetStore().RemoveElementsNotIn({}); // nothing of that size is written when the fixture closes
+}
+
 TEST(MainFrame, TheSizePaneFollowsTheActiveDocument)
 {
     FrameFixture f;
