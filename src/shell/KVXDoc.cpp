@@ -115,6 +115,7 @@ bool CKVXDoc::OnNewDocument()
     if (IKivexHostDevice* dap = app.FindHostDevice(1); dap && dap->IsRunning())
         dap->InitTimeBase();
     m_strPath = GetTemporaryPath();
+    RememberLivePath();
     SetModifiedFlag(false);
     // The shortcuts were held from the closing of the previous live document until now.
     StorageShortcuts().UnlockStorageShortcuts();
@@ -264,6 +265,7 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
     if (!temp.empty() && SamePath(m_strPath, temp) && !SamePath(path, temp))
         std::filesystem::remove(temp, ec);
     m_strPath = path;
+    RememberLivePath();
     // Saved under a new name, the document is that copy now: the recording it was opened from stays protected
     // by the raw flag of its own file. A subset or a failed save leaves the document raw.
     if (!m_bLive)
@@ -309,6 +311,12 @@ void CKVXDoc::OnAutosaveTimer()
     if (!IsModified() || m_strPath.empty() || !CanSaveInPlace())
         return;
     DoSave(m_strPath);
+}
+
+void CKVXDoc::RememberLivePath() const
+{
+    if (m_bLive)
+        KivexApp().WriteSettingString("GENERAL", kLiveDocumentSetting, m_strPath);
 }
 
 bool CKVXDoc::RenameQuestion()

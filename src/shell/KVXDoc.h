@@ -105,9 +105,14 @@ public:
 
     // The name a converted file is saved under: "trace.est" becomes "trace_est.kvx", "run.kvx" stays.
     static std::string ConvertedName(const std::string& path);
+    // GENERAL setting: the file the live document autosaves into, while the program runs. The program empties it
+    // at a clean end, so that the next start after a crash can say where the recording was last saved.
+    static constexpr const char* kLiveDocumentSetting = "Live Document";
 
 private:
     bool RenameQuestion();
+    // The live document's path goes to the settings whenever it changes.
+    void RememberLivePath() const;
     // Drever trace files and experiment files up to version 5 are saved as current files on opening.
     bool IsConvertedOnOpen(const std::string& path) const;
     bool SaveConverted(const std::string& path);

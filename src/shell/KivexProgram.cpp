@@ -154,10 +154,11 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
     app.WriteSettingInt("GENERAL", "NormalStartup", 0);
     app.GetRegistry().Flush();
     bool reset = app.GetSettingInt("GENERAL", "Reset Registry", 0) != 0;
+    // Deleting every setting is never the answer a hurried Enter gives.
     if (!reset && normal == 0)
         reset = KivexMessageBox("Kivex did not start normally last time.\nDo you wish to reset to Kivex default "
                                 "settings?",
-                                MB_YESNO) == IDYES;
+                                MB_YESNO | MB_DEFBUTTON2) == IDYES;
     if (reset)
     {
         app.GetRegistry().DeleteAll();
@@ -166,6 +167,18 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
         app.GetRegistry().Flush();
         m_bReset = true;
     }
+}
+
+void CKivexProgram::OfferLastAutosavedCopy(const std::string& path)
+{
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+        return;
+    if (KivexMessageBox("Kivex did not end normally last time.\nThe last autosaved copy of its recording is\n" + path +
+                            "\nDo you wish to open it?",
+                        MB_YESNO | MB_ICONWARNING) == IDYES &&
+        m_pDocuments)
+        m_pDocuments->OpenDocumentFile(path);
 }
 
 bool CKivexProgram::InitInstance(const std::string& commandLine)
@@ -196,6 +209,9 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
     m_pDeviceServices = std::make_unique<CKivexDeviceServices>();
     if (!app.HasHostDeviceFactory())
         app.SetHostDeviceFactory(&CKivexDeviceServices::CreateHostDevice);
+    // Still set: the last run did not end through ExitInstance. Read before a reset and before the new live
+    // document takes the setting.
+    const std::string lastRecording = app.GetSettingString("GENERAL", CKVXDoc::kLiveDocumentSetting, "");
     AskForResetAfterAbnormalStart();
     app.StartHostDevices();
 
@@ -232,12 +248,16 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
     app.SetEventMarkStore([this](const std::string& mark, double time) { return StoreEventMark(mark, time); });
 
     m_pDocuments->OnFileNew();
-    if (!commandLineFile.empty())
-        m_pDocuments->OpenDocumentFile(commandLineFile);
     for (const std::string& name : app.GetSavedReaderNames())
         m_pFrame->OpenToolByName(name);
     m_pFrame->activateWindow();
+    // The start ends here. Opening a file, which may convert an older one for minutes, is not part of it: a kill
+    // during a conversion is no reason to offer a reset of every setting.
     app.WriteSettingInt("GENERAL", "NormalStartup", 1);
+    app.GetRegistry().Flush();
+    OfferLastAutosavedCopy(lastRecording);
+    if (!commandLineFile.empty())
+        m_pDocuments->OpenDocumentFile(commandLineFile);
     m_bStarted = true;
     OpenHandedOverFiles();
     return true;
@@ -262,6 +282,8 @@ void CKivexProgram::ExitInstance()
     m_pRunDataHost.reset();
     m_pAppUi.reset();
     m_sound.Release();
+    // A clean end: the next start has no lost recording to point at.
+    app.WriteSettingString("GENERAL", CKVXDoc::kLiveDocumentSetting, "");
     if (m_pServer)
         m_pServer->close();
     m_instanceLock.Release();

@@ -69,6 +69,9 @@ private:
     void OnHandOver();
     void OpenHandedOverFiles();
     void AskForResetAfterAbnormalStart();
+    // After an unclean end: names the file the live document of that run was last autosaved into, and opens it
+    // on Yes.
+    void OfferLastAutosavedCopy(const std::string& path);
 
     platform::SingleInstanceLock m_instanceLock;
     CSoundGenerator m_sound;

@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "platform/MessageBoxResponder.h"
+#include "platform/RegistryStore.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
@@ -76,18 +77,22 @@ TEST(Program, TheSettingsOfAnActionAreWrittenAfterItAndAtTheEnd)
     EXPECT_EQ(stored("Left"), 11u);
 }
 
+// The reset deletes every setting: it is never the default answer (0: the user just presses Enter).
 TEST(Program, AnAbnormalStartOffersTheResetAndNoKeepsEverySetting)
 {
-    for (int answer : {IDNO, IDYES})
+    for (int given : {IDNO, IDYES, 0})
     {
+        const int answer = given == 0 ? IDNO : given;
         ProgramFixture f;
         CKivexApp& app = f.env.App();
         app.WriteSettingInt("GENERAL", "NormalStartup", 0);
         app.WriteSettingString("KVX", "LastKVXDir", "/data");
-        f.boxes.Answer(answer);
+        if (given != 0)
+            f.boxes.Answer(given);
         auto program = f.Start();
         ASSERT_GE(f.boxes.Count(), 1u);
         EXPECT_EQ(f.boxes.Texts()[0], kResetQuestion);
+        EXPECT_EQ(f.boxes.Boxes()[0].flags & MB_DEFMASK, MB_DEFBUTTON2);
         EXPECT_EQ(app.GetSettingString("KVX", "LastKVXDir", "gone") == "/data", answer == IDNO) << answer;
         EXPECT_EQ(program->WasReset(), answer == IDYES);
         if (answer == IDYES)
@@ -219,6 +224,54 @@ TEST(Program, RelativeNamesCountFromTheFolderOfTheStartThatGaveThem)
     ASSERT_TRUE(kivex_test::WaitFor([&] { return OpenedFiles(*running).size() == 2; })) << f.boxes.Count();
     EXPECT_EQ(OpenedFiles(*running), (std::vector<std::string>{f.env.Dir() / "first.kvx", f.env.Dir() / "second.kvx"}));
     EXPECT_EQ(f.boxes.Count(), 0u);
+}
+
+// A kill while the file of the command line is opened (an older file can take minutes to convert) is no failed
+// start: the start is marked done on the disk before the file is opened.
+TEST(Program, OpeningTheFileOfTheCommandLineIsNotPartOfTheStart)
+{
+    kivex_test::AppEnvironment env;
+    ReadingResponder boxes;
+    std::optional<std::uint32_t> onDiskDuringOpen;
+    boxes.m_whileShown = [&] {
+        onDiskDuringOpen =
+            platform::RegistryStore(env.App().GetRegistry().GetFile()).GetDword("GENERAL", "NormalStartup");
+    };
+    CKivexProgram program;
+    program.SetContentFactory(FakeContentFactory());
+    ASSERT_TRUE(program.InitInstance(env.Dir() / "missing.kvx")); // its open shows a box
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_NE(boxes.Texts()[0].find("missing.kvx"), std::string::npos);
+    EXPECT_EQ(onDiskDuringOpen, 1u);
+}
+
+// After a crash the next start names the file the live recording was last autosaved into and opens it on Yes; a
+// clean end leaves nothing to name.
+TEST(Program, AfterAnUncleanEndTheStartNamesTheLastAutosavedCopy)
+{
+    ProgramFixture f;
+    CKivexApp& app = f.env.App();
+    std::string autosaved;
+    {
+        auto first = f.Start();
+        autosaved = f.Live(*first)->GetPathName();
+        EXPECT_EQ(app.GetSettingString("GENERAL", CKVXDoc::kLiveDocumentSetting, ""), autosaved);
+    }
+    EXPECT_EQ(app.GetSettingString("GENERAL", CKVXDoc::kLiveDocumentSetting, "none"), "");
+    kivex_test::WriteFile(autosaved, "|F2|F2|1.25\n");
+    f.Start().reset();
+    EXPECT_EQ(f.boxes.Count(), 0u);
+
+    // What a kill -9 leaves: the setting of the run that never reached its end.
+    app.WriteSettingString("GENERAL", CKVXDoc::kLiveDocumentSetting, autosaved);
+    f.boxes.Answer(IDYES);
+    auto next = f.Start();
+    ASSERT_EQ(f.boxes.Count(), 1u);
+    EXPECT_NE(f.boxes.Texts()[0].find("did not end normally"), std::string::npos);
+    EXPECT_NE(f.boxes.Texts()[0].find("\n" + autosaved + "\n"), std::string::npos) << f.boxes.Texts()[0];
+    EXPECT_EQ(OpenedFiles(*next), std::vector<std::string>{autosaved});
+    EXPECT_NE(f.Live(*next)->GetPathName(), autosaved);
+    EXPECT_EQ(app.GetSettingString("GENERAL", CKVXDoc::kLiveDocumentSetting, ""), f.Live(*next)->GetPathName());
 }
 
 TEST(Program, AFileHandedOverDuringTheStartOpensOnceTheProgramHasStarted)
