@@ -21,7 +21,11 @@ CVDAP::CVDAP(std::shared_ptr<IDapClient> client)
 
 // The worker thread shares the board state, so the device may go even while a worker that failed to stop
 // still runs.
-CVDAP::~CVDAP() = default;
+CVDAP::~CVDAP()
+{
+    if (KivexApp().GetDapBoardStatus() == this)
+        KivexApp().SetDapBoardStatus(nullptr);
+}
 
 bool CVDAP::Start()
 {
@@ -39,7 +43,11 @@ bool CVDAP::Start()
         std::string failedStep;
         started = RunStartSteps(failedStep);
         if (started)
+        {
             SendLineSettings();
+            // The About box asks the running board.
+            KivexApp().SetDapBoardStatus(this);
+        }
         else
             KivexMessageBox("The DAP board start up failed at step:\n\"" + failedStep + "\"", MB_OK);
     }
@@ -149,5 +157,7 @@ bool CVDAP::Stop()
         KivexMessageBox("Unable to stop the Hub for the DAP device", MB_OK);
         return false;
     }
+    if (KivexApp().GetDapBoardStatus() == this)
+        KivexApp().SetDapBoardStatus(nullptr);
     return true;
 }

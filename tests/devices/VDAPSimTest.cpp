@@ -54,6 +54,7 @@ TEST_F(VDAPSimTest, BoardStartsListsItsRoutineAndStops)
     EXPECT_TRUE(m_board->IsStarted());
     EXPECT_TRUE(m_boxes.Texts().empty());
     auto& dap = dynamic_cast<CVDAP&>(adapter.Device());
+    EXPECT_EQ(m_env.App().GetDapBoardStatus(), &dap); // what the About box shows
     EXPECT_EQ(dap.GetBoardInfo().rfind("Model: ", 0), 0u);
     EXPECT_EQ(dap.GetBoardInfo().find("Error"), std::string::npos);
     EXPECT_GE(adapter.GetMemoryUsePercent(), 0.0);
@@ -61,6 +62,7 @@ TEST_F(VDAPSimTest, BoardStartsListsItsRoutineAndStops)
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Discriminator Routine(Analog Input 1)  (Available)"), texts.end());
     adapter.Stop();
     EXPECT_FALSE(adapter.IsRunning());
+    EXPECT_EQ(m_env.App().GetDapBoardStatus(), nullptr);
 }
 
 TEST_F(VDAPSimTest, InjectedBoardFailuresFailTheirStepWithTheBoardsError)
