@@ -33,14 +33,14 @@ unsigned AxisToUnsigned(int value) { return static_cast<unsigned>(value - CJoyst
 
 QRect ToQRect(const rating::Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
-// The font of the prompts, the marks' labels and the preview line.
-QFont TextFont()
+} // namespace
+
+QFont CRateDlg::TextFont()
 {
     QFont font("Arial");
     font.setPixelSize(32);
     return font;
 }
-} // namespace
 
 void CRateDlg::SetJoystickPath(const std::string& path) { g_joystickPath = path; }
 
@@ -81,6 +81,8 @@ void CRateDlg::MakeSliders()
     {
         auto* slider = platform::WithId(new CCWSlide(Qt::Vertical, this), IDC_RATE_SLIDER_FIRST + i);
         slider->SetRange(0.0, 100.0);
+        // The scale is the slot's width: its marks and their labels sit at its edges.
+        slider->SetTrackFillsWidth(true);
         slider->setMouseTracking(true);
         slider->installEventFilter(this);
         connect(slider, &CCWSlide::MouseUp, this, [this, i](int button, int, int, int) {
@@ -113,6 +115,8 @@ void CRateDlg::PrepareWindow()
     const CVASColors colors = m_pModule ? m_pModule->GetColors() : CVASColors();
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, platform::ToQColor(colors.background));
+    // The confirmation panel's question is read on the scale's background, in the scale's text colour.
+    palette.setColor(QPalette::WindowText, platform::ToQColor(colors.text));
     setPalette(palette);
     setAutoFillBackground(true);
     for (ScaleSlot& slot : m_slots)
@@ -435,7 +439,13 @@ void CRateDlg::paintEvent(QPaintEvent* event)
         painter.drawText(m_bottomBand, Qt::AlignHCenter | Qt::AlignTop, PreviewLine());
 }
 
-QString CRateDlg::PreviewLine() const { return QString::asprintf("Preview mode: %.1f", m_slots[0].value); }
+QString CRateDlg::PreviewLine() const
+{
+    // Until the pointer gives a rating there is none to show.
+    if (m_slots[0].value < 0.0)
+        return QStringLiteral("Preview mode");
+    return QString::asprintf("Preview mode: %.1f", m_slots[0].value);
+}
 
 QRect CRateDlg::GetPreviewLineRect() const
 {

@@ -10,6 +10,7 @@
 #include "platform/joystick/Joystick.h"
 
 #include <QDialog>
+#include <QFont>
 #include <QTimer>
 
 #include <array>
@@ -50,6 +51,10 @@ public:
     // Where the prompt of that slot and the preview's "Preview mode" line are written, in client coordinates.
     QRect GetPromptRect(int slot) const;
     QRect GetPreviewLineRect() const;
+    // The preview's bottom line: "Preview mode", with the rating once there is one.
+    QString PreviewLine() const;
+    // The font of the prompts, the marks' labels, the preview line and the confirmation question.
+    static QFont TextFont();
 
     // From the confirmation panel.
     void AcceptRating();
@@ -93,7 +98,6 @@ private:
     void ReleasePointer();
     void UpdateCursor();
     void PaintSlot(QPainter& painter, int slot);
-    QString PreviewLine() const;
     void PaintLabel(QPainter& painter, const QString& label, int y, const rating::Rect& slot, bool left);
     bool IsMulti() const;
     bool IsAuto() const;

@@ -31,7 +31,10 @@ CYesNoDlg::CYesNoDlg(CRateDlg* parent) : QFrame(parent), m_pRate(parent)
     setFrameStyle(QFrame::Box | QFrame::Raised);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(tr("Is this your rating?"), this));
+    // Large enough for the subject to read, in the scale's text colour (the rating window's palette).
+    auto* question = new QLabel(tr("Is this your rating?"), this);
+    question->setFont(CRateDlg::TextFont());
+    layout->addWidget(question);
     auto* buttons = new QHBoxLayout;
     m_pYes = MakeButton(this, tr("Yes"), IDC_YES);
     m_pNo = MakeButton(this, tr("No"), IDC_NO);

@@ -57,13 +57,21 @@ void CCWSlide::SetLabels(std::vector<std::pair<double, QString>> labels)
     update();
 }
 
+void CCWSlide::SetTrackFillsWidth(bool fills)
+{
+    m_bTrackFillsWidth = fills;
+    update();
+}
+
 QSize CCWSlide::sizeHint() const { return m_orientation == Qt::Vertical ? QSize(60, 160) : QSize(160, 40); }
 
 QRectF CCWSlide::Track() const
 {
     if (m_orientation == Qt::Vertical)
-        return {kMargin, kMargin, kTrackWidth, std::max(1.0, height() - 2 * kMargin)};
-    return {kMargin, kMargin, std::max(1.0, width() - 2 * kMargin), kTrackWidth};
+        return {kMargin, kMargin, m_bTrackFillsWidth ? std::max(1.0, width() - 2 * kMargin) : kTrackWidth,
+                std::max(1.0, height() - 2 * kMargin)};
+    return {kMargin, kMargin, std::max(1.0, width() - 2 * kMargin),
+            m_bTrackFillsWidth ? std::max(1.0, height() - 2 * kMargin) : kTrackWidth};
 }
 
 QPointF CCWSlide::PixelOf(double value) const
@@ -113,16 +121,16 @@ void CCWSlide::paintEvent(QPaintEvent*)
     if (m_pointerStyle == PointerStyle::Thermometer)
     {
         const QPointF from = PixelOf(m_dMinimum);
-        painter.fillRect(QRectF(from, at).normalized().adjusted(m_orientation == Qt::Vertical ? -kTrackWidth / 2 : 0,
-                                                                m_orientation == Qt::Vertical ? 0 : -kTrackWidth / 2,
-                                                                m_orientation == Qt::Vertical ? kTrackWidth / 2 : 0,
-                                                                m_orientation == Qt::Vertical ? 0 : kTrackWidth / 2),
-                         pointer);
+        // The fill covers the track across its whole thickness.
+        const QRectF fill = m_orientation == Qt::Vertical
+                                ? QRectF(QPointF(track.left(), at.y()), QPointF(track.right(), from.y()))
+                                : QRectF(QPointF(from.x(), track.top()), QPointF(at.x(), track.bottom()));
+        painter.fillRect(fill.normalized(), pointer);
     }
     else
     {
-        const QSizeF knob =
-            m_orientation == Qt::Vertical ? QSizeF(kTrackWidth * 2, kKnobLength) : QSizeF(kKnobLength, kTrackWidth * 2);
+        const QSizeF knob = m_orientation == Qt::Vertical ? QSizeF(track.width() + kTrackWidth, kKnobLength)
+                                                          : QSizeF(kKnobLength, track.height() + kTrackWidth);
         painter.setBrush(pointer);
         painter.drawRect(QRectF(at - QPointF(knob.width() / 2, knob.height() / 2), knob));
     }

@@ -36,6 +36,9 @@ public:
     void SetPointerStyle(PointerStyle style);
     // Positions with a text each (e.g. 1 "On", 0 "Off", -1 "No Change").
     void SetLabels(std::vector<std::pair<double, QString>> labels);
+    // The track as wide as the control (less the margins) instead of a narrow bar at its left: a wide scale
+    // whose marks are drawn at the control's edges.
+    void SetTrackFillsWidth(bool fills);
 
     QSize sizeHint() const override;
 
@@ -68,6 +71,7 @@ private:
     double m_dMaximum = 10.0;
     COLORREF m_pointerColor = RGB(0, 0, 255);
     PointerStyle m_pointerStyle = PointerStyle::Knob;
+    bool m_bTrackFillsWidth = false;
     std::vector<std::pair<double, QString>> m_labels;
     bool m_bDragging = false;
 };

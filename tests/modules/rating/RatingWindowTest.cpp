@@ -22,6 +22,7 @@
 #include "run_data/WaveformElement.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -198,6 +199,37 @@ TEST_F(RatingWindowTest, ButtonSampleAsksAndStoresOneRatingPerScale)
     EXPECT_TRUE(WaitFor([&] { return pane.Count(CVASBase::WM_NEXT_MODULE) == 1; }));
     QApplication::processEvents();
     EXPECT_EQ(pane.Count(CVASBase::WM_NEXT_MODULE), 1);
+}
+
+// What the subject reads: the thermometer fills the scale up to the marks at its edges, the question is as large as
+// the prompt and in the scale's text colour, and the preview line shows no rating before there is one.
+TEST_F(RatingWindowTest, TheScaleTheQuestionAndThePreviewLineAreReadable)
+{
+    CButtonSampleDlg module;
+    module.SetScaleName("a");
+    module.SetStreamName("Pain");
+    module.Start(0, pane.handle);
+    CRateDlg* window = OpenWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->PreviewLine(), "Preview mode");
+    PointAt(*window, 50);
+    EXPECT_EQ(window->PreviewLine(), "Preview mode: 50.0");
+
+    // Beside the right-hand marks, which start at the slot's edge, the lower half of the scale is filled.
+    const QImage shown = window->grab().toImage();
+    const QRect slot = window->GetSlotRect(0);
+    const QPoint nearMarks(slot.right() - 14, slot.top() + slot.height() * 3 / 4);
+    EXPECT_EQ(shown.pixelColor(nearMarks), QColor(255, 0, 0));
+
+    QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(pointer.Position()));
+    ASSERT_NE(window->GetConfirmationPanel(), nullptr);
+    auto* question = window->GetConfirmationPanel()->findChild<QLabel*>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "Is this your rating?");
+    EXPECT_EQ(question->font().pixelSize(), 32);
+    EXPECT_EQ(question->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+    EXPECT_EQ(question->palette().color(QPalette::Window), QColor(0, 0, 255));
+    QTest::keyClick(window, Qt::Key_Escape);
 }
 
 TEST_F(RatingWindowTest, EscapeStoresNothingAndAStopEndsTheRating)
