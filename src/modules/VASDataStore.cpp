@@ -9,6 +9,16 @@
 namespace
 {
 constexpr const char* kFolder = "VAS";
+// What a rating stream measures, for its axis and readouts. "volts" is the default every new stream gets, never a
+// choice made for ratings.
+constexpr const char* kRatingUnits = "rating";
+
+void NameRatingUnits(CStorageShortcut& shortcut)
+{
+    std::string& units = shortcut.GetDisplaySettings().m_strUnits;
+    if (units.empty() || units == "volts")
+        units = kRatingUnits;
+}
 } // namespace
 
 CStorageShortcut* CVASDataStore::FindOrMake(const std::string& cleanName)
@@ -21,7 +31,10 @@ CStorageShortcut* CVASDataStore::FindOrMake(const std::string& cleanName)
     CStorageShortcut* shortcut =
         m_getShortcut(kFolder, cleanName, static_cast<int>(ElementType::Waveform), std::string(kFolder) + cleanName);
     if (shortcut)
+    {
+        NameRatingUnits(*shortcut);
         m_streams.emplace_back(cleanName, shortcut);
+    }
     return shortcut;
 }
 

@@ -48,6 +48,7 @@ TEST(VASDataStore, EachRatingIsOneSampleOfItsStreamUnderVAS)
     CV7Substream* pain = f.shortcuts["VASPain"]->GetSubstream(false);
     ASSERT_NE(pain, nullptr);
     EXPECT_EQ(pain->GetPath(), "\\VAS\\Pain");
+    EXPECT_EQ(pain->GetDisplaySettings().m_strUnits, "rating"); // what its browser's axis names
     ASSERT_EQ(pain->GetElementCount(), 1);
     const auto& waveform = static_cast<const CWaveformElement&>(*pain->GetElement(0));
     ASSERT_EQ(waveform.GetCount(), 2);
