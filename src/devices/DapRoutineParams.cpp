@@ -39,8 +39,8 @@ std::string CDapRoutineParams::GetDescription() const
     case DapRoutineType::AnalogInput:
     case DapRoutineType::Discriminator:
     {
-        std::string text = m_nType == static_cast<int>(DapRoutineType::AnalogInput) ? "Analog Input Routine"
-                                                                                    : "Discrmininator Routine";
+        std::string text =
+            m_nType == static_cast<int>(DapRoutineType::AnalogInput) ? "Analog Input Routine" : "Discriminator Routine";
         if (m_bDifferentialInput != 0)
             return text + platform::FormatC(" on differential input %d (pins S%d and S%d)", m_nChannel + 1,
                                             2 * m_nChannel, 2 * m_nChannel + 1);

@@ -194,7 +194,7 @@ TEST(DapRoutineParamsTest, DescriptionsAndSettingsRoundTrip)
 {
     AppEnvironment env;
     const std::pair<CDapRoutineParams, const char*> cases[] = {
-        {RoutineParams(3, 2, 0, 1), "Discrmininator Routine on differential input 3 (pins S4 and S5)"},
+        {RoutineParams(3, 2, 0, 1), "Discriminator Routine on differential input 3 (pins S4 and S5)"},
         {RoutineParams(4, 0, 0, 0), "Analog Input Routine on single-ended input 1 (pin S0)"},
         {RoutineParams(5, 1, 1, 0), "Control Routine using analog output 2 (buffered)"},
         {RoutineParams(5, -1, 1, 0), "Control Routine"},
