@@ -57,7 +57,8 @@ CMenuConfigPage::CMenuConfigPage(CToolMenuConfig& config, QWidget* parent) : QWi
     for (const auto& [text, device] : CToolMenuConfig::HostDevices())
         m_pHost->addItem(platform::ToQString(text), device);
     m_pType->setCurrentIndex(0);
-    m_pHost->setCurrentIndex(0);
+    // A tool on "Windows" never reaches the Tools menu: a new tool starts on the DAP board.
+    m_pHost->setCurrentIndex(m_pHost->findData(1));
 }
 
 void CMenuConfigPage::ApplyEdit(Edit edit) { FillToolList((m_config.*edit)(SelectedPosition())); }

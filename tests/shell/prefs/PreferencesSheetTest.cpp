@@ -329,6 +329,8 @@ TEST_F(PreferencesSheetTest, ToolsMenuShowsNewToolsAndRefusesToOpenABadStoredNam
     {
         CPreferencesSheet sheet;
         QWidget* tools = Page(sheet, IDD_MENU_CONFIG);
+        // A new tool is offered on a host device whose tools reach the Tools menu.
+        EXPECT_EQ(Control<QComboBox>(tools, IDC_CHANNEL)->currentText(), "DAP Board");
         Control<QComboBox>(tools, IDC_CHANNEL)->setCurrentIndex(3); // PeakTech 1885
         AddTool(tools, "Supply");
         Ok(sheet);
