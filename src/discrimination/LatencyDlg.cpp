@@ -223,6 +223,8 @@ LRESULT CLatencyDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
     {
         m_pFrom->setEnabled(true);
         m_pTimer->start();
+        // The wait is over: latencies are listed as the To line fires.
+        m_pState->setText("Measuring since the From line fired.");
     }
     else if (message == WM_TRIGGER_RESET)
         StopMeasurement();

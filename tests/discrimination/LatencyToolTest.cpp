@@ -189,14 +189,21 @@ TEST_F(LatencyDlgTest, MeasuresFiringsOfTheRealLinesAndSavesItsSettings)
     auto* reset = platform::FindControl<QPushButton>(dlg, CLatencyDlg::IDC_RESET);
     reset->click();
     EXPECT_EQ(state->text(), "Waiting for the lines' firings.");
-    std::thread stimulator([this] {
+    auto* items = platform::FindControl<QListWidget>(dlg, CLatencyDlg::IDC_LIST);
+    std::thread first([this] {
         m_services.m_lines[5].Fire(99.0); // the To line before the From firing
         m_services.m_lines[2].Fire(100.0);
-        for (double latency : {0.012, 0.040, 0.055, 0.080})
+        m_services.m_lines[5].Fire(100.012);
+    });
+    first.join();
+    // Once latencies are listed the window no longer says it waits.
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return items->count() > 0 && items->item(0)->text() == "1: 12.0"; }));
+    EXPECT_EQ(state->text(), "Measuring since the From line fired.");
+    std::thread stimulator([this] {
+        for (double latency : {0.040, 0.055, 0.080})
             m_services.m_lines[5].Fire(100.0 + latency);
     });
     stimulator.join();
-    auto* items = platform::FindControl<QListWidget>(dlg, CLatencyDlg::IDC_LIST);
     ASSERT_TRUE(kivex_test::WaitFor([&] { return !dlg->GetMeasurement().IsRunning(); }));
     EXPECT_EQ(items->item(0)->text().toStdString(), "1: 12.0; 40.0; 55.0");
     EXPECT_FALSE(dlg->IsTimerActive());
