@@ -57,7 +57,7 @@ void CWaveformGraphChild::MakeControls()
         edit->SetFormat("#.###");
     m_graph->setMinimumSize(400, 260);
     m_graph->SetAxisCaption(CWAxis::X, "Time from segment start (s)");
-    m_graph->SetAxisCaption(CWAxis::Y, "Input (V)");
+    m_graph->SetAxisCaption(CWAxis::Y, "Output (V)");
     grid->addWidget(m_yMax, 0, 0, Qt::AlignTop);
     grid->addWidget(m_value, 1, 0);
     grid->addWidget(m_yMin, 2, 0, Qt::AlignBottom);
@@ -144,6 +144,8 @@ void CWaveformGraphChild::ConnectChannels(const std::vector<std::string>& names)
             KivexApp().WriteSettingInt(shortcut->GetName(), "FirstTime", 0);
         }
     }
+    // The planned output is always drawn; recorded inputs share its axis.
+    m_graph->SetAxisCaption(CWAxis::Y, m_channels.empty() ? "Output (V)" : "Output and input (V)");
 }
 
 void CWaveformGraphChild::OpenChannels(bool notify)
@@ -160,6 +162,8 @@ void CWaveformGraphChild::OpenChannels(bool notify)
     }
     m_core.ClearPendingStarts();
     m_core.ResetPlot();
+    // A new sweep, with the planned output still shown: it changes only when the profile does.
+    m_core.PlotProfile();
 }
 
 void CWaveformGraphChild::CloseChannels(bool notify)

@@ -7,6 +7,7 @@
 #include "devices/RoutineMessages.h"
 #include "modules/MessageBoxDlg.h"
 #include "platform/WindowMessages.h"
+#include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
 #include "profile/ProfileChild.h"
@@ -18,6 +19,7 @@
 #include "shell/SoundGenerator.h"
 #include "shell/StorageShortcuts.h"
 #include "stimulators/DAPStimulator.h"
+#include "stimulators/WaveformGraphChild.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -184,6 +186,18 @@ TEST_F(StimulatorWindowTest, AGenericStimulatorShowsTheGraphLeftOfThePane)
     ASSERT_EQ(window->GetGraph()->GetChannels().size(), 1u);
     EXPECT_EQ(window->GetGraph()->GetChannels()[0], device->analog);
     EXPECT_TRUE(device->analog->IsInUse());
+}
+
+// After a restart the stored profile's planned output is drawn at once, under an axis that names it.
+TEST_F(StimulatorWindowTest, TheGraphShowsTheStoredProfileUnderItsAxisName)
+{
+    env.App().WriteSettingString("1_2_Stim 1", "ProfileText", "Plateau(2, 1.5, \"\")\nDramp(1, 4, \"\")\n");
+    Open(ToolType::GenericStimulator);
+    CWaveformGraphChild& graph = *window->GetGraph();
+    EXPECT_EQ(graph.GetGraph().GetAxisCaption(CWAxis::Y), "Output and input (V)");
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return graph.GetCore().GetModuleStarts().size() == 2; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(graph.GetCore().GetModuleStarts().size(), 2u);
 }
 
 TEST_F(StimulatorWindowTest, TheInsertMenuListsTheAllowedStatementsInOrder)
