@@ -9,6 +9,7 @@
 #include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QRadioButton>
@@ -41,10 +42,14 @@ T* Control(QWidget* dialog, int id)
     return dialog->findChild<T*>(QString::number(id));
 }
 
-// Types the text key by key into the emptied text box, as the user does.
+// Types the text key by key into the emptied text box, which has the focus, as the user does.
 void Type(CManualEventDlg* dialog, const QString& text)
 {
     auto* combo = Control<QComboBox>(dialog, CManualEventDlg::IDC_TEXT);
+    dialog->show();
+    dialog->activateWindow();
+    combo->setFocus();
+    QApplication::processEvents();
     combo->clearEditText();
     QTest::keyClicks(combo, text);
 }
