@@ -36,6 +36,17 @@ CV7TreeView* TreeViewOf(CV7RunData& runData)
     return nullptr;
 }
 
+// The marks saved as the file, recording going on in a new live document and the saved file opened back as a
+// document of its own, as File > Save As..., New and Open... do it.
+void SaveAsAndOpenAgain(CMainFrame* frame, const std::string& saved)
+{
+    kivex_test::AnswerNextFileDialog(saved);
+    kivex_test::Trigger(frame, "57604");
+    kivex_test::Trigger(frame, "57600");
+    kivex_test::AnswerNextFileDialog(saved);
+    kivex_test::Trigger(frame, "57601");
+}
+
 TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
 {
     kivex_test::AppEnvironment env;
@@ -51,12 +62,7 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         for (const char* mark : {"F2", "F2", "F2"})
             ASSERT_TRUE(env.App().AddEventMark(mark));
         const std::string saved = env.Dir() / "marks.kvx";
-        kivex_test::AnswerNextFileDialog(saved);
-        kivex_test::Trigger(frame, "57604");
-        // Recording goes on in a new live document; the saved file opens back as a document of its own.
-        kivex_test::Trigger(frame, "57600");
-        kivex_test::AnswerNextFileDialog(saved);
-        kivex_test::Trigger(frame, "57601");
+        SaveAsAndOpenAgain(frame, saved);
         const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
         ASSERT_EQ(2u, documents.size());
         CV7RunData& run =
@@ -117,13 +123,8 @@ TEST(BrowseInProgram, BrowsersOfTwoDocumentsAreToldApartAndTheirCopyWindowStaysA
         CMainFrame* frame = program.GetMainFrame();
         ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
         ASSERT_TRUE(env.App().AddEventMark("F2"));
-        const std::string saved = env.Dir() / "marks.kvx";
-        kivex_test::AnswerNextFileDialog(saved);
-        kivex_test::Trigger(frame, "57604");
-        kivex_test::Trigger(frame, "57600");
+        SaveAsAndOpenAgain(frame, env.Dir() / "marks.kvx");
         ASSERT_TRUE(env.App().AddEventMark("F2")); // into the new live document
-        kivex_test::AnswerNextFileDialog(saved);
-        kivex_test::Trigger(frame, "57601");
         const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
         ASSERT_EQ(2u, documents.size());
         std::vector<QPointer<CV7BrowserDlg>> browsers;
