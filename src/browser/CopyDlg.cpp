@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <map>
 #include <memory>
 
@@ -85,7 +86,7 @@ CCopyDlg* CCopyDlg::Find(const CV7RunData& runData)
 }
 
 CCopyDlg* CCopyDlg::Show(CV7RunData& runData, const std::vector<CV7Substream*>& substreams, double t0, double t1,
-                         const std::list<CStreamCursor>* selection)
+                         const std::list<CStreamCursor>* selection, QWidget* from)
 {
     auto& slot = Dialogs()[&runData];
     // A dialog left from a run data that was deleted at the same address is not this run data's.
@@ -94,6 +95,7 @@ CCopyDlg* CCopyDlg::Show(CV7RunData& runData, const std::vector<CV7Substream*>& 
     if (!slot)
         slot = std::make_unique<CCopyDlg>(runData);
     slot->ShowFor(substreams, t0, t1, selection);
+    slot->KeepAbove(from ? from->window() : nullptr);
     slot->show();
     slot->raise();
     slot->activateWindow();
@@ -101,6 +103,24 @@ CCopyDlg* CCopyDlg::Show(CV7RunData& runData, const std::vector<CV7Substream*>& 
 }
 
 void CCopyDlg::DeleteAll() { Dialogs().clear(); }
+
+// Above the window it was shown from, as a dialog above its owner, without that window owning it: the dialog
+// serves every window of its run data and outlives each. Without it, a click on the browser hid it behind it.
+void CCopyDlg::KeepAbove(QWidget* window)
+{
+    QWindow* owner = window ? window->windowHandle() : nullptr;
+    winId();
+    QWindow* self = windowHandle();
+    if (!self || !owner || self->transientParent() == owner)
+        return;
+    // The window manager reads the owner when the window is mapped.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    self->setTransientParent(owner);
+    if (shown)
+        show();
+}
 
 CCopyDlg::CCopyDlg(CV7RunData& runData, QWidget* parent)
     : QDialog(parent), m_pRunData(&runData), m_root(&runData.GetRootFolder()), m_hWnd(platform::RegisterWindow(this)),

@@ -35,9 +35,9 @@ public:
     using FileChooser = std::function<std::string(const std::string& defaultPath, QWidget* parent)>;
     static void SetFileChooser(FileChooser chooser);
     // The run data's copy dialog, shown for the substreams, the time range (both >= 0 for a range) and the
-    // browser's selection (null for none).
+    // browser's selection (null for none). Shown from a window (a browser), it stays above that window.
     static CCopyDlg* Show(CV7RunData& runData, const std::vector<CV7Substream*>& substreams, double t0, double t1,
-                          const std::list<CStreamCursor>* selection);
+                          const std::list<CStreamCursor>* selection, QWidget* from = nullptr);
     // The run data's dialog if it has one.
     static CCopyDlg* Find(const CV7RunData& runData);
     // Closes and deletes every copy dialog (at exit).
@@ -63,6 +63,7 @@ protected:
     void reject() override;
 
 private:
+    void KeepAbove(QWidget* window);
     void BuildControls();
     CCopyOptions ReadControls() const;
     void LoadSettings();

@@ -394,7 +394,8 @@ void CCopyEngine::CopyElement(const CV7Substream& s, const CStreamElement& e, in
                 Column(c++).push_back(platform::FormatC("%d", t));
                 Column(c++).push_back(std::string());
             }
-        if (trace > 0)
+        // Such a mark first of all still starts the rows of the traces without a mark from the first trace on.
+        if (trace > 0 || previousTrace < 0)
             previousTrace = trace;
     }
     int c = 0;

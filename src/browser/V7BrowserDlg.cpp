@@ -13,6 +13,7 @@
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
+#include "shell/KVXDoc.h"
 
 #include <QCloseEvent>
 #include <algorithm>
@@ -190,6 +191,9 @@ void CV7BrowserDlg::UpdateCaption()
     else
         for (CV7Substream* s : m_context.GetDisplayed())
             caption += (caption.empty() ? "" : ", ") + s->GetName();
+    // Browsers of same-named streams of different documents are told apart by their document.
+    if (const CKVXDoc* document = RunDataAlive() ? m_pRunData->GetDocument() : nullptr)
+        caption += " - " + document->GetDocumentName();
     setWindowTitle(platform::ToQString(caption));
 }
 

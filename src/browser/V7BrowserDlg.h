@@ -73,6 +73,7 @@ public:
     void SavePlacement();
     // The placement rectangle brought into the work area without changing its size.
     static QRect FitIntoWorkArea(const QRect& rect, const QRect& workArea);
+    QRect StepPastOtherBrowsers(QRect rect, const QRect& work) const;
     // The splitter drag: a mouse at y (dialog pixels) with the button held.
     void DragSplitter(int y);
 

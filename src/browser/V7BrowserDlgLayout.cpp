@@ -8,6 +8,7 @@
 #include "platform/qt/Controls.h"
 #include "run_data/V7RunData.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -113,6 +114,30 @@ void CV7BrowserDlg::LoadPlacement(QRect& rect, int& waterfallID)
         screen = QGuiApplication::primaryScreen();
     if (screen)
         rect = FitIntoWorkArea(rect, screen->availableGeometry());
+    rect = StepPastOtherBrowsers(rect, screen ? screen->availableGeometry() : QRect());
+}
+
+// A second browser of a stream of the same name (another document's) would open exactly over the first and hide
+// it: it steps down and right, about a title bar at a time, past every browser that stands at its corner.
+QRect CV7BrowserDlg::StepPastOtherBrowsers(QRect rect, const QRect& work) const
+{
+    constexpr int kStep = 30;
+    constexpr int kMaxSteps = 20;
+    const auto taken = [this](QPoint corner) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* other = qobject_cast<CV7BrowserDlg*>(w);
+                other && other != this && other->isVisible() && other->frameGeometry().topLeft() == corner)
+                return true;
+        return false;
+    };
+    for (int step = 0; step < kMaxSteps && taken(rect.topLeft()); ++step)
+    {
+        const QRect next = rect.translated(kStep, kStep);
+        if (work.isValid() && !work.contains(next))
+            break; // no room left on the screen: it stays where it was stored
+        rect = next;
+    }
+    return rect;
 }
 
 QRect CV7BrowserDlg::FitIntoWorkArea(const QRect& rect, const QRect& work)

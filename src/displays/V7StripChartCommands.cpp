@@ -241,7 +241,8 @@ void CV7StripChartChild::OnCopyExport()
             streams.push_back(s);
     const double start = m_pStart->GetValue();
     const std::list<CStreamCursor>& selected = m_pContext->m_selection.GetCursorList();
-    CCopyDlg::Show(*m_pRunData, streams, start, start + m_pWidth->GetValue(), selected.empty() ? nullptr : &selected);
+    CCopyDlg::Show(*m_pRunData, streams, start, start + m_pWidth->GetValue(), selected.empty() ? nullptr : &selected,
+                   this);
 }
 
 void CV7StripChartChild::OnSaveToFile()

@@ -642,7 +642,7 @@ void CV7WaterfallChild::OnCopyExport()
         end = focus->GetElement(last)->GetStartTime();
     }
     const std::list<CStreamCursor>& selection = m_pContext->m_selection.GetCursorList();
-    CCopyDlg::Show(*m_pRunData, substreams, start, end, selection.empty() ? nullptr : &selection);
+    CCopyDlg::Show(*m_pRunData, substreams, start, end, selection.empty() ? nullptr : &selection, this);
 }
 
 void CV7WaterfallChild::ShowContextMenu()

@@ -410,8 +410,13 @@ std::string CKVXDoc::GetTitle() const
 {
     if (m_bSaving)
         return "Saving...";
-    const std::string name = m_strPath.empty() ? std::string("Untitled") : FileNameOf(m_strPath);
+    const std::string name = GetDocumentName();
     return IsModified() ? name + " [modified]" : name;
+}
+
+std::string CKVXDoc::GetDocumentName() const
+{
+    return m_strPath.empty() ? std::string("Untitled") : FileNameOf(m_strPath);
 }
 
 long long CKVXDoc::ComputeStorageSize() const

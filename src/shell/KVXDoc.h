@@ -83,6 +83,8 @@ public:
     std::string GetTemporaryPath();
     const std::string& GetPathName() const { return m_strPath; }
     std::string GetTitle() const override;
+    // The file's name, or "Untitled" before the document is first saved: what names it in its windows' titles.
+    std::string GetDocumentName() const;
     // Modified by the document's own edits or by any change of its content.
     bool IsModified() const;
     void SetModifiedFlag(bool modified = true);

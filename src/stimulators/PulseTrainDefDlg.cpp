@@ -164,6 +164,8 @@ void CPulseTrainDefDlg::MakeControls()
     int column = 0;
     for (auto [id, caption] : buttons)
         grid->addWidget(WithId(new QPushButton(tr(caption), this), id), row, column++);
+    // The edits apply as they are made: the dialog is done with a Close, as with its close box or Esc.
+    grid->addWidget(WithId(new QPushButton(tr("Close"), this), IDCANCEL), row, grid->columnCount() - 1);
 }
 
 void CPulseTrainDefDlg::MakeConnections()
@@ -194,6 +196,7 @@ void CPulseTrainDefDlg::MakeConnections()
     click(IDC_PTD_SAVE, &CPulseTrainDefDlg::OnSave);
     click(IDC_PTD_SAVE_AS, &CPulseTrainDefDlg::OnSaveAs);
     click(IDC_PTD_DEFAULTS, &CPulseTrainDefDlg::OnDefaults);
+    click(IDCANCEL, &CPulseTrainDefDlg::Close);
 }
 
 int CPulseTrainDefDlg::GetCurrentIndex() const

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace
@@ -35,6 +36,17 @@ CV7TreeView* TreeViewOf(CV7RunData& runData)
         if (auto* view = qobject_cast<CV7TreeView*>(w); view && &view->GetRunData() == &runData)
             return view;
     return nullptr;
+}
+
+// The marks saved as the file, recording going on in a new live document and the saved file opened back as a
+// document of its own, as File > Save As..., New and Open... do it.
+void SaveAsAndOpenAgain(CMainFrame* frame, const std::string& saved)
+{
+    kivex_test::AnswerNextFileDialog(saved);
+    kivex_test::Trigger(frame, "57604");
+    kivex_test::Trigger(frame, "57600");
+    kivex_test::AnswerNextFileDialog(saved);
+    kivex_test::Trigger(frame, "57601");
 }
 
 TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
@@ -52,12 +64,7 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         for (const char* mark : {"F2", "F2", "F2"})
             ASSERT_TRUE(env.App().AddEventMark(mark));
         const std::string saved = env.Dir() / "marks.kvx";
-        kivex_test::AnswerNextFileDialog(saved);
-        kivex_test::Trigger(frame, "57604");
-        // Recording goes on in a new live document; the saved file opens back as a document of its own.
-        kivex_test::Trigger(frame, "57600");
-        kivex_test::AnswerNextFileDialog(saved);
-        kivex_test::Trigger(frame, "57601");
+        SaveAsAndOpenAgain(frame, saved);
         const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
         ASSERT_EQ(2u, documents.size());
         CV7RunData& run =
@@ -74,7 +81,7 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
             if (auto* b = qobject_cast<CV7BrowserDlg*>(w); b && b->isVisible())
                 browser = b;
         ASSERT_NE(nullptr, browser);
-        EXPECT_EQ("F2", browser->windowTitle().toStdString());
+        EXPECT_EQ("F2 - marks.kvx", browser->windowTitle().toStdString());
         EXPECT_TRUE(browser->GetContext().IsDisplayed(marks));
         EXPECT_GT(qobject_cast<CV7StripChartChild*>(browser->GetStripChart())->GetMainGraph().GetPlotCount(), 1);
 
@@ -98,6 +105,62 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         browser->close();
         CCopyDlg::DeleteAll();
         CCopyDlg::SetFileChooser(nullptr);
+        program.ExitInstance();
+    }
+    CV7TreeView::SetOpeners({});
+}
+
+// Browsers of same-named streams of two documents: each title names its document and the second opens beside the
+// first, not over it; "Copy Properties" shown from a browser stays above that browser.
+TEST(BrowseInProgram, BrowsersOfTwoDocumentsAreToldApartAndTheirCopyWindowStaysAbove)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CV7TreeView::InstallAsDocumentView();
+    CV7TreeView::SetOpeners(MakeTreeOpeners());
+    InstallStripChart();
+    {
+        CKivexProgram program;
+        ASSERT_TRUE(program.InitInstance(""));
+        CMainFrame* frame = program.GetMainFrame();
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
+        ASSERT_TRUE(env.App().AddEventMark("F2"));
+        SaveAsAndOpenAgain(frame, env.Dir() / "marks.kvx");
+        ASSERT_TRUE(env.App().AddEventMark("F2")); // into the new live document
+        const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
+        ASSERT_EQ(2u, documents.size());
+        std::vector<QPointer<CV7BrowserDlg>> browsers;
+        for (IExperimentDocument* document : documents)
+        {
+            CV7RunData& run =
+                static_cast<CRunDataContent*>(static_cast<CKVXDoc*>(document)->GetContent())->GetRunData();
+            CV7TreeView* view = TreeViewOf(run);
+            ASSERT_NE(nullptr, view);
+            ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
+            ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* b = qobject_cast<CV7BrowserDlg*>(w); b && b->isVisible() && b->GetRunData() == &run)
+                    browsers.emplace_back(b);
+        }
+        ASSERT_EQ(2u, browsers.size());
+        const std::string live = static_cast<CKVXDoc*>(documents[0])->GetDocumentName();
+        EXPECT_EQ("F2 - " + live, browsers[0]->windowTitle().toStdString());
+        EXPECT_EQ("F2 - marks.kvx", browsers[1]->windowTitle().toStdString());
+        EXPECT_NE(browsers[0]->frameGeometry().topLeft(), browsers[1]->frameGeometry().topLeft());
+
+        auto* chart = qobject_cast<CV7StripChartChild*>(browsers[1]->GetStripChart());
+        ASSERT_NE(nullptr, chart);
+        chart->OnCopyExport();
+        CCopyDlg* copy = CCopyDlg::Find(*browsers[1]->GetRunData());
+        ASSERT_NE(nullptr, copy);
+        ASSERT_TRUE(copy->isVisible());
+        ASSERT_NE(nullptr, copy->windowHandle());
+        EXPECT_EQ(copy->windowHandle()->transientParent(), browsers[1]->windowHandle());
+
+        for (const QPointer<CV7BrowserDlg>& browser : browsers)
+            if (browser)
+                browser->close();
+        CCopyDlg::DeleteAll();
         program.ExitInstance();
     }
     CV7TreeView::SetOpeners({});

@@ -211,7 +211,8 @@ TEST_F(CopyEngineTest, TimeStampsAndTheRecordingStartDoNotDependOnTheMachinesZon
     tzset();
 }
 
-// Traces without a mark get rows of their own, also after a first mark that refers to no trace.
+// Traces without a mark get rows of their own, also after a first mark that refers to no trace; that mark has
+// neither a trace nor a latency.
 TEST_F(CopyEngineTest, LatencyTrackCopyGivesEveryTraceWithoutAMarkARow)
 {
     CV7Substream* waves = Waves("Waves", {{1.0, {0, 0}}, {2.0, {0, 0}}, {3.0, {0, 0}}});
@@ -226,10 +227,24 @@ TEST_F(CopyEngineTest, LatencyTrackCopyGivesEveryTraceWithoutAMarkARow)
     track->AddElementID(Store(run, std::move(mark)), 0, 0);
     EXPECT_EQ("Track\t\t\n"
               "Time\tTrace\tLatency (ms) from Waves\n"
-              "0.5000\t0\t-1000.0\n"
+              "0.5000\t\t\n"
               "\t1\t\n"
               "\t2\t\n"
               "3.0200\t3\t20.0\n",
+              Copy({track}));
+
+    // The waveform of a mark cut from the stream: that mark is on no trace either, not on the trace before it, and
+    // the traces after it are numbered as they now stand.
+    auto onCut = std::make_unique<CTextElement>(2.02, "");
+    onCut->SetReferenceID(waves->GetElementID(1));
+    track->AddElementID(Store(run, std::move(onCut)), 0, 0);
+    ASSERT_EQ(waves->RemoveElementID(static_cast<std::uint32_t>(waves->GetElementID(1)), 0, 0), 1);
+    EXPECT_EQ("Track\t\t\n"
+              "Time\tTrace\tLatency (ms) from Waves\n"
+              "0.5000\t\t\n"
+              "2.0200\t\t\n"
+              "\t1\t\n"
+              "3.0200\t2\t20.0\n",
               Copy({track}));
 }
 

@@ -41,14 +41,27 @@ void PlaceBeside(QWidget* dialog, const QWidget* window)
     const QRect area = screen->availableGeometry();
     const QRect beside = window->frameGeometry();
     const int width = dialog->frameGeometry().width();
+    const int height = dialog->frameGeometry().height();
     int left = area.left();
+    int top = beside.top();
     if (beside.right() + width < area.right())
         left = beside.right() + 1;
     else if (beside.left() - width >= area.left())
         left = beside.left() - width;
+    else if (beside.bottom() + height <= area.bottom())
+    {
+        // Too wide to stand beside: below the window, or above it, still covers none of it.
+        left = beside.left();
+        top = beside.bottom() + 1;
+    }
+    else if (beside.top() - height >= area.top())
+    {
+        left = beside.left();
+        top = beside.top() - height;
+    }
     else if (area.right() - beside.right() >= beside.left() - area.left())
         left = area.right() + 1 - width; // against the screen's edge on the roomier side: over the window's edge
-    dialog->move(left, beside.top());
+    dialog->move(left, top);
     KeepWindowOnScreen(dialog);
 }
 

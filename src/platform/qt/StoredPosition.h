@@ -17,9 +17,9 @@ void ShowAtStoredPosition(QWidget* window);
 void KeepWindowOnScreen(QWidget* window);
 
 // Moves a shown dialog beside a window, level with its top: right of it where the screen has room, else left of it,
-// else (on a smaller screen) against the screen's edge on the side with more room, where it covers least of the
-// window; wholly on the screen. For a dialog that works on what the window shows, which it would hide if it stood
-// centred on the window.
+// else below or above it, else (on a smaller screen) against the screen's edge on the side with more room, where it
+// covers least of the window; wholly on the screen. For a dialog that works on what the window shows, which it would
+// hide if it stood centred on the window.
 void PlaceBeside(QWidget* dialog, const QWidget* window);
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // waterfall leave their marks without a latency: drawn nowhere, exported as no number, and so saved and reopened;
 // Undo and Paste bring the latencies back with the traces.
 #include "../../run_data/RunDataTestSupport.h"
+#include "ShownBrowser.h"
 
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
@@ -85,30 +86,10 @@ int CountWithout(const std::map<std::uint32_t, double>& latencies)
 class CutTracesTest : public ::testing::Test
 {
 protected:
-    CutTracesTest()
-    {
-        InstallStripChart();
-        InstallWaterfall();
-        m_dialog = new CV7BrowserDlg(&m_data.runData, m_data.focus);
-        m_dialog->GetContext().SetFocusNode(m_data.focus);
-        m_dialog->RefreshViews(0);
-        m_dialog->setGeometry(50, 50, 1200, 900);
-        m_dialog->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_dialog));
-    }
-    ~CutTracesTest() override
-    {
-        delete m_dialog;
-        CStripChartView::SetFactory(nullptr);
-        CWaterfallView::SetFactory(nullptr);
-        CV7BrowserDlg::SetToolOpeners(nullptr, nullptr);
-    }
-    CV7WaterfallChild& Waterfall() { return *dynamic_cast<CV7WaterfallChild*>(m_dialog->GetWaterfall()); }
-    CV7StripChartChild& StripChart() { return *dynamic_cast<CV7StripChartChild*>(m_dialog->GetStripChart()); }
-    bool Replotted()
-    {
-        return WaitFor([&] { return !Waterfall().IsReplotRunning() && !Waterfall().GetPlot().GetPlots().empty(); });
-    }
+    CutTracesTest() { EXPECT_TRUE(m_browser.IsExposed()); }
+    CV7WaterfallChild& Waterfall() { return m_browser.Waterfall(); }
+    CV7StripChartChild& StripChart() { return m_browser.StripChart(); }
+    bool Replotted() { return m_browser.Replotted(); }
     // Every response in the waterfall, as "Show All" shows them.
     bool ShowAll()
     {
@@ -189,7 +170,8 @@ protected:
     }
 
     PulseResponses m_data;
-    CV7BrowserDlg* m_dialog = nullptr;
+    ShownBrowser m_browser{m_data.runData, m_data.focus, m_data.focus};
+    CV7BrowserDlg* m_dialog = &m_browser.Dialog();
 };
 
 TEST_F(CutTracesTest, MarksOfCutTracesHaveNoLatencyUntilTheirTracesComeBack)

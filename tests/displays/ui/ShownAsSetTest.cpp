@@ -1,10 +1,10 @@
 // The browser's views show what the user set, without a rebuild from elsewhere: a stream hidden in a window leaves
 // it at once and comes back when shown again, and the Tracks types' dots of another stream follow the paging.
 #include "../../discrimination/DriftingFibre.h"
+#include "ShownBrowser.h"
 
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
-#include "browser/ElementInfo.h"
 #include "browser/V7BrowserDlg.h"
 #include "displays/StripChartPlotter.h"
 #include "displays/V7StripChart.h"
@@ -29,38 +29,22 @@ using namespace kivex_test;
 
 namespace
 {
+// Marks of a text substream beside the fibre's, one in each trace.
+CV7Substream* AddMarks(DriftingFibre& fibre)
+{
+    CV7Substream* marks = fibre.folder->AddSubstream(3, 0, "Marks");
+    for (int i = 0; i < 30; ++i)
+        marks->AddElementID(StoreText(fibre.runData, i * DriftingFibre::kInterval + 0.02, "Pulse"), 0, 0);
+    return marks;
+}
+
 class ShownAsSetTest : public ::testing::Test
 {
 protected:
-    ShownAsSetTest()
-    {
-        // "Start of ..." texts as a profile stores them, one in each trace.
-        m_marks = m_fibre.folder->AddSubstream(3, 0, "Profile");
-        for (int i = 0; i < 30; ++i)
-            m_marks->AddElementID(StoreText(m_fibre.runData, i * DriftingFibre::kInterval + 0.02, "Start of Pulse"),
-                                  0, 0);
-        InstallStripChart();
-        InstallWaterfall();
-        m_dialog = new CV7BrowserDlg(&m_fibre.runData, m_fibre.folder);
-        m_dialog->GetContext().SetFocusNode(m_fibre.focus);
-        m_dialog->RefreshViews(0);
-        m_dialog->setGeometry(50, 50, 1200, 900);
-        m_dialog->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_dialog));
-    }
-    ~ShownAsSetTest() override
-    {
-        delete m_dialog;
-        CStripChartView::SetFactory(nullptr);
-        CWaterfallView::SetFactory(nullptr);
-        CV7BrowserDlg::SetToolOpeners(nullptr, nullptr);
-    }
-    CV7WaterfallChild& Waterfall() { return *dynamic_cast<CV7WaterfallChild*>(m_dialog->GetWaterfall()); }
-    CV7StripChartChild& StripChart() { return *dynamic_cast<CV7StripChartChild*>(m_dialog->GetStripChart()); }
-    bool Replotted()
-    {
-        return WaitFor([&] { return !Waterfall().IsReplotRunning() && !Waterfall().GetPlot().GetPlots().empty(); });
-    }
+    ShownAsSetTest() { EXPECT_TRUE(m_browser.IsExposed()); }
+    CV7WaterfallChild& Waterfall() { return m_browser.Waterfall(); }
+    CV7StripChartChild& StripChart() { return m_browser.StripChart(); }
+    bool Replotted() { return m_browser.Replotted(); }
     // "Set Plot Properties..." of a window, its hide box set for the marks, then OK.
     void HideMarks(CV7BrowserChild& window, bool hide)
     {
@@ -76,8 +60,9 @@ protected:
     }
 
     DriftingFibre m_fibre{30};
-    CV7Substream* m_marks = nullptr;
-    CV7BrowserDlg* m_dialog = nullptr;
+    CV7Substream* m_marks = AddMarks(m_fibre);
+    ShownBrowser m_browser{m_fibre.runData, m_fibre.folder, m_fibre.focus};
+    CV7BrowserDlg* m_dialog = &m_browser.Dialog();
 };
 
 TEST_F(ShownAsSetTest, AStreamHiddenInAWindowLeavesItAtOnceAndComesBack)

@@ -29,11 +29,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -711,4 +713,42 @@ TEST_F(PulseTrainWindow, AControlRoutineThatDoesNotAnswerTheOpeningIsLetGo)
     EXPECT_EQ(w.Controller().GetControlChannel(), control);
     EXPECT_TRUE(control->IsInUse());
     EXPECT_EQ(Count(routine_msg::StartRun), 1);
+}
+
+// The definitions dialog works on what the pulse window's graph shows: it opens where it leaves the graph in sight
+// (beside the window, else below or above it, where the screen has room; it is wider than a pulse window's room
+// beside it on most screens), and its Close button ends it as its close box does.
+TEST_F(PulseTrainWindow, TheDefinitionsDialogLeavesTheGraphInSightAndCloses)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    if (area.width() < 1600 || area.height() < 1000)
+        GTEST_SKIP() << "The screen is too small for these windows (ctest runs this on a larger one)";
+    CPulseTrainStimDlg& w = Open();
+    struct Case
+    {
+        const char* name;
+        QPoint corner;
+    };
+    for (const Case& c : {Case{"at the top left", QPoint(0, 0)},
+                          Case{"at the bottom right", QPoint(area.right() - w.width(), area.bottom() - w.height())}})
+    {
+        SCOPED_TRACE(c.name);
+        w.move(c.corner);
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return w.frameGeometry().topLeft() == c.corner; }));
+        w.OnStimDefSettings();
+        CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+        ASSERT_NE(dialog, nullptr);
+        auto* graph = Control<QWidget>(IDC_PT_GRAPH);
+        const QRect shown(graph->mapToGlobal(QPoint(0, 0)), graph->size());
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return !dialog->frameGeometry().intersects(shown); }))
+            << dialog->frameGeometry().x() << "," << dialog->frameGeometry().y() << " " << dialog->width() << "x"
+            << dialog->height() << " over the graph at " << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+            << shown.height();
+        EXPECT_TRUE(area.contains(dialog->frameGeometry()));
+        auto* close = FindControl<QPushButton>(dialog, IDCANCEL);
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(close->text(), "Close");
+        close->click();
+        EXPECT_EQ(w.GetDefinitionsDialog(), nullptr);
+    }
 }
