@@ -437,7 +437,14 @@ QString CExplorer::FileToChoose(QFileDialog* dialog)
     }
     if (existing.isEmpty())
         return {};
-    // The profile with the rating modules, more often than the others.
+    // Each file once before any twice, so that every loader gets its files (the older versions, the damaged and
+    // the large one) in a run; then the profile with the rating modules more often than the others.
+    QStringList unopened;
+    for (const QString& name : existing)
+        if (!m_chosenFiles.contains(name))
+            unopened += name;
+    if (!unopened.isEmpty() && Chance(70))
+        return *m_chosenFiles.insert(unopened[static_cast<qsizetype>(Random(unopened.size()))]);
     if (existing.contains("ratings.prf") && Chance(50))
         return "ratings.prf";
     return existing[static_cast<qsizetype>(Random(existing.size()))];

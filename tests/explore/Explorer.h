@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -92,4 +93,5 @@ private:
     qint64 m_lastExit = -1000000;
     qint64 m_frameClosedAt = -1;
     qint64 m_watchUntil = 0;
+    QSet<QString> m_chosenFiles;
 };
