@@ -434,17 +434,27 @@ QString CExplorer::FileToChoose(QFileDialog* dialog)
             const QString suffix = dialog->defaultSuffix().isEmpty() ? "kvx" : dialog->defaultSuffix();
             return QString("explored-%1.%2").arg(++m_savedFiles).arg(suffix);
         }
+        return existing[static_cast<qsizetype>(Random(existing.size()))];
     }
     if (existing.isEmpty())
         return {};
-    // Each file once before any twice, so that every loader gets its files (the older versions, the damaged and
-    // the large one) in a run; then the profile with the rating modules more often than the others.
+    // Each of the exploration's files once in each kind of dialog that shows it before any twice, so that every
+    // loader gets its files (the older versions, the damaged and the large one, a trace through "All files") in a
+    // run; then the profile with the rating modules more often than the others.
+    QStringList all;
+    for (const QStringList& filter : filters)
+        all += QDir(QString::fromStdString(m_options.folder)).entryList(filter, QDir::Files);
     QStringList unopened;
-    for (const QString& name : existing)
-        if (!m_chosenFiles.contains(name))
+    const QString kind = dialog->nameFilters().join(';') + '|';
+    for (const QString& name : all)
+        if (!name.startsWith("explored-") && !m_chosenFiles.contains(kind + name))
             unopened += name;
     if (!unopened.isEmpty() && Chance(70))
-        return *m_chosenFiles.insert(unopened[static_cast<qsizetype>(Random(unopened.size()))]);
+    {
+        const QString name = unopened[static_cast<qsizetype>(Random(unopened.size()))];
+        m_chosenFiles.insert(kind + name);
+        return name;
+    }
     if (existing.contains("ratings.prf") && Chance(50))
         return "ratings.prf";
     return existing[static_cast<qsizetype>(Random(existing.size()))];

@@ -31,6 +31,8 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -218,6 +220,18 @@ int InternalErrorCount()
     CKivexApp app;
     return app.GetSettingInt("Debug", "Number", 0);
 }
+
+// The program's internal-error log, into the run's output: the temporary folder that holds it is not kept by CI.
+void PrintInternalErrorLog(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    {
+        std::ifstream file(entry.path());
+        std::fprintf(stderr, "==== %s:\n%s\n", entry.path().c_str(),
+                     std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()).c_str());
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -272,7 +286,13 @@ int main(int argc, char** argv)
     if (result != 0)
         Fail("the program ended with exit code " + std::to_string(result));
     if (const int errors = InternalErrorCount())
-        Fail("internal-error reports: " + std::to_string(errors) + " (see " + (root / "home" / "Log").string() + ")");
+    {
+        PrintInternalErrorLog(root / "home" / "Log");
+        Fail("internal-error reports: " + std::to_string(errors) + " (the log above)");
+    }
+    // A program that ends before its event loop runs (its start-up refused) explored nothing.
+    if (actions == 0)
+        Fail("the program ended before the exploration began");
     std::fprintf(stderr, "Explored for %.0f s with seed %llu: %llu actions (%.1f a second), no fault\n",
                  arguments.seconds, static_cast<unsigned long long>(arguments.seed),
                  static_cast<unsigned long long>(actions), static_cast<double>(actions) / arguments.seconds);
