@@ -15,12 +15,24 @@ void CActionLog::SetRun(std::uint64_t seed, double seconds)
     m_seconds = seconds;
 }
 
+void CActionLog::SetFile(int fd, const char* path)
+{
+    m_file = fd;
+    std::snprintf(m_path, sizeof m_path, "%s", path ? path : "");
+}
+
 void CActionLog::Add(const std::string& action)
 {
     std::lock_guard lock(m_mutex);
     const std::uint64_t n = m_count;
     std::snprintf(m_lines[n % kKept], kLineLength, "%6llu %s", static_cast<unsigned long long>(n + 1),
                   action.c_str());
+    if (m_file >= 0)
+    {
+        // The whole action, not the line kept for the report, which may be cut short.
+        const std::string line = std::to_string(n + 1) + " " + action + "\n";
+        [[maybe_unused]] auto written = ::write(m_file, line.data(), line.size());
+    }
     m_count = n + 1;
 }
 
@@ -44,6 +56,12 @@ void CActionLog::PrintFailure(const char* why) const
         WriteText("\n");
     }
     WriteText("==== End of the actions\n");
+    if (m_path[0])
+    {
+        WriteText("==== Every action and all output of this run: ");
+        WriteText(m_path);
+        WriteText("\n");
+    }
 }
 
 CActionLog& ExplorationLog()

@@ -3,12 +3,21 @@
 #include "ActionLog.h"
 #include "RandomAnswers.h"
 #include "app_core/KivexApp.h"
+#include "browser/BrowserMessages.h"
+#include "browser/BrowserResource.h"
+#include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
 #include "platform/WindowMessages.h"
+#include "profile/ProfileChild.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
+#include "run_data/V7Substream.h"
 #include "shell/MainFrame.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -18,6 +27,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -25,6 +36,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -37,8 +49,9 @@
 
 namespace
 {
-// Commands the explorer leaves to its own end: the run ends by closing the main frame itself.
-const QStringList kReservedCommands = {"57665"};
+// Commands the explorer leaves to its own end: the run ends with File > Exit.
+constexpr const char* kFileExit = "57665";
+const QStringList kReservedCommands = {kFileExit};
 constexpr int kFileNew = 57600;
 constexpr int kFileOpen = 57601;
 constexpr int kFileSaveAs = 57604;
@@ -49,6 +62,10 @@ constexpr int kMaxDepth = 6;
 // A dialog the explorer has driven for this many steps is answered.
 constexpr int kMaxModalSteps = 12;
 constexpr qint64 kEndGraceMs = 60000;
+// Once File > Exit has closed the main frame, the event loop ends at once; this allows for a loaded machine.
+constexpr qint64 kExitMs = 10000;
+// How long the user watches a profile run start.
+constexpr qint64 kWatchRunMs = 1000;
 
 std::int64_t NowMs()
 {
@@ -96,7 +113,7 @@ void CExplorer::Step()
     }
     if (m_ending && m_clock.elapsed() - m_endStarted > kEndGraceMs)
     {
-        m_options.fail("the program did not end within a minute of closing its main frame");
+        m_options.fail("the program did not end within a minute of its time being up (File > Exit)");
         return;
     }
     // Behind a message box the user can only read it; while the program waits for a device, the user's input
@@ -143,7 +160,7 @@ void CExplorer::Act()
         AnswerModal(modal);
         return;
     }
-    if (m_depth > kMaxDepth)
+    if (m_depth > kMaxDepth || m_clock.elapsed() < m_watchUntil)
         return;
     struct Choice
     {
@@ -152,7 +169,8 @@ void CExplorer::Act()
     };
     static const Choice choices[] = {
         {14, &CExplorer::RunMenuCommand}, {8, &CExplorer::OpenTool},         {4, &CExplorer::FileCommand},
-        {14, &CExplorer::UseTree},        {5, &CExplorer::CloseWindow},      {4, &CExplorer::OpenContextMenu},
+        {14, &CExplorer::UseTree},        {5, &CExplorer::CloseWindow},      {5, &CExplorer::OpenContextMenu},
+        {4, &CExplorer::Hover},           {2, &CExplorer::RunProfile},
     };
     int total = 0;
     for (const Choice& c : choices)
@@ -214,16 +232,93 @@ void CExplorer::End()
         dialog->reject();
         return;
     }
-    // One close request a second: the frame may ask, and the boxes' answers may refuse.
-    static qint64 lastClose = -1000000;
-    if (m_clock.elapsed() - lastClose < 1000)
-        return;
-    lastClose = m_clock.elapsed();
-    if (QWidget* frame = MainFrame())
+    if (!std::exchange(m_toolsOpenedForExit, true))
     {
-        Log("end: close the main frame");
-        frame->close();
+        OpenToolWindowsForExit();
+        return;
     }
+    QWidget* frame = MainFrame();
+    if (frame && frame->isVisible())
+    {
+        ChooseExit();
+        return;
+    }
+    // The main frame has closed: the program ends with it, whatever windows were open.
+    if (m_frameClosedAt < 0)
+        m_frameClosedAt = m_clock.elapsed();
+    else if (m_clock.elapsed() - m_frameClosedAt > kExitMs)
+        m_options.fail("the program kept running after File > Exit closed its main frame; still open: " +
+                       OpenWindowsText().toStdString());
+}
+
+void CExplorer::ChooseExit()
+{
+    // One Exit a second: the frame may ask, and the boxes' answers may refuse.
+    if (m_clock.elapsed() - m_lastExit < 1000)
+        return;
+    m_lastExit = m_clock.elapsed();
+    QAction* exit = MainFrame()->findChild<QAction*>(kFileExit);
+    if (!exit)
+    {
+        m_options.fail("the main frame has no File > Exit");
+        return;
+    }
+    Log("end: File > Exit with " + OpenWindowsText() + " open");
+    exit->trigger();
+}
+
+namespace
+{
+CV7Substream* FirstSubstream(const CV7Folder& folder)
+{
+    for (CV7TreeNode* child : folder.GetChildren())
+    {
+        if (child->IsSubstream())
+            return static_cast<CV7Substream*>(child);
+        if (child->IsFolder())
+            if (CV7Substream* found = FirstSubstream(*static_cast<CV7Folder*>(child)))
+                return found;
+    }
+    return nullptr;
+}
+} // namespace
+
+// The tool windows a user may have open when choosing Exit: device windows, a browser with its "Create Latency
+// Tracks" and "Manual Classification" and a "Copy Properties" window.
+void CExplorer::OpenToolWindowsForExit()
+{
+    Log("end: open tool windows before File > Exit");
+    for (int k = 0; k < 3; ++k)
+        OpenTool();
+    for (CV7TreeView* found : MainFrame() ? MainFrame()->findChildren<CV7TreeView*>() : QList<CV7TreeView*>())
+    {
+        QPointer<CV7TreeView> tree = found;
+        CV7Substream* stream = nullptr;
+        {
+            // Device threads add streams to the live document meanwhile.
+            CStoreLock lock = tree->GetRunData().GetStore().Lock(__LINE__, "Explorer");
+            stream = FirstSubstream(tree->GetRunData().GetRootFolder());
+        }
+        if (!stream || !tree->SelectNode(stream))
+            continue;
+        Log("end: browse and copy \"" + QString::fromStdString(stream->GetName()) + "\"");
+        tree->OnCommand(ID_NODE_BROWSE);
+        if (tree)
+            tree->OnCommand(ID_COPY_TO_EXCEL);
+        break;
+    }
+    std::vector<QPointer<CV7BrowserDlg>> browsers;
+    for (QWidget* window : Windows())
+        if (auto* browser = qobject_cast<CV7BrowserDlg*>(window))
+            browsers.emplace_back(browser);
+    for (const QPointer<CV7BrowserDlg>& browser : browsers)
+        if (browser)
+        {
+            Log("end: Create Latency Tracks and Manual Classification in " + Describe(browser));
+            browser->OnCommand(ID_CREATE_LATENCY_TRACKS);
+            if (browser)
+                browser->OnCommand(ID_BROWSER_MANUAL_CLASSIFICATION);
+        }
 }
 
 // ---- What the user does ------------------------------------------------------------------------------------
@@ -293,27 +388,13 @@ bool CExplorer::AnswerModal(QWidget* modal)
 
 bool CExplorer::AnswerFileDialog(QFileDialog* dialog)
 {
-    if (Chance(30))
+    if (Chance(25))
     {
         Log("cancel the file dialog \"" + dialog->windowTitle() + "\"");
         dialog->reject();
         return true;
     }
-    QDir folder(QString::fromStdString(m_options.folder));
-    QStringList patterns;
-    for (const QString& filter : dialog->nameFilters())
-    {
-        const qsizetype open = filter.indexOf('(');
-        const qsizetype close = filter.lastIndexOf(')');
-        if (open >= 0 && close > open)
-            patterns += filter.mid(open + 1, close - open - 1).split(' ', Qt::SkipEmptyParts);
-    }
-    const QStringList existing = folder.entryList(patterns.isEmpty() ? QStringList{"*"} : patterns, QDir::Files);
-    QString name;
-    if (dialog->acceptMode() == QFileDialog::AcceptSave && (existing.isEmpty() || Chance(70)))
-        name = QString("explored-%1.kvx").arg(++m_savedFiles);
-    else if (!existing.isEmpty())
-        name = existing[static_cast<qsizetype>(Random(existing.size()))];
+    const QString name = FileToChoose(dialog);
     if (name.isEmpty())
     {
         Log("cancel the file dialog \"" + dialog->windowTitle() + "\": nothing to open");
@@ -321,9 +402,62 @@ bool CExplorer::AnswerFileDialog(QFileDialog* dialog)
         return true;
     }
     Log("file dialog \"" + dialog->windowTitle() + "\": " + name);
-    dialog->selectFile(folder.filePath(name));
+    // Typed into the name field, as a user does: selectFile() leaves the field alone while it has the focus, and
+    // the dialog would take the folder for the answer. A name that exists in a save dialog brings Qt's own
+    // question whether to replace it, which the next steps answer.
+    const QString path = QDir(QString::fromStdString(m_options.folder)).filePath(name);
+    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
+        edit->setText(path);
+    else
+        dialog->selectFile(path);
     QMetaObject::invokeMethod(dialog, "accept");
     return true;
+}
+
+// A file of the exploration's folder that the dialog's filters show (its first filter mostly, every file
+// otherwise), or in a save dialog mostly a new name.
+QString CExplorer::FileToChoose(QFileDialog* dialog)
+{
+    static const QRegularExpression lastGroup(R"(\(([^()]*)\)\s*$)");
+    std::vector<QStringList> filters;
+    for (const QString& filter : dialog->nameFilters())
+        if (const QRegularExpressionMatch match = lastGroup.match(filter); match.hasMatch())
+            filters.push_back(match.captured(1).split(' ', Qt::SkipEmptyParts));
+    const QStringList patterns = filters.empty() ? QStringList{"*"} : filters[Chance(70) ? 0 : Random(filters.size())];
+    QStringList existing = QDir(QString::fromStdString(m_options.folder)).entryList(patterns, QDir::Files);
+    if (dialog->acceptMode() == QFileDialog::AcceptSave)
+    {
+        // Over a file saved before, never over the files the exploration opens.
+        existing = existing.filter(QRegularExpression("^explored-"));
+        if (existing.isEmpty() || Chance(70))
+        {
+            const QString suffix = dialog->defaultSuffix().isEmpty() ? "kvx" : dialog->defaultSuffix();
+            return QString("explored-%1.%2").arg(++m_savedFiles).arg(suffix);
+        }
+        return existing[static_cast<qsizetype>(Random(existing.size()))];
+    }
+    if (existing.isEmpty())
+        return {};
+    // Each of the exploration's files once in each kind of dialog that shows it before any twice, so that every
+    // loader gets its files (the older versions, the damaged and the large one, a trace through "All files") in a
+    // run; then the profile with the rating modules more often than the others.
+    QStringList all;
+    for (const QStringList& filter : filters)
+        all += QDir(QString::fromStdString(m_options.folder)).entryList(filter, QDir::Files);
+    QStringList unopened;
+    const QString kind = dialog->nameFilters().join(';') + '|';
+    for (const QString& name : all)
+        if (!name.startsWith("explored-") && !m_chosenFiles.contains(kind + name))
+            unopened += name;
+    if (!unopened.isEmpty() && Chance(70))
+    {
+        const QString name = unopened[static_cast<qsizetype>(Random(unopened.size()))];
+        m_chosenFiles.insert(kind + name);
+        return name;
+    }
+    if (existing.contains("ratings.prf") && Chance(50))
+        return "ratings.prf";
+    return existing[static_cast<qsizetype>(Random(existing.size()))];
 }
 
 bool CExplorer::RunMenuCommand()
@@ -627,15 +761,71 @@ bool CExplorer::CloseWindow()
 
 bool CExplorer::OpenContextMenu()
 {
-    const std::vector<QWidget*> graphs = Graphs();
-    if (graphs.empty())
+    // Our own drawn widgets, or any control of a window: Qt's own widgets bring their standard menus.
+    QWidget* window = AnyWindow();
+    const std::vector<QWidget*> widgets = Chance(50) || !window ? Graphs() : Usable(window);
+    if (widgets.empty())
         return false;
-    QWidget* widget = graphs[Random(graphs.size())];
+    QWidget* widget = widgets[Random(widgets.size())];
+    // A scroll area (a list, a tree, a text) takes its mouse's menu request on its viewport.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget))
+        widget = area->viewport();
     const QPoint at = RandomPoint(*this, widget);
     Log(QString("context menu on %1 (%2,%3)").arg(Describe(widget)).arg(at.x()).arg(at.y()));
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QContextMenuEvent event(Chance(80) ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard, at,
+                            widget->mapToGlobal(at));
     QApplication::sendEvent(widget, &event);
     return true;
+}
+
+bool CExplorer::Hover()
+{
+    QWidget* window = AnyWindow();
+    const std::vector<QWidget*> widgets = Chance(60) || !window ? Graphs() : Usable(window);
+    if (widgets.empty())
+        return false;
+    QPointer<QWidget> widget = widgets[Random(widgets.size())];
+    QPoint at = RandomPoint(*this, widget);
+    Log(QString("hover over %1 (%2,%3)").arg(Describe(widget)).arg(at.x()).arg(at.y()));
+    // The pointer comes to rest there; the widget's pop-up (an element's text, a tool tip) shows on the way or
+    // after the pause that the next steps make.
+    for (int k = 0; k < 4 && widget; ++k)
+    {
+        at += QPoint(static_cast<int>(Random(7)) - 3, static_cast<int>(Random(7)) - 3);
+        QTest::mouseMove(widget, at);
+    }
+    if (!widget)
+        return true;
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    return true;
+}
+
+// The profile pane of a stimulator window: load a profile (the dialog mostly offers the one with the rating
+// modules) or run it, so that the subject's rating windows come up.
+bool CExplorer::RunProfile()
+{
+    std::vector<CProfileChild*> panes;
+    for (QWidget* window : Windows())
+        for (CProfileChild* pane : window->findChildren<CProfileChild*>())
+            if (pane->isVisible() && !pane->GetRunner().IsRunInProgress())
+                panes.push_back(pane);
+    if (panes.empty())
+        return false;
+    QPointer<CProfileChild> pane = panes[Random(panes.size())];
+    const QString wanted = Chance(40) ? "Load..." : "Run\nAll";
+    for (QAbstractButton* button : pane->findChildren<QAbstractButton*>())
+        if (button->text() == wanted && button->isVisible() && button->isEnabled())
+        {
+            Log("profile: " + QString(wanted).replace('\n', ' ') + " in " + Describe(pane));
+            button->click();
+            // The user watches the run start (the board reports each module's start) before doing anything
+            // else, which would mostly stop it again; boxes and dialogs are still answered meanwhile.
+            if (pane && pane->GetRunner().IsRunInProgress())
+                m_watchUntil = m_clock.elapsed() + kWatchRunMs;
+            return true;
+        }
+    return false;
 }
 
 // ---- What is on the screen ----------------------------------------------------------------------------------
@@ -706,6 +896,14 @@ QString CExplorer::RandomText()
     static const char* texts[] = {"", "0", "1", "-1", "2.5", "1,5", "100", "1e9", "-0.001", "abc", "Fibre 2",
                                   "  spaced  ", "a\\b/c", "99999999999", "nan", "0.0001", "10", "Ä", "x"};
     return QString::fromUtf8(texts[Random(std::size(texts))]);
+}
+
+QString CExplorer::OpenWindowsText() const
+{
+    QStringList open;
+    for (QWidget* window : Windows())
+        open += QString("%1 \"%2\"").arg(window->metaObject()->className(), window->windowTitle());
+    return open.isEmpty() ? "no window" : open.join(", ");
 }
 
 QString CExplorer::Describe(const QWidget* widget) const

@@ -1,11 +1,14 @@
 // Drives the running program with seeded random user actions: menu commands, tool windows, the tree, graphs
-// and their marks, dialogs (answered or cancelled), keys, closing windows and File > New/Open/Save As of its own
-// files. Runs on timers of the UI thread, so it also drives the nested event loops of dialogs, menus and drains.
+// and their marks, dialogs, message boxes and file dialogs (answered or cancelled), keys, context menus of every
+// widget, hover pop-ups, profile runs with their rating windows, closing windows, File > New/Open/Save As of the
+// exploration's files (ExploreFiles.h), and at the end File > Exit with tool windows open. Runs on timers of the
+// UI thread, so it also drives the nested event loops of dialogs, menus and drains.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -59,6 +62,11 @@ private:
     bool PressKey(QWidget* target);
     bool CloseWindow();
     bool OpenContextMenu();
+    bool Hover();
+    bool RunProfile();
+    void OpenToolWindowsForExit();
+    void ChooseExit();
+    QString FileToChoose(QFileDialog* dialog);
 
     QWidget* MainFrame() const;
     std::vector<QWidget*> Windows() const;
@@ -67,6 +75,7 @@ private:
     std::vector<QWidget*> Graphs() const;
     QString RandomText();
     QString Describe(const QWidget* widget) const;
+    QString OpenWindowsText() const;
 
     Options m_options;
     CActionLog& m_log;
@@ -80,4 +89,9 @@ private:
     int m_savedFiles = 0;
     bool m_ending = false;
     qint64 m_endStarted = 0;
+    bool m_toolsOpenedForExit = false;
+    qint64 m_lastExit = -1000000;
+    qint64 m_frameClosedAt = -1;
+    qint64 m_watchUntil = 0;
+    QSet<QString> m_chosenFiles;
 };

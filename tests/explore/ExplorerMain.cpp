@@ -1,13 +1,17 @@
 // The exploration test: the whole program (as kivex runs it) on the simulated DAP board, NI box and PeakTech
-// supply, driven by seeded random user actions for a bounded time. It fails on a crash, a hang (no event
-// processed for 10 s), an internal-error report or a sanitizer report, and then prints its seed and last actions.
+// supply, driven by seeded random user actions for a bounded time, and ended with File > Exit while tool windows
+// are open. It fails on a crash, a hang (no event processed for 10 s), an internal-error report, a sanitizer
+// report, or a program that outlives its Exit, and then prints its seed and last actions; the whole log of a
+// failed run stays in a file named after its seed (Supervisor.h).
 //   kivex_explorer [--seed N] [--seconds S]      (or KIVEX_EXPLORE_SEED, KIVEX_EXPLORE_SECONDS; seed 13 and 60 s
-//   by default)
+//   by default; KIVEX_EXPLORE_LOGS: the folder of the logs)
 // The same seed makes the same choices; device threads and timers still make each run a little different.
 #include "ActionLog.h"
+#include "ExploreFiles.h"
 #include "Explorer.h"
 #include "KivexRun.h"
 #include "RandomAnswers.h"
+#include "Supervisor.h"
 
 #include "app_core/KivexApp.h"
 #include "app_core/ToolIdentity.h"
@@ -17,6 +21,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <QWidget>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -24,8 +29,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <execinfo.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -155,10 +162,10 @@ std::filesystem::path MakeFolders()
 }
 
 // The rig a user sets up in the preferences: the DAP board with a discriminator and a control routine, the NI
-// box (its stimulator entry comes by itself) with a pulse-train stimulator, and the PeakTech supply.
-void ConfigureRig()
+// box with a pulse-train stimulator, a stimulator on the board's control routine that runs profiles, and the
+// PeakTech supply.
+void ConfigureRig(CKivexApp& app)
 {
-    CKivexApp app;
     app.WriteSettingInt("GENERAL", "UseDap", 1);
     app.WriteSettingInt("GENERAL", "UseNIDAQ", 1);
     app.WriteSettingInt("GENERAL", "UsePeakTech", 1);
@@ -173,7 +180,10 @@ void ConfigureRig()
     SaveDAPRoutineConfigs({discriminator, control});
 
     const CToolIdentity pulses{"Pulses", static_cast<int>(ToolType::PulseStimulator), 2, 0};
-    SaveToolList({pulses});
+    // The DAP board's control routine runs profiles (with their rating modules) in a stimulator window.
+    const CToolIdentity stimulator{"Stimulator", static_cast<int>(ToolType::GenericStimulator), 1, 1};
+    SaveToolList({pulses, stimulator});
+    app.WriteSettingString(stimulator.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
     const std::string section = pulses.GetKey();
     app.WriteSettingString(section, "CtrlPort", "Analog Output 1 (buffered)");
     app.WriteSettingString(section, "AnalogInput", "Analog Input 2 (buffered)");
@@ -182,13 +192,27 @@ void ConfigureRig()
     app.WriteSettingInt(section, "ProgStim", 1);
 }
 
-// Files the user's dialogs can open: a stimulation profile (experiment files come from Save As).
-void WriteFiles(const std::filesystem::path& folder)
+// Every window of the program closes with it: one still shown once its event loop has ended outlived the main
+// frame.
+void CheckEveryWindowClosed()
 {
-    std::ofstream profile(folder / "ramp.prf");
-    profile << "FileStorage(1)\n";
-    for (int k = 0; k < 20; ++k)
-        profile << "Plateau(0.5, 1, \"\")\nDTI()\nSRamp(0.5, 1, \"\")\n";
+    std::string open;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            open += std::string(open.empty() ? "" : ", ") + window->metaObject()->className() + " \"" +
+                    window->windowTitle().toStdString() + "\"";
+    if (!open.empty())
+        Fail("windows outlived the main frame's close: " + open);
+}
+
+// The log file the supervisor made for this run.
+void OpenLogFile()
+{
+    const char* path = std::getenv(kExploreLogVariable);
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        Fail(std::string("the log file cannot be written: ") + path);
+    ExplorationLog().SetFile(fd, path);
 }
 
 int InternalErrorCount()
@@ -196,12 +220,27 @@ int InternalErrorCount()
     CKivexApp app;
     return app.GetSettingInt("Debug", "Number", 0);
 }
+
+// The program's internal-error log, into the run's output: the temporary folder that holds it is not kept by CI.
+void PrintInternalErrorLog(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    {
+        std::ifstream file(entry.path());
+        std::fprintf(stderr, "==== %s:\n%s\n", entry.path().c_str(),
+                     std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()).c_str());
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const Arguments arguments = ParseArguments(argc, argv);
+    if (!std::getenv(kExploreLogVariable))
+        return SuperviseExploration(argv, arguments.seed, arguments.seconds);
     ExplorationLog().SetRun(arguments.seed, arguments.seconds);
+    OpenLogFile();
     std::fprintf(stderr, "Exploring the program for %.0f s with seed %llu\n", arguments.seconds,
                  static_cast<unsigned long long>(arguments.seed));
     InstallCrashReports();
@@ -212,8 +251,12 @@ int main(int argc, char** argv)
     if (!supply.IsReady())
         Fail("no pseudo-terminal for the simulated supply");
     setenv("KIVEX_SERIAL_COM1", supply.GetPath().c_str(), 1);
-    ConfigureRig();
-    WriteFiles(root / "files");
+    {
+        // The settings and the install folder the program will find, before it starts.
+        CKivexApp app;
+        ConfigureRig(app);
+        WriteExplorationFiles(root / "files");
+    }
 
     std::atomic<bool> done{false};
     std::thread watchdog(Watch, std::cref(done));
@@ -221,7 +264,7 @@ int main(int argc, char** argv)
     CExplorer* explorer = nullptr;
     char* programArgv[] = {argv[0], nullptr};
     const int result = RunKivex(1, programArgv, [&] {
-        platform::SetMessageBoxBackend(&answers);
+        answers.SetRealBoxes(platform::SetMessageBoxBackend(&answers));
         CExplorer::Options options;
         options.seed = arguments.seed;
         options.seconds = arguments.seconds;
@@ -234,6 +277,7 @@ int main(int argc, char** argv)
         QObject::connect(QApplication::instance(), &QCoreApplication::aboutToQuit, [] {
             g_heartbeat = 0;
             g_exitDeadline = NowMs() + kShutdownMs;
+            CheckEveryWindowClosed();
         });
     });
     const std::uint64_t actions = ExplorationLog().Count();
@@ -242,7 +286,13 @@ int main(int argc, char** argv)
     if (result != 0)
         Fail("the program ended with exit code " + std::to_string(result));
     if (const int errors = InternalErrorCount())
-        Fail("internal-error reports: " + std::to_string(errors) + " (see " + (root / "home" / "Log").string() + ")");
+    {
+        PrintInternalErrorLog(root / "home" / "Log");
+        Fail("internal-error reports: " + std::to_string(errors) + " (the log above)");
+    }
+    // A program that ends before its event loop runs (its start-up refused) explored nothing.
+    if (actions == 0)
+        Fail("the program ended before the exploration began");
     std::fprintf(stderr, "Explored for %.0f s with seed %llu: %llu actions (%.1f a second), no fault\n",
                  arguments.seconds, static_cast<unsigned long long>(arguments.seed),
                  static_cast<unsigned long long>(actions), static_cast<double>(actions) / arguments.seconds);

@@ -43,17 +43,26 @@ int CRandomAnswers::Show(const std::string& text, UINT flags, const std::string&
 {
     int answer = platform::DefaultMessageBoxAnswer(flags);
     int waitMs = 0;
+    bool real = false;
     if (!m_defaults)
     {
         std::lock_guard lock(m_mutex);
         const std::vector<int> buttons = Buttons(flags);
         answer = buttons[m_rng() % buttons.size()];
         waitMs = static_cast<int>(m_rng() % 200);
+        real = m_real && m_rng() % 100 < 40;
     }
     std::string shown = text.substr(0, 120);
     for (char& c : shown)
         if (c == '\n' || c == '\r')
             c = ' ';
+    if (real)
+    {
+        m_log.Add("box \"" + shown + "\": shown");
+        answer = m_real->Show(text, flags, caption);
+        m_log.Add("box \"" + shown + "\": answered " + ButtonName(answer));
+        return answer;
+    }
     m_log.Add("box \"" + shown + "\": " + ButtonName(answer));
     // A box on the UI thread runs an event loop while the user reads it: timers, device messages and queued
     // closes go on meanwhile, as they do behind a real box.

@@ -1,4 +1,5 @@
-// The user in front of the program's message boxes: answers each with one of its buttons, chosen at random
+// The user in front of the program's message boxes: shows some of them for real (the program's own boxes, which
+// the explorer then answers like any dialog) and answers the others with one of their buttons, chosen at random
 // (seeded), after a short while in which the box's event loop runs as a real box's would.
 #pragma once
 
@@ -16,6 +17,8 @@ class CRandomAnswers : public platform::IMessageBoxBackend
 public:
     CRandomAnswers(std::uint64_t seed, CActionLog& log) : m_rng(seed), m_log(log) {}
 
+    // The backend that shows the real boxes (the program's own); none: every box is answered here.
+    void SetRealBoxes(platform::IMessageBoxBackend* real) { m_real = real; }
     int Show(const std::string& text, UINT flags, const std::string& caption) override;
     // True while a box waits for its answer on the UI thread: the user cannot click elsewhere then.
     bool IsBoxOpen() const { return m_open > 0; }
@@ -26,6 +29,7 @@ private:
     std::mutex m_mutex;
     std::mt19937_64 m_rng;
     CActionLog& m_log;
+    platform::IMessageBoxBackend* m_real = nullptr;
     std::atomic<int> m_open{0};
     std::atomic<bool> m_defaults{false};
 };
