@@ -365,7 +365,7 @@ TEST_F(StimulatorWindowTest, KeysEditThePaneAndTheTextIsNeverTyped)
     key(Qt::Key_Delete);
     EXPECT_EQ(pane.GetEditor().GetProfile().GetText(), "Wait(1, \"\")\nWait(2, \"\")");
     key(Qt::Key_Q); // typing changes nothing
-    EXPECT_EQ(text->toPlainText(), "Plateau(2, 1.5, \"\")\nDramp(1, 4, \"\")\n");
+    EXPECT_EQ(text->toPlainText(), "Wait(1, \"\")\nWait(2, \"\")\n");
     key(Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(pane.GetEditor().GetLastLine(), 2);
     EXPECT_EQ(text->textCursor().selectedText().size(), text->toPlainText().size());
