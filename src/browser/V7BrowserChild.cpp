@@ -74,6 +74,11 @@ void CV7BrowserChild::ReleaseForNestedLoop()
         m_pEventLock->unlock();
 }
 
+void CV7BrowserChild::RunCommand(int id)
+{
+    Locked([this, id] { OnCommand(id); })();
+}
+
 void CV7BrowserChild::RunDeferredRefresh()
 {
     if (CV7BrowserDlg* dialog = GetBrowserDlg())
@@ -201,8 +206,11 @@ void CV7BrowserChild::OnSetPlotProperties()
     for (CV7Substream* s : m_pContext->GetDisplayed())
         dialog.m_Streams.push_back(s);
     dialog.m_pCurrent = m_hoverCursor.IsValid() ? m_hoverCursor.GetSubstream() : nullptr;
+    ReleaseForNestedLoop();
+    const QPointer<CV7BrowserChild> self(this);
     dialog.exec();
-    SetHiddenList(dialog.GetHiddenList());
+    if (self)
+        SetHiddenList(dialog.GetHiddenList());
 }
 
 bool CV7BrowserChild::OnCommand(int id)
@@ -212,6 +220,8 @@ bool CV7BrowserChild::OnCommand(int id)
         OnSetPlotProperties();
         return true;
     }
+    // The browser's commands take the lock themselves and let it go before they ask the user.
+    ReleaseForNestedLoop();
     CV7BrowserDlg* dialog = GetBrowserDlg();
     return dialog && dialog->OnCommand(id);
 }
