@@ -2,11 +2,13 @@
 
 #include "platform/MessageBoxResponder.h"
 #include "app_core/KivexApp.h"
+#include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 #include "shell/KivexRunDataHost.h"
+#include "shell/RunDataContent.h"
 #include "shell/StorageShortcuts.h"
 
 #include <gtest/gtest.h>
@@ -215,4 +217,25 @@ TEST(Registries, EveryShortcutOfADeletedStreamForgetsIt)
     }
     CV7RunData::SetLive(nullptr);
     registry.ResetStorageShortcuts();
+}
+
+// Whether the live document holds anything (asked before its replacement) is read under the store's lock while a
+// device thread stores.
+TEST(Registries, ALiveDocumentTellsWhetherItHoldsElementsUnderTheStoreLock)
+{
+    AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CKivexRunDataHost host;
+    CRunDataContent content("Root Folder");
+    content.MakeLive(true);
+    EXPECT_FALSE(content.HasElements());
+    std::thread([] {
+        CStorageShortcut* shortcut = StorageShortcuts().GetStorageShortcut("Unit 2/", "Marks", 3, "Marks of unit 2");
+        shortcut->AddElement(std::make_unique<CTextElement>(1.0, "mark"), 0);
+    }).join();
+    const int unlocked = CV7Stream::UnlockedReads();
+    EXPECT_TRUE(content.HasElements());
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    content.MakeLive(false);
+    StorageShortcuts().ResetStorageShortcuts();
 }
