@@ -65,6 +65,10 @@ void CSelectStreams::OnInitDialog()
         KVX_INTERNAL_ERROR();
         return;
     }
+    // A recording may add streams to the live document's folders meanwhile.
+    const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "SelectStreams");
+    if (!lock.owns_lock())
+        return;
     QTreeWidgetItem* top = Fill(&m_pRunData->GetRootFolder(), nullptr);
     if (top && top->childCount() > 0)
         m_pTree->scrollToItem(top->child(0));

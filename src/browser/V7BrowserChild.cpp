@@ -75,6 +75,11 @@ void CV7BrowserChild::ReleaseForNestedLoop()
         m_pEventLock->unlock();
 }
 
+void CV7BrowserChild::RunCommand(int id)
+{
+    Locked([this, id] { OnCommand(id); })();
+}
+
 void CV7BrowserChild::RunDeferredRefresh()
 {
     if (CV7BrowserDlg* dialog = GetBrowserDlg())
@@ -203,6 +208,7 @@ void CV7BrowserChild::OnSetPlotProperties()
         dialog.m_Streams.push_back(s);
     dialog.m_pCurrent = m_hoverCursor.IsValid() ? m_hoverCursor.GetSubstream() : nullptr;
     const std::vector<CV7Substream*> before = GetHiddenList();
+    ReleaseForNestedLoop();
     const QPointer<CV7BrowserChild> self(this);
     dialog.exec();
     // The dialog's loop may have closed the browser, and this window with it.
@@ -224,6 +230,8 @@ bool CV7BrowserChild::OnCommand(int id)
         OnSetPlotProperties();
         return true;
     }
+    // The browser's commands take the lock themselves and let it go before they ask the user.
+    ReleaseForNestedLoop();
     CV7BrowserDlg* dialog = GetBrowserDlg();
     return dialog && dialog->OnCommand(id);
 }

@@ -83,7 +83,8 @@ public:
 
     // "Set Plot Properties...": the display settings of the displayed substreams and this window's hidden list.
     void OnSetPlotProperties();
-    bool OnCommand(int id);
+    // A context-menu command; false when neither the window nor its browser has it.
+    virtual bool OnCommand(int id);
 
     // Substreams hidden in this window (that still exist).
     std::vector<CV7Substream*> GetHiddenList() const;
@@ -99,7 +100,7 @@ public:
     CStoreLock LockRunData() const;
     // Whether one of its graph event handlers is running (and may be in a nested event loop): the window must
     // not be deleted before that handler has returned.
-    bool IsHandlingEvent() const { return m_pEventLock != nullptr; }
+    virtual bool IsHandlingEvent() const { return m_pEventLock != nullptr; }
 
 protected:
     // Wraps a graph event handler so that it reads the run data under the store's lock; the handler is skipped
@@ -122,6 +123,17 @@ protected:
             RunDeferredRefresh();
         };
     }
+    // Connects a control of the window (a button, an edit, a box, a scroll bar, a menu item) to its handler
+    // through Locked: every control of a browser's children is connected this way, so that none reads the
+    // live document without the store's lock. The handler is a lambda taking the signal's first arguments, or
+    // none of them.
+    template <class Sender, class Signal, class Handler>
+    QMetaObject::Connection ConnectLocked(Sender* sender, Signal signal, Handler handler)
+    {
+        return connect(sender, signal, this, LockedSlot(std::move(handler), &Handler::operator()));
+    }
+    // A command chosen in a context menu, run once the menu has closed, under the store's lock (Locked).
+    void RunCommand(int id);
     // Before a nested event loop (a menu, a box, a dialog) in a Locked handler: lets the lock go, so that
     // storing threads do not wait for the user. What the handler found before is found again afterwards.
     void ReleaseForNestedLoop();
@@ -159,5 +171,13 @@ protected:
 
 private:
     std::vector<CNodeHandle<CV7Substream>> m_hidden;
+    // Locked with the handler's own parameter list, from which Qt learns how many of a signal's arguments
+    // it takes.
+    template <class Handler, class Result, class Class, class... Args>
+    auto LockedSlot(Handler handler, Result (Class::*)(Args...) const)
+    {
+        return [locked = Locked(std::move(handler))](Args... args) { locked(args...); };
+    }
+
     CStoreLock* m_pEventLock = nullptr;
 };

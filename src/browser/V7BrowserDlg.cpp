@@ -99,6 +99,17 @@ void CV7BrowserDlg::OnInitDialog()
     move(rect.topLeft());
     resize(rect.size());
     platform::ShowAtStoredPosition(this);
+    ReadInitialView(waterfallID);
+    m_bInitializing = 0;
+    ApplyMinimumSize();
+    LayoutChildren();
+    RefreshViews(0);
+}
+
+void CV7BrowserDlg::ReadInitialView(int waterfallID)
+{
+    // The streams shown may be the live document's.
+    const CStoreLock lock = m_pRunData ? m_pRunData->GetStore().Lock(__LINE__, "V7Browser") : CStoreLock();
     ShowNode(m_initialNode.Get());
     CV7TreeNode* node = m_initialNode.Get();
     if (KivexApp().GetSettingInt("GENERAL", "OpenText", 0) && node && node->IsSubstream() &&
@@ -114,10 +125,6 @@ void CV7BrowserDlg::OnInitDialog()
         (!IsSyncViews() || !m_pRunData->IsChangeLogRegistered(&m_changeLog)))
         m_context.ScrollToTime(static_cast<CV7Substream*>(node)->GetFirstStartTime(), 0);
     UpdateCaption();
-    m_bInitializing = 0;
-    ApplyMinimumSize();
-    LayoutChildren();
-    RefreshViews(0);
 }
 
 void CV7BrowserDlg::RefreshViews(int fromSync)
@@ -211,10 +218,11 @@ void CV7BrowserDlg::OpenWaterfall()
 void CV7BrowserDlg::CloseWaterfall()
 {
     CWaterfallView* waterfall = std::exchange(m_pWaterfall, nullptr);
-    // A question in one of its handlers runs the event loop, which may get here (its focus deleted): it goes
-    // once that handler has returned.
+    // A question in one of its handlers or in its replot runs the event loop, which may get here (its focus
+    // deleted, the waterfall closed from the strip chart): it goes once that handler has returned.
     if (waterfall && waterfall->IsHandlingEvent())
     {
+        waterfall->StopReplot();
         waterfall->hide();
         waterfall->deleteLater();
     }

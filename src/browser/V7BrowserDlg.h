@@ -108,6 +108,9 @@ protected:
 
 private:
     void OnInitDialog();
+    // The first view of the initial node (the waterfall on the stream of that node ID), read under the store's
+    // lock.
+    void ReadInitialView(int waterfallID);
     void OnFocusCombo();
     void OnElementClick(int shift, const CStreamCursor* cursor);
     void OnSelectList(int add, const std::list<CStreamCursor>* list);

@@ -131,6 +131,10 @@ void CV7BrowserDlg::OnFocusCombo()
         m_context.SetFocusNode(nullptr);
     else
     {
+        // The span and the current elements are found in the focus, which may be the live substream.
+        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        if (!lock.owns_lock())
+            return;
         CV7TreeNode* node = m_pRunData->GetRootFolder().FindNodeByID(id);
         auto* s = node && node->IsSubstream() ? static_cast<CV7Substream*>(node) : nullptr;
         if (!s || s->GetKind() != kWaveformKind || !m_context.IsDisplayed(s))

@@ -199,7 +199,8 @@ void CV7BrowserDlg::OpenTool(QWidget*& tool, const ToolOpener& opener)
         tool->setFocus();
         return;
     }
-    if (opener)
+    // The tool reads the browsed streams as it opens.
+    if (const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser"); opener && lock.owns_lock())
         tool = opener(*m_pRunData, m_context, *this);
 }
 
@@ -209,15 +210,23 @@ void CV7BrowserDlg::OnAddRemoveStreams()
     chooser.m_pRunData = m_pRunData;
     for (CV7Substream* s : m_context.GetDisplayed())
         chooser.m_Selected.push_back(s);
-    if (chooser.exec() != QDialog::Accepted)
+    if (chooser.exec() != QDialog::Accepted || m_bClosed || !RunDataAlive())
         return;
-    CBrowseContext::SubstreamList list;
-    for (CV7TreeNode* node : chooser.m_Selected)
-        if (node->IsSubstream())
-            list.push_back(static_cast<CV7Substream*>(node));
-    m_context.SetDisplayed(std::move(list));
+    {
+        // The new list's overview range is read from its substreams, which may be live.
+        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        if (!lock.owns_lock())
+            return;
+        CBrowseContext::SubstreamList list;
+        for (CV7TreeNode* node : chooser.m_Selected)
+            if (node->IsSubstream())
+                list.push_back(static_cast<CV7Substream*>(node));
+        m_context.SetDisplayed(std::move(list));
+    }
+    // The refresh takes the lock itself; the caption reads the cursor's element.
     RefreshViews(0);
-    UpdateCaption();
+    if (const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser"); lock.owns_lock())
+        UpdateCaption();
 }
 
 void CV7BrowserDlg::OnCopy() { m_pRunData->GetClipboard().CopyElements(m_context.m_selection.GetCursorList(), false); }

@@ -21,5 +21,8 @@ public:
     virtual void UpdateControls() = 0;
     // Places the window and its controls in the dialog's client rectangle.
     virtual void Layout(const QRect& rect) = 0;
+    // The browser lets the window go while it handles an event or replots (IsHandlingEvent): the replot stops,
+    // and a question it shows meanwhile plots nothing more once answered.
+    virtual void StopReplot() {}
     int GetChildKind() const override { return 2; }
 };

@@ -76,7 +76,8 @@ private:
     mutable std::mutex m_lostMutex;
     std::string m_strRoutinesLost;
     double m_dMemoryQueriedAt = -1e300;
-    double m_dMemoryPercent = 0.0;
+    // Also read without the DAP mutex, after a cancelled lock prompt.
+    std::atomic<double> m_dMemoryPercent{0.0};
     CRequestCount m_timeRequests;
     std::atomic<double> m_dTimeReply{0.0}; // the latest reply
 };

@@ -94,30 +94,34 @@ void CV7StripChartChild::BuildControls()
     m_pZoomMode->SetImage(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     m_pCombo = WithId(new QComboBox(this), IDC_WATERFALL_COMBO);
 
-    connect(m_pPageBack, &QPushButton::clicked, this, &CV7StripChartChild::OnPageBack);
-    connect(m_pPageForward, &QPushButton::clicked, this, &CV7StripChartChild::OnPageForward);
-    connect(m_pHistoryBack, &QPushButton::clicked, this, &CV7StripChartChild::OnHistoryBack);
-    connect(m_pHistoryForward, &QPushButton::clicked, this, &CV7StripChartChild::OnHistoryForward);
-    connect(m_pSelectMode, &CCWButton::Click, this, &CV7StripChartChild::OnSelectMode);
-    connect(m_pZoomMode, &CCWButton::Click, this, &CV7StripChartChild::OnZoomMode);
-    connect(m_pAuto, &QCheckBox::toggled, this, [this](bool on) {
+    // The time window, the history and the focus change the browse context, which reads the displayed
+    // substreams: every control reads under the store's lock.
+    ConnectLocked(m_pPageBack, &QPushButton::clicked, [this] { OnPageBack(); });
+    ConnectLocked(m_pPageForward, &QPushButton::clicked, [this] { OnPageForward(); });
+    ConnectLocked(m_pHistoryBack, &QPushButton::clicked, [this] { OnHistoryBack(); });
+    ConnectLocked(m_pHistoryForward, &QPushButton::clicked, [this] { OnHistoryForward(); });
+    ConnectLocked(m_pSelectMode, &CCWButton::Click, [this] { OnSelectMode(); });
+    ConnectLocked(m_pZoomMode, &CCWButton::Click, [this] { OnZoomMode(); });
+    ConnectLocked(m_pAuto, &QCheckBox::toggled, [this](bool on) {
         if (on)
             RefreshDialog();
     });
-    connect(m_pAutoScroll, &QCheckBox::toggled, this, [this](bool on) {
+    ConnectLocked(m_pAutoScroll, &QCheckBox::toggled, [this](bool on) {
         if (CV7BrowserDlg* dialog = GetBrowserDlg())
             platform::SendMessage(dialog->GetHandle(), WM_BROWSER_AUTOSCROLL, on ? 1 : 0, 0);
     });
-    connect(m_pCombo, &QComboBox::currentIndexChanged, this, [this] {
+    ConnectLocked(m_pCombo, &QComboBox::currentIndexChanged, [this] {
         if (m_bUpdatingControls)
             return;
+        // The browser reads the new focus under a lock of its own, and stores its placement without it.
+        ReleaseForNestedLoop();
         if (CV7BrowserDlg* dialog = GetBrowserDlg())
             platform::SendMessage(dialog->GetHandle(), WM_BROWSER_FOCUS_COMBO, 0, 0);
     });
-    connect(m_pYMax, &CCWNumEdit::ValueChanged, this, &CV7StripChartChild::OnYMaxChanged);
-    connect(m_pYMin, &CCWNumEdit::ValueChanged, this, &CV7StripChartChild::OnYMinChanged);
-    connect(m_pWidth, &CCWNumEdit::ValueChanged, this, &CV7StripChartChild::OnWidthChanged);
-    connect(m_pStart, &CCWNumEdit::ValueChanged, this, &CV7StripChartChild::OnStartChanged);
+    ConnectLocked(m_pYMax, &CCWNumEdit::ValueChanged, [this] { OnYMaxChanged(); });
+    ConnectLocked(m_pYMin, &CCWNumEdit::ValueChanged, [this] { OnYMinChanged(); });
+    ConnectLocked(m_pWidth, &CCWNumEdit::ValueChanged, [this] { OnWidthChanged(); });
+    ConnectLocked(m_pStart, &CCWNumEdit::ValueChanged, [this] { OnStartChanged(); });
 }
 
 void CV7StripChartChild::ConnectGraphs()

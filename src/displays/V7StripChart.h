@@ -50,7 +50,7 @@ public:
     void OnSaveToFile() override;
     // The context menu (menu 315) at the pointer; also what tests inspect.
     QMenu* MakeContextMenu();
-    bool OnCommand(int id);
+    bool OnCommand(int id) override;
 
     // Gestures on the main graph (pixels for the mouse, axis units for the hover events).
     void OnGraphPlotHover(double x, double y, int plotIndex);

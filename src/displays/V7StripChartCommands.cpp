@@ -219,7 +219,7 @@ void CV7StripChartChild::ShowContextMenu()
     const QVariant id = chosen ? chosen->data() : QVariant();
     delete menu;
     if (id.isValid())
-        OnCommand(id.toInt());
+        RunCommand(id.toInt());
 }
 
 bool CV7StripChartChild::OnCommand(int id)
@@ -254,7 +254,11 @@ void CV7StripChartChild::OnSaveToFile()
     dialog.m_Filter.m_bStreamSelection = 1;
     for (CV7Substream* s : m_pContext->GetDisplayed())
         dialog.m_Filter.m_SelectedStreams.push_back(s);
-    if (dialog.exec() != QDialog::Accepted)
+    // The save takes the lock in short holds of its own, which an outer hold would keep from letting storing
+    // threads in.
+    ReleaseForNestedLoop();
+    const QPointer<CV7StripChartChild> self(this);
+    if (dialog.exec() != QDialog::Accepted || !self)
         return;
     if (CKVXDoc* document = m_pRunData->GetDocument())
         document->DoSave(std::string(), &dialog.m_Filter);

@@ -38,6 +38,19 @@ constexpr const char* kTypes[] = {
     "Autoselect", "Overlapped", "Waterfall", "Tracks (high filter)", "Tracks (medium filter)", "Tracks (low filter)"};
 constexpr int kWaveformKind = static_cast<int>(ElementType::Waveform);
 
+// The step of a scroll bar's action (ScrollAction), or -1 for one that moves nothing.
+int ScrollStep(int action)
+{
+    switch (action)
+    {
+    case QAbstractSlider::SliderSingleStepSub: return CV7WaterfallChild::LineUp;
+    case QAbstractSlider::SliderSingleStepAdd: return CV7WaterfallChild::LineDown;
+    case QAbstractSlider::SliderPageStepSub: return CV7WaterfallChild::PageUp;
+    case QAbstractSlider::SliderPageStepAdd: return CV7WaterfallChild::PageDown;
+    default: return -1;
+    }
+}
+
 double SteadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -45,14 +58,15 @@ double SteadySeconds()
 } // namespace
 
 CV7WaterfallChild::CV7WaterfallChild(CV7RunData* runData, CBrowseContext* context, CV7BrowserDlg* dialog,
-                                     std::uint32_t seed)
+                                     std::uint32_t seed, std::function<double()> clock)
     : CWaterfallView(runData, context, dialog), m_random(seed)
 {
     setObjectName(platform::ControlName(IDD));
     m_hWnd = platform::RegisterWindow(this);
     BuildControls();
     IWaterfallContext& self = *this;
-    m_pPlot = std::make_unique<CWaterfallPlot>(*m_pGraph, *m_pSide, self, m_random, SteadySeconds);
+    m_pPlot = std::make_unique<CWaterfallPlot>(*m_pGraph, *m_pSide, self, m_random,
+                                               clock ? std::move(clock) : std::function<double()>(SteadySeconds));
     m_pSliceTimer = new QTimer(this);
     m_pSliceTimer->setSingleShot(true);
     m_pSliceTimer->setInterval(0);
@@ -153,38 +167,28 @@ void CV7WaterfallChild::ConnectControls()
     side.plotMouseMove =
         Locked([this](int, int, double x, double y, int plot, int) { OnSideGraphPlotHover(x, y, plot); });
     side.mouseUp = Locked([this](int, int shift, int, int) { OnSideGraphMouseUp(shift); });
-    connect(m_pStart, &CCWNumEdit::ValueChanged, this, [this](double v) { OnStartChanged(v); });
-    connect(m_pWidth, &CCWNumEdit::ValueChanged, this, [this](double v) { OnWidthChanged(v); });
-    connect(m_pSpacing, &CCWNumEdit::ValueChanged, this, [this] { OnSpacingChanged(); });
-    connect(m_pCount, &CCWNumEdit::ValueChanged, this, [this](double v) { OnCountChanged(v); });
-    connect(m_pType, &QComboBox::currentIndexChanged, this, [this] { OnPlotTypeChanged(); });
-    connect(m_pAutoscale, &QCheckBox::clicked, this, &CV7WaterfallChild::OnAutoscaleTime);
-    connect(m_pCursors, &QCheckBox::clicked, this, &CV7WaterfallChild::OnCursorsCheck);
-    connect(m_pBack, &QPushButton::clicked, this, &CV7WaterfallChild::OnPageBack);
-    connect(m_pForward, &QPushButton::clicked, this, &CV7WaterfallChild::OnPageForward);
-    connect(m_pShowAll, &QPushButton::clicked, this, &CV7WaterfallChild::OnShowAll);
-    // The trace bar reads the focus substream, which may be the live one.
-    connect(m_pTraceBar, &QScrollBar::actionTriggered, this, Locked([this](int action) {
-                switch (action)
-                {
-                case QAbstractSlider::SliderSingleStepSub: OnTraceBar(LineUp); break;
-                case QAbstractSlider::SliderSingleStepAdd: OnTraceBar(LineDown); break;
-                case QAbstractSlider::SliderPageStepSub: OnTraceBar(PageUp); break;
-                case QAbstractSlider::SliderPageStepAdd: OnTraceBar(PageDown); break;
-                case QAbstractSlider::SliderMove: OnTraceBar(ThumbTrack, m_pTraceBar->sliderPosition()); break;
-                default: break;
-                }
-            }));
-    connect(m_pTimeBar, &QScrollBar::actionTriggered, this, [this](int action) {
-        switch (action)
-        {
-        case QAbstractSlider::SliderSingleStepSub: OnTimeBar(LineUp); break;
-        case QAbstractSlider::SliderSingleStepAdd: OnTimeBar(LineDown); break;
-        case QAbstractSlider::SliderPageStepSub: OnTimeBar(PageUp); break;
-        case QAbstractSlider::SliderPageStepAdd: OnTimeBar(PageDown); break;
-        case QAbstractSlider::SliderMove: OnTimeBar(ThumbTrack, m_pTimeBar->sliderPosition()); break;
-        default: break;
-        }
+    // Every control reads the focus substream, which may be the live one.
+    ConnectLocked(m_pStart, &CCWNumEdit::ValueChanged, [this](double v) { OnStartChanged(v); });
+    ConnectLocked(m_pWidth, &CCWNumEdit::ValueChanged, [this](double v) { OnWidthChanged(v); });
+    ConnectLocked(m_pSpacing, &CCWNumEdit::ValueChanged, [this] { OnSpacingChanged(); });
+    ConnectLocked(m_pCount, &CCWNumEdit::ValueChanged, [this](double v) { OnCountChanged(v); });
+    ConnectLocked(m_pType, &QComboBox::currentIndexChanged, [this] { OnPlotTypeChanged(); });
+    ConnectLocked(m_pAutoscale, &QCheckBox::clicked, [this] { OnAutoscaleTime(); });
+    ConnectLocked(m_pCursors, &QCheckBox::clicked, [this] { OnCursorsCheck(); });
+    ConnectLocked(m_pBack, &QPushButton::clicked, [this] { OnPageBack(); });
+    ConnectLocked(m_pForward, &QPushButton::clicked, [this] { OnPageForward(); });
+    ConnectLocked(m_pShowAll, &QPushButton::clicked, [this] { OnShowAll(); });
+    ConnectLocked(m_pTraceBar, &QScrollBar::actionTriggered, [this](int action) {
+        if (action == QAbstractSlider::SliderMove)
+            OnTraceBar(ThumbTrack, m_pTraceBar->sliderPosition());
+        else if (const int step = ScrollStep(action); step >= 0)
+            OnTraceBar(step);
+    });
+    ConnectLocked(m_pTimeBar, &QScrollBar::actionTriggered, [this](int action) {
+        if (action == QAbstractSlider::SliderMove)
+            OnTimeBar(ThumbTrack, m_pTimeBar->sliderPosition());
+        else if (const int step = ScrollStep(action); step >= 0)
+            OnTimeBar(step);
     });
 }
 
@@ -486,7 +490,7 @@ int CV7WaterfallChild::OnDocChange(const CDocChange& change)
 
 void CV7WaterfallChild::RequestReplot(int interruptible)
 {
-    if (m_bUpdatingControls)
+    if (m_bUpdatingControls || m_bStopped)
         return;
     // A request during the long-plot question only asks for one more replot once it is answered.
     if (m_bInQuestion)
@@ -543,9 +547,21 @@ bool CV7WaterfallChild::AskContinue()
     m_bInQuestion = true;
     const bool goOn = KivexMessageBox("The waterfall plot is taking a long time. Continue plot?", MB_YESNO) == IDYES;
     m_bInQuestion = false;
+    // Let go meanwhile, the window plots nothing more: it goes once this slice has returned.
+    if (m_bStopped)
+        return false;
     if (std::exchange(m_bAgain, false))
         RequestReplot(1);
     return goOn;
+}
+
+void CV7WaterfallChild::StopReplot()
+{
+    m_bStopped = true;
+    m_bAgain = false;
+    m_pPlot->Cancel();
+    m_pSliceTimer->stop();
+    m_pAgainTimer->stop();
 }
 
 // ---- what the replot reads

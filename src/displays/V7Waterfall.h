@@ -10,6 +10,7 @@
 #include "platform/WindowMessages.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -64,8 +65,10 @@ public:
     static constexpr double kMinWidthMs = 0.1;
     static constexpr int kModalRetryMs = 100;
 
+    // clock: seconds of a steady clock for the replot's slices and its long-plot question (the steady clock when
+    // empty).
     CV7WaterfallChild(CV7RunData* runData, CBrowseContext* context, CV7BrowserDlg* dialog,
-                      std::uint32_t seed = std::random_device{}());
+                      std::uint32_t seed = std::random_device{}(), std::function<double()> clock = {});
     ~CV7WaterfallChild() override;
 
     // CWaterfallView
@@ -74,6 +77,9 @@ public:
     void Layout(const QRect& rect) override;
     int OnDocChange(const CDocChange& change) override;
     int OnUpdateCursor() override;
+    void StopReplot() override;
+    // Also while a replot slice runs (it may be asking the user).
+    bool IsHandlingEvent() const override { return CWaterfallView::IsHandlingEvent() || m_bInReplot; }
     void OnGraphKeyDown(int key, int shift) override;
 
     void Relayout() { Layout(m_rcLayout); }
@@ -118,6 +124,7 @@ public:
     void OnSideGraphPlotHover(double x, double y, int plot);
     void OnSideGraphMouseUp(int shift);
     void OnCopyExport();
+    bool OnCommand(int id) override;
     bool IsReference(const CV7Substream* s) const { return m_pPlot->IsReference(s); }
 
     // Scroll-bar actions (as the platform's scroll codes).
@@ -187,6 +194,7 @@ private:
     bool m_bInQuestion = false;
     bool m_bInReplot = false; // a replot slice is on the stack
     bool m_bAgain = false;
+    bool m_bStopped = false; // the browser let the window go
     QTimer* m_pSliceTimer = nullptr;
     QTimer* m_pAgainTimer = nullptr;
 

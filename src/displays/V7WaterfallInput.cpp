@@ -222,11 +222,13 @@ void CV7WaterfallChild::OnSetReference(int j)
         return;
     if (!m_pPlot->IsOverlapped())
     {
+        ReleaseForNestedLoop();
         KivexMessageBox("Reference waveforms can only be set when waveforms are plotted overlapped.");
         return;
     }
     if (cursor.GetSubstream() != GetFocus())
     {
+        ReleaseForNestedLoop();
         KivexMessageBox("Reference waveforms can only be set on main stream waveforms.");
         return;
     }
@@ -249,7 +251,13 @@ void CV7WaterfallChild::OnClearReference(int j)
 
 void CV7WaterfallChild::OnClearAllReferences()
 {
-    if (KivexMessageBox("Clear all reference waveforms?", MB_YESNO) != IDYES)
+    ReleaseForNestedLoop();
+    const QPointer<CV7WaterfallChild> self(this);
+    if (KivexMessageBox("Clear all reference waveforms?", MB_YESNO) != IDYES || !self)
+        return;
+    // The references list elements of the store.
+    const CStoreLock lock = LockRunData();
+    if (!lock.owns_lock())
         return;
     for (auto& reference : m_references)
         reference->RemoveAllElements(0, 0);
@@ -634,9 +642,7 @@ void CV7WaterfallChild::OnCopyExport()
     CV7Substream* focus = GetFocus();
     const int first = m_pContext->GetCurrentElement();
     const int last = m_pContext->GetLastCurrentElement();
-    // Chosen from the context menu, after the menu let the store's lock go.
-    if (const CStoreLock lock = LockRunData();
-        lock.owns_lock() && focus && first >= 0 && last >= first && focus->GetElement(first) && focus->GetElement(last))
+    if (focus && first >= 0 && last >= first && focus->GetElement(first) && focus->GetElement(last))
     {
         start = focus->GetElement(first)->GetStartTime();
         end = focus->GetElement(last)->GetStartTime();
@@ -651,7 +657,7 @@ void CV7WaterfallChild::ShowContextMenu()
     QMenu menu(this);
     menu.setObjectName(QString::number(onTrack ? IDR_TRACK_MENU : IDR_MENU));
     auto add = [&](QMenu* into, const QString& text, std::function<void()> action) {
-        connect(into->addAction(text), &QAction::triggered, this, std::move(action));
+        ConnectLocked(into->addAction(text), &QAction::triggered, std::move(action));
     };
     AddCommonCommands(&menu);
     AddCommand(&menu, "Create Latency Tracks...", ID_CREATE_LATENCY_TRACKS);
@@ -678,18 +684,25 @@ void CV7WaterfallChild::ShowContextMenu()
     QPointer<CV7WaterfallChild> self(this);
     const QAction* chosen = menu.exec(QCursor::pos());
     const QVariant id = self && chosen ? chosen->data() : QVariant();
-    if (!id.isValid())
-        return;
-    if (id.toInt() == ID_COPY_EXPORT)
+    if (id.isValid())
+        RunCommand(id.toInt());
+}
+
+bool CV7WaterfallChild::OnCommand(int id)
+{
+    if (id == ID_COPY_EXPORT)
         OnCopyExport();
-    else if (id.toInt() == ID_SAVE_TO_FILE)
+    else if (id == ID_SAVE_TO_FILE)
     {
-        // The browser's time window and displayed substreams, as the strip chart saves them.
+        // The browser's time window and displayed substreams, as the strip chart saves them; its dialog and
+        // the save run without this window's lock.
+        ReleaseForNestedLoop();
         if (CV7BrowserDlg* dialog = GetBrowserDlg(); dialog && dialog->GetStripChart())
             dialog->GetStripChart()->OnSaveToFile();
     }
     else
-        OnCommand(id.toInt());
+        return CV7BrowserChild::OnCommand(id);
+    return true;
 }
 
 void CV7WaterfallChild::DrawSelection()

@@ -5,6 +5,7 @@
 #include "run_data/RunDataHost.h"
 #include "run_data/StreamCursor.h"
 #include "run_data/StreamElement.h"
+#include "run_data/NodeHandle.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Stream.h"
@@ -162,14 +163,17 @@ bool CV7Clipboard::Paste(CV7Substream* substream)
 // Copied elements can be gone from the store (a failed open empties it): there is then nothing to paste.
 bool CV7Clipboard::HoldsPastableElements() const
 {
-    const int kind = GetContentType();
+    const CStoreLock lock = LockStore(*m_pRunData);
+    const int kind = lock.owns_lock() ? GetContentType() : 0;
     return m_nKind == kElements &&
            (kind == static_cast<int>(ElementType::Waveform) || kind == static_cast<int>(ElementType::Text));
 }
 
 CV7Substream* CV7Clipboard::CreatePasteTarget(CV7Folder& folder)
 {
-    return folder.AddSubstream(GetContentType(), 1, "Pasted Elements");
+    // The type is read from the copied elements, and the live document's tree is read by storing threads.
+    const CStoreLock lock = LockStore(*m_pRunData);
+    return lock.owns_lock() ? folder.AddSubstream(GetContentType(), 1, "Pasted Elements") : nullptr;
 }
 
 bool CV7Clipboard::PasteStream(CV7Folder* folder)
@@ -190,10 +194,13 @@ bool CV7Clipboard::PasteStream(CV7Folder* folder)
     }
     if (!HoldsPastableElements())
         return false;
+    // The question's event loop may delete the folder, or close its document and this clipboard with it.
+    const CNodeHandle<CV7Folder> asked(folder);
     if (KivexMessageBox("Do you wish to create a new stream containing\nthe elements in the clipboard?",
-                        MB_YESNO) != IDYES)
+                        MB_YESNO) != IDYES ||
+        !asked || !HoldsPastableElements())
         return false;
-    CV7Substream* target = CreatePasteTarget(*folder);
+    CV7Substream* target = CreatePasteTarget(*asked.Get());
     return target && Paste(target);
 }
 

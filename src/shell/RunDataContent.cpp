@@ -71,7 +71,13 @@ void CRunDataContent::SetModified(bool modified) { m_pRunData->SetModified(modif
 
 bool CRunDataContent::TakeIDShortage() { return m_pRunData->GetStore().TakeIDShortage(); }
 
-bool CRunDataContent::HasElements() const { return !m_pRunData->GetRootFolder().IsEmpty(); }
+bool CRunDataContent::HasElements() const
+{
+    // Storing threads add to the live document meanwhile. Without the lock the answer is yes: the caller then
+    // saves rather than dropping a recording.
+    const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "RunDataContent");
+    return !lock.owns_lock() || !m_pRunData->GetRootFolder().IsEmpty();
+}
 
 long long CRunDataContent::GetStorageSize() const { return m_pRunData->GetTotalSize(); }
 

@@ -81,15 +81,16 @@ void CStorageShortcutRegistry::ResetStorageShortcuts()
 
 bool CStorageShortcutRegistry::ReleaseStorageShortcut(CV7Substream* substream)
 {
+    // Several shortcuts may store into one stream (a tool's shortcut is named after its place in the Tools menu):
+    // every one of them forgets it.
+    bool released = false;
     for (const auto& shortcut : m_shortcuts)
-    {
         if (shortcut->GetSubstream(false) == substream)
         {
             shortcut->Reset();
-            return true;
+            released = true;
         }
-    }
-    return false;
+    return released;
 }
 
 void CStorageShortcutRegistry::DeleteStorageShortcuts()

@@ -4,7 +4,10 @@
 #include "browser/V7TreeView.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/StreamCursor.h"
+#include "run_data/V7Clipboard.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
@@ -15,6 +18,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -264,6 +269,30 @@ TEST_F(TreeViewTest, ANodeDeletedWhileItsDeleteQuestionIsUpIsNotDeletedAgain)
     Pump();
     EXPECT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2", "  B"}));
+    EXPECT_EQ(m_env.App().GetSettingInt("Debug", "Number", 0), 0); // no internal error on the way
+}
+
+// Paste on a folder with elements in the clipboard asks whether to make a new stream of them. The folder deleted
+// while the question is up, the answer "Yes" makes no stream anywhere.
+TEST_F(TreeViewTest, AFolderDeletedWhilePasteAsksForANewStreamGetsNone)
+{
+    ASSERT_TRUE(m_runData.GetClipboard().CopyElements({CStreamCursor(m_a1, m_a1->GetElementID(0))}, true));
+    Select(m_b);
+    platform::InstallQtPlatform(); // the program's own box
+    std::string asked;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        asked = platform::FromQString(box->text());
+        ASSERT_EQ(m_b->GetParent()->ExtractChild(m_b, 1), 0);
+        delete std::exchange(m_b, nullptr);
+        box->button(QMessageBox::Yes)->click();
+    });
+    EXPECT_TRUE(m_view->OnCommand(ID_EDIT_PASTE));
+    platform::SetMessageBoxBackend(&m_boxes);
+    Pump();
+    EXPECT_EQ(asked, "Do you wish to create a new stream containing\nthe elements in the clipboard?");
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2"}));
     EXPECT_EQ(m_env.App().GetSettingInt("Debug", "Number", 0), 0); // no internal error on the way
 }
 

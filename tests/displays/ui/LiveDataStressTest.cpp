@@ -1,27 +1,42 @@
 // Recording into the live document from device threads while a user works a stream browser on it: the strip
-// chart and the waterfall replot, hover, select, copy to the clipboard and export all the while. The thread
-// sanitizer run of CI checks the threads; the test itself checks that every reader held the store's lock and
-// that nothing stored was lost or miscounted.
+// chart and the waterfall replot, hover, select, copy to the clipboard and export all the while, and every
+// control and context-menu command of the browser is used. The thread sanitizer run of CI checks the threads;
+// the tests themselves check that every reader held the store's lock and that nothing stored was lost or
+// miscounted.
 #include "../../run_data/RunDataTestSupport.h"
 
 #include "browser/BrowseContext.h"
+#include "browser/BrowserMessages.h"
+#include "browser/CopyDlg.h"
 #include "browser/CopyEngine.h"
 #include "browser/V7BrowserDlg.h"
 #include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
+#include "platform/cw/CWButton.h"
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
 #include "run_data/StorageShortcut.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -311,4 +326,274 @@ TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndL
             sum += SampleOf(k, i);
         EXPECT_NEAR(average->SampleValue(i), sum / spikesA.stored, 1e-3) << i;
     }
+}
+
+namespace
+{
+// Controls of the strip chart found by their identifiers.
+constexpr int kStripAuto = 231;
+constexpr int kStripAutoScroll = 234;
+constexpr int kStripPageBack = 219;
+constexpr int kStripPageForward = 220;
+constexpr int kStripHistoryBack = 1555;
+constexpr int kStripHistoryForward = 1554;
+constexpr int kStripSelectMode = 1568;
+constexpr int kStripZoomMode = 1569;
+
+// Picks the item at the path (submenus first, each item found by the start of its text) in the open context
+// menu; closes the menus and fails when an item is missing.
+void PickInOpenMenu(const std::vector<QString>& path)
+{
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    for (std::size_t i = 0; menu && i < path.size(); ++i)
+    {
+        // The item of that text, else the first that starts with it.
+        QAction* found = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->isEnabled() && (a->text() == path[i] || (!found && a->text().startsWith(path[i]))))
+                found = a;
+        if (!found)
+        {
+            ADD_FAILURE() << "no menu item " << path[i].toStdString();
+            while (QWidget* open = QApplication::activePopupWidget())
+                open->close();
+            return;
+        }
+        menu->setActiveAction(found);
+        if (i + 1 == path.size())
+            QTest::keyClick(menu, Qt::Key_Return);
+        else
+        {
+            QTest::keyClick(menu, Qt::Key_Right);
+            menu = found->menu();
+        }
+    }
+}
+
+class BrowserControlsTest : public LiveDataStressTest
+{
+protected:
+    struct Control
+    {
+        std::string name;
+        std::function<void()> use;
+    };
+
+    template <class W>
+    W& In(QWidget& window, int id)
+    {
+        W* control = platform::FindControl<W>(&window, id);
+        EXPECT_NE(control, nullptr) << id;
+        return *control;
+    }
+    static void Click(QWidget& control) { QTest::mouseClick(&control, Qt::LeftButton, {}, control.rect().center()); }
+    static void Step(CCWNumEdit& edit, double by) { edit.SetValue(edit.GetValue() + by); }
+    // A right click in the middle of the graph, and the item picked from the menu it opens.
+    static void Command(QWidget& graph, std::vector<QString> path)
+    {
+        QTimer picker;
+        picker.setInterval(5);
+        QObject::connect(&picker, &QTimer::timeout, [&picker, path = std::move(path)] {
+            if (!qobject_cast<QMenu*>(QApplication::activePopupWidget()))
+                return;
+            picker.stop();
+            PickInOpenMenu(path);
+        });
+        picker.start();
+        // Where a click falls on a cursor of the graph, it moves the cursor instead: a user clicks again beside.
+        for (double x : {0.45, 0.25, 0.65, 0.05})
+        {
+            const QPoint at(static_cast<int>(graph.width() * x), graph.height() / 2);
+            QTest::mouseMove(&graph, at);
+            QTest::mouseClick(&graph, Qt::RightButton, {}, at);
+            if (!picker.isActive())
+                return;
+        }
+        ADD_FAILURE() << "no context menu";
+    }
+    // The index of a stream's entry in the strip chart's waterfall box.
+    int ComboIndexOf(Producer& p) { return StripChart().GetWaterfallCombo().findData(nodeIDs.at(&p)); }
+
+    std::vector<Control> StripChartControls()
+    {
+        auto strip = [this] { return &StripChart(); };
+        return {
+            {"strip chart start edit", [=, this] { Step(strip()->GetStartEdit(), 0.5); }},
+            {"strip chart width edit", [=, this] { Step(strip()->GetWidthEdit(), -0.1); }},
+            {"strip chart value range top", [=, this] { Step(strip()->GetYMaxEdit(), 1.0); }},
+            {"strip chart value range bottom", [=, this] { Step(strip()->GetYMinEdit(), -1.0); }},
+            {"strip chart Auto", [=, this] { Click(In<QCheckBox>(*strip(), kStripAuto)), Click(In<QCheckBox>(*strip(), kStripAuto)); }},
+            {"strip chart Auto scroll",
+             [=, this] { Click(In<QCheckBox>(*strip(), kStripAutoScroll)), Click(In<QCheckBox>(*strip(), kStripAutoScroll)); }},
+            {"strip chart <<", [=, this] { Click(In<QPushButton>(*strip(), kStripPageBack)); }},
+            {"strip chart >>", [=, this] { Click(In<QPushButton>(*strip(), kStripPageForward)); }},
+            {"strip chart history back", [=, this] { Click(In<QPushButton>(*strip(), kStripHistoryBack)); }},
+            {"strip chart history forward", [=, this] { Click(In<QPushButton>(*strip(), kStripHistoryForward)); }},
+            // The select mode last: in the zoom mode a right click zooms out instead of opening the menu.
+            {"strip chart zoom and select modes", [=, this] {
+                 Click(In<CCWButton>(*strip(), kStripZoomMode));
+                 Click(In<CCWButton>(*strip(), kStripSelectMode));
+             }},
+            {"strip chart hover", [=, this] { Sweep(strip()->GetMainGraph(), false); }},
+            {"strip chart rectangle selection", [=, this] { Sweep(strip()->GetMainGraph(), true); }},
+            {"strip chart overview drag", [=, this] { Sweep(strip()->GetOverviewGraph(), true); }},
+            {"focus combo", [=, this] {
+                 strip()->GetWaterfallCombo().setCurrentIndex(ComboIndexOf(spikesB));
+                 strip()->GetWaterfallCombo().setCurrentIndex(ComboIndexOf(spikesA));
+             }},
+            {"waterfall closed and opened from the focus combo", [=, this] {
+                 strip()->GetWaterfallCombo().setCurrentIndex(0);
+                 QApplication::processEvents();
+                 strip()->GetWaterfallCombo().setCurrentIndex(ComboIndexOf(spikesA));
+                 QApplication::processEvents();
+             }},
+        };
+    }
+
+    std::vector<Control> WaterfallControls()
+    {
+        using W = CV7WaterfallChild;
+        auto fall = [this] { return &Waterfall(); };
+        auto bar = [=, this](int id, QAbstractSlider::SliderAction action) { In<QScrollBar>(*fall(), id).triggerAction(action); };
+        return {
+            {"waterfall start edit", [=, this] { Step(In<CCWNumEdit>(*fall(), W::IDC_START), 1.0); }},
+            {"waterfall width edit", [=, this] { Step(In<CCWNumEdit>(*fall(), W::IDC_WIDTH), 1.0); }},
+            {"waterfall spacing edit", [=, this] { Step(In<CCWNumEdit>(*fall(), W::IDC_SPACING), 0.5); }},
+            {"waterfall count edit", [=, this] { Step(In<CCWNumEdit>(*fall(), W::IDC_COUNT), 1.0); }},
+            {"waterfall plot type", [=, this] {
+                 In<QComboBox>(*fall(), W::IDC_TYPE).setCurrentIndex(2);
+                 In<QComboBox>(*fall(), W::IDC_TYPE).setCurrentIndex(0);
+             }},
+            {"waterfall Autoscale time",
+             [=, this] { Click(In<QCheckBox>(*fall(), W::IDC_AUTOSCALE)), Click(In<QCheckBox>(*fall(), W::IDC_AUTOSCALE)); }},
+            {"waterfall Cursors",
+             [=, this] { Click(In<QCheckBox>(*fall(), W::IDC_CURSORS)), Click(In<QCheckBox>(*fall(), W::IDC_CURSORS)); }},
+            {"waterfall <<", [=, this] { Click(In<QPushButton>(*fall(), W::IDC_PAGE_BACK)); }},
+            {"waterfall >>", [=, this] { Click(In<QPushButton>(*fall(), W::IDC_PAGE_FORWARD)); }},
+            // Every trace shown, then ten again (drawing all of them takes long).
+            {"waterfall Show All", [=, this] {
+                 Click(In<QPushButton>(*fall(), W::IDC_SHOW_ALL));
+                 In<CCWNumEdit>(*fall(), W::IDC_COUNT).SetValue(10);
+             }},
+            {"waterfall trace bar", [=, this] {
+                 bar(W::IDC_TRACE_BAR, QAbstractSlider::SliderSingleStepAdd);
+                 bar(W::IDC_TRACE_BAR, QAbstractSlider::SliderPageStepSub);
+             }},
+            {"waterfall time bar", [=, this] {
+                 bar(W::IDC_TIME_BAR, QAbstractSlider::SliderSingleStepAdd);
+                 bar(W::IDC_TIME_BAR, QAbstractSlider::SliderPageStepSub);
+             }},
+            {"waterfall wheel", [=, this] {
+                 const QPointF at(10, 10);
+                 QWheelEvent wheel(at, at, QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                 QApplication::sendEvent(fall(), &wheel);
+             }},
+            {"waterfall hover", [=, this] { Sweep(fall()->GetMainGraph(), false); }},
+            {"waterfall rectangle selection", [=, this] { Sweep(fall()->GetMainGraph(), true); }},
+        };
+    }
+
+    // The context-menu commands, in the strip chart and in the waterfall.
+    std::vector<Control> Commands()
+    {
+        const std::vector<std::vector<QString>> common = {
+            {"Add\\Remove Streams"}, {"Set Plot Properties"},   {"Edit", "Copy"}, {"Edit", "Cut"},
+            {"Edit", "Paste\t"},     {"Edit", "Paste into New"}, {"Edit", "Undo"}, {"Edit", "Redo"},
+            {"Copy/Export"},         {"Save to a File"},        {"Classify/Sort", "Manual Classification"},
+        };
+        std::vector<Control> commands;
+        const auto add = [&](const char* window, std::function<QWidget&()> graph, std::vector<QString> path) {
+            std::string name = std::string(window) + " menu";
+            for (const QString& item : path)
+                name += " > " + item.toStdString();
+            commands.push_back({name, [graph, path] { Command(graph(), path); }});
+        };
+        const auto strip = [this]() -> QWidget& { return StripChart().GetMainGraph(); };
+        const auto fall = [this]() -> QWidget& { return Waterfall().GetMainGraph(); };
+        for (const auto& path : common)
+        {
+            add("strip chart", strip, path);
+            add("waterfall", fall, path);
+        }
+        add("strip chart", strip, {"Play Selection"});
+        add("waterfall", fall, {"Create Latency Tracks"});
+        add("waterfall", fall, {"Reference Waveform", "Set", "1:"});
+        add("waterfall", fall, {"Reference Waveform", "Clear", "1:"});
+        add("waterfall", fall, {"Reference Waveform", "Clear All"});
+        return commands;
+    }
+
+    // Accepts every dialog a command opens; notes one shown with the store's lock held.
+    void AnswerDialogs(const std::string& name)
+    {
+        auto* asking = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!asking)
+            return;
+        if (runData.GetStore().IsHeldByThisThread())
+            heldInDialog.push_back(name);
+        asking->accept();
+    }
+
+    // Closes the windows the commands opened besides the browser.
+    void CloseOthers()
+    {
+        std::vector<QPointer<CV7BrowserDlg>> others;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* other = qobject_cast<CV7BrowserDlg*>(w); other && other != dialog)
+                others.emplace_back(other);
+        for (QPointer<CV7BrowserDlg>& other : others)
+            delete other.data();
+        CCopyDlg::DeleteAll();
+    }
+
+    std::vector<std::string> heldInDialog;
+    std::map<const Producer*, int> nodeIDs;
+};
+} // namespace
+
+// Every control and context-menu command of a browser, its strip chart and its waterfall is used while threads
+// record into the shown streams: none reads the live document without the store's lock, and none keeps the lock
+// while a dialog or a box waits for the user.
+TEST_F(BrowserControlsTest, EveryControlAndCommandReadsTheLiveDocumentUnderTheLock)
+{
+    OpenBrowser();
+    for (Producer* p : Producers())
+        nodeIDs[p] = Stream(*p)->GetNodeID();
+    RecordingWhileAsked boxes(runData.GetStore(), [] {});
+    std::string current;
+    QTimer answerer;
+    answerer.setInterval(20);
+    QObject::connect(&answerer, &QTimer::timeout, [&] { AnswerDialogs(current); });
+    answerer.start();
+    std::atomic<bool> stop{false};
+    for (Producer* p : Producers())
+        p->Start(stop);
+    ASSERT_TRUE(WaitFor([&] { return spikesA.stored > 10 && marks.stored > 10; }));
+    std::vector<Control> controls = StripChartControls();
+    for (std::vector<Control> more : {WaterfallControls(), Commands()})
+        controls.insert(controls.end(), more.begin(), more.end());
+    for (const Control& c : controls)
+    {
+        SCOPED_TRACE(c.name);
+        current = c.name;
+        const int unlocked = CV7Stream::UnlockedReads();
+        c.use();
+        QApplication::processEvents();
+        ASSERT_NE(dialog->GetWaterfall(), nullptr);
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        EXPECT_FALSE(boxes.heldWhileAsked);
+        boxes.heldWhileAsked = false;
+    }
+    stop = true;
+    for (Producer* p : Producers())
+        p->thread.join();
+    answerer.stop();
+    ASSERT_TRUE(WaitFor([&] {
+        QApplication::processEvents();
+        return !Waterfall().IsReplotRunning();
+    }));
+    EXPECT_EQ(heldInDialog, std::vector<std::string>{});
+    for (Producer* p : Producers())
+        EXPECT_EQ(p->failures.load(), 0) << p->shortcut.GetName();
+    CloseOthers();
 }
