@@ -395,19 +395,44 @@ void CV7Substream::PushUndo(int kind, const std::list<std::uint32_t>& ids)
 
 int CV7Substream::InsertPosition(const CStreamElement& element) const
 {
-    // Scanning from the end makes appending in time order, the acquisition case, one comparison.
+    // The last listed element that comes before the element (earlier, or as early with a lower or the same ID);
+    // entries whose element is gone from the store are passed over. Appending in time order, the acquisition case,
+    // is one comparison; an insertion elsewhere (a paste of many elements) searches by halves, so that a paste
+    // does not take time in proportion to the stream's length for each element it inserts.
     const double start = element.GetStartTime();
-    int j = GetElementCount() - 1;
-    for (; j >= 0; --j)
-    {
+    auto comesBefore = [&](int j) {
         const CStreamElement* listed = GetElementByID(m_ids[j]);
-        if (!listed)
-            continue;
         const double s = listed->GetStartTime();
-        if (s < start || (s == start && m_ids[j] <= element.GetID()))
-            break;
+        return s < start || (s == start && m_ids[j] <= element.GetID());
+    };
+    // The nearest entry at or below j, down to low, whose element exists; low - 1 for none.
+    auto existingAtOrBelow = [&](int j, int low) {
+        while (j >= low && !GetElementByID(m_ids[j]))
+            --j;
+        return j;
+    };
+    int low = 0;
+    int high = GetElementCount() - 1;
+    const int last = existingAtOrBelow(high, low);
+    if (last < low || comesBefore(last))
+        return last;
+    high = last - 1;
+    int found = -1;
+    while (low <= high)
+    {
+        const int middle = low + (high - low) / 2;
+        const int probe = existingAtOrBelow(middle, low);
+        if (probe < low)
+            low = middle + 1;
+        else if (comesBefore(probe))
+        {
+            found = probe;
+            low = middle + 1;
+        }
+        else
+            high = probe - 1;
     }
-    return j;
+    return found;
 }
 
 int CV7Substream::AddElementID(std::uint32_t id, int postNow, int recordUndo)

@@ -3,16 +3,9 @@
 #include "ActionLog.h"
 #include "RandomAnswers.h"
 #include "app_core/KivexApp.h"
-#include "browser/BrowserMessages.h"
-#include "browser/BrowserResource.h"
-#include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
 #include "platform/WindowMessages.h"
 #include "profile/ProfileChild.h"
-#include "run_data/V7Folder.h"
-#include "run_data/V7RunData.h"
-#include "run_data/V7Stream.h"
-#include "run_data/V7Substream.h"
 #include "shell/MainFrame.h"
 
 #include <QAbstractButton>
@@ -25,10 +18,8 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
-#include <QDir>
 #include <QFileDialog>
 #include <QHelpEvent>
-#include <QMessageBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -36,7 +27,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
-#include <QRegularExpression>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -50,8 +40,7 @@
 namespace
 {
 // Commands the explorer leaves to its own end: the run ends with File > Exit.
-constexpr const char* kFileExit = "57665";
-const QStringList kReservedCommands = {kFileExit};
+const QStringList kReservedCommands = {CExplorer::kFileExit};
 constexpr int kFileNew = 57600;
 constexpr int kFileOpen = 57601;
 constexpr int kFileSaveAs = 57604;
@@ -62,8 +51,6 @@ constexpr int kMaxDepth = 6;
 // A dialog the explorer has driven for this many steps is answered.
 constexpr int kMaxModalSteps = 12;
 constexpr qint64 kEndGraceMs = 60000;
-// Once File > Exit has closed the main frame, the event loop ends at once; this allows for a loaded machine.
-constexpr qint64 kExitMs = 10000;
 // How long the user watches a profile run start.
 constexpr qint64 kWatchRunMs = 1000;
 
@@ -202,125 +189,6 @@ void CExplorer::Act()
         PressKey(QApplication::focusWidget() ? QApplication::focusWidget() : window);
 }
 
-void CExplorer::End()
-{
-    if (QApplication::activePopupWidget())
-    {
-        Log("end: close the popup");
-        QApplication::activePopupWidget()->close();
-        return;
-    }
-    // A closing document asks for its name: it gets one, so that the close goes on.
-    if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        files && files->acceptMode() == QFileDialog::AcceptSave)
-    {
-        const QString name = QString("explored-%1.kvx").arg(++m_savedFiles);
-        Log("end: save as " + name);
-        // selectFile() leaves the name field alone while it has the focus, and the dialog would then take the folder
-        // as the answer and stay open: type the path into the field itself.
-        const QString path = QDir(QString::fromStdString(m_options.folder)).filePath(name);
-        if (auto* edit = files->findChild<QLineEdit*>("fileNameEdit"))
-            edit->setText(path);
-        else
-            files->selectFile(path);
-        QMetaObject::invokeMethod(files, "accept");
-        return;
-    }
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
-    {
-        Log("end: cancel " + Describe(dialog));
-        dialog->reject();
-        return;
-    }
-    if (!std::exchange(m_toolsOpenedForExit, true))
-    {
-        OpenToolWindowsForExit();
-        return;
-    }
-    QWidget* frame = MainFrame();
-    if (frame && frame->isVisible())
-    {
-        ChooseExit();
-        return;
-    }
-    // The main frame has closed: the program ends with it, whatever windows were open.
-    if (m_frameClosedAt < 0)
-        m_frameClosedAt = m_clock.elapsed();
-    else if (m_clock.elapsed() - m_frameClosedAt > kExitMs)
-        m_options.fail("the program kept running after File > Exit closed its main frame; still open: " +
-                       OpenWindowsText().toStdString());
-}
-
-void CExplorer::ChooseExit()
-{
-    // One Exit a second: the frame may ask, and the boxes' answers may refuse.
-    if (m_clock.elapsed() - m_lastExit < 1000)
-        return;
-    m_lastExit = m_clock.elapsed();
-    QAction* exit = MainFrame()->findChild<QAction*>(kFileExit);
-    if (!exit)
-    {
-        m_options.fail("the main frame has no File > Exit");
-        return;
-    }
-    Log("end: File > Exit with " + OpenWindowsText() + " open");
-    exit->trigger();
-}
-
-namespace
-{
-CV7Substream* FirstSubstream(const CV7Folder& folder)
-{
-    for (CV7TreeNode* child : folder.GetChildren())
-    {
-        if (child->IsSubstream())
-            return static_cast<CV7Substream*>(child);
-        if (child->IsFolder())
-            if (CV7Substream* found = FirstSubstream(*static_cast<CV7Folder*>(child)))
-                return found;
-    }
-    return nullptr;
-}
-} // namespace
-
-// The tool windows a user may have open when choosing Exit: device windows, a browser with its "Create Latency
-// Tracks" and "Manual Classification" and a "Copy Properties" window.
-void CExplorer::OpenToolWindowsForExit()
-{
-    Log("end: open tool windows before File > Exit");
-    for (int k = 0; k < 3; ++k)
-        OpenTool();
-    for (CV7TreeView* found : MainFrame() ? MainFrame()->findChildren<CV7TreeView*>() : QList<CV7TreeView*>())
-    {
-        QPointer<CV7TreeView> tree = found;
-        CV7Substream* stream = nullptr;
-        {
-            // Device threads add streams to the live document meanwhile.
-            CStoreLock lock = tree->GetRunData().GetStore().Lock(__LINE__, "Explorer");
-            stream = FirstSubstream(tree->GetRunData().GetRootFolder());
-        }
-        if (!stream || !tree->SelectNode(stream))
-            continue;
-        Log("end: browse and copy \"" + QString::fromStdString(stream->GetName()) + "\"");
-        tree->OnCommand(ID_NODE_BROWSE);
-        if (tree)
-            tree->OnCommand(ID_COPY_TO_EXCEL);
-        break;
-    }
-    std::vector<QPointer<CV7BrowserDlg>> browsers;
-    for (QWidget* window : Windows())
-        if (auto* browser = qobject_cast<CV7BrowserDlg*>(window))
-            browsers.emplace_back(browser);
-    for (const QPointer<CV7BrowserDlg>& browser : browsers)
-        if (browser)
-        {
-            Log("end: Create Latency Tracks and Manual Classification in " + Describe(browser));
-            browser->OnCommand(ID_CREATE_LATENCY_TRACKS);
-            if (browser)
-                browser->OnCommand(ID_BROWSER_MANUAL_CLASSIFICATION);
-        }
-}
-
 // ---- What the user does ------------------------------------------------------------------------------------
 
 bool CExplorer::ChooseInPopup()
@@ -384,80 +252,6 @@ bool CExplorer::AnswerModal(QWidget* modal)
     else
         dialog->accept();
     return true;
-}
-
-bool CExplorer::AnswerFileDialog(QFileDialog* dialog)
-{
-    if (Chance(25))
-    {
-        Log("cancel the file dialog \"" + dialog->windowTitle() + "\"");
-        dialog->reject();
-        return true;
-    }
-    const QString name = FileToChoose(dialog);
-    if (name.isEmpty())
-    {
-        Log("cancel the file dialog \"" + dialog->windowTitle() + "\": nothing to open");
-        dialog->reject();
-        return true;
-    }
-    Log("file dialog \"" + dialog->windowTitle() + "\": " + name);
-    // Typed into the name field, as a user does: selectFile() leaves the field alone while it has the focus, and
-    // the dialog would take the folder for the answer. A name that exists in a save dialog brings Qt's own
-    // question whether to replace it, which the next steps answer.
-    const QString path = QDir(QString::fromStdString(m_options.folder)).filePath(name);
-    if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
-        edit->setText(path);
-    else
-        dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
-    return true;
-}
-
-// A file of the exploration's folder that the dialog's filters show (its first filter mostly, every file
-// otherwise), or in a save dialog mostly a new name.
-QString CExplorer::FileToChoose(QFileDialog* dialog)
-{
-    static const QRegularExpression lastGroup(R"(\(([^()]*)\)\s*$)");
-    std::vector<QStringList> filters;
-    for (const QString& filter : dialog->nameFilters())
-        if (const QRegularExpressionMatch match = lastGroup.match(filter); match.hasMatch())
-            filters.push_back(match.captured(1).split(' ', Qt::SkipEmptyParts));
-    const QStringList patterns = filters.empty() ? QStringList{"*"} : filters[Chance(70) ? 0 : Random(filters.size())];
-    QStringList existing = QDir(QString::fromStdString(m_options.folder)).entryList(patterns, QDir::Files);
-    if (dialog->acceptMode() == QFileDialog::AcceptSave)
-    {
-        // Over a file saved before, never over the files the exploration opens.
-        existing = existing.filter(QRegularExpression("^explored-"));
-        if (existing.isEmpty() || Chance(70))
-        {
-            const QString suffix = dialog->defaultSuffix().isEmpty() ? "kvx" : dialog->defaultSuffix();
-            return QString("explored-%1.%2").arg(++m_savedFiles).arg(suffix);
-        }
-        return existing[static_cast<qsizetype>(Random(existing.size()))];
-    }
-    if (existing.isEmpty())
-        return {};
-    // Each of the exploration's files once in each kind of dialog that shows it before any twice, so that every
-    // loader gets its files (the older versions, the damaged and the large one, a trace through "All files") in a
-    // run; then the profile with the rating modules more often than the others.
-    QStringList all;
-    for (const QStringList& filter : filters)
-        all += QDir(QString::fromStdString(m_options.folder)).entryList(filter, QDir::Files);
-    QStringList unopened;
-    const QString kind = dialog->nameFilters().join(';') + '|';
-    for (const QString& name : all)
-        if (!name.startsWith("explored-") && !m_chosenFiles.contains(kind + name))
-            unopened += name;
-    if (!unopened.isEmpty() && Chance(70))
-    {
-        const QString name = unopened[static_cast<qsizetype>(Random(unopened.size()))];
-        m_chosenFiles.insert(kind + name);
-        return name;
-    }
-    if (existing.contains("ratings.prf") && Chance(50))
-        return "ratings.prf";
-    return existing[static_cast<qsizetype>(Random(existing.size()))];
 }
 
 bool CExplorer::RunMenuCommand()

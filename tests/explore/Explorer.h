@@ -27,6 +27,9 @@ class QWidget;
 class CExplorer : public QObject
 {
 public:
+    // The command's objectName: File > Exit.
+    static constexpr const char* kFileExit = "57665";
+
     struct Options
     {
         std::uint64_t seed = 0;
@@ -67,6 +70,7 @@ private:
     void OpenToolWindowsForExit();
     void ChooseExit();
     QString FileToChoose(QFileDialog* dialog);
+    void AcceptFileName(QFileDialog* dialog, const QString& name);
 
     QWidget* MainFrame() const;
     std::vector<QWidget*> Windows() const;

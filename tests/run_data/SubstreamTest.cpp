@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <list>
 #include <random>
 
 using namespace kivex_test;
@@ -110,6 +112,37 @@ TEST(Substream, TimeSearchAgreesWithALinearScanOnLargeListsAndAfterEdits)
     line.runData.SetTextElementTime(mark.GetID(), t + 1.0);
     s.RemoveElementRange(10, 20, 0, 0);
     check(400);
+}
+
+// A paste adds many IDs to a stream at once: its own (each a duplicate) or another stream's, falling between its
+// elements. Each finds its place in time order without scanning the stream: an hour of spikes pastes at once
+// instead of freezing the window for minutes.
+TEST(Substream, PastingManyElementsBetweenOrOntoTheListedOnesKeepsTheOrderAndTakesNoScanEach)
+{
+    constexpr int kCount = 200000;
+    std::vector<double> starts;
+    for (int i = 0; i < kCount; ++i)
+        starts.push_back(i * 0.01);
+    Timeline line(starts, 3);
+    CV7Substream& s = *line.substream;
+    std::list<std::uint32_t> between;
+    for (int i = kCount - 1; i >= 0; i -= 2)
+        between.push_back(StoreText(line.runData, i * 0.01 + (i % 4 == 1 ? 0.0 : 0.005)));
+    const std::list<std::uint32_t> own(line.ids.begin(), line.ids.end());
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(s.AddElementIDs(own, 0, 0), 0);
+    EXPECT_EQ(s.AddElementIDs(between, 0, 0), kCount / 2);
+    // A scan from the end for each took minutes; the bound only catches that.
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    ASSERT_EQ(s.GetElementCount(), kCount + kCount / 2);
+    for (int i = 1; i < s.GetElementCount(); ++i)
+    {
+        const CStreamElement* a = s.GetElement(i - 1);
+        const CStreamElement* b = s.GetElement(i);
+        ASSERT_TRUE(a->GetStartTime() < b->GetStartTime() ||
+                    (a->GetStartTime() == b->GetStartTime() && a->GetID() < b->GetID()))
+            << i;
+    }
 }
 
 TEST(Substream, ValueWindowsAndBins)
