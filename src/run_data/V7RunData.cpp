@@ -144,13 +144,6 @@ int CV7RunData::RegisterWindow(HWND window)
     return static_cast<int>(m_windows.size());
 }
 
-void CV7RunData::SendToWindows(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    for (HWND window : m_windows)
-        if (platform::IsWindow(window))
-            platform::SendMessage(window, message, wParam, lParam);
-}
-
 void CV7RunData::BroadcastMessage1105(LPARAM context) { m_changeLogs.SendToAll(WM_RUN_DATA_1105, 0, context, true); }
 
 void CV7RunData::KeepElementForWindow(HWND window, std::uint32_t elementID)

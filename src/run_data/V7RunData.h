@@ -60,10 +60,10 @@ public:
                                          int notify);
     bool SetTextElementTime(std::uint32_t elementID, double time);
 
-    // Windows the document closes with itself.
+    // The windows registered with the run data; each closes itself once the run data has gone (its change log
+    // wakes it), so nothing is sent to them from here.
     int RegisterWindow(HWND window);
     void UnregisterWindow(HWND window) {}
-    void SendToWindows(UINT message, WPARAM wParam, LPARAM lParam);
     void BroadcastMessage1105(LPARAM context);
     // Elements a window needs although no substream may list them.
     void KeepElementForWindow(HWND window, std::uint32_t elementID);
