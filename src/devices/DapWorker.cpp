@@ -190,11 +190,12 @@ int DapWorker::ForwardHostRecords(CDAPRoutineInfo& routine)
         return count;
     while (!m_stop)
     {
-        std::unique_ptr<CMessagePair> record = routine.m_channel->GetRoutineMessage();
+        std::unique_ptr<CMessagePair> record = routine.m_channel->TakeToHandOn();
         if (!record)
             break;
         record->Header().routineId = static_cast<std::uint16_t>(routine.GetId());
         m_board.WriteToHub(*record);
+        routine.m_channel->HandedOn();
         ++count;
     }
     return count;

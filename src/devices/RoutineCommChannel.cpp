@@ -171,6 +171,16 @@ std::unique_ptr<CMessagePair> CRoutineCommChannel::GetRoutineMessage()
     return std::unique_ptr<CMessagePair>(m_toRoutine.RemoveHead());
 }
 
+std::unique_ptr<CMessagePair> CRoutineCommChannel::TakeToHandOn()
+{
+    // Counted before it leaves the queue, so that it never looks handed while it is on its way.
+    ++m_nHandingOn;
+    std::unique_ptr<CMessagePair> record = GetRoutineMessage();
+    if (!record)
+        --m_nHandingOn;
+    return record;
+}
+
 bool CRoutineCommChannel::RoutineReceive(MessageHeader& header, void* buffer, int capacity)
 {
     std::unique_ptr<CMessagePair> record = GetRoutineMessage();

@@ -74,7 +74,13 @@ public:
     // The same for a confirmation that reached the channel's window (host side): a completed close also drops
     // what the routine sent before it, and a confirmation that no request asked for is an internal error.
     void TakeHostConfirmation(const MessageHeader& reply);
-    bool HasRoutineMessages() const { return !m_toRoutine.IsEmpty(); }
+    // Records the routine has not been handed yet: still queued, or taken by a worker that carries them on to a
+    // routine elsewhere (on the DAP board) and has not written them there yet.
+    bool HasRoutineMessages() const { return m_nHandingOn > 0 || !m_toRoutine.IsEmpty(); }
+    // For such a worker: takes the oldest record like GetRoutineMessage, and it counts as not yet handed until
+    // the worker calls HandedOn.
+    std::unique_ptr<CMessagePair> TakeToHandOn();
+    void HandedOn() { --m_nHandingOn; }
     // The event a sleeping device thread waits on: set whenever a record is queued for the routine (none: no
     // wake-up). The event must outlive its use here.
     void SetRoutineWaker(CEvent* waker) { m_pWaker = waker; }
@@ -119,6 +125,7 @@ private:
     // Close is waiting for the routine's answer (UI thread).
     bool m_bInCloseWait = false;
     std::atomic<CEvent*> m_pWaker{nullptr};
+    std::atomic<int> m_nHandingOn{0};
     std::atomic<int> m_status{static_cast<int>(ChannelStatus::Available)};
     // Open and close requests sent to the routine, and its confirmations.
     CRequestCount m_handshakes;

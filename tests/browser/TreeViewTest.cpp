@@ -386,6 +386,8 @@ TEST_F(TreeViewTest, AutoOpenAndDoubleClickOpenBrowsers)
     m_view->resize(300, 400);
     const QPoint at = m_view->visualItemRect(folder).center();
     QTest::mouseDClick(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    // QTest's double-click leaves the button down for the tests after this one; the user lets go.
+    QTest::mouseRelease(m_view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_EQ(opened, (std::vector<std::string>{"b1", "A"}));
     EXPECT_TRUE(folder->isExpanded());
     CV7TreeView::SetOpeners({});

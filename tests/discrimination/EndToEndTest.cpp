@@ -94,6 +94,25 @@ bool BoardTookTheConfiguration(const CDiscriminatorDlg& window, dapsim::CSimDapB
     return true;
 }
 
+// Moves the board's clock on to the time in steps of 10 ms, each once the worker has carried the last step's
+// records on: the board's pipe holds only a few snippets, and a worker that a busy computer holds up for a while
+// must not lose what a board in real time would have sent meanwhile. False when the worker did not keep up.
+bool RunBoardTo(double time, dapsim::ManualClock& clock, dapsim::CSimDapBoard& board)
+{
+    std::string error;
+    const auto drained = [&] {
+        return board.Available("Cp2Out", &error) == 0 && board.Available("Cp4Out", &error) == 0;
+    };
+    while (board.Now() < time)
+    {
+        clock.Advance(0.01);
+        board.Sync();
+        if (!kivex_test::WaitFor(drained))
+            return false;
+    }
+    return true;
+}
+
 // The discriminator tool on the board's first analog input, storing nowhere.
 CDiscriminatorDlg* OpenBoardDiscriminator(CVDAP& dap)
 {
@@ -116,6 +135,8 @@ TEST(EndToEnd, SpikesOfTheSimulatedBoardReachTheDocumentAndTheFilters)
     dapsim::SimBoardOptions options;
     options.nerve.spontaneous = false;
     options.nerve.noiseSd = 0.003;
+    auto clock = std::make_shared<dapsim::ManualClock>();
+    options.clock = clock;
     auto board = std::make_shared<dapsim::CSimDapBoard>(options);
     dapsim::InstallBoard(board);
     ConfigureOneDiscriminatorRoutine();
@@ -154,6 +175,7 @@ TEST(EndToEnd, SpikesOfTheSimulatedBoardReachTheDocumentAndTheFilters)
     for (const auto& [fibre, at] : spikes)
         board->ScriptSpike(0, fibre, t0 + at);
     const std::size_t expected = std::size(spikes);
+    ASSERT_TRUE(RunBoardTo(t0 + 0.5, *clock, *board));
     ASSERT_TRUE(kivex_test::WaitFor(
         [&] { return window->GetPrimaryDisplay()->Display().GetCount() >= static_cast<int>(expected); }));
     ASSERT_TRUE(kivex_test::WaitFor([&] { return !window->IsDraining(); }));

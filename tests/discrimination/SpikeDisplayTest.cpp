@@ -20,9 +20,9 @@ std::unique_ptr<CWaveformElement> Spike(double start, std::vector<float> samples
     return w;
 }
 
-struct Display
+struct DisplayOnGraph
 {
-    Display() { display.SetColor(kBlue); }
+    DisplayOnGraph() { display.SetColor(kBlue); }
     int Traces() const { return graph.GetPlotCount() - CSpikeDisplay::kReferenceSlots; }
     float Sample(int plot, int i) const { return static_cast<float>(graph.GetPlotPoint(plot, i).y); }
     CRecordingGraph graph;
@@ -32,7 +32,7 @@ struct Display
 
 TEST(SpikeDisplay, TracesAreLimitedToTheHistoryWithTheNewestInTheDisplayColour)
 {
-    Display d;
+    DisplayOnGraph d;
     ASSERT_EQ(d.graph.GetPlotCount(), 3);
     EXPECT_EQ(d.graph.GetPlotStyle(2).lineColor, RGB(0, 255, 255));
     EXPECT_FALSE(d.graph.GetPlotStyle(1).visible);
@@ -61,7 +61,7 @@ TEST(SpikeDisplay, TracesAreLimitedToTheHistoryWithTheNewestInTheDisplayColour)
 
 TEST(SpikeDisplay, RateCountClearAndReset)
 {
-    Display d;
+    DisplayOnGraph d;
     d.display.AddSpike(Spike(12.5, {1}));
     EXPECT_EQ(d.display.GetRateText(), "12.5000 (0.1 Hz)"); // the first spike measures from 0 s
     d.display.AddSpike(Spike(12.525, {1}));
@@ -84,7 +84,7 @@ TEST(SpikeDisplay, RateCountClearAndReset)
 
 TEST(SpikeDisplay, TheAverageIsTheLastPlotWhileShown)
 {
-    Display d;
+    DisplayOnGraph d;
     d.display.SetShowAverage(true);
     EXPECT_FALSE(d.display.IsAverageShown()); // nothing to average yet
     d.display.SetHistoryLength(2);
@@ -107,7 +107,7 @@ TEST(SpikeDisplay, TheAverageIsTheLastPlotWhileShown)
 TEST(SpikeDisplay, ReferenceSpikesAreDrawnAndAddedOrSubtracted)
 {
     kivex_test::AppEnvironment env;
-    Display d;
+    DisplayOnGraph d;
     d.display.SetReferenceSpike(1, true); // empty history: nothing held
     EXPECT_EQ(d.display.GetReferenceSpike(1), nullptr);
     EXPECT_FALSE(d.graph.GetPlotStyle(1).visible);

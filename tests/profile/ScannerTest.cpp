@@ -65,8 +65,8 @@ struct ScanCase
     std::vector<Tok> tokens; // the end-of-file token is checked after these, twice
 };
 
-constexpr int kPlateau = static_cast<int>(Keyword::Plateau);
-constexpr int kWait = static_cast<int>(Keyword::Wait);
+constexpr int kPlateauKeyword = static_cast<int>(Keyword::Plateau);
+constexpr int kWaitKeyword = static_cast<int>(Keyword::Wait);
 
 // Positions are {line, column, offset}.
 const std::vector<ScanCase> kScanCases = {
@@ -78,9 +78,9 @@ const std::vector<ScanCase> kScanCases = {
       {kTokenEndOfLine, "", 0, {3, 3, 12}, {4, 1, 13}}}},
     {"keywords in any case",
      "plateau PLATEAU Plateau",
-     {{kPlateau, "plateau", 0, {1, 1, 0}, {1, 8, 7}},
-      {kPlateau, "PLATEAU", 0, {1, 9, 8}, {1, 16, 15}},
-      {kPlateau, "Plateau", 0, {1, 17, 16}, {1, 24, 23}}}},
+     {{kPlateauKeyword, "plateau", 0, {1, 1, 0}, {1, 8, 7}},
+      {kPlateauKeyword, "PLATEAU", 0, {1, 9, 8}, {1, 16, 15}},
+      {kPlateauKeyword, "Plateau", 0, {1, 17, 16}, {1, 24, 23}}}},
     {"words that are no keywords",
      "Plateau2 Platea Button_Sample",
      {{kTokenError, "Plateau2", 0, {1, 1, 0}, {1, 9, 8}},
@@ -136,7 +136,7 @@ const std::vector<ScanCase> kScanCases = {
     {"invalid character", "@", {{kTokenError, "@", 0, {1, 1, 0}, {1, 2, 1}}}},
     {"statement with a remark",
      "Wait(1) # remark\n",
-     {{kWait, "Wait", 0, {1, 1, 0}, {1, 5, 4}},
+     {{kWaitKeyword, "Wait", 0, {1, 1, 0}, {1, 5, 4}},
       {kTokenLeftParen, "(", 0, {1, 5, 4}, {1, 6, 5}},
       {kTokenNumber, "1", 1, {1, 6, 5}, {1, 7, 6}},
       {kTokenRightParen, ")", 0, {1, 7, 6}, {1, 8, 7}},

@@ -35,10 +35,10 @@ public:
 };
 
 // The stimulator output and digital lines as the routine drives them.
-class OutputDevice : public CKivexHostDevice
+class PulseOutputDevice : public CKivexHostDevice
 {
 public:
-    explicit OutputDevice(const ManualClock& clock) : m_clock(clock) {}
+    explicit PulseOutputDevice(const ManualClock& clock) : m_clock(clock) {}
     HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
     std::string GetDeviceName() const override { return "NI DAQ"; }
     bool Stop() override { return true; }
@@ -180,7 +180,7 @@ protected:
     std::map<std::string, std::unique_ptr<CStorageShortcut>> shortcuts;
     std::shared_ptr<ManualClock> clockPtr = std::make_shared<ManualClock>();
     ManualClock& clock = *clockPtr;
-    OutputDevice device{clock};
+    PulseOutputDevice device{clock};
     CRoutineCommChannel control{RoutineKind::Control};
     CRoutineCommChannel input{RoutineKind::AnalogInput};
     std::unique_ptr<CStimulatorCtrl> routine;

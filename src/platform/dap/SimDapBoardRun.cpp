@@ -59,7 +59,9 @@ void CSimDapBoard::Run()
 }
 
 // A pass that came late (the computer was busy) moves on a millisecond at a time, stepping the routines at each
-// as the board's own clock would, and lets the host read the pipes in between.
+// as the board's own clock would, and lets the host read the pipes in between. The host's records are taken as
+// they come, as on the board, and a time request is answered at once: a busy computer can keep the board catching
+// up for seconds, and the host gives up on the time after one.
 void CSimDapBoard::CatchUpTo(double target, std::unique_lock<std::mutex>& lock)
 {
     while (!m_stop)
@@ -68,6 +70,8 @@ void CSimDapBoard::CatchUpTo(double target, std::unique_lock<std::mutex>& lock)
         if (m_now >= target)
             return;
         AdvanceRoutines();
+        HandleCp2In();
+        AnswerTimeRequests();
         lock.unlock();
         std::this_thread::yield();
         lock.lock();

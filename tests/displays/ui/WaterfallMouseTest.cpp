@@ -334,6 +334,8 @@ TEST_F(WaterfallMouseTest, ADoubleClickOnAResponseBesideTheLatencyDialogMakesADr
     const auto doubleClick = [&](QPoint at) {
         QTest::mouseMove(&Graph(), at);
         QTest::mouseDClick(&Graph(), Qt::LeftButton, {}, at);
+        // QTest's double-click leaves the button down; the user lets go, or the next test hovers as a drag.
+        QTest::mouseRelease(&Graph(), Qt::LeftButton, {}, at);
     };
     const auto track = [&](const char* name) {
         return dynamic_cast<CV7Substream*>(
