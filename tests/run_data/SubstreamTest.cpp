@@ -119,7 +119,12 @@ TEST(Substream, TimeSearchAgreesWithALinearScanOnLargeListsAndAfterEdits)
 // instead of freezing the window for minutes.
 TEST(Substream, PastingManyElementsBetweenOrOntoTheListedOnesKeepsTheOrderAndTakesNoScanEach)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Under the thread sanitizer every moved byte is checked: the order is what this build can test.
+    constexpr int kCount = 20000;
+#else
     constexpr int kCount = 200000;
+#endif
     std::vector<double> starts;
     for (int i = 0; i < kCount; ++i)
         starts.push_back(i * 0.01);
