@@ -15,8 +15,6 @@
 namespace
 {
 constexpr double kSameEdge = 1e-4;
-constexpr int kWaveformKind = 2;
-constexpr int kTextKind = 3;
 
 double Start(const CStreamElement* e) { return e ? e->GetStartTime() : 0.0; }
 } // namespace

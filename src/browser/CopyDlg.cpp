@@ -49,7 +49,7 @@ constexpr int kFormatIds[] = {1508, 1509, 1171};
 constexpr std::uint16_t kCopyMask = 3;
 constexpr int kStepElements = 2000;
 constexpr std::size_t kStreamsTextLimit = 60;
-constexpr const char* kSection = "CopyDlg";
+constexpr const char* kCopySection = "CopyDlg";
 
 std::map<const CV7RunData*, std::unique_ptr<CCopyDlg>>& Dialogs()
 {
@@ -70,14 +70,14 @@ std::string ChooseExportFile(const std::string& defaultPath, QWidget* parent)
     return platform::FromQString(dialog.selectedFiles().front());
 }
 
-CCopyDlg::FileChooser& Chooser()
+CCopyDlg::FileChooser& FileChooserHook()
 {
     static CCopyDlg::FileChooser chooser = ChooseExportFile;
     return chooser;
 }
 } // namespace
 
-void CCopyDlg::SetFileChooser(FileChooser chooser) { Chooser() = chooser ? std::move(chooser) : ChooseExportFile; }
+void CCopyDlg::SetFileChooser(FileChooser chooser) { FileChooserHook() = chooser ? std::move(chooser) : ChooseExportFile; }
 
 CCopyDlg* CCopyDlg::Find(const CV7RunData& runData)
 {
@@ -135,7 +135,7 @@ CCopyDlg::CCopyDlg(CV7RunData& runData, QWidget* parent)
     connect(&m_stepTimer, &QTimer::timeout, this, &CCopyDlg::RunStep);
     CCopyHooks hooks;
     hooks.ask = [](const std::string& text, unsigned flags) { return KivexMessageBox(text, flags); };
-    hooks.chooseFile = [this](const std::string& path) { return Chooser()(path, this); };
+    hooks.chooseFile = [this](const std::string& path) { return FileChooserHook()(path, this); };
     hooks.setClipboard = [](const std::string& text) {
         CopyTextToClipboard(text);
         return true;
@@ -213,10 +213,10 @@ void CCopyDlg::BuildControls()
 void CCopyDlg::LoadSettings()
 {
     CKivexApp& app = KivexApp();
-    m_pFileInfo->setChecked(app.GetSettingInt(kSection, "CopyFileInfo", 0) != 0);
-    m_pID->setChecked(app.GetSettingInt(kSection, "CopyID", 0) != 0);
-    m_pTrigger->setChecked(app.GetSettingInt(kSection, "CopyTrigTS", 0) != 0);
-    const int format = app.GetSettingInt(kSection, "TSFormat", 0);
+    m_pFileInfo->setChecked(app.GetSettingInt(kCopySection, "CopyFileInfo", 0) != 0);
+    m_pID->setChecked(app.GetSettingInt(kCopySection, "CopyID", 0) != 0);
+    m_pTrigger->setChecked(app.GetSettingInt(kCopySection, "CopyTrigTS", 0) != 0);
+    const int format = app.GetSettingInt(kCopySection, "TSFormat", 0);
     m_formats[format >= 0 && format < 3 ? format : 0]->setChecked(true);
 }
 
@@ -224,10 +224,10 @@ void CCopyDlg::SaveSettings()
 {
     const CCopyOptions o = ReadControls();
     CKivexApp& app = KivexApp();
-    app.WriteSettingInt(kSection, "CopyFileInfo", o.m_bCopyFileInfo);
-    app.WriteSettingInt(kSection, "CopyID", o.m_bCopyID);
-    app.WriteSettingInt(kSection, "CopyTrigTS", o.m_bCopyTrigger);
-    app.WriteSettingInt(kSection, "TSFormat", o.m_nTimeFormat);
+    app.WriteSettingInt(kCopySection, "CopyFileInfo", o.m_bCopyFileInfo);
+    app.WriteSettingInt(kCopySection, "CopyID", o.m_bCopyID);
+    app.WriteSettingInt(kCopySection, "CopyTrigTS", o.m_bCopyTrigger);
+    app.WriteSettingInt(kCopySection, "TSFormat", o.m_nTimeFormat);
 }
 
 int CCopyDlg::GetRangeMode() const { return m_pSelected->isChecked() ? 0 : m_pLimited->isChecked() ? 2 : 1; }

@@ -18,10 +18,8 @@
 
 namespace
 {
-constexpr int kTextKind = 3;
 // How much export text is made before it goes to the file.
 constexpr std::size_t kExportWriteBytes = 4u << 20;
-constexpr int kWaveformKind = 2;
 constexpr double kAllFrom = -1.0;
 constexpr double kAllTo = 1e10;
 

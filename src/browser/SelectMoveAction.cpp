@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr const char* kSection = "GENERAL";
+constexpr const char* kGeneralSection = "GENERAL";
 constexpr const char* kKey = "MoveCombine";
 } // namespace
 
@@ -33,7 +33,7 @@ CSelectMoveAction::CSelectMoveAction(QWidget* parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &CSelectMoveAction::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CSelectMoveAction::reject);
     layout->addWidget(buttons);
-    m_nAction = KivexApp().GetSettingInt(kSection, kKey, kInsert) == kCombine ? kCombine : kInsert;
+    m_nAction = KivexApp().GetSettingInt(kGeneralSection, kKey, kInsert) == kCombine ? kCombine : kInsert;
     (m_nAction == kCombine ? m_pCombine : m_pInsert)->setChecked(true);
     move(QCursor::pos());
 }
@@ -41,7 +41,7 @@ CSelectMoveAction::CSelectMoveAction(QWidget* parent)
 void CSelectMoveAction::accept()
 {
     m_nAction = m_pCombine->isChecked() ? kCombine : kInsert;
-    KivexApp().WriteSettingInt(kSection, kKey, m_nAction);
+    KivexApp().WriteSettingInt(kGeneralSection, kKey, m_nAction);
     QDialog::accept();
 }
 

@@ -3,6 +3,7 @@
 #include "browser/BrowserResource.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "app_core/KivexApp.h"
@@ -17,13 +18,11 @@
 
 namespace
 {
-constexpr int kNodeRole = Qt::UserRole;
-constexpr int kWaveformKind = 2;
-constexpr int kTextKind = 3;
+constexpr int kChooserNodeRole = Qt::UserRole;
 
 CV7TreeNode* NodeOf(const QTreeWidgetItem* item)
 {
-    return item ? reinterpret_cast<CV7TreeNode*>(item->data(0, kNodeRole).value<quintptr>()) : nullptr;
+    return item ? reinterpret_cast<CV7TreeNode*>(item->data(0, kChooserNodeRole).value<quintptr>()) : nullptr;
 }
 } // namespace
 
@@ -94,7 +93,7 @@ QTreeWidgetItem* CSelectStreams::Fill(CV7TreeNode* node, QTreeWidgetItem* parent
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_pTree);
     item->setText(0, platform::ToQString(node->GetName()));
     item->setIcon(0, style()->standardIcon(icon));
-    item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
+    item->setData(0, kChooserNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     const bool ticked = std::find(m_Selected.begin(), m_Selected.end(), node) != m_Selected.end();
     item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);

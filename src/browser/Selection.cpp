@@ -15,8 +15,6 @@ std::mutex g_hooksMutex;
 CSelection::SoundFactory g_soundFactory;
 CSelection::Waiter g_waiter;
 
-constexpr int kWaveformKind = 2;
-
 double StartOf(const CStreamCursor& cursor)
 {
     const CStreamElement* element = cursor.GetElement();

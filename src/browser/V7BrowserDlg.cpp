@@ -10,6 +10,7 @@
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/StoredPosition.h"
 #include "platform/qt/ToolWindow.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -19,12 +20,9 @@
 #include <algorithm>
 #include <utility>
 
-using browser_dlg::kWaveformKind;
-
 namespace
 {
 constexpr int IDD_BROWSER = 289;
-constexpr int kTextKind = 3;
 
 std::function<bool()>& SyncQuery()
 {

@@ -9,13 +9,13 @@
 #include "browser/StripChartView.h"
 #include "browser/V7BrowserDlgInternal.h"
 #include "browser/WaterfallView.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 
 using browser_dlg::kCtrl;
 using browser_dlg::kShift;
-using browser_dlg::kWaveformKind;
 
 namespace
 {

@@ -3,7 +3,6 @@
 
 namespace browser_dlg
 {
-inline constexpr int kWaveformKind = 2;
 // The modifier bits of a click or a key.
 inline constexpr int kShift = 1;
 inline constexpr int kCtrl = 2;

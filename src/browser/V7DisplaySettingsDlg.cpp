@@ -9,6 +9,7 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/StorageShortcut.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -44,7 +45,6 @@ constexpr int IDC_HIST_PERIOD = 1499;
 constexpr int IDC_HIST_START = 1501;
 constexpr int kPlotRadioIds[] = {1493, 1500, 1494, 1495};
 constexpr int kMaxUnits = 50;
-constexpr int kWaveformKind = 2;
 constexpr UINT WM_DISPLAY_CHANGE = WM_SHORTCUT_SETTINGS_CHANGED;
 
 const std::pair<const char*, int> kPointStyles[] = {
@@ -56,7 +56,7 @@ CV7DisplaySettingsDlg::ShortcutHook& Hook()
     return hook;
 }
 
-CV7DisplaySettingsDlg::ColorChooser& Chooser()
+CV7DisplaySettingsDlg::ColorChooser& ColorChooserHook()
 {
     static CV7DisplaySettingsDlg::ColorChooser chooser = [](COLORREF& color, QWidget* parent) {
         // The chooser starts from black, whatever the stream's colour.
@@ -76,7 +76,7 @@ void PaintColorButton(QPushButton* button, COLORREF color)
 } // namespace
 
 void CV7DisplaySettingsDlg::SetShortcutHook(ShortcutHook hook) { Hook() = std::move(hook); }
-void CV7DisplaySettingsDlg::SetColorChooser(ColorChooser chooser) { Chooser() = std::move(chooser); }
+void CV7DisplaySettingsDlg::SetColorChooser(ColorChooser chooser) { ColorChooserHook() = std::move(chooser); }
 
 CV7DisplaySettingsDlg::CV7DisplaySettingsDlg(CV7RunData* runData, const std::vector<CV7Substream*>& hiddenList,
                                              bool hasHiddenList, QWidget* parent)
@@ -308,7 +308,7 @@ void CV7DisplaySettingsDlg::ApplyReferenceChoice(const std::vector<CV7TreeNode*>
 void CV7DisplaySettingsDlg::OnChooseColor()
 {
     COLORREF color = m_crColor;
-    if (!Chooser()(color, this))
+    if (!ColorChooserHook()(color, this))
         return;
     m_crColor = color;
     PaintColorButton(m_pColorButton, m_crColor);

@@ -2,6 +2,7 @@
 
 #include "browser/BrowserResource.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "shell/KVXChildFrame.h"
@@ -17,7 +18,6 @@ namespace
 {
 constexpr int kNodeRole = Qt::UserRole;
 constexpr int kNodeIDRole = Qt::UserRole + 1;
-constexpr int kWaveformKind = 2;
 constexpr QRgb kLiveBackground = 0xFFFFFF;
 constexpr QRgb kFileBackground = 0xC8C8C8;
 

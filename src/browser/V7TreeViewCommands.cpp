@@ -8,6 +8,7 @@
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/NodeHandle.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformImport.h"
@@ -22,8 +23,6 @@
 
 namespace
 {
-constexpr int kWaveformKind = 2;
-constexpr int kTextKind = 3;
 constexpr int kMaxDuplicateCounter = 1000;
 
 // The progress dialog as the import sees it.

@@ -4,6 +4,7 @@
 #include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
 #include "run_data/RunDataHost.h"
+#include "run_data/StreamElement.h"
 #include "run_data/TreeDrop.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -17,7 +18,6 @@
 
 namespace
 {
-constexpr int kWaveformKind = 2;
 constexpr double kDescriptionSeconds = 1.0;
 
 void AddCommand(QMenu* menu, const CV7TreeView& view, const char* text, int id)

@@ -18,7 +18,7 @@ constexpr int IDD_WATERFALL_PROPERTIES = 297;
 constexpr int IDC_ELEMENT_SEL = 1503;
 constexpr int IDC_DISPLAY_STYLE = 1504;
 constexpr int IDC_NUM_PLOTS = 220;
-constexpr const char* kSection = "DefaultWFSettings";
+constexpr const char* kWaterfallSection = "DefaultWFSettings";
 } // namespace
 
 CV7WaterfallPropertiesDlg::CV7WaterfallPropertiesDlg(QWidget* parent) : QDialog(parent)
@@ -26,10 +26,10 @@ CV7WaterfallPropertiesDlg::CV7WaterfallPropertiesDlg(QWidget* parent) : QDialog(
     setObjectName(QString::number(IDD_WATERFALL_PROPERTIES));
     setWindowTitle("Additional Settings");
     CKivexApp& app = KivexApp();
-    m_settings.m_nDisplayStyle = app.GetSettingInt(kSection, "DisStyle", 0);
-    m_settings.m_nElementSel = app.GetSettingInt(kSection, "EltSel", 1);
-    m_settings.m_bAutoScroll = app.GetSettingInt(kSection, "AutoScroll", 1);
-    m_settings.m_nNumPlots = app.GetSettingInt(kSection, "NumPlots", 10);
+    m_settings.m_nDisplayStyle = app.GetSettingInt(kWaterfallSection, "DisStyle", 0);
+    m_settings.m_nElementSel = app.GetSettingInt(kWaterfallSection, "EltSel", 1);
+    m_settings.m_bAutoScroll = app.GetSettingInt(kWaterfallSection, "AutoScroll", 1);
+    m_settings.m_nNumPlots = app.GetSettingInt(kWaterfallSection, "NumPlots", 10);
     auto* form = new QFormLayout(this);
     m_pStyle = WithId(new QComboBox, IDC_DISPLAY_STYLE);
     m_pElements = WithId(new QComboBox, IDC_ELEMENT_SEL);
@@ -89,9 +89,9 @@ void CV7WaterfallPropertiesDlg::accept()
     m_settings.m_nDisplayStyle = m_pStyle->currentIndex();
     m_settings.m_nElementSel = m_pElements->currentIndex();
     CKivexApp& app = KivexApp();
-    app.WriteSettingInt(kSection, "DisStyle", m_settings.m_nDisplayStyle);
-    app.WriteSettingInt(kSection, "EltSel", m_settings.m_nElementSel);
-    app.WriteSettingInt(kSection, "AutoScroll", m_settings.m_bAutoScroll);
-    app.WriteSettingInt(kSection, "NumPlots", m_settings.m_nNumPlots);
+    app.WriteSettingInt(kWaterfallSection, "DisStyle", m_settings.m_nDisplayStyle);
+    app.WriteSettingInt(kWaterfallSection, "EltSel", m_settings.m_nElementSel);
+    app.WriteSettingInt(kWaterfallSection, "AutoScroll", m_settings.m_bAutoScroll);
+    app.WriteSettingInt(kWaterfallSection, "NumPlots", m_settings.m_nNumPlots);
     QDialog::accept();
 }

@@ -16,17 +16,17 @@
 
 namespace
 {
-const CHostDeviceIOChannelInfo kInput0(0, true, true, false);
-const CHostDeviceIOChannelInfo kOutput0(0, true, false, false);
+const CHostDeviceIOChannelInfo kSupplyInput(0, true, true, false);
+const CHostDeviceIOChannelInfo kSupplyOutput(0, true, false, false);
 constexpr double kOpenSeconds = 5.0;
 constexpr double kCommandSeconds = 2.0;
-constexpr double kIdleWait = 0.1;
+constexpr double kSupplyIdleWait = 0.1;
 } // namespace
 
 CPeakTech1885::CPeakTech1885(RoutineServices services) : m_services(std::move(services))
 {
-    AddChannelInfo(kInput0);
-    AddChannelInfo(kOutput0);
+    AddChannelInfo(kSupplyInput);
+    AddChannelInfo(kSupplyOutput);
 }
 
 CPeakTech1885::~CPeakTech1885()
@@ -76,8 +76,8 @@ bool CPeakTech1885::OpenSupply(std::string& error)
     m_nComPort = port;
     if (GetRoutineChannels().empty())
     {
-        AddRoutineChannel(RoutineKind::AnalogInput, kInput0);
-        AddRoutineChannel(RoutineKind::Control, kOutput0);
+        AddRoutineChannel(RoutineKind::AnalogInput, kSupplyInput);
+        AddRoutineChannel(RoutineKind::Control, kSupplyOutput);
     }
     return true;
 }
@@ -178,9 +178,9 @@ void CPeakTech1885::RunThread(CDeviceThread::Control& control)
             input->ProcessMessages();
         if (ctrl)
             ctrl->Step();
-        double wait = kIdleWait;
+        double wait = kSupplyIdleWait;
         if (ctrl && ctrl->IsConnected())
-            wait = std::clamp(ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
+            wait = std::clamp(ctrl->GetNextDueTime() - m_services.Now(), 0.0, kSupplyIdleWait);
         if (input && input->IsActive() && !input->GetConfig().bufferedIn)
             wait = std::min(wait, 1.0 / input->GetConfig().sampleRate);
         if (wait > 0.0)

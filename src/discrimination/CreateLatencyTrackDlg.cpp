@@ -21,7 +21,7 @@ using platform::WithId;
 
 namespace
 {
-TrackMakerContext ContextOf(CV7RunData* runData, CBrowseContext* context, HWND parent)
+TrackMakerContext TrackMakerContextOf(CV7RunData* runData, CBrowseContext* context, HWND parent)
 {
     TrackMakerContext c;
     c.focus = [context] { return context ? context->GetFocusNode() : nullptr; };
@@ -48,7 +48,7 @@ constexpr const char* kAlignments[] = {"Use raw track", "Align track to maximum 
 CCreateLatencyTrackDlg::CCreateLatencyTrackDlg(CV7RunData* runData, CBrowseContext* context, QWidget* parent,
                                                HWND parentHandle, std::uint32_t seed)
     : CClassificationBase(IDD, runData, context, parent, parentHandle), m_random(seed),
-      m_maker(ContextOf(runData, context, parentHandle), m_random, this)
+      m_maker(TrackMakerContextOf(runData, context, parentHandle), m_random, this)
 {
     setWindowTitle("Create Latency Tracks");
     MakeControls();

@@ -10,14 +10,10 @@
 #include "run_data/StorageShortcut.h"
 #include "app_core/KivexApp.h"
 #include "app_core/PlotColors.h"
+#include "run_data/StreamElement.h"
 
 #include <QCloseEvent>
 #include <QVBoxLayout>
-
-namespace
-{
-constexpr int kWaveformElements = 2;
-} // namespace
 
 CDiscrimFilterDlg::CDiscrimFilterDlg(int number, CDiscriminatorDlg* discriminator)
     : QWidget(discriminator, Qt::Window), m_pDiscriminator(discriminator), m_nNumber(number)
@@ -32,7 +28,7 @@ CDiscrimFilterDlg::CDiscrimFilterDlg(int number, CDiscriminatorDlg* discriminato
     if (discriminator)
     {
         m_pShortcut = discriminator->GetShortcut(discriminator->GetToolName() + "\\Secondary Filters", stream,
-                                                 kWaveformElements, discriminator->GetDeviceName() + stream);
+                                                 kWaveformKind, discriminator->GetDeviceName() + stream);
     }
     if (m_pShortcut && KivexApp().GetSettingInt(m_pShortcut->GetName(), "FirstTime", 1) != 0)
     {

@@ -16,6 +16,7 @@
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/StoredPosition.h"
 #include "run_data/StorageShortcut.h"
+#include "run_data/StreamElement.h"
 #include "run_data/WaveformElement.h"
 
 #include <QCoreApplication>
@@ -33,7 +34,6 @@ using platform::WithId;
 
 namespace
 {
-constexpr int kWaveformElements = 2;
 // How long a snippet's remaining pieces are awaited between two looks at the channel.
 constexpr int kPieceWaitMs = 5;
 constexpr double kFirstDisconnectWait = 5.0;
@@ -80,7 +80,7 @@ CDiscriminatorDlg::CDiscriminatorDlg(const CToolIdentity& identity, Discriminato
     const int input = GetIdentity().m_routine[1];
     m_link = std::make_unique<CDiscrimLink>(m_context.hostDevice, input, static_cast<ISpikeReceiver&>(*this));
     const std::string name = GetToolName();
-    m_pMainShortcut = GetShortcut(name, name, kWaveformElements, GetDeviceName());
+    m_pMainShortcut = GetShortcut(name, name, kWaveformKind, GetDeviceName());
     if (m_pMainShortcut && KivexApp().GetSettingInt(GetDeviceName(), "FirstTime", 1) != 0)
     {
         CV7DisplaySettings settings = m_pMainShortcut->GetDisplaySettings();

@@ -2,6 +2,7 @@
 #include "discrimination/LatencyTrackSearch.h"
 
 #include "platform/SafeFile.h"
+#include "platform/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,13 +12,6 @@
 
 namespace
 {
-std::string Printf(const char* format, int value)
-{
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
-
 // "%f" in the C locale, whatever locale the program runs under.
 void AppendFixed(std::string& out, double value)
 {
@@ -56,8 +50,8 @@ void CLatencyTrackSearch::ComputeAllCells(const std::function<double()>& clock)
                 const double done = static_cast<double>(row) * m_nCols + col + 1;
                 const int remaining = static_cast<int>((now - start) / done * (total - done) + 0.5);
                 const std::string text =
-                    remaining <= 60 ? Printf("Computing Track Correlations (%d seconds remaining)", remaining)
-                                    : Printf("Computing Track Correlations (%d minutes remaining)", remaining / 60 + 1);
+                    remaining <= 60 ? platform::FormatC("Computing Track Correlations (%d seconds remaining)", remaining)
+                                    : platform::FormatC("Computing Track Correlations (%d minutes remaining)", remaining / 60 + 1);
                 SetProgress(row * 100 / m_nRows, text);
             }
             GetTrackCorrelation(row, col);
@@ -70,7 +64,7 @@ std::string CLatencyTrackSearch::MatrixText(const std::vector<double>& matrix, c
     text.reserve(matrix.size() * 10);
     for (int row = 0; row < m_nRows; ++row)
     {
-        SetProgress(row * 100 / m_nRows, Printf(status.c_str(), row + 1));
+        SetProgress(row * 100 / m_nRows, platform::FormatC(status.c_str(), row + 1));
         for (int col = 0; col < m_nCols; ++col)
         {
             AppendFixed(text, matrix[static_cast<std::size_t>(row) * m_nCols + col]);
@@ -115,7 +109,7 @@ bool CLatencyTrackSearch::ReadMatrix(const std::filesystem::path& file, std::vec
     const char* end = p + text.size();
     for (int row = 0; row < m_nRows; ++row)
     {
-        SetProgress(row * 100 / m_nRows, Printf(status.c_str(), row + 1));
+        SetProgress(row * 100 / m_nRows, platform::FormatC(status.c_str(), row + 1));
         for (int col = 0; col < m_nCols; ++col)
         {
             double& value = matrix[static_cast<std::size_t>(row) * m_nCols + col];

@@ -1,6 +1,7 @@
 #include "discrimination/LatencyTrackSearch.h"
 
 #include "app_core/KivexApp.h"
+#include "platform/Text.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
@@ -13,13 +14,6 @@ namespace
 {
 constexpr int kMaxLineValues = 2 * CLatencyTrackSearch::kMaxRadius + 1;
 constexpr int kMinCandidatePoints = 5;
-
-std::string Printf(const char* format, int value)
-{
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return buffer;
-}
 
 int Ticks(double seconds) { return static_cast<int>(seconds / CLatencyTrackSearch::kTick + 0.5); }
 
@@ -363,7 +357,7 @@ void CLatencyTrackSearch::TraceTrack(int startTrace, double startLatency, CLaten
         for (int t = startTrace - 1; t >= 0; --t)
         {
             if (showProgress)
-                SetProgress((startTrace - t) * 100 / startTrace, Printf("Tracking upward %d", t));
+                SetProgress((startTrace - t) * 100 / startTrace, platform::FormatC("Tracking upward %d", t));
             shift = ExpectedShift(out, true, shift);
             column = std::max(static_cast<int>(column - shift + 0.5), 0);
             if (!Follow(t, column, score, shift, out, existing, force))
@@ -375,7 +369,7 @@ void CLatencyTrackSearch::TraceTrack(int startTrace, double startLatency, CLaten
         for (int t = startTrace + 1; t < m_nRows; ++t)
         {
             if (showProgress)
-                SetProgress((t - startTrace) * 100 / (m_nRows - startTrace), Printf("Tracking downward %d", t));
+                SetProgress((t - startTrace) * 100 / (m_nRows - startTrace), platform::FormatC("Tracking downward %d", t));
             shift = ExpectedShift(out, false, shift);
             column = std::min(static_cast<int>(column + shift + 0.5), m_nCols - 1);
             if (!Follow(t, column, score, shift, out, existing, force))
@@ -433,14 +427,14 @@ void CLatencyTrackSearch::IndexTrackCandidates()
     std::vector<std::vector<int>> peaks(m_nRows);
     for (int i = 0; i < m_nRows; ++i)
     {
-        SetProgress(i * 100 / m_nRows, Printf("Finding signal peaks on trace: %d (first time only)", i + 1));
+        SetProgress(i * 100 / m_nRows, platform::FormatC("Finding signal peaks on trace: %d (first time only)", i + 1));
         if (const CWaveformElement* waveform = WaveformAt(*prepared, i))
             waveform->FindEnvelopePeaks(peaks[i], threshold);
     }
     const std::vector<CLatencyTrack> none;
     for (int i = 0; i < m_nRows; ++i)
     {
-        SetProgress(i * 100 / m_nRows, Printf("Indexing track quality: %d (first time only)", i + 1));
+        SetProgress(i * 100 / m_nRows, platform::FormatC("Indexing track quality: %d (first time only)", i + 1));
         for (int p : peaks[i])
         {
             CTrackQualityInfo info{i, p, {}, 0.0};

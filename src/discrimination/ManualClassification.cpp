@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "run_data/DocChange.h"
 #include "run_data/StreamElement.h"
 #include "run_data/V7Folder.h"
@@ -15,16 +16,6 @@
 
 namespace
 {
-constexpr int kWaveformKind = static_cast<int>(ElementType::Waveform);
-
-template <typename... Args>
-std::string Printf(const char* format, Args... args)
-{
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    return buffer;
-}
-
 bool IsConstant(const float* x, int n)
 {
     return std::all_of(x, x + n, [&](float v) { return v == x[0]; });
@@ -129,13 +120,13 @@ std::string CManualClassification::CorrelationSuffix(CV7Substream& bin,
     if (m < 2 || IsConstant(element->GetSamples(), m) || IsConstant(average->GetSamples(), m))
         return {};
     const double r = PearsonCorrelation(average->GetSamples(), element->GetSamples(), m);
-    return Printf(" %d%% corr. to this stream", static_cast<int>(r * 100.0 + 0.5));
+    return platform::FormatC(" %d%% corr. to this stream", static_cast<int>(r * 100.0 + 0.5));
 }
 
 std::string CManualClassification::ItemText(int index, const CV7Substream& bin,
                                             const std::vector<CStreamCursor>& selection) const
 {
-    std::string text = index < kKeyedBins ? Printf("Key %d  %s", index + 1, bin.GetName().c_str()) : bin.GetName();
+    std::string text = index < kKeyedBins ? platform::FormatC("Key %d  %s", index + 1, bin.GetName().c_str()) : bin.GetName();
     const int n = static_cast<int>(selection.size());
     const int count = static_cast<int>(std::count_if(selection.begin(), selection.end(), [&](const CStreamCursor& c) {
         return c.GetElementID() >= 0 && bin.IndexOfElementID(static_cast<std::uint32_t>(c.GetElementID())) >= 0;
@@ -143,7 +134,7 @@ std::string CManualClassification::ItemText(int index, const CV7Substream& bin,
     if (n == 0)
         text += ": (nothing selected)";
     else if (count >= 2)
-        text += Printf(": (%d/%d)", count, n);
+        text += platform::FormatC(": (%d/%d)", count, n);
     if (n == 1 && m_bShowCorrelation)
         text += CorrelationSuffix(const_cast<CV7Substream&>(bin), selection);
     return text;
@@ -155,15 +146,15 @@ std::string CManualClassification::InfoLine(const std::vector<CStreamCursor>& se
     if (n == 0)
         return "No elements selected";
     if (n > 1)
-        return Printf("%d elements selected from %f to %f", n, selection.front().GetTime(), selection.back().GetTime());
+        return platform::FormatC("%d elements selected from %f to %f", n, selection.front().GetTime(), selection.back().GetTime());
     const CStreamElement* element = selection.front().GetElement();
     if (!element)
         return "No elements selected";
     const double duration = element->GetDuration();
     if (duration > 1.0)
-        return Printf("Start Time: %.4f   Element Duration: %.4f s   ID: %u", element->GetStartTime(), duration,
+        return platform::FormatC("Start Time: %.4f   Element Duration: %.4f s   ID: %u", element->GetStartTime(), duration,
                       element->GetID());
-    return Printf("Start Time: %.4f   Element Duration: %.1f ms   ID: %u", element->GetStartTime(), duration * 1000.0,
+    return platform::FormatC("Start Time: %.4f   Element Duration: %.1f ms   ID: %u", element->GetStartTime(), duration * 1000.0,
                   element->GetID());
 }
 

@@ -16,7 +16,7 @@
 
 namespace
 {
-ClassificationContext ContextOf(CV7RunData* runData, CBrowseContext* context, HWND parent)
+ClassificationContext ClassificationContextOf(CV7RunData* runData, CBrowseContext* context, HWND parent)
 {
     ClassificationContext c;
     c.runData = runData;
@@ -36,7 +36,7 @@ ClassificationContext ContextOf(CV7RunData* runData, CBrowseContext* context, HW
 CManualClassificationDlg::CManualClassificationDlg(CV7RunData* runData, CBrowseContext* context, QWidget* parent,
                                                    HWND parentHandle)
     : CClassificationBase(IDD, runData, context, parent, parentHandle),
-      m_model(ContextOf(runData, context, parentHandle))
+      m_model(ClassificationContextOf(runData, context, parentHandle))
 {
     setWindowTitle("Stream Element Information");
     MakeControls();

@@ -22,10 +22,6 @@ std::string BinName(int number)
     return buffer;
 }
 
-const CWaveformElement* AsWaveform(const CStreamElement* element)
-{
-    return dynamic_cast<const CWaveformElement*>(element);
-}
 } // namespace
 
 CSONClassification::CSONClassification(CStream* streamToClassify, const std::string& name, int firstSample,

@@ -5,16 +5,6 @@
 
 #include <algorithm>
 
-namespace
-{
-const CWaveformElement* AsWaveform(const CStreamElement* element)
-{
-    if (element == nullptr || element->GetType() != static_cast<int>(ElementType::Waveform))
-        return nullptr;
-    return static_cast<const CWaveformElement*>(element);
-}
-} // namespace
-
 CSpikeHistory::CSpikeHistory() { Clear(); }
 
 CSpikeHistory::~CSpikeHistory() { Clear(); }

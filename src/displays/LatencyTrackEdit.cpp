@@ -17,8 +17,6 @@
 
 namespace
 {
-constexpr int kTextKind = static_cast<int>(ElementType::Text);
-
 // The index in the focus of the waveform the mark refers to; -1 when none.
 int ReferencedTrace(const CV7Substream& focus, const CStreamElement& mark)
 {

@@ -16,8 +16,6 @@
 
 namespace
 {
-constexpr int kWaveformKind = 2;
-constexpr int kTextKind = 3;
 constexpr COLORREF kBandColor = RGB(200, 200, 200);
 constexpr int kSelectionPlot = 1;
 constexpr int kSpanCursor1 = 1;

@@ -14,6 +14,7 @@
 #include "platform/cw/CWGraph.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "shell/KVXDoc.h"
@@ -26,7 +27,6 @@
 
 using strip_chart::kMinValueRange;
 using strip_chart::kMinWidth;
-using strip_chart::kTextKind;
 
 namespace
 {

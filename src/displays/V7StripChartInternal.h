@@ -3,7 +3,6 @@
 
 namespace strip_chart
 {
-inline constexpr int kTextKind = 3;
 // The narrowest time window and the smallest value range the chart zooms to.
 inline constexpr double kMinWidth = 1e-4;
 inline constexpr double kMinValueRange = 0.001;

@@ -24,7 +24,6 @@
 
 using strip_chart::kMinValueRange;
 using strip_chart::kMinWidth;
-using strip_chart::kTextKind;
 
 namespace
 {

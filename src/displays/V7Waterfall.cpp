@@ -36,7 +36,6 @@ namespace
 {
 constexpr const char* kTypes[] = {
     "Autoselect", "Overlapped", "Waterfall", "Tracks (high filter)", "Tracks (medium filter)", "Tracks (low filter)"};
-constexpr int kWaveformKind = static_cast<int>(ElementType::Waveform);
 
 // The step of a scroll bar's action (ScrollAction), or -1 for one that moves nothing.
 int ScrollStep(int action)

@@ -41,7 +41,6 @@ namespace
 constexpr int kZoomIn = 187;  // the '=' / '+' key
 constexpr int kZoomOut = 189; // the '-' key
 constexpr int kCtrl = 2;
-constexpr int kTextKind = static_cast<int>(ElementType::Text);
 constexpr COLORREF kWhite = 0xFFFFFF;
 } // namespace
 

@@ -14,11 +14,7 @@
 
 namespace
 {
-constexpr int kWaveformKind = static_cast<int>(ElementType::Waveform);
-constexpr int kTextKind = static_cast<int>(ElementType::Text);
-constexpr int kSimpleDot = 21;
 constexpr int kEmptyCircle = 9;
-constexpr int kSolidCircle = 10;
 constexpr int kMarkBarPoints = 15;
 
 CWPairs Pairs(std::vector<double> points) { return std::make_shared<const std::vector<double>>(std::move(points)); }
@@ -279,7 +275,7 @@ int CWaterfallPlot::PlotTrace(int trace, const CStreamCursor& cursor, int kind, 
                 return 0;
             const int plot = NextPlotNumber();
             m_main.SetPlotPointColor(plot, settings.m_crPlotColor);
-            m_main.SetPlotPointStyle(plot, kSimpleDot);
+            m_main.SetPlotPointStyle(plot, CWPointStyle::SimpleDot);
             m_main.PlotXvsY(plot, Pairs(std::move(points)));
         }
     }
@@ -299,7 +295,7 @@ int CWaterfallPlot::PlotTrace(int trace, const CStreamCursor& cursor, int kind, 
         const int plot = NextPlotNumber();
         m_main.SetPlotLineColor(plot, settings.m_crPlotColor);
         m_main.SetPlotPointColor(plot, settings.m_crPlotColor);
-        m_main.SetPlotPointStyle(plot, track ? kEmptyCircle : kSimpleDot);
+        m_main.SetPlotPointStyle(plot, track ? kEmptyCircle : CWPointStyle::SimpleDot);
         m_main.SetPlotLineWidth(plot, 1);
         m_main.PlotXvsY(plot, Pairs(std::move(points)));
     }
@@ -343,7 +339,7 @@ void CWaterfallPlot::PlotLatencyTrack(CV7Substream& track)
     const COLORREF color = track.GetDisplaySettings().m_crPlotColor;
     m_main.SetPlotLineColor(plot, color);
     m_main.SetPlotPointColor(plot, color);
-    m_main.SetPlotPointStyle(plot, IsTracks() ? kSimpleDot : kEmptyCircle);
+    m_main.SetPlotPointStyle(plot, IsTracks() ? CWPointStyle::SimpleDot : kEmptyCircle);
     m_main.SetPlotLineWidth(plot, 1);
     m_main.PlotXvsY(plot, Pairs(std::move(points)));
     m_plots[index].m_bReplot = 0;
@@ -379,7 +375,7 @@ void CWaterfallPlot::PlotTextMarks(CV7Substream& marks, int first, int last, int
     const int plot = m_side.AddPlot();
     m_sideMarks.push_back(&marks);
     m_side.SetPlotPointColor(plot, marks.GetDisplaySettings().m_crPlotColor);
-    m_side.SetPlotPointStyle(plot, kSolidCircle);
+    m_side.SetPlotPointStyle(plot, CWPointStyle::SolidCircle);
     // Marks of different traces have nothing to do with each other: dots, not a line through them.
     m_side.SetPlotLineStyle(plot, CWLineStyle::None);
     m_side.SetPlotVisible(plot, true);

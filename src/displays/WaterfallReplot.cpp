@@ -17,10 +17,6 @@
 
 namespace
 {
-constexpr int kTextKind = static_cast<int>(ElementType::Text);
-constexpr int kWaveformKind = static_cast<int>(ElementType::Waveform);
-constexpr int kSimpleDot = 21;
-constexpr int kSolidCircle = 10;
 constexpr double kOverlappedBelow = 0.04; // seconds of median duration
 constexpr int kTracksFrom = 75;           // current elements present
 constexpr int kNoiseSamples = 1000;
@@ -419,7 +415,7 @@ bool CWaterfallPlot::PlotFocusTracks(Run& run, CV7Substream& s)
             return false;
         }
     }
-    FinishMarksPlot(s, run.points, kSimpleDot);
+    FinishMarksPlot(s, run.points, CWPointStyle::SimpleDot);
     return true;
 }
 
@@ -460,7 +456,7 @@ bool CWaterfallPlot::PlotOtherMarks(Run& run, CV7Substream& s)
             return false;
         }
     }
-    FinishMarksPlot(s, run.points, kSolidCircle);
+    FinishMarksPlot(s, run.points, CWPointStyle::SolidCircle);
     return true;
 }
 

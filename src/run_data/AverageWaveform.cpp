@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr double kSamePeriod = 1e-7;
+constexpr double kSameAveragePeriod = 1e-7;
 } // namespace
 
 CAverageWaveform::CAverageWaveform() : CWaveformElement(1, nullptr) {}
@@ -44,7 +44,7 @@ void CAverageWaveform::Add(const CWaveformElement& w)
         m_nAveraged = 1;
         return;
     }
-    const bool samePeriod = std::fabs(w.GetFixedPeriod() - GetFixedPeriod()) <= kSamePeriod;
+    const bool samePeriod = std::fabs(w.GetFixedPeriod() - GetFixedPeriod()) <= kSameAveragePeriod;
     const bool overlap = w.GetEndTime() > GetStartTime() && GetEndTime() > w.GetStartTime();
     if (!samePeriod || !overlap)
     {

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr const char* kUnit = "DocChange";
+constexpr const char* kDocChangeUnit = "DocChange";
 
 constexpr const char* kTypeNames[] = {
     "Rename Node",         "Delete Node",      "New Node",        "Process View Updates",
@@ -38,7 +38,7 @@ void CDocChangeLog::Add(const CDocChange& change)
 {
     if (!(change.GetType() & m_nTypeMask))
         return;
-    auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
+    auto lock = LockOrWarn(m_mutex, __LINE__, kDocChangeUnit);
     if (lock.owns_lock())
         m_queue.push_back(change);
 }
@@ -50,7 +50,7 @@ void CDocChangeLog::AddChange(DocChangeType type, CV7TreeNode* node1, CV7TreeNod
 
 void CDocChangeLog::RemoveType(DocChangeType type)
 {
-    auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
+    auto lock = LockOrWarn(m_mutex, __LINE__, kDocChangeUnit);
     if (lock.owns_lock())
         std::erase_if(m_queue, [type](const CDocChange& change) { return change.Is(type); });
 }
@@ -63,7 +63,7 @@ int CDocChangeLog::HasChanges() const
 
 CDocChange CDocChangeLog::Front() const
 {
-    auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
+    auto lock = LockOrWarn(m_mutex, __LINE__, kDocChangeUnit);
     if (!lock.owns_lock() || m_queue.empty())
         return CDocChange(static_cast<DocChangeType>(0), nullptr, nullptr, 0);
     return m_queue.front();
@@ -71,7 +71,7 @@ CDocChange CDocChangeLog::Front() const
 
 void CDocChangeLog::PopFront()
 {
-    auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
+    auto lock = LockOrWarn(m_mutex, __LINE__, kDocChangeUnit);
     if (lock.owns_lock() && !m_queue.empty())
         m_queue.pop_front();
     if (lock.owns_lock() && m_queue.empty())
@@ -80,7 +80,7 @@ void CDocChangeLog::PopFront()
 
 std::vector<CDocChange> CDocChangeLog::TakeChanges()
 {
-    auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
+    auto lock = LockOrWarn(m_mutex, __LINE__, kDocChangeUnit);
     std::vector<CDocChange> changes;
     if (!lock.owns_lock())
         return changes;
@@ -92,7 +92,7 @@ std::vector<CDocChange> CDocChangeLog::TakeChanges()
 
 void CDocChangeLog::Clear()
 {
-    auto lock = LockOrWarn(m_mutex, __LINE__, kUnit);
+    auto lock = LockOrWarn(m_mutex, __LINE__, kDocChangeUnit);
     if (lock.owns_lock())
     {
         m_queue.clear();

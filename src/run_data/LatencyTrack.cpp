@@ -22,13 +22,6 @@ constexpr double kTemplateLength = 0.003;
 constexpr double kMinRelativeRms = 0.5;
 constexpr int kAlignMethods = 4;
 
-const CWaveformElement* AsWaveform(const CStreamElement* element)
-{
-    return element && element->GetType() == static_cast<int>(ElementType::Waveform)
-               ? static_cast<const CWaveformElement*>(element)
-               : nullptr;
-}
-
 // The main substream's waveform that a mark refers to, when the main substream lists it.
 const CWaveformElement* ListedWaveform(const CV7Substream& main, const CStreamElement& mark)
 {

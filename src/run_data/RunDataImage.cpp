@@ -8,7 +8,7 @@
 
 namespace
 {
-constexpr const char* kUnit = "run_data\\RunDataImage";
+constexpr const char* kImageUnit = "run_data\\RunDataImage";
 // What one hold does at most, each well within a millisecond: pages of the store's table searched for
 // elements to drop, elements looked up, bytes of element records copied (an element larger than this is
 // copied in one hold of its own).
@@ -27,7 +27,7 @@ CRunDataImage::~CRunDataImage()
 {
     if (!m_bSnapshot)
         return;
-    const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kUnit);
+    const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kImageUnit);
     if (lock.owns_lock())
         m_RunData.GetStore().EndSnapshot();
     else
@@ -61,7 +61,7 @@ CStoreLock CRunDataImage::Retake()
 {
     if (m_BetweenHolds)
         m_BetweenHolds();
-    return m_RunData.GetStore().Lock(__LINE__, kUnit);
+    return m_RunData.GetStore().Lock(__LINE__, kImageUnit);
 }
 
 bool CRunDataImage::TakeSnapshot()
@@ -70,7 +70,7 @@ bool CRunDataImage::TakeSnapshot()
     // will take (about as many as there are elements, a few listed twice) is made first.
     std::int64_t elements = 0;
     {
-        const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kUnit);
+        const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kImageUnit);
         if (!lock.owns_lock())
             return false;
         elements = m_RunData.GetStore().GetCount();
@@ -78,7 +78,7 @@ bool CRunDataImage::TakeSnapshot()
     m_Referenced.resize(static_cast<std::size_t>(2 * elements + kRoomForIDs));
     m_Referenced.clear();
     m_Tree.Reserve(static_cast<std::int64_t>(sizeof(std::uint32_t)) * (2 * elements + kRoomForIDs));
-    const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kUnit);
+    const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kImageUnit);
     if (!lock.owns_lock())
         return false;
     m_RunData.GetStore().BeginSnapshot();

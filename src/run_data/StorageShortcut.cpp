@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr const char* kUnit = "StorageShortcut";
+constexpr const char* kShortcutUnit = "StorageShortcut";
 constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
 constexpr int kText = static_cast<int>(ElementType::Text);
 } // namespace
@@ -26,7 +26,7 @@ CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::str
 
 bool CStorageShortcut::HoldsStorableKind() const { return m_nElementType == kWaveform || m_nElementType == kText; }
 
-CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line) { return LockOrWarn(m_mutex, line, kUnit); }
+CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line) { return LockOrWarn(m_mutex, line, kShortcutUnit); }
 
 CV7RunData* CStorageShortcut::Resolve()
 {
@@ -40,7 +40,7 @@ CV7RunData* CStorageShortcut::Resolve()
     m_pSubstream = nullptr;
     m_nCurrentID = 0;
     m_nGrowingID = 0;
-    auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
     if (!storeLock.owns_lock())
     {
         m_nResolvedInstance = 0;
@@ -83,7 +83,7 @@ std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, i
     if (!runData || !m_pSubstream)
         return 0;
     CV7Stream& store = runData->GetStore();
-    auto storeLock = store.Lock(__LINE__, kUnit);
+    auto storeLock = store.Lock(__LINE__, kShortcutUnit);
     if (!storeLock.owns_lock())
         return 0;
     // A current element that has gone from the store (removed, then purged by a save) cannot be extended.
@@ -129,7 +129,7 @@ bool CStorageShortcut::SplitCurrentElementAt(double time)
     CV7RunData* runData = Resolve();
     if (!runData || !m_pSubstream)
         return false;
-    auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
     if (!storeLock.owns_lock())
         return false;
     CStreamElement* found = m_pSubstream->GetElement(m_pSubstream->FindElementIndex(time, FindMode::Nearest));
@@ -180,7 +180,7 @@ void CStorageShortcut::RemoveCurrentElement(int notify)
     CV7RunData* runData = Resolve();
     if (!runData || !m_pSubstream || m_nCurrentID == 0)
         return;
-    auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
     if (!storeLock.owns_lock())
         return;
     m_pSubstream->RemoveElementID(m_nCurrentID, notify, 0);
@@ -195,7 +195,7 @@ void CStorageShortcut::AddElementID(std::uint32_t id, int notify)
     CV7RunData* runData = Resolve();
     if (!runData || !m_pSubstream)
         return;
-    auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
     if (storeLock.owns_lock())
         m_pSubstream->AddElementID(id, notify, 0);
 }
@@ -207,7 +207,7 @@ auto CStorageShortcut::ReadCurrentElement(Read read) -> decltype(read(nullptr))
     CV7RunData* runData = lock.owns_lock() ? Resolve() : nullptr;
     if (!runData || m_nCurrentID == 0)
         return read(nullptr);
-    const auto storeLock = runData->GetStore().Lock(__LINE__, kUnit);
+    const auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
     return read(storeLock.owns_lock() ? runData->GetStore().GetElement(m_nCurrentID) : nullptr);
 }
 
@@ -256,7 +256,7 @@ void CStorageShortcut::SetDisplaySettings(const CV7DisplaySettings& settings, bo
         m_settings.Save(m_strName);
         if (apply && m_pSubstream && m_pRunData)
         {
-            auto storeLock = m_pRunData->GetStore().Lock(__LINE__, kUnit);
+            auto storeLock = m_pRunData->GetStore().Lock(__LINE__, kShortcutUnit);
             if (storeLock.owns_lock())
                 m_pSubstream->SetDisplaySettings(m_settings, 1);
         }

@@ -13,6 +13,9 @@ enum class ElementType : int
     Waveform = 2,
     Text = 3,
 };
+// The same codes as a substream's kind (CV7Substream::GetKind).
+inline constexpr int kWaveformKind = static_cast<int>(ElementType::Waveform);
+inline constexpr int kTextKind = static_cast<int>(ElementType::Text);
 
 // An element is built, changed and read on the UI thread (system-log text elements may be built on device
 // threads). Once handed to an element store the store owns it. The ID counter is the only shared state; it is

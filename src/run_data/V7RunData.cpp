@@ -4,6 +4,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
+#include "run_data/StreamElement.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Substream.h"
 
@@ -16,8 +17,6 @@ namespace
 {
 std::atomic<int> g_instanceCount{0};
 std::atomic<CV7RunData*> g_live{nullptr};
-
-constexpr int kTextKind = static_cast<int>(ElementType::Text);
 constexpr int kMaxStreamNameTries = 1000;
 // Node IDs 10000 to 10100 are never handed out.
 constexpr int kReservedFirst = 9999;

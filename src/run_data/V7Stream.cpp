@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr const char* kUnit = "run_data\\V7Stream";
+constexpr const char* kStreamUnit = "run_data\\V7Stream";
 } // namespace
 
 CV7Stream::CV7Stream() = default;
@@ -113,7 +113,7 @@ bool CV7Stream::StoreInto(std::unique_ptr<CStreamElement> element, std::uint32_t
 {
     if (!element)
         return false;
-    auto lock = Lock(__LINE__, kUnit);
+    auto lock = Lock(__LINE__, kStreamUnit);
     if (!lock.owns_lock())
         return false;
     m_bChanged = true;
@@ -232,7 +232,7 @@ int CV7Stream::RemoveFromPage(Page& page, std::uint32_t first, Drop&& drop)
 
 int CV7Stream::RemoveElementsNotIn(const std::vector<std::uint32_t>& keep)
 {
-    auto lock = Lock(__LINE__, kUnit);
+    auto lock = Lock(__LINE__, kStreamUnit);
     if (!lock.owns_lock())
         return 0;
     int removed = 0;
@@ -290,7 +290,7 @@ void CV7Stream::ReleaseEmptyPages()
 
 std::int64_t CV7Stream::GetTotalSize()
 {
-    auto lock = Lock(__LINE__, kUnit);
+    auto lock = Lock(__LINE__, kStreamUnit);
     if (m_bChanged && lock.owns_lock())
     {
         m_nTotalSize = 0;

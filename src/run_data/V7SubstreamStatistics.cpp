@@ -14,7 +14,6 @@ constexpr double kSamePeriod = 1e-6;
 constexpr double kMaxSizeRatio = 4.0;
 constexpr double kTinyVariance = 1e-10;
 constexpr int kMedianSamples = 50;
-constexpr double kEnvelopeStep = 1e-4;
 } // namespace
 
 void CV7Substream::CheckWaveformKind() const
@@ -238,7 +237,7 @@ bool CV7Substream::SampleNoiseStatistics(int n, std::mt19937& random, double& me
         if (envelope.empty())
             continue;
         // The step of the last sample can equal the number of steps: keep it inside the envelope.
-        const int step = std::min(static_cast<int>(k * waveform->GetFixedPeriod() / kEnvelopeStep),
+        const int step = std::min(static_cast<int>(k * waveform->GetFixedPeriod() / CWaveformElement::kEnvelopeStep),
                                   static_cast<int>(envelope.size()) - 1);
         sum += envelope[step];
         sumSq += envelope[step] * envelope[step];

@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr double kEnvelopeStep = 1e-4; // seconds per envelope value
 constexpr double kEnvelopeWindow = 1e-3;
 } // namespace
 

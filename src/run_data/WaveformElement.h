@@ -89,7 +89,8 @@ public:
     double GetCentredNormOfFirst(int n) const;
     double CorrelationWith(const CWaveformElement& other, int n) const;
 
-    // RMS envelope: one value per 0.1 ms step over a 1 ms window (regular timing only).
+    // RMS envelope: one value per kEnvelopeStep (0.1 ms) over a 1 ms window (regular timing only).
+    static constexpr double kEnvelopeStep = 1e-4;
     const std::vector<double>& RmsEnvelope() const;
     void FindEnvelopePeaks(std::vector<int>& peaks, double threshold) const;
     void FindMaxEnergyWindow(double t0, double t1, double width, double& energy, double& time) const;
@@ -173,6 +174,14 @@ private:
     mutable bool m_bStatsStale = true;
     bool m_bDerived = false;
 };
+
+// The element as a waveform, or null when it is none (or null).
+inline const CWaveformElement* AsWaveform(const CStreamElement* element)
+{
+    return element && element->GetType() == static_cast<int>(ElementType::Waveform)
+               ? static_cast<const CWaveformElement*>(element)
+               : nullptr;
+}
 
 double PearsonCorrelation(const float* x, const float* y, int n);
 double RootMeanSquare(const float* x, int n);

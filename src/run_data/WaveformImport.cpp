@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
@@ -18,7 +19,6 @@ namespace
 // Stamps farther than this fraction of the period from the regular grid are irregular: the samples then keep their
 // own times, so that none is moved by more than a small part of a sampling interval.
 constexpr double kGridTolerance = 0.05;
-constexpr int kWaveformKind = 2;
 
 std::string StatusText(int waveform)
 {

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr const char* kSection = "KVX";
+constexpr const char* kLabFileSection = "KVX";
 
 QStringList Letters()
 {
@@ -89,7 +89,7 @@ void CLabFileNameDlg::LoadSettings()
     CKivexApp& app = KivexApp();
     for (ListField& field : m_lists)
     {
-        const int index = app.GetSettingInt(kSection, field.key, 0);
+        const int index = app.GetSettingInt(kLabFileSection, field.key, 0);
         if (index < 0 || index >= field.combo->count())
         {
             KVX_INTERNAL_ERROR();
@@ -99,7 +99,7 @@ void CLabFileNameDlg::LoadSettings()
             field.combo->setCurrentIndex(index);
     }
     // Setting the fiber text counts as a change, so the name and the path line follow the controls at once.
-    const QString fiber = platform::ToQString(app.GetSettingString(kSection, "IDC_FIBER", ""));
+    const QString fiber = platform::ToQString(app.GetSettingString(kLabFileSection, "IDC_FIBER", ""));
     m_pFiber->setText(fiber);
     OnFieldChanged();
 }
@@ -108,8 +108,8 @@ void CLabFileNameDlg::SaveSettings()
 {
     CKivexApp& app = KivexApp();
     for (const ListField& field : m_lists)
-        app.WriteSettingInt(kSection, field.key, field.combo->currentIndex());
-    app.WriteSettingString(kSection, "IDC_FIBER", platform::FromQString(m_pFiber->text()));
+        app.WriteSettingInt(kLabFileSection, field.key, field.combo->currentIndex());
+    app.WriteSettingString(kLabFileSection, "IDC_FIBER", platform::FromQString(m_pFiber->text()));
 }
 
 void CLabFileNameDlg::OnFieldChanged()

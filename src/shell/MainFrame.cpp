@@ -7,6 +7,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/StreamElement.h"
 #include "run_data/TextElement.h"
 #include "shell/KivexAppUi.h"
 #include "shell/LockKeyPanes.h"
@@ -37,7 +38,6 @@ constexpr int kStatusTickMs = 1000;
 constexpr int kMinAutosaveMs = 60'000;
 constexpr double kSizeRefreshSeconds = 15.0;
 constexpr int kTriggerLines = 8;
-constexpr int kTextElements = 3;
 const QString kTitle = "Kivex - Microneurography";
 } // namespace
 
@@ -291,7 +291,7 @@ void CMainFrame::MakeTriggerShortcuts()
         const std::string folder = "Digital Triggers";
         const std::string stream = platform::FormatC("Digital Input %d", n + 1);
         CStorageShortcut* shortcut =
-            StorageShortcuts().GetStorageShortcut(folder, stream, kTextElements, folder + stream);
+            StorageShortcuts().GetStorageShortcut(folder, stream, kTextKind, folder + stream);
         // Each trigger stream gets its colour once; a colour the user gives it later is kept.
         if (app.GetSettingInt(shortcut->GetName(), "FirstTime", 1) != 0)
         {

@@ -6,6 +6,7 @@
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/StorageShortcut.h"
+#include "run_data/StreamElement.h"
 #include "run_data/TextElement.h"
 #include "shell/StorageShortcuts.h"
 
@@ -21,8 +22,7 @@
 
 namespace
 {
-constexpr const char* kSection = "Manual";
-constexpr int kTextElements = 3;
+constexpr const char* kManualSection = "Manual";
 } // namespace
 
 CManualEventDlg::CManualEventDlg(QWidget* parent, std::function<void(CManualEventDlg*)> closed)
@@ -31,7 +31,7 @@ CManualEventDlg::CManualEventDlg(QWidget* parent, std::function<void(CManualEven
     setWindowTitle("Enter a Manual Event");
     setObjectName("212");
     setModal(false);
-    m_pShortcut = StorageShortcuts().GetStorageShortcut("\\", "Manual Events", kTextElements, "Manual Events");
+    m_pShortcut = StorageShortcuts().GetStorageShortcut("\\", "Manual Events", kTextKind, "Manual Events");
     MakeControls();
     LoadSettings();
 }
@@ -85,31 +85,31 @@ void CManualEventDlg::MakeControls()
 void CManualEventDlg::LoadSettings()
 {
     CKivexApp& app = KivexApp();
-    const int top = app.GetSettingInt(kSection, "Top", -1);
-    const int left = app.GetSettingInt(kSection, "Left", -1);
+    const int top = app.GetSettingInt(kManualSection, "Top", -1);
+    const int left = app.GetSettingInt(kManualSection, "Left", -1);
     // A position left of or above the primary screen is not taken: the window opens centred then.
     if (top >= 0 && left >= 0)
         move(left, top);
-    const int count = app.GetSettingInt(kSection, "NumItems", 0);
+    const int count = app.GetSettingInt(kManualSection, "NumItems", 0);
     for (int i = 1; i <= count; ++i)
-        m_pText->addItem(platform::ToQString(app.GetSettingString(kSection, platform::FormatC("Event%d", i), "")));
-    m_pText->setEditText(platform::ToQString(app.GetSettingString(kSection, "CurrentText", "")));
-    m_pTrigger->SelectTrigger(app.GetSettingInt(kSection, "TrigOut", -1));
+        m_pText->addItem(platform::ToQString(app.GetSettingString(kManualSection, platform::FormatC("Event%d", i), "")));
+    m_pText->setEditText(platform::ToQString(app.GetSettingString(kManualSection, "CurrentText", "")));
+    m_pTrigger->SelectTrigger(app.GetSettingInt(kManualSection, "TrigOut", -1));
     UpdateEnabling();
 }
 
 void CManualEventDlg::SaveSettings()
 {
     CKivexApp& app = KivexApp();
-    app.WriteSettingInt(kSection, "Top", frameGeometry().top());
-    app.WriteSettingInt(kSection, "Left", frameGeometry().left());
+    app.WriteSettingInt(kManualSection, "Top", frameGeometry().top());
+    app.WriteSettingInt(kManualSection, "Left", frameGeometry().left());
     const int count = std::min(m_pText->count(), kMaxHistory);
-    app.WriteSettingInt(kSection, "NumItems", count);
+    app.WriteSettingInt(kManualSection, "NumItems", count);
     for (int i = 0; i < count; ++i)
-        app.WriteSettingString(kSection, platform::FormatC("Event%d", i + 1),
+        app.WriteSettingString(kManualSection, platform::FormatC("Event%d", i + 1),
                                platform::FromQString(m_pText->itemText(i)));
-    app.WriteSettingString(kSection, "CurrentText", platform::FromQString(m_pText->currentText()));
-    app.WriteSettingInt(kSection, "TrigOut", m_pTrigger->GetSelectedTrigger());
+    app.WriteSettingString(kManualSection, "CurrentText", platform::FromQString(m_pText->currentText()));
+    app.WriteSettingInt(kManualSection, "TrigOut", m_pTrigger->GetSelectedTrigger());
 }
 
 void CManualEventDlg::UpdateEnabling()

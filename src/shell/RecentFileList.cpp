@@ -7,7 +7,7 @@
 
 namespace
 {
-const char kSection[] = "Recent File List";
+const char kRecentSection[] = "Recent File List";
 
 std::string Key(int i) { return platform::FormatC("File%d", i + 1); }
 } // namespace
@@ -17,7 +17,7 @@ void CRecentFileList::Load()
     m_paths.clear();
     for (int i = 0; i < kSize; ++i)
     {
-        const std::string path = KivexApp().GetSettingString(kSection, Key(i), "");
+        const std::string path = KivexApp().GetSettingString(kRecentSection, Key(i), "");
         if (!path.empty())
             m_paths.push_back(path);
     }
@@ -45,5 +45,5 @@ void CRecentFileList::Remove(int index)
 void CRecentFileList::Store() const
 {
     for (int i = 0; i < kSize; ++i)
-        KivexApp().WriteSettingString(kSection, Key(i), i < static_cast<int>(m_paths.size()) ? m_paths[i] : "");
+        KivexApp().WriteSettingString(kRecentSection, Key(i), i < static_cast<int>(m_paths.size()) ? m_paths[i] : "");
 }

@@ -11,8 +11,6 @@
 
 namespace
 {
-constexpr int kTextElements = 3;
-
 ExperimentTexts TextsOf(const CKVXDoc& document)
 {
     ExperimentTexts texts;
@@ -61,7 +59,7 @@ void CRunDataContent::AddTextElement(const std::string& folderPath, const std::s
     }
     // Streams in folders are reached the way acquisition reaches them: through the shortcut of that path.
     CStorageShortcut* shortcut =
-        StorageShortcuts().GetStorageShortcut(folderPath, stream, kTextElements, folderPath + stream);
+        StorageShortcuts().GetStorageShortcut(folderPath, stream, kTextKind, folderPath + stream);
     shortcut->AddElement(std::make_unique<CTextElement>(time, text), 1);
 }
 

@@ -4,12 +4,12 @@
 #include "app_core/PlotColors.h"
 #include "platform/Text.h"
 #include "run_data/StorageShortcut.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
 namespace
 {
-constexpr int kWaveformType = 2;
 }
 
 CDefinitionStreamSet::CDefinitionStreamSet(const std::string& category, const std::string& toolName,
@@ -42,7 +42,7 @@ CStorageShortcut* CDefinitionStreamSet::GetShortcut(int index)
     if (m_shortcuts[index] || !m_source)
         return m_shortcuts[index];
     const std::string name = m_strToolKey + m_strCategory + platform::FormatC("Stim Def: %d", index + 1);
-    CStorageShortcut* shortcut = m_source(m_strToolName + "\\" + m_strCategory, m_labels[index], kWaveformType, name);
+    CStorageShortcut* shortcut = m_source(m_strToolName + "\\" + m_strCategory, m_labels[index], kWaveformKind, name);
     m_shortcuts[index] = shortcut;
     // The table colour only once, so that a colour the user chose later stays.
     if (shortcut && KivexApp().GetSettingInt(name, "FirstTime", 1) != 0)

@@ -4,6 +4,7 @@
 #include "devices/MessagePair.h"
 #include "platform/Text.h"
 #include "run_data/StorageShortcut.h"
+#include "run_data/StreamElement.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
@@ -17,7 +18,6 @@
 
 namespace
 {
-constexpr int kWaveformType = 2;
 constexpr int kTextType = 3;
 
 const char* const kSetCategories[] = {"Responses\\Individual",  "Responses\\Average", "Latency",
@@ -55,8 +55,8 @@ int CountEventsInLiveData(const std::string& path, double from)
 
 CPulseTrainController::CPulseTrainController(PulseTrainEnvironment environment, IPulseTrainView& view)
     : m_env(WithDefaults(std::move(environment))), m_view(view),
-      m_pAllResponses(FixedShortcut(m_env, m_env.toolName + "\\Responses", "All Responses", kWaveformType)),
-      m_pContinuous(FixedShortcut(m_env, m_env.toolName + "\\", "Continuous Recording", kWaveformType)),
+      m_pAllResponses(FixedShortcut(m_env, m_env.toolName + "\\Responses", "All Responses", kWaveformKind)),
+      m_pContinuous(FixedShortcut(m_env, m_env.toolName + "\\", "Continuous Recording", kWaveformKind)),
       m_pPulses(FixedShortcut(m_env, m_env.toolName + "\\", "Pulses", kTextType)),
       m_pStimDefStarts(FixedShortcut(m_env, m_env.toolName + "\\", "Stim Def Starts", kTextType)),
       m_recorder(CResponseRecorder::Hooks{[this](int d) { return GetStreamSet(ResultSet::Individual).GetShortcut(d); },

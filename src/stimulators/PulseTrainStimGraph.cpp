@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kGraphWhite = 0xFFFFFF;
 constexpr int kZeroCursor = 1, kLatencyLeft = 2, kLatencyRight = 3, kZeroLeft = 4, kZeroRight = 5;
 
 void PlotWaveform(ICWGraph& graph, const CWaveformElement& w, COLORREF colour, int width)
@@ -205,7 +205,7 @@ void CPulseTrainStimDlg::PlotHistory(int i)
     SetShownDefinition(i + 1);
     m_pGraph->RemoveAllPlots();
     CSpikeHistory& history = m_controller->GetHistory(i);
-    COLORREF colour = kWhite;
+    COLORREF colour = kGraphWhite;
     if (CStorageShortcut* shortcut = m_controller->GetStreamSet(ResultSet::Individual).GetShortcut(i))
         if (CV7Substream* substream = shortcut->GetSubstream(true))
             colour = substream->GetDisplaySettings().m_crPlotColor;
@@ -213,7 +213,7 @@ void CPulseTrainStimDlg::PlotHistory(int i)
         if (const auto* w = dynamic_cast<const CWaveformElement*>(history.GetSpike(k)))
             PlotWaveform(*m_pGraph, *w, colour, 1);
     if (history.GetCount() >= 2)
-        PlotWaveform(*m_pGraph, history.GetAverage(), kWhite, 3);
+        PlotWaveform(*m_pGraph, history.GetAverage(), kGraphWhite, 3);
 }
 
 void CPulseTrainStimDlg::DrawMeasurementMarks(int i)

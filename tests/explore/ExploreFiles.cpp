@@ -6,6 +6,7 @@
 #include "modules/FRMParam.h"
 #include "modules/VASBase.h"
 #include "run_data/ExperimentFile.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -23,7 +24,6 @@ using namespace older_test;
 
 namespace
 {
-constexpr int kWaveformKind = 2;
 // The large file: spikes of a long recording, enough for the views' paging, the waterfall's long replot and
 // a save that takes a while, small enough for a test's start.
 constexpr int kLargeSpikeCount = 100000;

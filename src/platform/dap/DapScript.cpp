@@ -9,15 +9,14 @@
 namespace dapsim
 {
 
-namespace
-{
-
 std::string Upper(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 
+namespace
+{
 std::string Trim(const std::string& text)
 {
     const auto first = text.find_first_not_of(" \t\r");

@@ -9,6 +9,9 @@
 namespace dapsim
 {
 
+// The text with its ASCII letters in upper case.
+std::string Upper(std::string text);
+
 // The command module (file name, upper case) that provides a routine command, or empty for none.
 std::string ModuleOfCommand(const std::string& command);
 

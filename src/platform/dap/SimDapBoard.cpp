@@ -13,7 +13,6 @@ namespace dapsim
 
 namespace
 {
-
 constexpr std::int64_t kModuleBytes = 64 * 1024; // board memory a loaded command module takes
 // Room kept free so that a routine can always report that it ran out of memory.
 constexpr std::int64_t kReservedBytes = 2 * DapRecord::kHeaderSize;
@@ -21,12 +20,6 @@ constexpr std::int64_t kReservedBytes = 2 * DapRecord::kHeaderSize;
 std::string Lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
     return text;
 }
 

@@ -72,14 +72,6 @@ void WriteOutput(char* buffer, unsigned int* size, void* param)
 
 // ---- records
 
-template <typename T>
-T ValueAt(const char* record, std::size_t offset)
-{
-    T value;
-    std::memcpy(&value, record + offset, sizeof value);
-    return value;
-}
-
 // A text field: up to its first zero byte, never beyond the field.
 std::string TextAt(const char* field, std::size_t size)
 {
@@ -87,7 +79,6 @@ std::string TextAt(const char* field, std::size_t size)
     return std::string(field, end ? static_cast<std::size_t>(end - field) : size);
 }
 
-constexpr COLORREF kGreen = 0x00FF00;
 constexpr COLORREF kYellow = 0x00FFFF;
 constexpr COLORREF kWhite = 0xFFFFFF;
 constexpr double kTemperatureScale = 3267.7;
@@ -264,7 +255,7 @@ bool CRunFileConverter::ConvertDiscriminatorV1(int d, const Block& index, const 
     double period = 0.0;
     if (index.size() >= kHead)
         period = ValueAt<double>(index.data(), 4);
-    PreVer12::CWaveformStream* stream = NewWaveformStream(platform::FormatC("Discriminator %d", d + 1), kGreen);
+    PreVer12::CWaveformStream* stream = NewWaveformStream(platform::FormatC("Discriminator %d", d + 1), PreVer12::kGreen);
     std::vector<float> samples;
     return ForEachRecord(index, kHead, 16, [&](const char* record) {
         const auto n = ValueAt<std::int16_t>(record, 8);
@@ -341,7 +332,7 @@ bool CRunFileConverter::ConvertSpikes(const Block& index, std::int32_t waveformB
         return false;
     if (!filler.Finish())
         return Damaged("a record whose samples lie outside its block");
-    PreVer12::CWaveformStream* stream = NewWaveformStream("Discriminator", kGreen);
+    PreVer12::CWaveformStream* stream = NewWaveformStream("Discriminator", PreVer12::kGreen);
     auto* filters = new PreVer12::CWaveformClassification(stream, "Window Filters");
     stream->AddClassification(filters);
     for (SpikeRecord& record : records)

@@ -2,10 +2,12 @@
 
 #include "platform/Text.h"
 #include "run_data/ExperimentFile.h"
+#include "run_data/StreamElement.h"
 #include "run_data/V7DisplaySettings.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
+#include "run_data/conversion/OlderArchive.h"
 
 #include <cstring>
 #include <fstream>
@@ -19,15 +21,6 @@ constexpr std::uint8_t kFormatCode = 6;
 constexpr std::int64_t kBlockUnit = 128;
 constexpr std::size_t kMaxHeaderText = 99;
 constexpr double kSampleScale = 3276.7;
-constexpr int kWaveformKind = 2;
-
-template <typename T>
-T ValueAt(const char* header, std::size_t offset)
-{
-    T value;
-    std::memcpy(&value, header + offset, sizeof value);
-    return value;
-}
 
 // A header text: its length byte, then the text; the program keeps at most 99 characters of it.
 std::string HeaderText(const char* header, std::size_t lengthOffset)

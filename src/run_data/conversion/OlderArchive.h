@@ -7,9 +7,21 @@
 #include "run_data/KVXArchive.h"
 #include "run_data/WaveformElement.h"
 
+#include <cstddef>
+#include <cstring>
+
 // The older models check their invariants like assertions, but a failed check is logged through the
 // internal-error report with its place and the operation goes on: it never ends the program.
 #define OLDER_ASSERT(expr) ((expr) ? (void)0 : (void)KivexApp().LogAssertion(__FILE__, __LINE__))
+
+// The value of type T stored at offset in a record of an older file, whatever its alignment.
+template <typename T>
+T ValueAt(const char* record, std::size_t offset)
+{
+    T value;
+    std::memcpy(&value, record + offset, sizeof value);
+    return value;
+}
 
 // The archive with the element records of its version. Records of the older models keep elements inside
 // themselves, each as its int32 type code followed by the element's own record.

@@ -14,8 +14,6 @@
 
 namespace
 {
-constexpr int kWaveformKind = 2;
-constexpr int kTextKind = 3;
 // Text substreams draw no points.
 constexpr int kTextPointStyle = -1;
 constexpr const char* kDefaultFolderName = "New Folder";

@@ -8,7 +8,6 @@ namespace PreVer12
 
 namespace
 {
-constexpr COLORREF kGreen = 0x00FF00;
 // The smallest bin entry: type word, name, colour, flag, ID count.
 constexpr std::int64_t kMinBinBytes = 4 + 4 + 4 + 1 + 4;
 } // namespace

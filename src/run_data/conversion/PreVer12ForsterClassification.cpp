@@ -9,7 +9,7 @@ namespace
 {
 // Before this version the parameters are followed by a list of streams.
 constexpr int kFirstVersionWithoutExtraList = 8;
-constexpr std::int64_t kMinStreamEntryBytes = 4 + 4 + 4 + 1 + 4;
+constexpr std::int64_t kMinForsterEntryBytes = 4 + 4 + 4 + 1 + 4;
 } // namespace
 
 void CForsterClassification::LoadAll(COlderArchive& ar, bool flag, bool loadBins)
@@ -22,7 +22,7 @@ void CForsterClassification::LoadAll(COlderArchive& ar, bool flag, bool loadBins
         return;
     std::int32_t count = 0;
     archive.TransferInt(count);
-    if (!archive.CheckCount(count, kMinStreamEntryBytes, "stream count"))
+    if (!archive.CheckCount(count, kMinForsterEntryBytes, "stream count"))
         return;
     for (std::int32_t i = 0; i < count; ++i)
     {

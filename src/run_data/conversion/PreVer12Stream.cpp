@@ -10,7 +10,6 @@ namespace PreVer12
 
 namespace
 {
-constexpr COLORREF kGreen = 0x00FF00;
 constexpr const char* kDiscriminatorPrefix = "Discriminator";
 // From this version on a count is an int32; before it the older 16-bit count.
 constexpr int kFirstIntCountVersion = 8;

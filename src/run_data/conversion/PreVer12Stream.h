@@ -21,6 +21,9 @@ class COlderArchive;
 namespace PreVer12
 {
 
+// The colour older versions gave a stream made without one of its own.
+inline constexpr COLORREF kGreen = 0x00FF00;
+
 class CClassification;
 
 // Type words of the stream entries.

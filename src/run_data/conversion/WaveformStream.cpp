@@ -10,13 +10,6 @@ namespace
 constexpr int kDefaultPointStyle = 21;
 // Below this the sum of squared deviations is rounding noise.
 constexpr double kDeviationFloor = 1e-10;
-
-const CWaveformElement* AsWaveform(const CStreamElement* element)
-{
-    return element && element->GetType() == static_cast<int>(ElementType::Waveform)
-               ? static_cast<const CWaveformElement*>(element)
-               : nullptr;
-}
 } // namespace
 
 CWaveformStream::CWaveformStream(CStream* parent, const std::string& name, COLORREF colour, const std::string& units)

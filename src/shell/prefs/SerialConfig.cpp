@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr const char* kSection = "SerialComm";
+constexpr const char* kSerialSection = "SerialComm";
 
 std::vector<CSerialConfig::Choice> PortChoices()
 {
@@ -44,7 +44,7 @@ void CSerialConfig::Load()
     for (std::size_t i = 0; i < Lists().size(); ++i)
     {
         const List& list = Lists()[i];
-        const int index = app.GetSettingInt(kSection, list.key, list.defaultIndex);
+        const int index = app.GetSettingInt(kSerialSection, list.key, list.defaultIndex);
         const bool inList = index >= 0 && index < static_cast<int>(list.choices.size());
         m_indices[i] = inList ? index : list.defaultIndex;
     }
@@ -54,5 +54,5 @@ void CSerialConfig::Save() const
 {
     CKivexApp& app = KivexApp();
     for (std::size_t i = 0; i < Lists().size(); ++i)
-        app.WriteSettingInt(kSection, Lists()[i].key, m_indices[i]);
+        app.WriteSettingInt(kSerialSection, Lists()[i].key, m_indices[i]);
 }
