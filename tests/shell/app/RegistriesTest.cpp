@@ -169,10 +169,12 @@ TEST(Registries, EveryShortcutOfADeletedStreamForgetsIt)
                                      registry.GetStorageShortcut("Unit 1/", "Spikes", 2, "Tool 4 Spikes")};
     std::atomic<bool> deleted{false};
     std::atomic<bool> stop{false};
-    std::atomic<int> storedAfter{0};
+    // Counted per shortcut: each must have stored after the deletion before both are checked.
+    std::atomic<int> storedAfter[2] = {0, 0};
     std::vector<std::thread> threads;
-    for (CStorageShortcut* shortcut : shortcuts)
-        threads.emplace_back([&, shortcut] {
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            CStorageShortcut* shortcut = shortcuts[i];
             const std::vector<float> samples(333, 0.5f);
             for (int k = 0; !stop || k < 20; ++k)
             {
@@ -183,7 +185,7 @@ TEST(Registries, EveryShortcutOfADeletedStreamForgetsIt)
                 spike->AppendSamples(samples.data(), static_cast<int>(samples.size()), false);
                 shortcut->ClearCurrentElement();
                 if (shortcut->AddElement(std::move(spike), 0) != 0 && after)
-                    ++storedAfter;
+                    ++storedAfter[i];
                 std::this_thread::yield();
             }
         });
@@ -203,7 +205,7 @@ TEST(Registries, EveryShortcutOfADeletedStreamForgetsIt)
     }
     delete spikes;
     deleted = true;
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return storedAfter > 100; }));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return storedAfter[0] > 50 && storedAfter[1] > 50; }));
     stop = true;
     for (std::thread& t : threads)
         t.join();
@@ -213,7 +215,7 @@ TEST(Registries, EveryShortcutOfADeletedStreamForgetsIt)
         EXPECT_EQ(shortcut->GetSubstream(false), again) << shortcut->GetName();
     {
         const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
-        EXPECT_GE(again->GetElementCount(), storedAfter.load());
+        EXPECT_GE(again->GetElementCount(), storedAfter[0] + storedAfter[1]);
     }
     CV7RunData::SetLive(nullptr);
     registry.ResetStorageShortcuts();
