@@ -682,6 +682,28 @@ TEST_F(BrowserDlgTest, LiveDataFromAnotherThreadIsFollowedAndCountedOnce)
 
 namespace
 {
+TEST_F(BrowserDlgTest, ALatencyTracksValueAxisNamesTheLatency)
+{
+    CV7Substream* track = run.GetRootFolder().AddSubstream(kText, 0, "Track");
+    CV7DisplaySettings d = track->GetDisplaySettings();
+    d.m_nPlotType = PLOT_LATENCY;
+    d.m_nLatencyRefID = waves->GetNodeID();
+    track->SetDisplaySettings(d, 0);
+    for (double t : {1.002, 2.002})
+        track->AddElementID(StoreText(run, t), 0, 0);
+    d = waves->GetDisplaySettings();
+    d.m_strUnits = "volts";
+    waves->SetDisplaySettings(d, 0);
+    // The responses' browser opens with their track: both quantities share the axis.
+    const std::pair<CV7Substream*, const char*> cases[] = {{track, "latency (s)"}, {waves, "volts, latency (s)"}};
+    for (const auto& [opened, caption] : cases)
+    {
+        CV7BrowserDlg& b = Open(opened);
+        b.show();
+        EXPECT_EQ(caption, StripChart(b).GetMainGraph().GetAxisCaption(CWAxis::Y)) << opened->GetName();
+    }
+}
+
 TEST_F(BrowserDlgTest, HoveringAnEmptyTextStreamIsNoError)
 {
     CV7Substream* empty = run.GetRootFolder().AddSubstream(kText, 0, "Empty");
