@@ -50,7 +50,8 @@ LRESULT CV7BrowserDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
         SetCursor(*reinterpret_cast<const CStreamCursor*>(lParam), static_cast<int>(wParam));
         refresh();
         return 0;
-    case WM_BROWSER_CAPTION: UpdateCaption(); return 0;
+    case WM_BROWSER_CAPTION:
+    case WM_RUN_DATA_RENAMED: UpdateCaption(); return 0;
     case WM_BROWSER_DIGIT:
         if (auto* tool = dynamic_cast<IBrowserTool*>(m_pManualClassification))
             tool->OnDigit(static_cast<int>(wParam));

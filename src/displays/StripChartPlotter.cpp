@@ -46,7 +46,7 @@ std::string ValueUnits(const CV7Substream& s)
     case PLOT_NORMAL: return s.GetKind() == kWaveformKind ? s.GetDisplaySettings().m_strUnits : std::string();
     case PLOT_FREQUENCY: return "Hz";
     case PLOT_HISTOGRAM: return "count";
-    case PLOT_LATENCY: return "s"; // latencies are plotted in seconds whatever unit their readout uses
+    case PLOT_LATENCY: return "latency (s)"; // plotted in seconds whatever unit their readout uses
     default: return {};
     }
 }

@@ -37,6 +37,9 @@ enum class DocChangeType : std::uint16_t
 constexpr UINT WM_DOC_CHANGES = WM_USER + 35; // 1059
 // Sent by the run data to every change-log window (lParam: the sender's browse context).
 constexpr UINT WM_RUN_DATA_1105 = WM_USER + 81; // 1105
+// Posted to every change-log window once the document is saved under another name, so that windows naming the
+// document name the new file.
+constexpr UINT WM_RUN_DATA_RENAMED = WM_USER + 92;
 
 class CDocChange
 {

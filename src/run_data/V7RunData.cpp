@@ -145,6 +145,8 @@ int CV7RunData::RegisterWindow(HWND window)
 
 void CV7RunData::BroadcastMessage1105(LPARAM context) { m_changeLogs.SendToAll(WM_RUN_DATA_1105, 0, context, true); }
 
+void CV7RunData::TellDocumentRenamed() { m_changeLogs.SendToAll(WM_RUN_DATA_RENAMED, 0, 0, false); }
+
 void CV7RunData::KeepElementForWindow(HWND window, std::uint32_t elementID)
 {
     m_keptElements[window].insert(elementID);

@@ -65,6 +65,7 @@ public:
     int RegisterWindow(HWND window);
     void UnregisterWindow(HWND window) {}
     void BroadcastMessage1105(LPARAM context);
+    void TellDocumentRenamed();
     // Elements a window needs although no substream may list them.
     void KeepElementForWindow(HWND window, std::uint32_t elementID);
     void AddWindowReference(HWND window, std::uint32_t elementID) { KeepElementForWindow(window, elementID); }

@@ -264,7 +264,10 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
     std::error_code ec;
     if (!temp.empty() && SamePath(m_strPath, temp) && !SamePath(path, temp))
         std::filesystem::remove(temp, ec);
+    const bool renamed = !SamePath(m_strPath, path);
     m_strPath = path;
+    if (renamed)
+        m_pContent->OnRenamed();
     RememberLivePath();
     // Saved under a new name, the document is that copy now: the recording it was opened from stays protected
     // by the raw flag of its own file. A subset or a failed save leaves the document raw.

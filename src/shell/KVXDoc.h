@@ -34,6 +34,8 @@ public:
     virtual void MakeLive(bool live) {}
     // The document that owns the content: its windows reach the document's path and commands through it.
     virtual void SetDocument(CKVXDoc* document) {}
+    // The document now goes on under another file name.
+    virtual void OnRenamed() {}
     // Whether anything changed the content since it was last cleared; changes may come from any thread.
     virtual bool IsModified() const { return false; }
     virtual void SetModified(bool modified) {}

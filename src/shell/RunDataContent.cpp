@@ -49,6 +49,8 @@ void CRunDataContent::MakeLive(bool live)
 
 void CRunDataContent::SetDocument(CKVXDoc* document) { m_pRunData->SetDocument(document); }
 
+void CRunDataContent::OnRenamed() { m_pRunData->TellDocumentRenamed(); }
+
 void CRunDataContent::AddTextElement(const std::string& folderPath, const std::string& stream, const std::string& text,
                                      double time)
 {

@@ -29,6 +29,7 @@ public:
     bool Read(const std::string& path, CKVXDoc& document, std::string& error) override;
     void MakeLive(bool live) override;
     void SetDocument(CKVXDoc* document) override;
+    void OnRenamed() override;
     bool IsModified() const override;
     void SetModified(bool modified) override;
     bool TakeIDShortage() override;

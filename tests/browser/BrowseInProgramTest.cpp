@@ -102,6 +102,12 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         EXPECT_EQ(3, std::count(text.begin(), text.end(), '\n')) << text;
         EXPECT_NE(std::string::npos, text.find(",\"F2\"\r\n")) << text;
 
+        // Saved under another name, the document's browser names the new file.
+        kivex_test::AnswerNextFileDialog(env.Dir() / "renamed.kvx");
+        kivex_test::Trigger(frame, "57604");
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return browser->windowTitle() == "F2 - renamed.kvx"; }))
+            << browser->windowTitle().toStdString();
+
         browser->close();
         CCopyDlg::DeleteAll();
         CCopyDlg::SetFileChooser(nullptr);

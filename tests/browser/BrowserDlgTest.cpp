@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 #include <thread>
@@ -79,6 +80,18 @@ protected:
         return *qobject_cast<CV7StripChartChild*>(b.GetStripChart());
     }
     CStreamCursor At(CV7Substream* s, int i) { return CStreamCursor(s, s->GetElementID(i)); }
+    // A latency track on the waves with a mark at each time.
+    CV7Substream* Track(std::initializer_list<double> times)
+    {
+        CV7Substream* track = run.GetRootFolder().AddSubstream(kText, 0, "Track");
+        CV7DisplaySettings d = track->GetDisplaySettings();
+        d.m_nPlotType = PLOT_LATENCY;
+        d.m_nLatencyRefID = waves->GetNodeID();
+        track->SetDisplaySettings(d, 0);
+        for (double t : times)
+            track->AddElementID(StoreText(run, t), 0, 0);
+        return track;
+    }
     static std::vector<int> Selected(CV7BrowserDlg& b)
     {
         std::vector<int> out;
@@ -429,13 +442,7 @@ TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)
 
 TEST_F(BrowserDlgTest, DeletingATrackDownToOneMarkRemovesItAndItsUndoRecords)
 {
-    CV7Substream* track = run.GetRootFolder().AddSubstream(kText, 0, "Track");
-    CV7DisplaySettings d = track->GetDisplaySettings();
-    d.m_nPlotType = PLOT_LATENCY;
-    d.m_nLatencyRefID = waves->GetNodeID();
-    track->SetDisplaySettings(d, 0);
-    for (double t : {1.001, 2.001})
-        track->AddElementID(StoreText(run, t), 0, 0);
+    CV7Substream* track = Track({1.001, 2.001});
     ASSERT_TRUE(track->IsLatencyTrack());
     CV7BrowserDlg& b = Open(track);
     const int trackID = track->GetNodeID();
@@ -682,6 +689,22 @@ TEST_F(BrowserDlgTest, LiveDataFromAnotherThreadIsFollowedAndCountedOnce)
 
 namespace
 {
+TEST_F(BrowserDlgTest, ALatencyTracksValueAxisNamesTheLatency)
+{
+    CV7Substream* track = Track({1.002, 2.002});
+    CV7DisplaySettings d = waves->GetDisplaySettings();
+    d.m_strUnits = "volts";
+    waves->SetDisplaySettings(d, 0);
+    // The responses' browser opens with their track: both quantities share the axis.
+    const std::pair<CV7Substream*, const char*> cases[] = {{track, "latency (s)"}, {waves, "volts, latency (s)"}};
+    for (const auto& [opened, caption] : cases)
+    {
+        CV7BrowserDlg& b = Open(opened);
+        b.show();
+        EXPECT_EQ(caption, StripChart(b).GetMainGraph().GetAxisCaption(CWAxis::Y)) << opened->GetName();
+    }
+}
+
 TEST_F(BrowserDlgTest, HoveringAnEmptyTextStreamIsNoError)
 {
     CV7Substream* empty = run.GetRootFolder().AddSubstream(kText, 0, "Empty");

@@ -368,6 +368,7 @@ TEST_F(StripChartPlotterTest, TheValueAxisNamesTheUnitsOfWhatItShows)
     CV7Substream* marks = Text("Marks", {1, 2});
     CV7Substream* rate = Text("Rate", {1, 2}, PLOT_FREQUENCY);
     CV7Substream* counts = Text("Counts", {1, 2}, PLOT_HISTOGRAM);
+    CV7Substream* track = Text("Track", {1, 2}, PLOT_LATENCY);
     const struct
     {
         std::vector<CV7Substream*> shown;
@@ -377,6 +378,8 @@ TEST_F(StripChartPlotterTest, TheValueAxisNamesTheUnitsOfWhatItShows)
         {{marks}, ""}, // text bars have an axis of their own
         {{waves, marks, counts, rate}, "volts, count, Hz"},
         {{rate, rate}, "Hz"},
+        {{track}, "latency (s)"}, // a latency track's points are latencies, not times
+        {{waves, track}, "volts, latency (s)"},
     };
     for (const auto& c : cases)
     {
