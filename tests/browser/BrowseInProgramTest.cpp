@@ -28,8 +28,6 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-#include <optional>
-
 namespace
 {
 CV7TreeView* TreeViewOf(CV7RunData& runData)
@@ -56,33 +54,27 @@ std::vector<CV7BrowserDlg*> ShownBrowsers(const CV7RunData* of = nullptr)
     return shown;
 }
 
-// The program as the user runs it, its documents shown in tree views that open browsers; the tree views' openers
-// are removed once the program is gone.
-class ProgramWithTrees
+// The setting of a program as the user runs it: its documents shown in tree views that open browsers. The tree
+// views' openers are removed at the end, after the program.
+class ProgramSetting
 {
 public:
-    ProgramWithTrees()
+    ProgramSetting()
     {
         CV7TreeView::InstallAsDocumentView();
         CV7TreeView::SetOpeners(MakeTreeOpeners());
         InstallStripChart();
     }
-    ~ProgramWithTrees()
-    {
-        program.reset();
-        CV7TreeView::SetOpeners({});
-    }
+    ~ProgramSetting() { CV7TreeView::SetOpeners({}); }
     // Starts the program and waits for its main window.
-    bool Starts()
+    static bool Starts(CKivexProgram& program)
     {
-        program.emplace();
-        return program->InitInstance("") && kivex_test::WaitFor([this] { return Frame()->isVisible(); });
+        return program.InitInstance("") &&
+               kivex_test::WaitFor([&program] { return program.GetMainFrame()->isVisible(); });
     }
-    CMainFrame* Frame() { return program->GetMainFrame(); }
 
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
-    std::optional<CKivexProgram> program;
 };
 
 // The marks saved as the file, recording going on in a new live document and the saved file opened back as a
@@ -98,95 +90,101 @@ void SaveAsAndOpenAgain(CMainFrame* frame, const std::string& saved)
 
 TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
 {
-    ProgramWithTrees user;
-    kivex_test::AppEnvironment& env = user.env;
-    ASSERT_TRUE(user.Starts());
-    for (const char* mark : {"F2", "F2", "F2"})
-        ASSERT_TRUE(env.App().AddEventMark(mark));
-    const std::string saved = env.Dir() / "marks.kvx";
-    SaveAsAndOpenAgain(user.Frame(), saved);
-    const std::vector<IExperimentDocument*> documents = user.program->GetDocuments()->GetDocuments();
-    ASSERT_EQ(2u, documents.size());
-    CV7RunData& run = RunDataOf(documents[1]);
-    CV7TreeNode* marks = run.GetRootFolder().GetChild("F2");
-    ASSERT_NE(nullptr, marks);
-    CV7TreeView* view = TreeViewOf(run);
-    ASSERT_NE(nullptr, view);
+    ProgramSetting setting;
+    kivex_test::AppEnvironment& env = setting.env;
+    {
+        CKivexProgram program;
+        ASSERT_TRUE(ProgramSetting::Starts(program));
+        for (const char* mark : {"F2", "F2", "F2"})
+            ASSERT_TRUE(env.App().AddEventMark(mark));
+        const std::string saved = env.Dir() / "marks.kvx";
+        SaveAsAndOpenAgain(program.GetMainFrame(), saved);
+        const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
+        ASSERT_EQ(2u, documents.size());
+        CV7RunData& run = RunDataOf(documents[1]);
+        CV7TreeNode* marks = run.GetRootFolder().GetChild("F2");
+        ASSERT_NE(nullptr, marks);
+        CV7TreeView* view = TreeViewOf(run);
+        ASSERT_NE(nullptr, view);
 
-    ASSERT_NE(nullptr, view->SelectNode(marks));
-    ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
-    ASSERT_FALSE(ShownBrowsers().empty());
-    CV7BrowserDlg* browser = ShownBrowsers().back();
-    EXPECT_EQ("F2 - marks.kvx", browser->windowTitle().toStdString());
-    EXPECT_TRUE(browser->GetContext().IsDisplayed(marks));
-    EXPECT_GT(qobject_cast<CV7StripChartChild*>(browser->GetStripChart())->GetMainGraph().GetPlotCount(), 1);
+        ASSERT_NE(nullptr, view->SelectNode(marks));
+        ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
+        ASSERT_FALSE(ShownBrowsers().empty());
+        CV7BrowserDlg* browser = ShownBrowsers().back();
+        EXPECT_EQ("F2 - marks.kvx", browser->windowTitle().toStdString());
+        EXPECT_TRUE(browser->GetContext().IsDisplayed(marks));
+        EXPECT_GT(qobject_cast<CV7StripChartChild*>(browser->GetStripChart())->GetMainGraph().GetPlotCount(), 1);
 
-    const std::string csv = env.Dir() / "marks.csv";
-    std::string offered;
-    CCopyDlg::SetFileChooser([&](const std::string& path, QWidget*) {
-        offered = path;
-        return csv;
-    });
-    ASSERT_TRUE(view->OnCommand(ID_COPY_TO_EXCEL));
-    CCopyDlg* copy = CCopyDlg::Find(run);
-    ASSERT_NE(nullptr, copy);
-    copy->OnExport();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return !copy->IsBusy(); }));
-    // The export is offered beside the experiment file and named after it.
-    EXPECT_EQ(offered, env.Dir() / "marks_F2.CSV");
-    const std::string text = kivex_test::ReadFile(csv);
-    EXPECT_EQ(3, std::count(text.begin(), text.end(), '\n')) << text;
-    EXPECT_NE(std::string::npos, text.find(",\"F2\"\r\n")) << text;
+        const std::string csv = env.Dir() / "marks.csv";
+        std::string offered;
+        CCopyDlg::SetFileChooser([&](const std::string& path, QWidget*) {
+            offered = path;
+            return csv;
+        });
+        ASSERT_TRUE(view->OnCommand(ID_COPY_TO_EXCEL));
+        CCopyDlg* copy = CCopyDlg::Find(run);
+        ASSERT_NE(nullptr, copy);
+        copy->OnExport();
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return !copy->IsBusy(); }));
+        // The export is offered beside the experiment file and named after it.
+        EXPECT_EQ(offered, env.Dir() / "marks_F2.CSV");
+        const std::string text = kivex_test::ReadFile(csv);
+        EXPECT_EQ(3, std::count(text.begin(), text.end(), '\n')) << text;
+        EXPECT_NE(std::string::npos, text.find(",\"F2\"\r\n")) << text;
 
-    browser->close();
-    CCopyDlg::DeleteAll();
-    CCopyDlg::SetFileChooser(nullptr);
-    user.program->ExitInstance();
+        browser->close();
+        CCopyDlg::DeleteAll();
+        CCopyDlg::SetFileChooser(nullptr);
+        program.ExitInstance();
+    }
 }
 
 // Browsers of same-named streams of two documents: each title names its document and the second opens beside the
 // first, not over it; "Copy Properties" shown from a browser stays above that browser.
 TEST(BrowseInProgram, BrowsersOfTwoDocumentsAreToldApartAndTheirCopyWindowStaysAbove)
 {
-    ProgramWithTrees user;
-    kivex_test::AppEnvironment& env = user.env;
-    ASSERT_TRUE(user.Starts());
-    ASSERT_TRUE(env.App().AddEventMark("F2"));
-    SaveAsAndOpenAgain(user.Frame(), env.Dir() / "marks.kvx");
-    ASSERT_TRUE(env.App().AddEventMark("F2")); // into the new live document
-    const std::vector<IExperimentDocument*> documents = user.program->GetDocuments()->GetDocuments();
-    ASSERT_EQ(2u, documents.size());
-    std::vector<QPointer<CV7BrowserDlg>> browsers;
-    for (IExperimentDocument* document : documents)
+    ProgramSetting setting;
+    kivex_test::AppEnvironment& env = setting.env;
     {
-        CV7RunData& run = RunDataOf(document);
-        CV7TreeView* view = TreeViewOf(run);
-        ASSERT_NE(nullptr, view);
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
-        ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
-        for (CV7BrowserDlg* b : ShownBrowsers(&run))
-            browsers.emplace_back(b);
+        CKivexProgram program;
+        ASSERT_TRUE(ProgramSetting::Starts(program));
+        ASSERT_TRUE(env.App().AddEventMark("F2"));
+        SaveAsAndOpenAgain(program.GetMainFrame(), env.Dir() / "marks.kvx");
+        ASSERT_TRUE(env.App().AddEventMark("F2")); // into the new live document
+        const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
+        ASSERT_EQ(2u, documents.size());
+        std::vector<QPointer<CV7BrowserDlg>> browsers;
+        for (IExperimentDocument* document : documents)
+        {
+            CV7RunData& run = RunDataOf(document);
+            CV7TreeView* view = TreeViewOf(run);
+            ASSERT_NE(nullptr, view);
+            ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
+            ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
+            for (CV7BrowserDlg* b : ShownBrowsers(&run))
+                browsers.emplace_back(b);
+        }
+        ASSERT_EQ(2u, browsers.size());
+        const std::string live = static_cast<CKVXDoc*>(documents[0])->GetDocumentName();
+        EXPECT_EQ("F2 - " + live, browsers[0]->windowTitle().toStdString());
+        EXPECT_EQ("F2 - marks.kvx", browsers[1]->windowTitle().toStdString());
+        EXPECT_NE(browsers[0]->frameGeometry().topLeft(), browsers[1]->frameGeometry().topLeft());
+
+        auto* chart = qobject_cast<CV7StripChartChild*>(browsers[1]->GetStripChart());
+        ASSERT_NE(nullptr, chart);
+        chart->OnCopyExport();
+        CCopyDlg* copy = CCopyDlg::Find(*browsers[1]->GetRunData());
+        ASSERT_NE(nullptr, copy);
+        ASSERT_TRUE(copy->isVisible());
+        ASSERT_NE(nullptr, copy->windowHandle());
+        EXPECT_EQ(copy->windowHandle()->transientParent(), browsers[1]->windowHandle());
+
+        for (const QPointer<CV7BrowserDlg>& browser : browsers)
+            if (browser)
+                browser->close();
+        CCopyDlg::DeleteAll();
+        program.ExitInstance();
     }
-    ASSERT_EQ(2u, browsers.size());
-    const std::string live = static_cast<CKVXDoc*>(documents[0])->GetDocumentName();
-    EXPECT_EQ("F2 - " + live, browsers[0]->windowTitle().toStdString());
-    EXPECT_EQ("F2 - marks.kvx", browsers[1]->windowTitle().toStdString());
-    EXPECT_NE(browsers[0]->frameGeometry().topLeft(), browsers[1]->frameGeometry().topLeft());
-
-    auto* chart = qobject_cast<CV7StripChartChild*>(browsers[1]->GetStripChart());
-    ASSERT_NE(nullptr, chart);
-    chart->OnCopyExport();
-    CCopyDlg* copy = CCopyDlg::Find(*browsers[1]->GetRunData());
-    ASSERT_NE(nullptr, copy);
-    ASSERT_TRUE(copy->isVisible());
-    ASSERT_NE(nullptr, copy->windowHandle());
-    EXPECT_EQ(copy->windowHandle()->transientParent(), browsers[1]->windowHandle());
-
-    for (const QPointer<CV7BrowserDlg>& browser : browsers)
-        if (browser)
-            browser->close();
-    CCopyDlg::DeleteAll();
-    user.program->ExitInstance();
 }
 
 // File > Exit with tool windows open ends the program's event loop and closes every window: "Copy Properties" (a
@@ -194,47 +192,49 @@ TEST(BrowseInProgram, BrowsersOfTwoDocumentsAreToldApartAndTheirCopyWindowStaysA
 // their browser, and once kept Qt's quit from closing the windows after them).
 TEST(BrowseInProgram, FileExitEndsTheProgramWithToolWindowsOpen)
 {
-    ProgramWithTrees user;
+    ProgramSetting setting;
     InstallWaterfall();
-    ASSERT_TRUE(user.Starts());
-    CMainFrame* frame = user.Frame();
-    ASSERT_TRUE(user.env.App().AddEventMark("F2"));
-    CV7RunData& run = RunDataOf(user.program->GetDocuments()->GetLiveDocument());
-    CV7TreeView* view = TreeViewOf(run);
-    ASSERT_NE(nullptr, view);
-    // The mark's stream reaches the tree with its change.
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
-    ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
-    ASSERT_FALSE(ShownBrowsers().empty());
-    CV7BrowserDlg* browser = ShownBrowsers().back();
-    ASSERT_TRUE(browser->OnCommand(ID_BROWSER_MANUAL_CLASSIFICATION));
-    ASSERT_TRUE(browser->OnCommand(ID_CREATE_LATENCY_TRACKS));
-    ASSERT_NE(nullptr, browser->GetManualClassification());
-    ASSERT_NE(nullptr, browser->GetLatencyTracks());
-    ASSERT_TRUE(view->OnCommand(ID_COPY_TO_EXCEL));
-    ASSERT_NE(nullptr, CCopyDlg::Find(run));
-    ASSERT_TRUE(CCopyDlg::Find(run)->isVisible());
+    {
+        CKivexProgram program;
+        ASSERT_TRUE(ProgramSetting::Starts(program));
+        CMainFrame* frame = program.GetMainFrame();
+        ASSERT_TRUE(setting.env.App().AddEventMark("F2"));
+        CV7RunData& run = RunDataOf(program.GetDocuments()->GetLiveDocument());
+        CV7TreeView* view = TreeViewOf(run);
+        ASSERT_NE(nullptr, view);
+        // The mark's stream reaches the tree with its change.
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
+        ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
+        ASSERT_FALSE(ShownBrowsers().empty());
+        CV7BrowserDlg* browser = ShownBrowsers().back();
+        ASSERT_TRUE(browser->OnCommand(ID_BROWSER_MANUAL_CLASSIFICATION));
+        ASSERT_TRUE(browser->OnCommand(ID_CREATE_LATENCY_TRACKS));
+        ASSERT_NE(nullptr, browser->GetManualClassification());
+        ASSERT_NE(nullptr, browser->GetLatencyTracks());
+        ASSERT_TRUE(view->OnCommand(ID_COPY_TO_EXCEL));
+        ASSERT_NE(nullptr, CCopyDlg::Find(run));
+        ASSERT_TRUE(CCopyDlg::Find(run)->isVisible());
 
-    user.boxes.Answer(IDNO); // the live document is kept under its temporary name
-    QTimer::singleShot(0, [frame] { kivex_test::Trigger(frame, "57665"); });
-    // A program that does not end is ended here, so that the test reports it.
-    bool hung = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&hung] {
-        hung = true;
-        QApplication::exit(1);
-    });
-    limit.start(20'000);
-    EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_FALSE(hung);
-    EXPECT_FALSE(frame->isVisible());
-    for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(w->isVisible()) << w->metaObject()->className() << " \"" << w->windowTitle().toStdString()
-                                     << "\" is still open";
-    CCopyDlg::DeleteAll();
-    user.program->ExitInstance();
-    user.program.reset();
+        setting.boxes.Answer(IDNO); // the live document is kept under its temporary name
+        QTimer::singleShot(0, [frame] { kivex_test::Trigger(frame, "57665"); });
+        // A program that does not end is ended here, so that the test reports it.
+        bool hung = false;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, [&hung] {
+            hung = true;
+            QApplication::exit(1);
+        });
+        limit.start(20'000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(hung);
+        EXPECT_FALSE(frame->isVisible());
+        for (QWidget* w : QApplication::topLevelWidgets())
+            EXPECT_FALSE(w->isVisible()) << w->metaObject()->className() << " \"" << w->windowTitle().toStdString()
+                                         << "\" is still open";
+        CCopyDlg::DeleteAll();
+        program.ExitInstance();
+    }
     UninstallBrowserOpeners();
     CV7BrowserDlg::SetToolOpeners({}, {});
     // The last window's close posted a quit the ended loop no longer takes: delivered by a later test's event
