@@ -118,8 +118,8 @@ protected:
         return nullptr;
     }
 
-    // Starts a Button Sample on the scales (one a `|`) that stores under the streams, for the owner or the pane, and
-    // gives its rating window. Untimed, the module ends when the subject has rated; timed, the runner moves on.
+    // Starts a Button Sample on the scales ("a|b": two), each stored under its stream, for the owner or else the
+    // pane, and gives its rating window. Untimed, the module ends when the subject has rated; timed, the runner does.
     CRateDlg* StartButtonSample(CButtonSampleDlg& module, const char* scales, const char* streams,
                                 double duration = 0.0, HWND owner = 0)
     {
