@@ -38,6 +38,45 @@ CV7TreeView* TreeViewOf(CV7RunData& runData)
     return nullptr;
 }
 
+// The experiment data of a document the program shows.
+CV7RunData& RunDataOf(IExperimentDocument* document)
+{
+    return static_cast<CRunDataContent*>(static_cast<CKVXDoc*>(document)->GetContent())->GetRunData();
+}
+
+// The browsers shown, of that experiment data or of any, in the order the windows stack.
+std::vector<CV7BrowserDlg*> ShownBrowsers(const CV7RunData* of = nullptr)
+{
+    std::vector<CV7BrowserDlg*> shown;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<CV7BrowserDlg*>(w); b && b->isVisible() && (!of || b->GetRunData() == of))
+            shown.push_back(b);
+    return shown;
+}
+
+// The setting of a program as the user runs it: its documents shown in tree views that open browsers. The tree
+// views' openers are removed at the end, after the program.
+class ProgramSetting
+{
+public:
+    ProgramSetting()
+    {
+        CV7TreeView::InstallAsDocumentView();
+        CV7TreeView::SetOpeners(MakeTreeOpeners());
+        InstallStripChart();
+    }
+    ~ProgramSetting() { CV7TreeView::SetOpeners({}); }
+    // Starts the program and waits for its main window.
+    static bool Starts(CKivexProgram& program)
+    {
+        return program.InitInstance("") &&
+               kivex_test::WaitFor([&program] { return program.GetMainFrame()->isVisible(); });
+    }
+
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+};
+
 // The marks saved as the file, recording going on in a new live document and the saved file opened back as a
 // document of its own, as File > Save As..., New and Open... do it.
 void SaveAsAndOpenAgain(CMainFrame* frame, const std::string& saved)
@@ -51,24 +90,18 @@ void SaveAsAndOpenAgain(CMainFrame* frame, const std::string& saved)
 
 TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    CV7TreeView::InstallAsDocumentView();
-    CV7TreeView::SetOpeners(MakeTreeOpeners());
-    InstallStripChart();
+    ProgramSetting setting;
+    kivex_test::AppEnvironment& env = setting.env;
     {
         CKivexProgram program;
-        ASSERT_TRUE(program.InitInstance(""));
-        CMainFrame* frame = program.GetMainFrame();
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
+        ASSERT_TRUE(ProgramSetting::Starts(program));
         for (const char* mark : {"F2", "F2", "F2"})
             ASSERT_TRUE(env.App().AddEventMark(mark));
         const std::string saved = env.Dir() / "marks.kvx";
-        SaveAsAndOpenAgain(frame, saved);
+        SaveAsAndOpenAgain(program.GetMainFrame(), saved);
         const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
         ASSERT_EQ(2u, documents.size());
-        CV7RunData& run =
-            static_cast<CRunDataContent*>(static_cast<CKVXDoc*>(documents[1])->GetContent())->GetRunData();
+        CV7RunData& run = RunDataOf(documents[1]);
         CV7TreeNode* marks = run.GetRootFolder().GetChild("F2");
         ASSERT_NE(nullptr, marks);
         CV7TreeView* view = TreeViewOf(run);
@@ -76,11 +109,8 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
 
         ASSERT_NE(nullptr, view->SelectNode(marks));
         ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
-        CV7BrowserDlg* browser = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<CV7BrowserDlg*>(w); b && b->isVisible())
-                browser = b;
-        ASSERT_NE(nullptr, browser);
+        ASSERT_FALSE(ShownBrowsers().empty());
+        CV7BrowserDlg* browser = ShownBrowsers().back();
         EXPECT_EQ("F2 - marks.kvx", browser->windowTitle().toStdString());
         EXPECT_TRUE(browser->GetContext().IsDisplayed(marks));
         EXPECT_GT(qobject_cast<CV7StripChartChild*>(browser->GetStripChart())->GetMainGraph().GetPlotCount(), 1);
@@ -113,40 +143,32 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
         CCopyDlg::SetFileChooser(nullptr);
         program.ExitInstance();
     }
-    CV7TreeView::SetOpeners({});
 }
 
 // Browsers of same-named streams of two documents: each title names its document and the second opens beside the
 // first, not over it; "Copy Properties" shown from a browser stays above that browser.
 TEST(BrowseInProgram, BrowsersOfTwoDocumentsAreToldApartAndTheirCopyWindowStaysAbove)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    CV7TreeView::InstallAsDocumentView();
-    CV7TreeView::SetOpeners(MakeTreeOpeners());
-    InstallStripChart();
+    ProgramSetting setting;
+    kivex_test::AppEnvironment& env = setting.env;
     {
         CKivexProgram program;
-        ASSERT_TRUE(program.InitInstance(""));
-        CMainFrame* frame = program.GetMainFrame();
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
+        ASSERT_TRUE(ProgramSetting::Starts(program));
         ASSERT_TRUE(env.App().AddEventMark("F2"));
-        SaveAsAndOpenAgain(frame, env.Dir() / "marks.kvx");
+        SaveAsAndOpenAgain(program.GetMainFrame(), env.Dir() / "marks.kvx");
         ASSERT_TRUE(env.App().AddEventMark("F2")); // into the new live document
         const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
         ASSERT_EQ(2u, documents.size());
         std::vector<QPointer<CV7BrowserDlg>> browsers;
         for (IExperimentDocument* document : documents)
         {
-            CV7RunData& run =
-                static_cast<CRunDataContent*>(static_cast<CKVXDoc*>(document)->GetContent())->GetRunData();
+            CV7RunData& run = RunDataOf(document);
             CV7TreeView* view = TreeViewOf(run);
             ASSERT_NE(nullptr, view);
             ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
             ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* b = qobject_cast<CV7BrowserDlg*>(w); b && b->isVisible() && b->GetRunData() == &run)
-                    browsers.emplace_back(b);
+            for (CV7BrowserDlg* b : ShownBrowsers(&run))
+                browsers.emplace_back(b);
         }
         ASSERT_EQ(2u, browsers.size());
         const std::string live = static_cast<CKVXDoc*>(documents[0])->GetDocumentName();
@@ -169,7 +191,6 @@ TEST(BrowseInProgram, BrowsersOfTwoDocumentsAreToldApartAndTheirCopyWindowStaysA
         CCopyDlg::DeleteAll();
         program.ExitInstance();
     }
-    CV7TreeView::SetOpeners({});
 }
 
 // File > Exit with tool windows open ends the program's event loop and closes every window: "Copy Properties" (a
@@ -177,30 +198,21 @@ TEST(BrowseInProgram, BrowsersOfTwoDocumentsAreToldApartAndTheirCopyWindowStaysA
 // their browser, and once kept Qt's quit from closing the windows after them).
 TEST(BrowseInProgram, FileExitEndsTheProgramWithToolWindowsOpen)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    CV7TreeView::InstallAsDocumentView();
-    CV7TreeView::SetOpeners(MakeTreeOpeners());
-    InstallStripChart();
+    ProgramSetting setting;
     InstallWaterfall();
     {
         CKivexProgram program;
-        ASSERT_TRUE(program.InitInstance(""));
+        ASSERT_TRUE(ProgramSetting::Starts(program));
         CMainFrame* frame = program.GetMainFrame();
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
-        ASSERT_TRUE(env.App().AddEventMark("F2"));
-        auto* live = static_cast<CKVXDoc*>(program.GetDocuments()->GetLiveDocument());
-        CV7RunData& run = static_cast<CRunDataContent*>(live->GetContent())->GetRunData();
+        ASSERT_TRUE(setting.env.App().AddEventMark("F2"));
+        CV7RunData& run = RunDataOf(program.GetDocuments()->GetLiveDocument());
         CV7TreeView* view = TreeViewOf(run);
         ASSERT_NE(nullptr, view);
         // The mark's stream reaches the tree with its change.
         ASSERT_TRUE(kivex_test::WaitFor([&] { return view->SelectNode(run.GetRootFolder().GetChild("F2")); }));
         ASSERT_TRUE(view->OnCommand(ID_NODE_BROWSE));
-        CV7BrowserDlg* browser = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* b = qobject_cast<CV7BrowserDlg*>(w); b && b->isVisible())
-                browser = b;
-        ASSERT_NE(nullptr, browser);
+        ASSERT_FALSE(ShownBrowsers().empty());
+        CV7BrowserDlg* browser = ShownBrowsers().back();
         ASSERT_TRUE(browser->OnCommand(ID_BROWSER_MANUAL_CLASSIFICATION));
         ASSERT_TRUE(browser->OnCommand(ID_CREATE_LATENCY_TRACKS));
         ASSERT_NE(nullptr, browser->GetManualClassification());
@@ -209,7 +221,7 @@ TEST(BrowseInProgram, FileExitEndsTheProgramWithToolWindowsOpen)
         ASSERT_NE(nullptr, CCopyDlg::Find(run));
         ASSERT_TRUE(CCopyDlg::Find(run)->isVisible());
 
-        boxes.Answer(IDNO); // the live document is kept under its temporary name
+        setting.boxes.Answer(IDNO); // the live document is kept under its temporary name
         QTimer::singleShot(0, [frame] { kivex_test::Trigger(frame, "57665"); });
         // A program that does not end is ended here, so that the test reports it.
         bool hung = false;
@@ -234,7 +246,6 @@ TEST(BrowseInProgram, FileExitEndsTheProgramWithToolWindowsOpen)
     // The last window's close posted a quit the ended loop no longer takes: delivered by a later test's event
     // processing, it would end every dialog that test opens before the dialog is seen.
     QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
-    CV7TreeView::SetOpeners({});
 }
 
 TEST(BrowseInProgram, TheProgramsEndDeletesBrowsersThatOwnWindowsOfTheirOwn)

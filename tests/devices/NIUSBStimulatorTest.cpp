@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace
@@ -63,24 +64,44 @@ RoutineServices ServicesOn(std::shared_ptr<Clock> clock, std::vector<std::string
     return services;
 }
 
-class NiRingTest : public ::testing::TestWithParam<NiBackendKind>
+// The simulated box on the test's clock as the program's NI backend, and the device on it, which the test makes.
+template <typename Clock, typename Device>
+class NiBoxTest : public ::testing::TestWithParam<NiBackendKind>
 {
 public:
-    NiRingTest()
+    NiBoxTest()
     {
         nisim::SimNiOptions options;
         options.clock = clock;
         box = std::make_shared<nisim::CSimNiBox>(options);
         nisim::InstallBox(box);
         driver = kivex_test::UseNiBackend(GetParam());
-        clock->Advance(1.0);
-        device = std::make_unique<RingProbe>(ServicesOn(clock, &statuses));
     }
-    ~NiRingTest() override
+    ~NiBoxTest() override
     {
         device.reset();
         driver.reset();
         nisim::InstallBox(nullptr);
+    }
+    void MakeDevice() { device = std::make_unique<Device>(ServicesOn(clock, &statuses)); }
+
+    AppEnvironment env;
+    TestDeviceServices services;
+    platform::MessageBoxResponder boxes;
+    std::vector<std::string> statuses;
+    std::shared_ptr<Clock> clock = std::make_shared<Clock>();
+    std::shared_ptr<nisim::CSimNiBox> box;
+    std::unique_ptr<kivex_test::CStandInDriver> driver;
+    std::unique_ptr<Device> device;
+};
+
+class NiRingTest : public NiBoxTest<SharedManualClock, RingProbe>
+{
+public:
+    NiRingTest()
+    {
+        clock->Advance(1.0);
+        MakeDevice();
     }
     void FailCall(const std::string& call, int after = 0) { ::FailCall(*box, driver.get(), call, after); }
     // Runs an operation that waits for the first block while the clock moves on.
@@ -107,15 +128,6 @@ public:
         config.active = 1;
         return config;
     }
-
-    AppEnvironment env;
-    TestDeviceServices services;
-    platform::MessageBoxResponder boxes;
-    std::vector<std::string> statuses;
-    std::shared_ptr<SharedManualClock> clock = std::make_shared<SharedManualClock>();
-    std::shared_ptr<nisim::CSimNiBox> box;
-    std::unique_ptr<kivex_test::CStandInDriver> driver;
-    std::unique_ptr<RingProbe> device;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, NiRingTest,
@@ -406,38 +418,49 @@ TEST(NiDeviceTest, OfTwoListedDevicesTheSettingsOneOrTheFirstIsUsedAndAFailureAt
 }
 
 // The box on the real clock, its hub thread running the routines as a runner and a waveform graph use them.
-class NiHubTest : public ::testing::TestWithParam<NiBackendKind>
+class NiHubTest : public NiBoxTest<SharedRealClock, CNIUSBStimulator>
 {
 protected:
-    NiHubTest()
-    {
-        nisim::SimNiOptions options;
-        options.clock = clock;
-        box = std::make_shared<nisim::CSimNiBox>(options);
-        nisim::InstallBox(box);
-        driver = kivex_test::UseNiBackend(GetParam());
-        device = std::make_unique<CNIUSBStimulator>(ServicesOn(clock, &statuses));
-    }
-    ~NiHubTest() override
-    {
-        device.reset();
-        driver.reset();
-        nisim::InstallBox(nullptr);
-    }
+    NiHubTest() { MakeDevice(); }
     CRoutineCommChannel& Channel(RoutineKind kind, int index)
     {
         return *device->FindRoutineChannel(
             kind, CHostDeviceIOChannelInfo(index, true, kind == RoutineKind::AnalogInput, true));
     }
+    // Opens a routine channel of the started device for a window: the pulse runner's control channel, whose side
+    // `runner` then is, or a waveform graph's analog input `index`, `input`, whose side `graph` then is.
+    bool OpenRunner() { return Open(Channel(RoutineKind::Control, 0), runner); }
+    bool OpenGraph(int index)
+    {
+        input = &Channel(RoutineKind::AnalogInput, index);
+        return Open(*input, graph);
+    }
+    static bool Open(CRoutineCommChannel& channel, std::optional<WindowSide>& side)
+    {
+        if (!channel.Open(0, false))
+            return false;
+        side.emplace(channel);
+        return true;
+    }
+    // A pulse runner's configuration: buffered output of the box, at rest on 0.25 V.
+    static STIM_CONFIG_TAG RunnerConfig()
+    {
+        STIM_CONFIG_TAG config = TestConfig(2);
+        config.bufferedOut = 1;
+        config.stimoff = 0.25;
+        return config;
+    }
+    // A waveform graph's configuration: the input of that index at 10 kHz.
+    static STIM_CONFIG_TAG GraphConfig(int index, STIM_CONFIG_TAG config = TestConfig(2))
+    {
+        config.analogInput = static_cast<std::int16_t>(index);
+        config.sampleRate = 10000.0;
+        return config;
+    }
 
-    AppEnvironment env;
-    TestDeviceServices services;
-    platform::MessageBoxResponder boxes;
-    std::vector<std::string> statuses;
-    std::shared_ptr<SharedRealClock> clock = std::make_shared<SharedRealClock>();
-    std::shared_ptr<nisim::CSimNiBox> box;
-    std::unique_ptr<kivex_test::CStandInDriver> driver;
-    std::unique_ptr<CNIUSBStimulator> device;
+    CRoutineCommChannel* input = nullptr;
+    std::optional<WindowSide> runner;
+    std::optional<WindowSide> graph;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, NiHubTest,
@@ -447,35 +470,26 @@ INSTANTIATE_TEST_SUITE_P(Backends, NiHubTest,
 TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
 {
     ASSERT_TRUE(device->Start());
-    CRoutineCommChannel& control = Channel(RoutineKind::Control, 0);
-    CRoutineCommChannel& input = Channel(RoutineKind::AnalogInput, 1);
-    ASSERT_TRUE(control.Open(0, false));
-    ASSERT_TRUE(input.Open(0, false));
-    WindowSide runner(control);
-    WindowSide graph(input);
-    STIM_CONFIG_TAG config = TestConfig(2);
-    config.bufferedOut = 1;
+    ASSERT_TRUE(OpenRunner());
+    ASSERT_TRUE(OpenGraph(1));
+    STIM_CONFIG_TAG config = RunnerConfig();
     config.controlRate = 1000.0;
-    config.stimoff = 0.25;
-    runner.Connect(config);
-    STIM_CONFIG_TAG inputConfig = config;
-    inputConfig.analogInput = 1;
-    inputConfig.sampleRate = 10000.0;
-    graph.Connect(inputConfig);
+    runner->Connect(config);
+    graph->Connect(GraphConfig(1, config));
     // The run reports its start and its end; the graph takes every data block.
     double started = -1.0;
     double stopped = -1.0;
     std::vector<float> samples;
     double lastSample = -1.0;
     const auto collect = [&] {
-        for (auto& record : runner.Drain())
+        for (auto& record : runner->Drain())
         {
             if (record->GetType() == msg::ModuleStarted)
                 started = record->Header().time;
             if (record->GetType() == msg::RunStopped)
                 stopped = record->Header().time;
         }
-        while (auto block = input.GetMessage())
+        while (auto block = input->GetMessage())
             if (block->GetType() == msg::DataBlock)
             {
                 const auto* p = reinterpret_cast<const float*>(block->GetPayload());
@@ -488,8 +502,8 @@ TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
         collect();
         return !samples.empty();
     }));
-    runner.SendBlock({Trial(ModuleType::Plateau, 1.0, {2.0})});
-    runner.Command(msg::StartRun);
+    runner->SendBlock({Trial(ModuleType::Plateau, 1.0, {2.0})});
+    runner->Command(msg::StartRun);
     ASSERT_TRUE(WaitFor(
         [&] {
             collect();
@@ -517,26 +531,21 @@ TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
     EXPECT_EQ(*low, 0.25f);
     EXPECT_EQ(std::find_if(low, samples.end(), isHigh), samples.end());
 
-    runner.Command(msg::WindowConnected, 0);
-    graph.Command(msg::WindowConnected, 0);
+    runner->Command(msg::WindowConnected, 0);
+    graph->Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }
 
 TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
 {
     ASSERT_TRUE(device->Start());
-    CRoutineCommChannel& control = Channel(RoutineKind::Control, 0);
-    ASSERT_TRUE(control.Open(0, false));
-    WindowSide runner(control);
-    STIM_CONFIG_TAG config = TestConfig(2);
-    config.bufferedOut = 1;
-    config.stimoff = 0.25;
-    runner.Connect(config);
-    runner.SendBlock({Trial(ModuleType::Plateau, 5.0, {2.0})});
-    runner.Command(msg::StartRun);
+    ASSERT_TRUE(OpenRunner());
+    runner->Connect(RunnerConfig());
+    runner->SendBlock({Trial(ModuleType::Plateau, 5.0, {2.0})});
+    runner->Command(msg::StartRun);
     ASSERT_TRUE(WaitFor([&] {
-        runner.Drain();
-        return runner.Count(msg::ModuleStarted) == 1;
+        runner->Drain();
+        return runner->Count(msg::ModuleStarted) == 1;
     }));
     // The live document closing stops buffered I/O from the UI thread while the hub works.
     for (int i = 0; i < 20; ++i)
@@ -544,10 +553,10 @@ TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
         device->StopBufferedIO();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    runner.Command(msg::StopRun);
+    runner->Command(msg::StopRun);
     ASSERT_TRUE(WaitFor([&] {
-        runner.Drain();
-        return runner.Count(msg::RunStopped) == 1;
+        runner->Drain();
+        return runner->Count(msg::RunStopped) == 1;
     }));
     EXPECT_DOUBLE_EQ(box->AoAt(0, clock->Now()), 0.25);
     EXPECT_TRUE(boxes.Texts().empty());
@@ -656,22 +665,18 @@ private:
 TEST_P(NiHubTest, AFailedBufferedWriteRestsEveryOutputBeforeTheMessageThatNobodyWaitsFor)
 {
     ASSERT_TRUE(device->Start());
-    CRoutineCommChannel& control = Channel(RoutineKind::Control, 0);
-    ASSERT_TRUE(control.Open(0, false));
-    WindowSide runner(control);
-    STIM_CONFIG_TAG config = TestConfig(2);
+    ASSERT_TRUE(OpenRunner());
+    STIM_CONFIG_TAG config = RunnerConfig();
     config.toolType = 5;
-    config.bufferedOut = 1;
     config.controlRate = 1000.0;
-    config.stimoff = 0.25;
-    runner.Connect(config);
+    runner->Connect(config);
     UnansweredBoxes user(box);
     FailCall(*box, driver.get(), "DAQmxWriteAnalogF64");
-    runner.SendBlock({Trial(ModuleType::TTL, 0.0, {1, 1}), Trial(ModuleType::Plateau, 5.0, {3.0})});
-    runner.Command(msg::StartRun);
+    runner->SendBlock({Trial(ModuleType::TTL, 0.0, {1, 1}), Trial(ModuleType::Plateau, 5.0, {3.0})});
+    runner->Command(msg::StartRun);
     ASSERT_TRUE(WaitFor([&] {
-        runner.Drain();
-        return runner.Count(msg::RunStopped) == 1 && !user.Shown().empty();
+        runner->Drain();
+        return runner->Count(msg::RunStopped) == 1 && !user.Shown().empty();
     })) << "the hub waits for the user";
     EXPECT_EQ(user.Waiting(), 0);
     // Line 1 went high, then every line came back to rest before the message.
@@ -685,8 +690,8 @@ TEST_P(NiHubTest, AFailedBufferedWriteRestsEveryOutputBeforeTheMessageThatNobody
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(lines.back().lines[k], 0) << k;
     EXPECT_DOUBLE_EQ(box->AoAt(0, shown[0].first), 0.25);
-    EXPECT_NE(runner.Last(msg::ModuleError), nullptr);
-    runner.Command(msg::WindowConnected, 0);
+    EXPECT_NE(runner->Last(msg::ModuleError), nullptr);
+    runner->Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }
 
@@ -695,16 +700,11 @@ TEST_P(NiHubTest, AFailedBufferedWriteRestsEveryOutputBeforeTheMessageThatNobody
 TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
 {
     ASSERT_TRUE(device->Start());
-    CRoutineCommChannel& input = Channel(RoutineKind::AnalogInput, 1);
-    ASSERT_TRUE(input.Open(0, false));
-    WindowSide graph(input);
-    STIM_CONFIG_TAG config = TestConfig(2);
-    config.analogInput = 1;
-    config.sampleRate = 10000.0;
+    ASSERT_TRUE(OpenGraph(1));
     BoxWaitingForTheUiThread errorBox;
     FailCall(*box, driver.get(), "DAQmxStartTask");
     // The input's routine becomes active: the hub starts acquisition, which fails.
-    graph.Connect(config);
+    graph->Connect(GraphConfig(1));
     ASSERT_TRUE(errorBox.WaitShown());
     auto stopped = std::async(std::launch::async, [&] {
         device->StopBufferedIO();
@@ -718,20 +718,15 @@ TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
         EXPECT_TRUE(errorBox.m_bUiReached);
         EXPECT_NE(errorBox.m_text.find("NI USB X Error: "), std::string::npos) << errorBox.m_text;
     }
-    graph.Command(msg::WindowConnected, 0);
+    graph->Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }
 
 TEST_P(NiHubTest, ABlockTheDriverCannotReadIsReportedByTheHubAndAcquisitionGoesOn)
 {
     ASSERT_TRUE(device->Start());
-    CRoutineCommChannel& input = Channel(RoutineKind::AnalogInput, 0);
-    ASSERT_TRUE(input.Open(0, false));
-    WindowSide graph(input);
-    STIM_CONFIG_TAG config = TestConfig(2);
-    config.analogInput = 0;
-    config.sampleRate = 10000.0;
-    graph.Connect(config);
+    ASSERT_TRUE(OpenGraph(0));
+    graph->Connect(GraphConfig(0));
     ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= 1000; }));
     FailCall(*box, driver.get(), "DAQmxReadAnalogF64");
     // The callback thread shows nothing itself: the hub thread does.
@@ -752,7 +747,7 @@ TEST_P(NiHubTest, ABlockTheDriverCannotReadIsReportedByTheHubAndAcquisitionGoesO
     const std::int64_t later = device->GetSamplesWritten();
     EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= later + 5000; }));
     EXPECT_EQ(boxes.Count(), 1u);
-    graph.Command(msg::WindowConnected, 0);
+    graph->Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }
 
@@ -767,12 +762,8 @@ INSTANTIATE_TEST_SUITE_P(Driver, NiHubFaultTest, ::testing::Values(NiBackendKind
 TEST_P(NiHubFaultTest, AFaultThatStaysIsToldOnceTheInputStopsAndTheUserTriesAgain)
 {
     ASSERT_TRUE(device->Start());
-    CRoutineCommChannel& input = Channel(RoutineKind::AnalogInput, 1);
-    ASSERT_TRUE(input.Open(0, false));
-    WindowSide graph(input);
-    STIM_CONFIG_TAG config = TestConfig(2);
-    config.analogInput = 1;
-    config.sampleRate = 10000.0;
+    ASSERT_TRUE(OpenGraph(1));
+    const STIM_CONFIG_TAG config = GraphConfig(1);
     const std::string call = "DAQmxCfgSampClkTiming";
     driver->FailAlways(call, -88705, DriverText(call));
     const auto attempts = [&] {
@@ -789,7 +780,7 @@ TEST_P(NiHubFaultTest, AFaultThatStaysIsToldOnceTheInputStopsAndTheUserTriesAgai
     for (int attempt = 1; attempt <= 2; ++attempt)
     {
         SCOPED_TRACE(attempt);
-        graph.Connect(config);
+        graph->Connect(config);
         ASSERT_TRUE(WaitFor([&] { return statusCount() == attempt; }));
         // The hub goes on stepping (it sleeps 0.1 s when idle): no further try, no further box.
         EXPECT_FALSE(WaitFor([&] { return attempts() > attempt || boxes.Count() > std::size_t(attempt); },
@@ -800,10 +791,10 @@ TEST_P(NiHubFaultTest, AFaultThatStaysIsToldOnceTheInputStopsAndTheUserTriesAgai
     }
     // Once the box is well again, the next try acquires.
     driver->Heal(call);
-    graph.Connect(config);
+    graph->Connect(config);
     EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= 1000; }));
     EXPECT_EQ(boxes.Count(), 2u);
-    graph.Command(msg::WindowConnected, 0);
+    graph->Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }
 

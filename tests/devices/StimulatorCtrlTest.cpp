@@ -49,6 +49,15 @@ public:
         window.Command(msg::StartRun);
         StepNow();
     }
+    // A run of buffered output on a new routine for the device: the window connects, sends the block and starts.
+    void StartBuffered(HostDeviceType type, STIM_CONFIG_TAG config, std::vector<TRIAL_TAG> block)
+    {
+        MakeRoutine(type);
+        config.bufferedOut = 1;
+        window.Connect(config);
+        window.SendBlock(std::move(block));
+        window.Command(msg::StartRun);
+    }
     bool HasStatus(const std::string& text) const
     {
         return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
@@ -431,15 +440,11 @@ TEST_F(StimulatorCtrlTest, TrialBlocksRepeatSkipReplaceAndRefuse)
 // reports its start when its first value plays.
 TEST_F(StimulatorCtrlTest, BufferedFillOnTheDeviceClockReportsEveryModule)
 {
-    MakeRoutine(HostDeviceType::NiBox);
     STIM_CONFIG_TAG config = TestConfig(2);
-    config.bufferedOut = 1;
     config.controlRate = 1000.0;
-    window.Connect(config);
     TRIAL_TAG marked = Trial(ModuleType::Plateau, 1.0, {2.0});
     marked.marker = 1;
-    window.SendBlock({marked, Trial(ModuleType::Dramp, 0.5, {4.0})});
-    window.Command(msg::StartRun);
+    StartBuffered(HostDeviceType::NiBox, config, {marked, Trial(ModuleType::Dramp, 0.5, {4.0})});
     StepNow();
     ASSERT_EQ(device->buffers.size(), 1u);
     const std::vector<double>& buffer = device->buffers[0];
@@ -484,13 +489,9 @@ TEST_F(StimulatorCtrlTest, AFiniteBufferEndsOnStimoffWhereTheStimulusEnds)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        MakeRoutine(HostDeviceType::DapBoard);
         STIM_CONFIG_TAG config = TestConfig(1);
-        config.bufferedOut = 1;
         config.autoStimoff = c.autoStimoff ? 1 : 0;
-        window.Connect(config);
-        window.SendBlock(c.block);
-        window.Command(msg::StartRun);
+        StartBuffered(HostDeviceType::DapBoard, config, c.block);
         StepNow();
         ASSERT_EQ(device->buffers.size(), 1u);
         const std::vector<double>& buffer = device->buffers[0];
@@ -505,13 +506,9 @@ TEST_F(StimulatorCtrlTest, AFiniteBufferEndsOnStimoffWhereTheStimulusEnds)
 // sleeps between its steps as it does when it writes.
 TEST_F(StimulatorCtrlTest, APausedBufferHoldsItsValue)
 {
-    MakeRoutine(HostDeviceType::NiBox);
     STIM_CONFIG_TAG config = TestConfig(2);
-    config.bufferedOut = 1;
     config.controlRate = 1000.0;
-    window.Connect(config);
-    window.SendBlock({Trial(ModuleType::Dramp, 1.0, {4.0})});
-    window.Command(msg::StartRun);
+    StartBuffered(HostDeviceType::NiBox, config, {Trial(ModuleType::Dramp, 1.0, {4.0})});
     RunTo(0.5);
     ASSERT_EQ(device->buffers.size(), 1u);
     window.Command(msg::Pause);

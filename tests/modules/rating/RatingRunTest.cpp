@@ -1,9 +1,7 @@
 // A rating in a real profile run: a Generic Stimulator on the simulated NI box runs ButtonSample and Wait; the
 // subject rates in the real rating window, the blank screen follows, the run moves on and ends, and the rating
 // is in the live document under "VAS".
-#include "ProfileTestSupport.h"
-#include "SimulatedNiBox.h"
-#include "TestSupport.h"
+#include "NiStimulatorRig.h"
 #include "modules/rating/BlankScreen.h"
 #include "modules/rating/RateDlg.h"
 #include "modules/rating/RatingWindows.h"
@@ -26,17 +24,11 @@
 
 namespace
 {
-CStorageShortcut* ProgramShortcut(const std::string& folder, const std::string& stream, int type,
-                                  const std::string& name)
-{
-    return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
-}
-
 // The program's module host as far as ratings go.
 class SubjectHost : public IModuleHost
 {
 public:
-    SubjectHost() : windows(ProgramShortcut) { SetModuleHost(this); }
+    SubjectHost() : windows(kivex_test::NiStimulatorRig::ProgramShortcut) { SetModuleHost(this); }
     ~SubjectHost() override { SetModuleHost(nullptr); }
     std::unique_ptr<IModuleSound> LoadSound(const std::filesystem::path&) override { return nullptr; }
     void ShowBlankScreen(HWND owner) override { windows.GetBlankScreen().Show(owner); }
@@ -59,39 +51,20 @@ CRateDlg* OpenRatingWindowOnScreen()
 }
 // A Generic Stimulator on the simulated NI box, its profile pane holding the profile the test pastes; the live
 // document and the subject's windows are the program's.
-class RatingRunRig
+class RatingRunRig : public kivex_test::NiStimulatorRig
 {
 public:
     explicit RatingRunRig(ISubjectPointer* pointer)
     {
         SetSubjectPointer(pointer);
-        CV7RunData::SetLive(&live);
-        started = kivex_test::StartSimulatedNiBox(env.App());
         const CToolIdentity identity{"Stim 1", 2, 2, 1};
         env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
-        window = OpenStimulatorWindow(identity, ProgramShortcut, nullptr);
+        Open(identity);
     }
     ~RatingRunRig()
     {
-        boxes.Answer(IDNO);
-        EXPECT_TRUE(window->Shutdown(1));
-        delete window;
-        StorageShortcuts().DeleteStorageShortcuts();
-        env.App().DeleteHostDevices();
-        nisim::InstallBox(nullptr);
-        CV7RunData::SetLive(nullptr);
+        Close();
         SetSubjectPointer(nullptr);
-    }
-    CProfileChild& Pane() { return *window->GetPane(); }
-    void Run(const char* profile)
-    {
-        ui.clipboard = profile;
-        Pane().OnCommand(profile_cmd::Paste);
-        Pane().GetRunner().RunAll();
-    }
-    bool RunEnds()
-    {
-        return kivex_test::WaitFor([&] { return !Pane().GetRunner().IsRunInProgress(); }, std::chrono::seconds(20));
     }
     // The ratings stored under "VAS\\Pain", oldest first.
     std::vector<float> StoredPain()
@@ -104,13 +77,7 @@ public:
         return values;
     }
 
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    TestClipboardUi ui;
-    CV7RunData live{"Live Data"};
     SubjectHost host;
-    bool started = false;
-    CDAPStimulator* window = nullptr;
 };
 
 constexpr const char* kRateThenWait =

@@ -83,6 +83,9 @@ CStorageShortcut* ProgramShortcut(const std::string& folder, const std::string& 
     return shortcut.get();
 }
 
+// The modules' default duration: a timed module, which the runner ends, not the rating.
+constexpr double kTimed = 1.0;
+
 class RatingWindowTest : public ::testing::Test
 {
 protected:
@@ -113,6 +116,18 @@ protected:
             if (auto* rate = dynamic_cast<CRateDlg*>(w); rate && rate->isVisible())
                 return rate;
         return nullptr;
+    }
+
+    // Starts a Button Sample on the scales ("a|b": two), each stored under its stream, for the owner or else the
+    // pane, and gives its rating window. Untimed, the module ends when the subject has rated; timed, the runner does.
+    CRateDlg* StartButtonSample(CButtonSampleDlg& module, const char* scales, const char* streams,
+                                double duration = 0.0, HWND owner = 0)
+    {
+        module.SetScaleName(scales);
+        module.SetStreamName(streams);
+        module.SetDuration(duration);
+        module.Start(0, owner ? owner : pane.handle);
+        return OpenWindow();
     }
 
     // Puts the pointer at that rating on the first slider and lets the window see the move.
@@ -156,12 +171,7 @@ TEST_F(RatingWindowTest, ButtonSampleAsksAndStoresOneRatingPerScale)
     env.App().WriteSettingInt("VAS", "Left or Right", 1);
     pointer.SetMonitors({QRect(0, 0, 1600, 1000), QRect(1600, 0, 800, 600)});
     CButtonSampleDlg module;
-    module.SetScaleName("a|b");
-    module.SetStreamName("Pain|Itch");
-    module.SetDuration(0);
-    module.Start(0, pane.handle);
-
-    CRateDlg* window = OpenWindow();
+    CRateDlg* window = StartButtonSample(module, "a|b", "Pain|Itch");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->geometry(), QRect(2000, 0, 400, 600)); // the right half of the last monitor
     PointAt(*window, 30);
@@ -206,10 +216,7 @@ TEST_F(RatingWindowTest, ButtonSampleAsksAndStoresOneRatingPerScale)
 TEST_F(RatingWindowTest, TheScaleTheQuestionAndThePreviewLineAreReadable)
 {
     CButtonSampleDlg module;
-    module.SetScaleName("a");
-    module.SetStreamName("Pain");
-    module.Start(0, pane.handle);
-    CRateDlg* window = OpenWindow();
+    CRateDlg* window = StartButtonSample(module, "a", "Pain", kTimed);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->PreviewLine(), "Preview mode");
     PointAt(*window, 50);
@@ -235,11 +242,7 @@ TEST_F(RatingWindowTest, TheScaleTheQuestionAndThePreviewLineAreReadable)
 TEST_F(RatingWindowTest, EscapeStoresNothingAndAStopEndsTheRating)
 {
     CButtonSampleDlg escaped;
-    escaped.SetScaleName("a");
-    escaped.SetStreamName("Escaped");
-    escaped.SetDuration(0);
-    escaped.Start(0, pane.handle);
-    CRateDlg* window = OpenWindow();
+    CRateDlg* window = StartButtonSample(escaped, "a", "Escaped");
     ASSERT_NE(window, nullptr);
     PointAt(*window, 60);
     QTest::keyClick(window, Qt::Key_Escape);
@@ -249,11 +252,7 @@ TEST_F(RatingWindowTest, EscapeStoresNothingAndAStopEndsTheRating)
 
     Pane other;
     CButtonSampleDlg stopped;
-    stopped.SetScaleName("a|b");
-    stopped.SetStreamName("Stopped");
-    stopped.SetDuration(0);
-    stopped.Start(0, other.handle);
-    window = OpenWindow();
+    window = StartButtonSample(stopped, "a|b", "Stopped", 0.0, other.handle);
     ASSERT_NE(window, nullptr);
     PointAt(*window, 60);
     QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(pointer.Position()));
@@ -335,11 +334,7 @@ TEST_F(RatingWindowTest, JoystickRatesHighlightsAndAccepts)
     CRateDlg::SetJoystickPath(peer.Path());
     env.App().WriteSettingInt("VAS", "Input Device", 1);
     CButtonSampleDlg module;
-    module.SetScaleName("a");
-    module.SetStreamName("Stick");
-    module.SetDuration(0);
-    module.Start(0, pane.handle);
-    CRateDlg* window = OpenWindow();
+    CRateDlg* window = StartButtonSample(module, "a", "Stick");
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(window->UsesJoystick());
 
@@ -378,10 +373,7 @@ TEST_F(RatingWindowTest, ZeroVASPutsThePointerOnTheSliderBottomInScreenCoordinat
     pointer.SetMonitors({QRect(0, 0, 1600, 1000), QRect(0, 1000, 800, 600)});
     env.App().WriteSettingInt("VAS", "SecondaryMonitor", 1);
     CButtonSampleDlg module;
-    module.SetScaleName("a");
-    module.SetStreamName("Zero");
-    module.Start(0, pane.handle);
-    CRateDlg* window = OpenWindow();
+    CRateDlg* window = StartButtonSample(module, "a", "Zero", kTimed);
     ASSERT_NE(window, nullptr);
     // The second monitor starts 1000 pixels down: the slider's bottom edge is there on the screen.
     EXPECT_EQ(pointer.Position().y(), 1000 + window->GetSlotRect(0).bottom() + 1);

@@ -1,17 +1,10 @@
 // A Generic Stimulator on the simulated NI box "Dev1", reached directly and through the stand-in driver: the
 // profile runs on the box's host-run control routine while the graph pane stores the analog input; each module
 // start is stored once and the recording is split at the second segment's start.
-#include "ProfileTestSupport.h"
-#include "SimulatedNiBox.h"
+#include "NiStimulatorRig.h"
 #include "StandInDriver.h"
-#include "TestSupport.h"
-#include "platform/nidaq/SimNiBox.h"
-#include "profile/ProfileChild.h"
 #include "run_data/TextElement.h"
-#include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
-#include "shell/StorageShortcuts.h"
-#include "stimulators/DAPStimulator.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +19,6 @@ std::vector<const CStreamElement*> Elements(CV7RunData& live, const std::string&
         for (std::uint32_t id : found->GetSubstream(true)->GetElementIDs())
             out.push_back(live.GetStore().GetElement(id));
     return out;
-}
-
-CDAPStimulator* OpenStimulator(const CToolIdentity& identity)
-{
-    return OpenStimulatorWindow(
-        identity,
-        [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
-            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
-        },
-        nullptr);
 }
 
 std::vector<std::string> Texts(const std::vector<const CStreamElement*>& elements)
@@ -58,37 +41,30 @@ INSTANTIATE_TEST_SUITE_P(Backends, NiRun,
 
 TEST_P(NiRun, AProfileRunsOnTheBoxAndItsStartsSplitTheRecording)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
     const auto driver = kivex_test::UseNiBackend(GetParam());
-    TestClipboardUi ui;
-    CV7RunData live("Live Data");
-    CV7RunData::SetLive(&live);
-    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(env.App()));
+    kivex_test::NiStimulatorRig rig;
+    ASSERT_TRUE(rig.started);
 
     const CToolIdentity identity{"Stim 1", 2, 2, 1};
-    env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
-    env.App().WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
-    env.App().WriteSettingDouble(identity.GetKey(), "SampleRate", 10000.0);
-    env.App().WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
-    CDAPStimulator* window = OpenStimulator(identity);
+    CKivexApp& app = rig.env.App();
+    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000.0);
+    app.WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
+    CDAPStimulator* window = rig.Open(identity);
     // A window on a simulated box says so.
     const bool marked = window->windowTitle().contains("[Simulated NI box]");
     EXPECT_EQ(marked, GetParam() == kivex_test::NiBackendKind::SimulatedBox) << window->windowTitle().toStdString();
-    CProfileChild& pane = *window->GetPane();
-    ASSERT_NE(pane.GetRunner().GetChannel(), nullptr);
+    ASSERT_NE(rig.Pane().GetRunner().GetChannel(), nullptr);
     ASSERT_EQ(window->GetGraph()->GetChannels().size(), 1u);
-    ui.clipboard = "FileStorage(1)\nPlateau(0.4, 1, \"\")\nDTI()\nSRamp(0.4, 1, \"\")";
-    pane.OnCommand(profile_cmd::Paste);
-
-    pane.GetRunner().RunAll();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return !pane.GetRunner().IsRunInProgress(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(boxes.Texts().empty());
+    rig.Run("FileStorage(1)\nPlateau(0.4, 1, \"\")\nDTI()\nSRamp(0.4, 1, \"\")");
+    ASSERT_TRUE(rig.RunBegins());
+    ASSERT_TRUE(rig.RunEnds());
+    EXPECT_TRUE(rig.boxes.Texts().empty());
 
     std::vector<std::string> starts;
     std::vector<double> times;
-    for (const CStreamElement* element : Elements(live, identity.GetKey() + "Untitled Profile"))
+    for (const CStreamElement* element : Elements(rig.live, identity.GetKey() + "Untitled Profile"))
     {
         starts.push_back(static_cast<const CTextElement*>(element)->GetText());
         times.push_back(element->GetStartTime());
@@ -99,10 +75,10 @@ TEST_P(NiRun, AProfileRunsOnTheBoxAndItsStartsSplitTheRecording)
     // Let the input's blocks up to the end of the run arrive.
     const std::string input = identity.GetKey() + window->GetGraph()->GetChannels()[0]->GetName();
     ASSERT_TRUE(kivex_test::WaitFor([&] {
-        const auto recording = Elements(live, input);
+        const auto recording = Elements(rig.live, input);
         return !recording.empty() && recording.back()->GetEndTime() > times[2] + 0.2;
     }));
-    const auto recording = Elements(live, input);
+    const auto recording = Elements(rig.live, input);
     const auto split = std::find_if(recording.begin(), recording.end(), [&](const CStreamElement* element) {
         return std::fabs(element->GetStartTime() - times[2]) < 1e-9;
     });
@@ -112,47 +88,23 @@ TEST_P(NiRun, AProfileRunsOnTheBoxAndItsStartsSplitTheRecording)
         const auto calls = driver->Calls();
         EXPECT_NE(std::find(calls.begin(), calls.end(), "DAQmxWriteAnalogF64"), calls.end());
     }
-
-    boxes.Answer(IDNO);
-    EXPECT_TRUE(window->Shutdown(1));
-    delete window;
-    StorageShortcuts().DeleteStorageShortcuts();
-    env.App().DeleteHostDevices();
-    nisim::InstallBox(nullptr);
-    CV7RunData::SetLive(nullptr);
 }
 
 // A Null Stimulator on the box: its control routine has no output to write, and runs the profile's modules all
 // the same; each start is stored.
 TEST_P(NiRun, ANullStimulatorRunsItsModules)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
     const auto driver = kivex_test::UseNiBackend(GetParam());
-    TestClipboardUi ui;
-    CV7RunData live("Live Data");
-    CV7RunData::SetLive(&live);
-    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(env.App()));
+    kivex_test::NiStimulatorRig rig;
+    ASSERT_TRUE(rig.started);
     const CToolIdentity identity{"Null 1", static_cast<int>(ToolType::NullStimulator), 2, 1};
-    CDAPStimulator* window = OpenStimulator(identity);
-    CProfileChild& pane = *window->GetPane();
-    ASSERT_NE(pane.GetRunner().GetChannel(), nullptr);
-    ui.clipboard = "FileStorage(1)\nMessageBox(0.3, \"Hello subject\", \"\")\nWait(0.3, \"\")";
-    pane.OnCommand(profile_cmd::Paste);
-
-    pane.GetRunner().RunAll();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }, std::chrono::seconds(10)));
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return !pane.GetRunner().IsRunInProgress(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(boxes.Texts().empty());
-    EXPECT_EQ(Texts(Elements(live, identity.GetKey() + "Untitled Profile")),
+    rig.Open(identity);
+    ASSERT_NE(rig.Pane().GetRunner().GetChannel(), nullptr);
+    rig.Run("FileStorage(1)\nMessageBox(0.3, \"Hello subject\", \"\")\nWait(0.3, \"\")");
+    ASSERT_TRUE(rig.RunBegins());
+    ASSERT_TRUE(rig.RunEnds());
+    EXPECT_TRUE(rig.boxes.Texts().empty());
+    EXPECT_EQ(Texts(Elements(rig.live, identity.GetKey() + "Untitled Profile")),
               (std::vector<std::string>{"Start of FileStorage(1)", "Start of MessageBox(0.3, \"Hello subject\", \"\")",
                                         "Start of Wait(0.3, \"\")"}));
-
-    boxes.Answer(IDNO);
-    EXPECT_TRUE(window->Shutdown(1));
-    delete window;
-    StorageShortcuts().DeleteStorageShortcuts();
-    env.App().DeleteHostDevices();
-    nisim::InstallBox(nullptr);
-    CV7RunData::SetLive(nullptr);
 }

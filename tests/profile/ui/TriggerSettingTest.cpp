@@ -1,15 +1,9 @@
 // A Generic Stimulator on the simulated NI box with a trigger setting restored from the settings: firing the line
 // through the program's own trigger lines does what the pane shows, once the window is open and again after
 // Settings... .
-#include "ProfileTestSupport.h"
-#include "SimulatedNiBox.h"
-#include "TestSupport.h"
+#include "NiStimulatorRig.h"
 #include "devices/RoutineMessages.h"
-#include "platform/nidaq/SimNiBox.h"
-#include "profile/ProfileChild.h"
 #include "shell/KivexDeviceServices.h"
-#include "shell/StorageShortcuts.h"
-#include "stimulators/DAPStimulator.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -41,26 +35,20 @@ bool FiringGoesToTheNextModule(CProfileChild& pane, CKivexDeviceServices& lines)
 
 TEST(TriggerSetting, TheStoredLineAndActionAreInForceAfterOpeningAndAfterSettings)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    TestClipboardUi ui;
     CKivexDeviceServices lines;
-    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(env.App()));
+    kivex_test::NiStimulatorRig rig;
+    ASSERT_TRUE(rig.started);
 
     const CToolIdentity identity{"Stim 1", 2, 2, 1};
-    env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
-    env.App().WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
-    env.App().WriteSettingInt(identity.GetKey(), "TrigIn", kLine);
-    env.App().WriteSettingInt(identity.GetKey(), "TrigAction", kGoNextModule);
-    CDAPStimulator* window = OpenStimulatorWindow(
-        identity,
-        [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
-            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
-        },
-        nullptr);
-    CProfileChild& pane = *window->GetPane();
+    CKivexApp& app = rig.env.App();
+    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
+    app.WriteSettingInt(identity.GetKey(), "TrigIn", kLine);
+    app.WriteSettingInt(identity.GetKey(), "TrigAction", kGoNextModule);
+    CDAPStimulator* window = rig.Open(identity);
+    CProfileChild& pane = rig.Pane();
     ASSERT_NE(pane.GetRunner().GetChannel(), nullptr);
-    ui.clipboard = "Plateau(30, 1, \"\")\nPlateau(30, 2, \"\")";
+    rig.ui.clipboard = "Plateau(30, 1, \"\")\nPlateau(30, 2, \"\")";
     pane.OnCommand(profile_cmd::Paste);
 
     EXPECT_TRUE(FiringGoesToTheNextModule(pane, lines)) << "after opening";
@@ -76,11 +64,5 @@ TEST(TriggerSetting, TheStoredLineAndActionAreInForceAfterOpeningAndAfterSetting
     accept.stop();
     EXPECT_TRUE(FiringGoesToTheNextModule(pane, lines)) << "after Settings...";
 
-    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
-    boxes.Answer(IDNO);
-    EXPECT_TRUE(window->Shutdown(1));
-    delete window;
-    StorageShortcuts().DeleteStorageShortcuts();
-    env.App().DeleteHostDevices();
-    nisim::InstallBox(nullptr);
+    EXPECT_TRUE(rig.boxes.Texts().empty()) << rig.boxes.Texts()[0];
 }
