@@ -134,7 +134,7 @@ TEST(BrowseInProgram, OpenedFileIsBrowsedAndExportedFromItsTree)
 
         // Saved under another name, the document's browser names the new file.
         kivex_test::AnswerNextFileDialog(env.Dir() / "renamed.kvx");
-        kivex_test::Trigger(frame, "57604");
+        kivex_test::Trigger(program.GetMainFrame(), "57604");
         EXPECT_TRUE(kivex_test::WaitFor([&] { return browser->windowTitle() == "F2 - renamed.kvx"; }))
             << browser->windowTitle().toStdString();
 
