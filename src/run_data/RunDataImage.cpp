@@ -45,23 +45,56 @@ bool CRunDataImage::Write(std::string& error)
     return true;
 }
 
-bool CRunDataImage::Pause(CStoreLock& lock, const std::function<void()>& meanwhile)
+CRunDataImage::Hold::Hold(CRunDataImage& image)
+    : m_Image(image), m_Lock(image.m_RunData.GetStore().Lock(__LINE__, kUnit))
 {
-    CV7Stream::LetStorersIn(lock);
-    if (!meanwhile && !m_BetweenHolds)
-        return true;
-    lock.unlock();
-    if (meanwhile)
-        meanwhile();
-    lock = Retake();
-    return lock.owns_lock();
+    if (m_Lock.owns_lock())
+        m_Image.StartPiece();
 }
 
-CStoreLock CRunDataImage::Retake()
+void CRunDataImage::StartPiece()
+{
+    m_bInPiece = true;
+    m_nPieceElements = 0;
+    m_nPieceStartBytes = m_Archive.GetLength();
+    m_tPieceStart = std::chrono::steady_clock::now();
+}
+
+void CRunDataImage::EndPiece()
+{
+    if (!m_bInPiece)
+        return;
+    m_bInPiece = false;
+    const auto took = std::chrono::steady_clock::now() - m_tPieceStart;
+    ++m_Holds.pieces;
+    m_Holds.longestNs = std::max<std::int64_t>(m_Holds.longestNs, std::chrono::nanoseconds(took).count());
+    m_Holds.mostElements = std::max(m_Holds.mostElements, m_nPieceElements);
+    m_Holds.mostBytes = std::max(m_Holds.mostBytes, m_Archive.GetLength() - m_nPieceStartBytes);
+}
+
+bool CRunDataImage::Pause(Hold& hold, const std::function<void()>& meanwhile)
+{
+    EndPiece();
+    CV7Stream::LetStorersIn(hold.Lock());
+    if (meanwhile || m_BetweenHolds)
+    {
+        hold.Lock().unlock();
+        if (meanwhile)
+            meanwhile();
+        if (m_BetweenHolds)
+            m_BetweenHolds();
+        hold.Lock() = m_RunData.GetStore().Lock(__LINE__, kUnit);
+        if (!hold.owns_lock())
+            return false;
+    }
+    StartPiece();
+    return true;
+}
+
+void CRunDataImage::BetweenHolds()
 {
     if (m_BetweenHolds)
         m_BetweenHolds();
-    return m_RunData.GetStore().Lock(__LINE__, kUnit);
 }
 
 bool CRunDataImage::TakeSnapshot()
@@ -70,25 +103,29 @@ bool CRunDataImage::TakeSnapshot()
     // will take (about as many as there are elements, a few listed twice) is made first.
     std::int64_t elements = 0;
     {
-        const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kUnit);
-        if (!lock.owns_lock())
+        const Hold hold(*this);
+        if (!hold.owns_lock())
             return false;
         elements = m_RunData.GetStore().GetCount();
     }
     m_Referenced.resize(static_cast<std::size_t>(2 * elements + kRoomForIDs));
     m_Referenced.clear();
     m_Tree.Reserve(static_cast<std::int64_t>(sizeof(std::uint32_t)) * (2 * elements + kRoomForIDs));
-    const CStoreLock lock = m_RunData.GetStore().Lock(__LINE__, kUnit);
-    if (!lock.owns_lock())
+    const Hold hold(*this);
+    if (!hold.owns_lock())
         return false;
     m_RunData.GetStore().BeginSnapshot();
     m_bSnapshot = true;
     CKVXSubsetFilter& filter = m_Tree.m_SubsetFilter;
     if (!filter.IsEmpty())
+    {
         filter.BuildElementSet(m_RunData);
+        CountElements(static_cast<std::int64_t>(filter.m_ElementIDs.size()));
+    }
     // The tree is small but for its substreams' ID lists, which are copied at memory speed.
     CExperimentRecords(m_Tree, m_RunData).StoreTree();
     m_RunData.CollectReferencedElementIDs(m_Referenced);
+    m_Holds.snapshotBytes = m_Tree.GetLength() + static_cast<std::int64_t>(m_Referenced.size() * sizeof(std::uint32_t));
     return true;
 }
 
@@ -96,15 +133,17 @@ bool CRunDataImage::DropUnreferenced()
 {
     std::sort(m_Referenced.begin(), m_Referenced.end());
     m_Referenced.erase(std::unique(m_Referenced.begin(), m_Referenced.end()), m_Referenced.end());
-    CStoreLock lock = Retake();
-    if (!lock.owns_lock())
+    BetweenHolds();
+    Hold hold(*this);
+    if (!hold.owns_lock())
         return false;
     for (std::uint32_t from = 0;;)
     {
         from = m_RunData.GetStore().RemoveSnapshotElementsNotIn(m_Referenced, from, kPagesPerHold);
+        CountElements(kPagesPerHold * static_cast<std::int64_t>(CV7Stream::kPageSize));
         if (from == 0)
             return true;
-        if (!Pause(lock))
+        if (!Pause(hold))
             return false;
     }
 }
@@ -113,12 +152,15 @@ bool CRunDataImage::ListWritten()
 {
     const CKVXSubsetFilter& filter = m_Tree.m_SubsetFilter;
     const CV7Stream& store = m_RunData.GetStore();
-    CStoreLock lock = Retake();
-    if (!lock.owns_lock())
+    BetweenHolds();
+    Hold hold(*this);
+    if (!hold.owns_lock())
         return false;
     for (std::size_t i = 0;;)
     {
-        for (const std::size_t end = std::min(i + kLookupsPerHold, m_Referenced.size()); i < end; ++i)
+        const std::size_t end = std::min(i + kLookupsPerHold, m_Referenced.size());
+        CountElements(static_cast<std::int64_t>(end - i));
+        for (; i < end; ++i)
         {
             // The clipboard and the undo history may name elements gone from the store.
             const std::uint32_t id = m_Referenced[i];
@@ -127,7 +169,7 @@ bool CRunDataImage::ListWritten()
         }
         if (i == m_Referenced.size())
             return true;
-        if (!Pause(lock))
+        if (!Pause(hold))
             return false;
     }
 }
@@ -138,8 +180,9 @@ bool CRunDataImage::WriteElements()
     m_Archive.TransferInt(count);
     const CV7Stream& store = m_RunData.GetStore();
     CExperimentRecords records(m_Archive, m_RunData);
-    CStoreLock lock = Retake();
-    if (!lock.owns_lock())
+    BetweenHolds();
+    Hold hold(*this);
+    if (!hold.owns_lock())
         return false;
     // Under the lock the records go to memory only; the file gets them with the lock let go.
     const auto sendToFile = [this] { m_Archive.SendHeldBlocks(); };
@@ -158,15 +201,17 @@ bool CRunDataImage::WriteElements()
                 return false;
             }
             records.StoreElement(*element, samples);
+            CountElements(1);
         }
         m_Archive.HoldBlocks(false);
         if (i == m_Written.size())
         {
-            lock.unlock();
+            EndPiece();
+            hold.Lock().unlock();
             sendToFile();
             return true;
         }
-        if (!Pause(lock, sendToFile))
+        if (!Pause(hold, sendToFile))
             return false;
     }
 }

@@ -5,12 +5,28 @@
 #include "run_data/KVXArchive.h"
 #include "run_data/V7Stream.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 class CV7RunData;
+
+// What the holds of the store's lock came to during one save, for the benchmark and tests. A piece is a
+// stretch of a hold between two chances to let storing threads in: the longest a storing thread can wait for
+// the save. The first piece takes the snapshot: the tree's record and the referred IDs are copied there.
+struct SaveHolds
+{
+    int pieces = 0;
+    std::int64_t longestNs = 0;
+    // The most elements looked at (visited, looked up, or table slots searched) in one piece.
+    std::int64_t mostElements = 0;
+    // The most bytes of element records written in one piece.
+    std::int64_t mostBytes = 0;
+    // The bytes of the tree's record and the IDs collected in the first piece.
+    std::int64_t snapshotBytes = 0;
+};
 
 // Used on the UI thread, with no event loop turning while it writes. The first hold takes the snapshot: the
 // store starts remembering what changes (CV7Stream::BeginSnapshot), the tree's record is written whole, the
@@ -34,14 +50,34 @@ public:
 
     // For tests: called whenever the lock was let go, before it is taken again.
     void SetBetweenHolds(std::function<void()> call) { m_BetweenHolds = std::move(call); }
+    const SaveHolds& GetHolds() const { return m_Holds; }
 
 private:
-    // Takes the lock for a hold after the first.
-    CStoreLock Retake();
-    // Between two holds: lets waiting storing threads store first (one that lets go and takes the lock again at
-    // once could keep them out), and with meanwhile, lets the lock go while it runs. False when the lock could
-    // not be had again.
-    bool Pause(CStoreLock& lock, const std::function<void()>& meanwhile = {});
+    // A hold of the store's lock, measured piece by piece.
+    class Hold
+    {
+    public:
+        explicit Hold(CRunDataImage& image);
+        ~Hold() { m_Image.EndPiece(); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        bool owns_lock() const { return m_Lock.owns_lock(); }
+        CStoreLock& Lock() { return m_Lock; }
+
+    private:
+        CRunDataImage& m_Image;
+        CStoreLock m_Lock;
+    };
+
+    // Between two pieces: lets waiting storing threads store first (one that lets go and takes the lock again
+    // at once could keep them out), and with meanwhile, lets the lock go while it runs. False when the lock
+    // could not be had again.
+    bool Pause(Hold& hold, const std::function<void()>& meanwhile = {});
+    // Runs the call the tests set, before a hold after the first.
+    void BetweenHolds();
+    void StartPiece();
+    void EndPiece();
+    void CountElements(std::int64_t elements) { m_nPieceElements += elements; }
     bool TakeSnapshot();
     bool DropUnreferenced();
     // The referred elements that the snapshot holds and the subset selects.
@@ -58,4 +94,9 @@ private:
     std::vector<std::uint32_t> m_Referenced;
     std::vector<std::uint32_t> m_Written;
     std::function<void()> m_BetweenHolds;
+    SaveHolds m_Holds;
+    bool m_bInPiece = false;
+    std::chrono::steady_clock::time_point m_tPieceStart;
+    std::int64_t m_nPieceElements = 0;
+    std::int64_t m_nPieceStartBytes = 0;
 };

@@ -140,9 +140,11 @@ public:
     // Returns the ID to go on from, or 0 past the last page.
     std::uint32_t RemoveSnapshotElementsNotIn(const std::vector<std::uint32_t>& keep, std::uint32_t from, int pages);
 
-private:
+    // The IDs one page of the table covers.
     static constexpr int kPageBits = 12;
     static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+
+private:
     struct Page
     {
         std::array<std::unique_ptr<CStreamElement>, kPageSize> elements;
