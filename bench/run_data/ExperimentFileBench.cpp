@@ -145,8 +145,9 @@ void BM_SaveExperimentFile(benchmark::State& state)
 // The big document saved as the live one while a thread stores 333-sample spikes into it at 2,000 per second:
 // the longest time one store took (waiting for the store's lock, mostly) during the save, against the longest
 // over as long a time without a save (what a loaded machine adds by itself), and the save's time; and the
-// longest the save held the lock without a chance for the storing thread to get in (a piece), with the most
-// elements looked at and bytes written in one piece, and the bytes the snapshot copied in its hold.
+// longest the save held the lock without a chance for the storing thread to get in (a piece) and the most
+// processor time a piece took (the longest less what the loaded machine took away), with the most elements
+// looked at and bytes written in one piece, and the bytes the snapshot copied in its hold.
 void BM_SaveWhileStoring(benchmark::State& state)
 {
     BenchFile& file = File();
@@ -189,6 +190,7 @@ void BM_SaveWhileStoring(benchmark::State& state)
             Seconds([&] { saved = SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error, &holds); });
         longest = std::max(longest, takeLongest());
         most.longestNs = std::max(most.longestNs, holds.longestNs);
+        most.longestCpuNs = std::max(most.longestCpuNs, holds.longestCpuNs);
         most.mostElements = std::max(most.mostElements, holds.mostElements);
         most.mostBytes = std::max(most.mostBytes, holds.mostBytes);
         most.snapshotBytes = std::max(most.snapshotBytes, holds.snapshotBytes);
@@ -209,6 +211,7 @@ void BM_SaveWhileStoring(benchmark::State& state)
     state.counters["longest_store_ms"] = longest;
     state.counters["idle_longest_store_ms"] = longestIdle;
     state.counters["longest_hold_ms"] = static_cast<double>(most.longestNs) / 1e6;
+    state.counters["longest_hold_cpu_ms"] = static_cast<double>(most.longestCpuNs) / 1e6;
     state.counters["hold_elements"] = static_cast<double>(most.mostElements);
     state.counters["hold_KB"] = static_cast<double>(most.mostBytes) / 1e3;
     state.counters["snapshot_KB"] = static_cast<double>(most.snapshotBytes) / 1e3;
