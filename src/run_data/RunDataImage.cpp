@@ -76,8 +76,10 @@ void CRunDataImage::EndPiece()
     m_bInPiece = false;
     const auto took = std::chrono::steady_clock::now() - m_tPieceStart;
     ++m_Holds.pieces;
-    m_Holds.longestNs = std::max<std::int64_t>(m_Holds.longestNs, std::chrono::nanoseconds(took).count());
-    m_Holds.longestCpuNs = std::max(m_Holds.longestCpuNs, ThreadCpuNs() - m_nPieceStartCpuNs);
+    const std::int64_t wallNs = std::chrono::nanoseconds(took).count();
+    m_Holds.longestNs = std::max(m_Holds.longestNs, wallNs);
+    // A busy virtual machine's processor clock may run ahead of the wall clock: no more than the wall time counts.
+    m_Holds.longestCpuNs = std::max(m_Holds.longestCpuNs, std::min(wallNs, ThreadCpuNs() - m_nPieceStartCpuNs));
     m_Holds.mostElements = std::max(m_Holds.mostElements, m_nPieceElements);
     m_Holds.mostBytes = std::max(m_Holds.mostBytes, m_Archive.GetLength() - m_nPieceStartBytes);
 }
