@@ -147,7 +147,7 @@ void BM_SaveExperimentFile(benchmark::State& state)
 // over as long a time without a save (what a loaded machine adds by itself), and the save's time; and the
 // longest the save held the lock without a chance for the storing thread to get in (a piece) and the most
 // processor time a piece took (the longest less what the loaded machine took away), with the most elements
-// looked at and bytes written in one piece, and the bytes the snapshot copied in its hold.
+// looked at and bytes written in one piece, and the bytes the snapshot copied in its piece and how long that took.
 void BM_SaveWhileStoring(benchmark::State& state)
 {
     BenchFile& file = File();
@@ -194,6 +194,7 @@ void BM_SaveWhileStoring(benchmark::State& state)
         most.mostElements = std::max(most.mostElements, holds.mostElements);
         most.mostBytes = std::max(most.mostBytes, holds.mostBytes);
         most.snapshotBytes = std::max(most.snapshotBytes, holds.snapshotBytes);
+        most.snapshotNs = std::max(most.snapshotNs, holds.snapshotNs);
         if (!saved)
         {
             state.SkipWithError(error.c_str());
@@ -215,6 +216,7 @@ void BM_SaveWhileStoring(benchmark::State& state)
     state.counters["hold_elements"] = static_cast<double>(most.mostElements);
     state.counters["hold_KB"] = static_cast<double>(most.mostBytes) / 1e3;
     state.counters["snapshot_KB"] = static_cast<double>(most.snapshotBytes) / 1e3;
+    state.counters["snapshot_ms"] = static_cast<double>(most.snapshotNs) / 1e6;
 }
 
 long PeakMemoryKilobytes()

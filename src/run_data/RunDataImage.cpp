@@ -165,6 +165,7 @@ bool CRunDataImage::TakeSnapshot()
     CExperimentRecords(m_Tree, m_RunData).StoreTree();
     m_RunData.CollectReferencedElementIDs(m_Referenced);
     m_Holds.snapshotBytes = m_Tree.GetLength() + static_cast<std::int64_t>(m_Referenced.size() * sizeof(std::uint32_t));
+    m_Holds.snapshotNs = std::chrono::nanoseconds(std::chrono::steady_clock::now() - m_tPieceStart).count();
     return true;
 }
 

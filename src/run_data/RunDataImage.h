@@ -28,8 +28,9 @@ struct SaveHolds
     std::int64_t mostElements = 0;
     // The most bytes of element records written in one piece.
     std::int64_t mostBytes = 0;
-    // The bytes of the tree's record and the IDs copied in the snapshot's piece.
+    // The bytes of the tree's record and the IDs copied in the snapshot's piece, and how long it took.
     std::int64_t snapshotBytes = 0;
+    std::int64_t snapshotNs = 0;
 };
 
 // Used on the UI thread, with no event loop turning while it writes. Every hold of the lock does a bounded
