@@ -93,8 +93,7 @@ bool CRunDataImage::Pause(Hold& hold, const std::function<void()>& meanwhile)
         hold.Lock().unlock();
         if (meanwhile)
             meanwhile();
-        if (m_BetweenHolds)
-            m_BetweenHolds();
+        BetweenHolds();
         hold.Lock() = m_RunData.GetStore().Lock(__LINE__, kUnit);
         if (!hold.owns_lock())
             return false;

@@ -55,7 +55,7 @@ public:
     // incomplete record that must never be written out.
     bool Write(std::string& error);
 
-    // For tests: called whenever the lock was let go, before it is taken again.
+    // For tests: called whenever the lock is let go between two pieces, and before each hold after the snapshot's.
     void SetBetweenHolds(std::function<void()> call) { m_BetweenHolds = std::move(call); }
     const SaveHolds& GetHolds() const { return m_Holds; }
 
@@ -80,7 +80,7 @@ private:
     // at once could keep them out), and with meanwhile, lets the lock go while it runs. False when the lock
     // could not be had again.
     bool Pause(Hold& hold, const std::function<void()>& meanwhile = {});
-    // Runs the call the tests set, before a hold after the first.
+    // Runs the call the tests set.
     void BetweenHolds();
     // Runs step in pieces of one hold until it returns true, letting storing threads in between (and running
     // meanwhile with the lock let go). False when the lock could not be had.

@@ -53,9 +53,10 @@ void CStorageShortcut::ApplyReleases()
 
 void CStorageShortcut::ReleaseSubstream(CV7Substream* substream)
 {
-    // Waiting for the shortcut's lock under the store's would invert their order.
-    const CV7RunData* runData = substream ? substream->GetRunData() : nullptr;
-    const bool storeHeld = runData && runData->GetStore().IsHeldByThisThread();
+    // Waiting for the shortcut's lock under a store's lock (the substream's document's, or the live one's, which
+    // storing threads wait for) would invert their order.
+    const auto holds = [](const CV7RunData* runData) { return runData && runData->GetStore().IsHeldByThisThread(); };
+    const bool storeHeld = holds(substream ? substream->GetRunData() : nullptr) || holds(CV7RunData::GetLive());
     const Lock lock = storeHeld ? Lock(m_mutex, std::try_to_lock) : LockShortcut(__LINE__);
     {
         const std::lock_guard guard(m_releasedMutex);

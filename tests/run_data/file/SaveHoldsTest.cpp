@@ -123,9 +123,9 @@ protected:
 
 } // namespace
 
-// A save while one thread stores spikes and grows the recording last stored: no piece of a hold looks at more
-// than a bounded number of elements or writes more than a bounded number of bytes, and the file, cut back to
-// what a quiet save before held, is that save.
+// A save while one thread stores spikes, lists spikes among those saved and grows the recording last stored: no
+// piece of a hold looks at more than a bounded number of elements or writes more than a bounded number of bytes,
+// and the file, cut back to what a quiet save before held, is that save.
 TEST_F(SaveHoldsTest, EveryPieceOfASaveIsBoundedWhateverTheDocumentAndTheFileIsTheDocumentAtItsStart)
 {
     struct Case
@@ -151,6 +151,9 @@ TEST_F(SaveHoldsTest, EveryPieceOfASaveIsBoundedWhateverTheDocumentAndTheFileIsT
         CV7RunData::SetLive(&live);
         CStorageShortcut recorded("Unit 1", "Recorded", 2, "Holds recorded");
         CStorageShortcut spikes("Unit 2", "Spikes", 2, "Holds spikes");
+        // A second shortcut into the recorded stream lists spikes between those there and takes some out again,
+        // moving the later ones.
+        CStorageShortcut between("Unit 1", "Recorded", 2, "Holds between");
         for (int k = 0; k < c.elements; ++k)
             StoreNew(recorded, Ramp(k * 0.001, c.samples, c.perSample));
         StoreNew(spikes, Ramp(1e6, 8));
@@ -175,10 +178,21 @@ TEST_F(SaveHoldsTest, EveryPieceOfASaveIsBoundedWhateverTheDocumentAndTheFileIsT
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
+        // As fast as it can, so that it stores between most two pieces of the save.
+        std::thread lister([&] {
+            for (int k = 1; !stop && c.elements > 1; ++k)
+            {
+                StoreNew(between, Ramp((k * 7 % c.elements) * 0.001 + 0.0005, 8));
+                std::this_thread::yield();
+                if (k % 2 == 0)
+                    between.RemoveCurrentElement(0);
+            }
+        });
         ASSERT_TRUE(kivex_test::WaitFor([&] { return stored > 20; }));
         const std::string bytes = Save(live, &subset, holds);
         stop = true;
         producer.join();
+        lister.join();
 
         EXPECT_GT(holds.pieces, 2);
         EXPECT_LE(holds.mostElements, kElementsPerPiece);

@@ -198,7 +198,8 @@ TEST(Registries, EveryShortcutOfADeletedStreamForgetsIt)
         };
         ASSERT_TRUE(kivex_test::WaitFor([&] {
             const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
-            CV7Substream* s = dynamic_cast<CV7Substream*>(runData.GetRootFolder().FindNode("Root Folder/Unit 1/Spikes"));
+            CV7Substream* s =
+                dynamic_cast<CV7Substream*>(runData.GetRootFolder().FindNode("Root Folder/Unit 1/Spikes"));
             return s && s->GetElementCount() > 50;
         }));
         CV7Substream* spikes = stream();
