@@ -5,6 +5,7 @@
 // KIVEX_BENCH_MB sets the approximate size of the run data (default 1000).
 #include "TestSupport.h"
 #include "run_data/ExperimentFile.h"
+#include "run_data/RunDataImage.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
@@ -143,7 +144,10 @@ void BM_SaveExperimentFile(benchmark::State& state)
 
 // The big document saved as the live one while a thread stores 333-sample spikes into it at 2,000 per second:
 // the longest time one store took (waiting for the store's lock, mostly) during the save, against the longest
-// over as long a time without a save (what a loaded machine adds by itself), and the save's time.
+// over as long a time without a save (what a loaded machine adds by itself), and the save's time; and the
+// longest the save held the lock without a chance for the storing thread to get in (a piece) and the most
+// processor time a piece took (the longest less what the loaded machine took away), with the most elements
+// looked at and bytes written in one piece, and the bytes the snapshot copied in its piece and how long that took.
 void BM_SaveWhileStoring(benchmark::State& state)
 {
     BenchFile& file = File();
@@ -173,6 +177,7 @@ void BM_SaveWhileStoring(benchmark::State& state)
         return static_cast<double>(longestNs.exchange(0)) / 1e6;
     };
     double longest = 0, longestIdle = 0;
+    SaveHolds most;
     for (auto _ : state)
     {
         sync();
@@ -180,9 +185,16 @@ void BM_SaveWhileStoring(benchmark::State& state)
         measuring = true;
         std::string error;
         bool saved = false;
+        SaveHolds holds;
         double seconds =
-            Seconds([&] { saved = SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error); });
+            Seconds([&] { saved = SaveExperimentFile(file.path, *file.runData, file.texts, nullptr, error, &holds); });
         longest = std::max(longest, takeLongest());
+        most.longestNs = std::max(most.longestNs, holds.longestNs);
+        most.longestCpuNs = std::max(most.longestCpuNs, holds.longestCpuNs);
+        most.mostElements = std::max(most.mostElements, holds.mostElements);
+        most.mostBytes = std::max(most.mostBytes, holds.mostBytes);
+        most.snapshotBytes = std::max(most.snapshotBytes, holds.snapshotBytes);
+        most.snapshotNs = std::max(most.snapshotNs, holds.snapshotNs);
         if (!saved)
         {
             state.SkipWithError(error.c_str());
@@ -199,6 +211,12 @@ void BM_SaveWhileStoring(benchmark::State& state)
     state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(file.path)) / 1e6;
     state.counters["longest_store_ms"] = longest;
     state.counters["idle_longest_store_ms"] = longestIdle;
+    state.counters["longest_hold_ms"] = static_cast<double>(most.longestNs) / 1e6;
+    state.counters["longest_hold_cpu_ms"] = static_cast<double>(most.longestCpuNs) / 1e6;
+    state.counters["hold_elements"] = static_cast<double>(most.mostElements);
+    state.counters["hold_KB"] = static_cast<double>(most.mostBytes) / 1e3;
+    state.counters["snapshot_KB"] = static_cast<double>(most.snapshotBytes) / 1e3;
+    state.counters["snapshot_ms"] = static_cast<double>(most.snapshotNs) / 1e6;
 }
 
 long PeakMemoryKilobytes()

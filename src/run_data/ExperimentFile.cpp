@@ -192,7 +192,7 @@ bool LoadExperimentImage(std::string_view bytes, const std::string& name, CV7Run
 }
 
 bool SaveExperimentFile(const std::filesystem::path& path, CV7RunData& runData, const ExperimentTexts& texts,
-                        const CKVXSubsetFilter* subset, std::string& error)
+                        const CKVXSubsetFilter* subset, std::string& error, SaveHolds* holds)
 {
     CKVXArchive archive(true);
     if (!archive.OpenForStore(path))
@@ -210,7 +210,10 @@ bool SaveExperimentFile(const std::filesystem::path& path, CV7RunData& runData, 
         // The live document grows from device threads: its run data is written as it was at one moment, in
         // short holds of the store's lock.
         CRunDataImage image(archive, runData);
-        if (!image.Write(error))
+        const bool written = image.Write(error);
+        if (holds)
+            *holds = image.GetHolds();
+        if (!written)
             return false;
     }
     archive.TransferString(stored.m_strBuildInformation);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 class CV7RunData;
+struct SaveHolds;
 
 // What an experiment file carries besides the run data.
 struct ExperimentTexts
@@ -41,6 +42,6 @@ bool LoadExperimentImage(std::string_view bytes, const std::string& name, CV7Run
 
 // Writes the run data, or the part the subset selects (null or empty: all), crash-safely: a failure leaves
 // any existing file untouched and returns false with the message in error. Saving drops the elements nothing
-// refers to, as every save does.
+// refers to, as every save does. holds, when given, receives what the holds of the store's lock came to.
 bool SaveExperimentFile(const std::filesystem::path& path, CV7RunData& runData, const ExperimentTexts& texts,
-                        const CKVXSubsetFilter* subset, std::string& error);
+                        const CKVXSubsetFilter* subset, std::string& error, SaveHolds* holds = nullptr);

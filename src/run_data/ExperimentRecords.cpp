@@ -106,13 +106,6 @@ void CExperimentRecords::LoadRunData(CCreationInfo& creationInfo)
 
 // ---- elements
 
-void CExperimentRecords::StoreElement(CStreamElement& element, int sampleCount)
-{
-    m_nStoredSamples = sampleCount;
-    SerializeElement(&element);
-    m_nStoredSamples = std::numeric_limits<int>::max();
-}
-
 void CExperimentRecords::LoadElementStore(CV7Stream& store)
 {
     std::int32_t count = 0;
@@ -211,11 +204,16 @@ void CExperimentRecords::SerializeTextElement(CTextElement& element)
 
 void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
 {
+    if (!m_Archive.IsLoading())
+    {
+        std::int64_t done = 0;
+        StoreWaveformPart(element, element.GetCount(), done, std::numeric_limits<std::int64_t>::max());
+        return;
+    }
     SerializeElementBase(element);
-    const bool loading = m_Archive.IsLoading();
     WaveformRecord record;
-    const bool oldCounts = loading && m_Archive.GetVersion() <= kLastVersionWithOldCounts;
-    std::uint32_t count = loading ? 0 : static_cast<std::uint32_t>(std::min(m_nStoredSamples, element.GetCount()));
+    const bool oldCounts = m_Archive.GetVersion() <= kLastVersionWithOldCounts;
+    std::uint32_t count = 0;
     if (oldCounts)
         count = m_Archive.ReadCount();
     else
@@ -226,44 +224,27 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
         return;
     }
     // Loading reads the samples into a buffer kept for the whole load, so each waveform costs one allocation.
-    if (loading && m_SampleBuffer.size() < count)
+    if (m_SampleBuffer.size() < count)
         m_SampleBuffer.resize(count);
-    m_Archive.TransferBytes(loading ? m_SampleBuffer.data() : element.GetSamples(),
+    m_Archive.TransferBytes(m_SampleBuffer.data(),
                             static_cast<std::int64_t>(count) * static_cast<std::int64_t>(sizeof(float)));
-
-    if (!loading)
-    {
-        record.times = element.GetTimes();
-        if (element.GetPeriodType() == PT_PER_SAMPLE)
-            record.times.resize(count);
-    }
-    std::int32_t timeCount = static_cast<std::int32_t>(record.times.size());
+    std::int32_t timeCount = 0;
     if (oldCounts)
         timeCount = static_cast<std::int32_t>(m_Archive.ReadCount());
     else
         m_Archive.TransferInt(timeCount);
     if (!m_Archive.CheckCount(timeCount, sizeof(double), "time count"))
         return;
-    if (loading)
-        record.times.resize(static_cast<std::size_t>(timeCount));
+    record.times.resize(static_cast<std::size_t>(timeCount));
     m_Archive.TransferBytes(record.times.data(), static_cast<std::int64_t>(timeCount) * 8);
-
-    if (!loading)
-    {
-        record.period = element.GetPeriod();
-        record.sourceValue = element.GetSourceValue();
-        record.periodType = element.GetPeriodType();
-        record.triggerTime = element.GetStoredTriggerTime();
-        record.sourceCode = element.GetSourceCode();
-    }
     std::int32_t periodType = record.periodType;
     m_Archive.TransferDouble(record.period);
     m_Archive.TransferDouble(record.sourceValue);
     m_Archive.TransferInt(periodType);
     m_Archive.TransferDouble(record.triggerTime);
-    if (!loading || m_Archive.GetVersion() >= kVersionWithSourceCode)
+    if (m_Archive.GetVersion() >= kVersionWithSourceCode)
         m_Archive.TransferInt(record.sourceCode);
-    if (!loading || m_Archive.IsDamaged())
+    if (m_Archive.IsDamaged())
         return;
     // Timing the element's own operations could not make would break every later use of the element.
     bool regular = periodType == PT_FIXED && timeCount == 1;
@@ -275,6 +256,78 @@ void CExperimentRecords::SerializeWaveformElement(CWaveformElement& element)
     }
     record.periodType = periodType;
     LoadWaveform(element, std::move(record), static_cast<int>(count));
+}
+
+bool CExperimentRecords::StoreElementPart(CStreamElement& element, int sampleCount, std::int64_t& done,
+                                          std::int64_t budget)
+{
+    if (element.GetType() != static_cast<int>(StoredElementType::Waveform))
+    {
+        SerializeElement(&element);
+        return true;
+    }
+    if (done == 0)
+    {
+        std::int32_t type = element.GetType();
+        m_Archive.TransferInt(type);
+    }
+    return StoreWaveformPart(static_cast<CWaveformElement&>(element), sampleCount, done, budget);
+}
+
+// The record's arrays (samples, then times) count as one run of bytes: a part goes on where the last one
+// stopped, and the fields before, between and after them go with the part that reaches them.
+bool CExperimentRecords::StoreWaveformPart(CWaveformElement& element, int sampleCount, std::int64_t& done,
+                                           std::int64_t budget)
+{
+    const std::int64_t count = std::max(0, std::min(sampleCount, element.GetCount()));
+    const std::span<const double> times = element.GetStoredTimes();
+    // Per-sample timing has one time per written sample; times it lacks are written as zero.
+    const std::int64_t timeCount =
+        element.GetPeriodType() == PT_PER_SAMPLE ? count : static_cast<std::int64_t>(times.size());
+    const std::int64_t sampleBytes = count * static_cast<std::int64_t>(sizeof(float));
+    const std::int64_t end = sampleBytes + timeCount * static_cast<std::int64_t>(sizeof(double));
+    const std::int64_t from = done;
+    const std::int64_t to = end - from > budget ? from + budget : end;
+    if (from == 0)
+    {
+        SerializeElementBase(element);
+        std::uint32_t stored = static_cast<std::uint32_t>(count);
+        m_Archive.TransferULong(stored);
+    }
+    if (from < sampleBytes)
+        m_Archive.WriteBytes(reinterpret_cast<const char*>(element.GetSamples()) + from,
+                             std::min(to, sampleBytes) - from);
+    if ((from < sampleBytes || from == 0) && to >= sampleBytes)
+    {
+        std::int32_t stored = static_cast<std::int32_t>(timeCount);
+        m_Archive.TransferInt(stored);
+    }
+    if (to > sampleBytes)
+        WriteTimeBytes(times, std::max(from, sampleBytes) - sampleBytes, to - sampleBytes);
+    done = to;
+    if (to < end)
+        return false;
+    double period = element.GetPeriod();
+    double sourceValue = element.GetSourceValue();
+    std::int32_t periodType = element.GetPeriodType();
+    double triggerTime = element.GetStoredTriggerTime();
+    std::int32_t sourceCode = element.GetSourceCode();
+    m_Archive.TransferDouble(period);
+    m_Archive.TransferDouble(sourceValue);
+    m_Archive.TransferInt(periodType);
+    m_Archive.TransferDouble(triggerTime);
+    m_Archive.TransferInt(sourceCode);
+    return true;
+}
+
+void CExperimentRecords::WriteTimeBytes(std::span<const double> times, std::int64_t from, std::int64_t to)
+{
+    const std::int64_t held = static_cast<std::int64_t>(times.size_bytes());
+    if (from < held)
+        m_Archive.WriteBytes(reinterpret_cast<const char*>(times.data()) + from, std::min(to, held) - from);
+    static constexpr char kZeros[256] = {};
+    for (std::int64_t at = std::max(from, held); at < to; at += static_cast<std::int64_t>(sizeof(kZeros)))
+        m_Archive.WriteBytes(kZeros, std::min<std::int64_t>(to - at, sizeof(kZeros)));
 }
 
 void CExperimentRecords::LoadWaveform(CWaveformElement& element, WaveformRecord record, int count)

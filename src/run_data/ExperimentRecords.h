@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,9 +49,12 @@ public:
     void LoadRunData(CCreationInfo& creationInfo);
     // Stores the root folder's record (the tree after the element store).
     void StoreTree() { SerializeRootFolder(); }
-    // Stores one element's record with its first sampleCount samples (a waveform that grew since the
-    // snapshot being saved).
-    void StoreElement(CStreamElement& element, int sampleCount);
+    // Stores the next part of one element's record with its first sampleCount samples (a waveform may have
+    // grown since the snapshot being saved): done counts the bytes of its sample and time arrays written so far
+    // (0 for a new record), and at most budget more of them go into this part. True once the record is
+    // complete; a text record is written whole. Between parts the element may move in memory (a growing
+    // waveform), but its first sampleCount samples must stay as they were.
+    bool StoreElementPart(CStreamElement& element, int sampleCount, std::int64_t& done, std::int64_t budget);
     // After a complete load: one text per node that had to be renamed, naming it by its path.
     std::vector<std::string> DescribeRenamedNodes() const;
     // One element record with its int32 type code, both directions, for the older models that keep elements
@@ -78,6 +81,9 @@ private:
     void SerializeTextElement(CTextElement& element);
     void SerializeWaveformElement(CWaveformElement& element);
     void LoadWaveform(CWaveformElement& element, WaveformRecord record, int count);
+    bool StoreWaveformPart(CWaveformElement& element, int sampleCount, std::int64_t& done, std::int64_t budget);
+    // Bytes [from, to) of the time array as stored, zero past the times held.
+    void WriteTimeBytes(std::span<const double> times, std::int64_t from, std::int64_t to);
 
     void TransferNodeHead(NodeHead& head);
     // The folder's own fields and its children; the head has been transferred already.
@@ -95,8 +101,6 @@ private:
     CV7RunData& m_RunData;
     int m_nDepth = 0;
     std::vector<float> m_SampleBuffer;
-    // Storing: how many of a waveform's samples are written at most.
-    int m_nStoredSamples = std::numeric_limits<int>::max();
     // Renamed nodes with the names they were stored under.
     std::vector<std::pair<CV7TreeNode*, std::string>> m_RenamedNodes;
 };

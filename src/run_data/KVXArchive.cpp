@@ -327,6 +327,9 @@ void CKVXArchive::SendHeldBlocks()
 void CKVXArchive::Reserve(std::int64_t bytes)
 {
     const std::int64_t offset = m_nPosition % CHUNK_SIZE;
+    // The block being filled was made without being touched: the rest of it too.
+    if (offset != 0)
+        std::memset(m_Chunks.back().get() + offset, 0, static_cast<std::size_t>(CHUNK_SIZE - offset));
     std::int64_t room =
         (offset == 0 ? 0 : CHUNK_SIZE - offset) + CHUNK_SIZE * static_cast<std::int64_t>(m_SpareChunks.size());
     for (; room < bytes; room += CHUNK_SIZE)

@@ -26,7 +26,45 @@ CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::str
 
 bool CStorageShortcut::HoldsStorableKind() const { return m_nElementType == kWaveform || m_nElementType == kText; }
 
-CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line) { return LockOrWarn(m_mutex, line, kShortcutUnit); }
+CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line)
+{
+    Lock lock = LockOrWarn(m_mutex, line, kShortcutUnit);
+    if (lock.owns_lock())
+        ApplyReleases();
+    return lock;
+}
+
+CStoreLock CStorageShortcut::LockStore(CV7RunData& runData)
+{
+    CStoreLock lock = runData.GetStore().Lock(__LINE__, kShortcutUnit);
+    if (lock.owns_lock())
+        ApplyReleases();
+    return lock;
+}
+
+void CStorageShortcut::ApplyReleases()
+{
+    const std::lock_guard guard(m_releasedMutex);
+    for (const CV7Substream* released : m_released)
+        if (released == m_pSubstream)
+            Forget();
+    m_released.clear();
+}
+
+void CStorageShortcut::ReleaseSubstream(CV7Substream* substream)
+{
+    // Waiting for the shortcut's lock under a store's lock (the substream's document's, or the live one's, which
+    // storing threads wait for) would invert their order.
+    const auto holds = [](const CV7RunData* runData) { return runData && runData->GetStore().IsHeldByThisThread(); };
+    const bool storeHeld = holds(substream ? substream->GetRunData() : nullptr) || holds(CV7RunData::GetLive());
+    const Lock lock = storeHeld ? Lock(m_mutex, std::try_to_lock) : LockShortcut(__LINE__);
+    {
+        const std::lock_guard guard(m_releasedMutex);
+        m_released.push_back(substream);
+    }
+    if (lock.owns_lock())
+        ApplyReleases();
+}
 
 CV7RunData* CStorageShortcut::Resolve()
 {
@@ -40,7 +78,7 @@ CV7RunData* CStorageShortcut::Resolve()
     m_pSubstream = nullptr;
     m_nCurrentID = 0;
     m_nGrowingID = 0;
-    auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
+    auto storeLock = LockStore(*runData);
     if (!storeLock.owns_lock())
     {
         m_nResolvedInstance = 0;
@@ -83,8 +121,8 @@ std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, i
     if (!runData || !m_pSubstream)
         return 0;
     CV7Stream& store = runData->GetStore();
-    auto storeLock = store.Lock(__LINE__, kShortcutUnit);
-    if (!storeLock.owns_lock())
+    auto storeLock = LockStore(*runData);
+    if (!storeLock.owns_lock() || !m_pSubstream)
         return 0;
     // A current element that has gone from the store (removed, then purged by a save) cannot be extended.
     if (element->GetType() == kText || m_nCurrentID == 0 || !store.GetElement(m_nCurrentID))
@@ -129,8 +167,8 @@ bool CStorageShortcut::SplitCurrentElementAt(double time)
     CV7RunData* runData = Resolve();
     if (!runData || !m_pSubstream)
         return false;
-    auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
-    if (!storeLock.owns_lock())
+    auto storeLock = LockStore(*runData);
+    if (!storeLock.owns_lock() || !m_pSubstream)
         return false;
     CStreamElement* found = m_pSubstream->GetElement(m_pSubstream->FindElementIndex(time, FindMode::Nearest));
     if (!found || found->GetType() != kWaveform)
@@ -180,8 +218,8 @@ void CStorageShortcut::RemoveCurrentElement(int notify)
     CV7RunData* runData = Resolve();
     if (!runData || !m_pSubstream || m_nCurrentID == 0)
         return;
-    auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
-    if (!storeLock.owns_lock())
+    auto storeLock = LockStore(*runData);
+    if (!storeLock.owns_lock() || !m_pSubstream)
         return;
     m_pSubstream->RemoveElementID(m_nCurrentID, notify, 0);
     m_nCurrentID = 0;
@@ -195,8 +233,8 @@ void CStorageShortcut::AddElementID(std::uint32_t id, int notify)
     CV7RunData* runData = Resolve();
     if (!runData || !m_pSubstream)
         return;
-    auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
-    if (storeLock.owns_lock())
+    auto storeLock = LockStore(*runData);
+    if (storeLock.owns_lock() && m_pSubstream)
         m_pSubstream->AddElementID(id, notify, 0);
 }
 
@@ -207,7 +245,7 @@ auto CStorageShortcut::ReadCurrentElement(Read read) -> decltype(read(nullptr))
     CV7RunData* runData = lock.owns_lock() ? Resolve() : nullptr;
     if (!runData || m_nCurrentID == 0)
         return read(nullptr);
-    const auto storeLock = runData->GetStore().Lock(__LINE__, kShortcutUnit);
+    const auto storeLock = LockStore(*runData);
     return read(storeLock.owns_lock() ? runData->GetStore().GetElement(m_nCurrentID) : nullptr);
 }
 
@@ -256,8 +294,8 @@ void CStorageShortcut::SetDisplaySettings(const CV7DisplaySettings& settings, bo
         m_settings.Save(m_strName);
         if (apply && m_pSubstream && m_pRunData)
         {
-            auto storeLock = m_pRunData->GetStore().Lock(__LINE__, kShortcutUnit);
-            if (storeLock.owns_lock())
+            auto storeLock = LockStore(*m_pRunData);
+            if (storeLock.owns_lock() && m_pSubstream)
                 m_pSubstream->SetDisplaySettings(m_settings, 1);
         }
     }
@@ -274,8 +312,12 @@ void CStorageShortcut::SetColor(COLORREF color)
 void CStorageShortcut::Reset()
 {
     auto lock = LockShortcut(__LINE__);
-    if (!lock.owns_lock())
-        return;
+    if (lock.owns_lock())
+        Forget();
+}
+
+void CStorageShortcut::Forget()
+{
     m_nResolvedInstance = 0;
     m_nCurrentID = 0;
     m_nGrowingID = 0;

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "run_data/V7DisplaySettings.h"
+#include "run_data/V7Stream.h"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CStreamElement;
 class CV7RunData;
@@ -56,10 +58,19 @@ public:
     void SetColor(COLORREF color);
     // Forgets the target and the current element; the next store resolves again.
     void Reset();
+    // The substream, being deleted, is the target no more. The caller may hold the store's lock while a storing
+    // thread holds this shortcut's lock and waits for the store's: then this does not wait, and the holder
+    // forgets the target as soon as it has the store's lock, before it touches the target.
+    void ReleaseSubstream(CV7Substream* substream);
 
 private:
     using Lock = std::unique_lock<std::recursive_timed_mutex>;
+    // Both apply the releases that came meanwhile; every use of the target follows one of them.
     Lock LockShortcut(int line);
+    // The store's lock of runData, with the shortcut's held.
+    CStoreLock LockStore(CV7RunData& runData);
+    void ApplyReleases();
+    void Forget();
     // Calls read with the current element (or null) under both locks.
     template <class Read>
     auto ReadCurrentElement(Read read) -> decltype(read(nullptr));
@@ -72,6 +83,9 @@ private:
                          std::unique_ptr<CStreamElement> tail);
 
     std::recursive_timed_mutex m_mutex;
+    // Substreams released while another thread held m_mutex. A leaf lock: nothing is taken while it is held.
+    std::mutex m_releasedMutex;
+    std::vector<const CV7Substream*> m_released;
     int m_nResolvedInstance = 0;
     std::uint32_t m_nCurrentID = 0;
     // The element the last store went into (it may be growing).

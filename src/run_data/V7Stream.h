@@ -4,6 +4,7 @@
 #include "run_data/StoreMutex.h"
 #include "run_data/StreamElement.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -100,6 +101,20 @@ public:
                         visit(*slot);
     }
 
+    // Visits the elements with IDs from from on, in ascending ID order, through at most ids IDs of the table:
+    // a long read in pieces. Returns the ID to go on from, or 0 past the last element.
+    template <class Visitor>
+    std::uint32_t ForEachElementFrom(std::uint32_t from, std::uint32_t ids, Visitor&& visit) const
+    {
+        CheckReader();
+        std::uint64_t id = std::max<std::uint64_t>(from, static_cast<std::uint64_t>(m_nFirstPage) << kPageBits);
+        const std::uint64_t end = (static_cast<std::uint64_t>(m_nFirstPage) + m_pages.size()) << kPageBits;
+        for (const std::uint64_t stop = std::min(end, id + ids); id < stop; ++id)
+            if (const std::unique_ptr<CStreamElement>* slot = FindSlot(static_cast<std::uint32_t>(id)); slot && *slot)
+                visit(**slot);
+        return id < end ? static_cast<std::uint32_t>(id) : 0;
+    }
+
     // The store's lock (see the rule above). Waits at most 10,000 ms and reports a time-out; check owns_lock().
     CStoreLock Lock(int line, const char* unit) const;
     // For long reads holding lock: lets waiting storing threads store first. True when the lock was let go
@@ -140,9 +155,11 @@ public:
     // Returns the ID to go on from, or 0 past the last page.
     std::uint32_t RemoveSnapshotElementsNotIn(const std::vector<std::uint32_t>& keep, std::uint32_t from, int pages);
 
-private:
+    // The IDs one page of the table covers.
     static constexpr int kPageBits = 12;
     static constexpr std::uint32_t kPageSize = 1u << kPageBits;
+
+private:
     struct Page
     {
         std::array<std::unique_ptr<CStreamElement>, kPageSize> elements;

@@ -181,9 +181,15 @@ int CWaveformElement::GetStorageSize() const
 
 std::vector<double> CWaveformElement::GetTimes() const
 {
+    const std::span<const double> times = GetStoredTimes();
+    return {times.begin(), times.end()};
+}
+
+std::span<const double> CWaveformElement::GetStoredTimes() const
+{
     if (m_nPeriodType == PT_FIXED)
-        return {m_dStart};
-    return m_pExtra ? m_pExtra->times : std::vector<double>{};
+        return {&m_dStart, 1};
+    return m_pExtra ? std::span<const double>(m_pExtra->times) : std::span<const double>();
 }
 
 bool CWaveformElement::LoadRecord(WaveformRecord record)

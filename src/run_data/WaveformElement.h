@@ -5,6 +5,7 @@
 #include "run_data/StreamElement.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,8 @@ public:
     double GetStoredTriggerTime() const { return m_dTriggerTime; }
     bool IsTimingPending() const { return m_bTimingPending; }
     std::vector<double> GetTimes() const;
+    // The same without a copy, valid until the waveform changes.
+    std::span<const double> GetStoredTimes() const;
     bool LoadRecord(WaveformRecord record);
     // Marks an element derived from others (an average) rather than recorded.
     void SetDerived(bool derived) { m_bDerived = derived; }

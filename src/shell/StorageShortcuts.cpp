@@ -79,18 +79,12 @@ void CStorageShortcutRegistry::ResetStorageShortcuts()
         shortcut->Reset();
 }
 
-bool CStorageShortcutRegistry::ReleaseStorageShortcut(CV7Substream* substream)
+void CStorageShortcutRegistry::ReleaseStorageShortcut(CV7Substream* substream)
 {
     // Several shortcuts may store into one stream (a tool's shortcut is named after its place in the Tools menu):
     // every one of them forgets it.
-    bool released = false;
     for (const auto& shortcut : m_shortcuts)
-        if (shortcut->GetSubstream(false) == substream)
-        {
-            shortcut->Reset();
-            released = true;
-        }
-    return released;
+        shortcut->ReleaseSubstream(substream);
 }
 
 void CStorageShortcutRegistry::DeleteStorageShortcuts()

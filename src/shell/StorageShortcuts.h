@@ -33,8 +33,9 @@ public:
     bool IsLocked() const { return m_bLocked; }
     // Each shortcut finds or makes its target again in the next live document.
     void ResetStorageShortcuts();
-    // Every shortcut whose target is the substream (being deleted) forgets it; false when none had it.
-    bool ReleaseStorageShortcut(CV7Substream* substream);
+    // Every shortcut whose target is the substream (being deleted) forgets it, without waiting for a shortcut's
+    // lock while the caller holds the store's.
+    void ReleaseStorageShortcut(CV7Substream* substream);
     void DeleteStorageShortcuts();
     int GetCount() const { return static_cast<int>(m_shortcuts.size()); }
 

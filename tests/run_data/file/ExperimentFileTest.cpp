@@ -3,7 +3,6 @@
 #include "RunDataDump.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
-#include "run_data/RunDataImage.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
@@ -27,6 +26,7 @@
 using kvx_test::DumpRunData;
 using kvx_test::FileBytes;
 using kvx_test::IsEmptyRunData;
+using kvx_test::StoreNew;
 
 namespace
 {
@@ -790,13 +790,6 @@ std::unique_ptr<CWaveformElement> Spike(double start, int samples = 333, float v
     return waveform;
 }
 
-// Stores a new element through the shortcut, not into the element it may be growing.
-std::uint32_t StoreNew(CStorageShortcut& shortcut, std::unique_ptr<CStreamElement> element, int addID = 1)
-{
-    shortcut.ClearCurrentElement();
-    return shortcut.AddElement(std::move(element), 0, addID);
-}
-
 class SnapshotSaveTest : public ExperimentFileTest
 {
 protected:
@@ -806,16 +799,7 @@ protected:
     // The run-data record alone, as a save writes it; betweenHolds runs between every two holds of the lock.
     std::string RunDataRecord(std::function<void()> betweenHolds = {})
     {
-        CKVXArchive archive(true);
-        std::string error;
-        {
-            CRunDataImage image(archive, m_live);
-            image.SetBetweenHolds(std::move(betweenHolds));
-            EXPECT_TRUE(image.Write(error)) << error;
-        }
-        const std::string path = m_env.Dir() / "record.kvx";
-        EXPECT_TRUE(archive.WriteToFile(path)) << archive.GetErrorText();
-        return kivex_test::ReadFile(path);
+        return kvx_test::RunDataRecord(m_live, m_env.Dir() / "record.kvx", std::move(betweenHolds));
     }
 
     CStreamElement* Stored(std::uint32_t id)

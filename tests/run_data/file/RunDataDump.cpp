@@ -1,12 +1,17 @@
 #include "RunDataDump.h"
 
+#include "TestSupport.h"
 #include "platform/Text.h"
+#include "run_data/RunDataImage.h"
+#include "run_data/StorageShortcut.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Stream.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
+
+#include <gtest/gtest.h>
 
 namespace kvx_test
 {
@@ -70,6 +75,28 @@ std::string DumpRunData(CV7RunData& runData)
 bool IsEmptyRunData(CV7RunData& runData)
 {
     return runData.GetStore().GetCount() == 0 && runData.GetRootFolder().GetChildCount() == 0;
+}
+
+std::string RunDataRecord(CV7RunData& runData, const std::filesystem::path& file, std::function<void()> betweenHolds,
+                          SaveHolds* holds)
+{
+    CKVXArchive archive(true);
+    std::string error;
+    {
+        CRunDataImage image(archive, runData);
+        image.SetBetweenHolds(std::move(betweenHolds));
+        EXPECT_TRUE(image.Write(error)) << error;
+        if (holds)
+            *holds = image.GetHolds();
+    }
+    EXPECT_TRUE(archive.WriteToFile(file)) << archive.GetErrorText();
+    return kivex_test::ReadFile(file);
+}
+
+std::uint32_t StoreNew(CStorageShortcut& shortcut, std::unique_ptr<CStreamElement> element, int addID)
+{
+    shortcut.ClearCurrentElement();
+    return shortcut.AddElement(std::move(element), 0, addID);
 }
 
 } // namespace kvx_test

@@ -156,69 +156,88 @@ TEST(Registries, SystemLogEntriesFromADeviceThreadReachTheDocumentOnTheUiThread)
 
 // Two shortcuts may name one stream (a tool's shortcut is named after its place in the Tools menu, which changes
 // when the tool moves; the stream keeps its name). The stream deleted while both store into it, both forget it:
-// what either stores afterwards goes into the stream made anew.
+// what either stores afterwards goes into the stream made anew. Deleted under the store's lock (as the browser
+// deletes a track) while the storing threads hold their shortcuts' locks and wait for the store's, the deletion
+// waits for none of them: no lock times out.
 TEST(Registries, EveryShortcutOfADeletedStreamForgetsIt)
 {
-    AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    CKivexRunDataHost host;
-    CV7RunData runData("Root Folder");
-    CV7RunData::SetLive(&runData);
-    CStorageShortcutRegistry& registry = StorageShortcuts();
-    CStorageShortcut* shortcuts[] = {registry.GetStorageShortcut("Unit 1/", "Spikes", 2, "Tool 3 Spikes"),
-                                     registry.GetStorageShortcut("Unit 1/", "Spikes", 2, "Tool 4 Spikes")};
-    std::atomic<bool> deleted{false};
-    std::atomic<bool> stop{false};
-    // Counted per shortcut: each must have stored after the deletion before both are checked.
-    std::atomic<int> storedAfter[2] = {0, 0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i)
-        threads.emplace_back([&, i] {
-            CStorageShortcut* shortcut = shortcuts[i];
-            const std::vector<float> samples(333, 0.5f);
-            for (int k = 0; !stop || k < 20; ++k)
+    for (const bool underStoreLock : {false, true})
+    {
+        SCOPED_TRACE(underStoreLock ? "deleted under the store's lock" : "deleted after the store's lock");
+        AppEnvironment env;
+        platform::MessageBoxResponder boxes;
+        CKivexRunDataHost host;
+        CV7RunData runData("Root Folder");
+        CV7RunData::SetLive(&runData);
+        CStorageShortcutRegistry& registry = StorageShortcuts();
+        CStorageShortcut* shortcuts[] = {registry.GetStorageShortcut("Unit 1/", "Spikes", 2, "Tool 3 Spikes"),
+                                         registry.GetStorageShortcut("Unit 1/", "Spikes", 2, "Tool 4 Spikes")};
+        std::atomic<bool> deleted{false};
+        std::atomic<bool> stop{false};
+        // Counted per shortcut: each must have stored after the deletion before both are checked.
+        std::atomic<int> storedAfter[2] = {0, 0};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back([&, i] {
+                CStorageShortcut* shortcut = shortcuts[i];
+                const std::vector<float> samples(333, 0.5f);
+                for (int k = 0; !stop || k < 20; ++k)
+                {
+                    // Begun after the deletion was over, the store must find the stream again.
+                    const bool after = deleted;
+                    auto spike = std::make_unique<CWaveformElement>();
+                    spike->SetTimebase(k * 0.01, 5e-5, 0.0, 0.0, 1);
+                    spike->AppendSamples(samples.data(), static_cast<int>(samples.size()), false);
+                    shortcut->ClearCurrentElement();
+                    if (shortcut->AddElement(std::move(spike), 0) != 0 && after)
+                        ++storedAfter[i];
+                    std::this_thread::yield();
+                }
+            });
+        const auto stream = [&]() -> CV7Substream* {
+            const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+            return dynamic_cast<CV7Substream*>(runData.GetRootFolder().FindNode("Root Folder/Unit 1/Spikes"));
+        };
+        ASSERT_TRUE(kivex_test::WaitFor([&] {
+            const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+            CV7Substream* s =
+                dynamic_cast<CV7Substream*>(runData.GetRootFolder().FindNode("Root Folder/Unit 1/Spikes"));
+            return s && s->GetElementCount() > 50;
+        }));
+        CV7Substream* spikes = stream();
+        {
+            const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+            ASSERT_EQ(spikes->GetParent()->ExtractChild(spikes, 1), 0);
+            if (underStoreLock)
             {
-                // Begun after the deletion was over, the store must find the stream again.
-                const bool after = deleted;
-                auto spike = std::make_unique<CWaveformElement>();
-                spike->SetTimebase(k * 0.01, 5e-5, 0.0, 0.0, 1);
-                spike->AppendSamples(samples.data(), static_cast<int>(samples.size()), false);
-                shortcut->ClearCurrentElement();
-                if (shortcut->AddElement(std::move(spike), 0) != 0 && after)
-                    ++storedAfter[i];
-                std::this_thread::yield();
+                // Each storing thread comes to hold its shortcut's lock while it waits for the store's.
+                const auto held = [](CStorageShortcut* shortcut) {
+                    const std::unique_lock lock(shortcut->GetMutex(), std::try_to_lock);
+                    return !lock.owns_lock();
+                };
+                ASSERT_TRUE(kivex_test::WaitFor([&] { return held(shortcuts[0]) && held(shortcuts[1]); }));
+                delete spikes;
             }
-        });
-    const auto stream = [&]() -> CV7Substream* {
-        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
-        return dynamic_cast<CV7Substream*>(runData.GetRootFolder().FindNode("Root Folder/Unit 1/Spikes"));
-    };
-    ASSERT_TRUE(kivex_test::WaitFor([&] {
-        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
-        CV7Substream* s = dynamic_cast<CV7Substream*>(runData.GetRootFolder().FindNode("Root Folder/Unit 1/Spikes"));
-        return s && s->GetElementCount() > 50;
-    }));
-    CV7Substream* spikes = stream();
-    {
-        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
-        ASSERT_EQ(spikes->GetParent()->ExtractChild(spikes, 1), 0);
+        }
+        if (!underStoreLock)
+            delete spikes;
+        deleted = true;
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return storedAfter[0] > 50 && storedAfter[1] > 50; }));
+        stop = true;
+        for (std::thread& t : threads)
+            t.join();
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>());
+        CV7Substream* again = stream();
+        ASSERT_NE(again, nullptr);
+        for (CStorageShortcut* shortcut : shortcuts)
+            EXPECT_EQ(shortcut->GetSubstream(false), again) << shortcut->GetName();
+        {
+            const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+            EXPECT_GE(again->GetElementCount(), storedAfter[0] + storedAfter[1]);
+        }
+        CV7RunData::SetLive(nullptr);
+        registry.ResetStorageShortcuts();
     }
-    delete spikes;
-    deleted = true;
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return storedAfter[0] > 50 && storedAfter[1] > 50; }));
-    stop = true;
-    for (std::thread& t : threads)
-        t.join();
-    CV7Substream* again = stream();
-    ASSERT_NE(again, nullptr);
-    for (CStorageShortcut* shortcut : shortcuts)
-        EXPECT_EQ(shortcut->GetSubstream(false), again) << shortcut->GetName();
-    {
-        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
-        EXPECT_GE(again->GetElementCount(), storedAfter[0] + storedAfter[1]);
-    }
-    CV7RunData::SetLive(nullptr);
-    registry.ResetStorageShortcuts();
 }
 
 // Whether the live document holds anything (asked before its replacement) is read under the store's lock while a
