@@ -1,24 +1,48 @@
 #include "app_core/SettingsFile.h"
 
 #include "platform/MessageBox.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+#include <sstream>
 
 namespace
 {
-// Reads one line without its line end; a CR before the LF (files written on Windows) is dropped too.
+// Reads one line without its line end. Every CR before the LF goes too: files written on Windows end their lines
+// with one, and a copy that went through a text conversion twice ends them with two.
 bool ReadLine(std::istream& in, std::string& line)
 {
     if (!std::getline(in, line))
         return false;
-    if (!line.empty() && line.back() == '\r')
+    while (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
+}
+
+bool HasControlCharacter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 32 || byte == 127;
+    });
+}
+
+// A line break inside a key or a value would split it into lines of their own on reading.
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// The reason a file of these entries could not be read back as written, or empty.
+std::string UnwritableEntry(const std::map<std::string, std::string>& entries)
+{
+    for (const auto& [key, value] : entries)
+    {
+        if (HasControlCharacter(key) || !CSettingsFile::IsValidKeyLine(key))
+            return "the key \"" + key + "\" cannot be written";
+        if (HasLineBreak(value))
+            return "the value of " + key + " holds a line break";
+    }
+    return {};
 }
 } // namespace
 
@@ -26,6 +50,10 @@ std::string CSettingsFile::MakeKey(const std::string& section, const std::string
 
 bool CSettingsFile::IsValidKeyLine(const std::string& line)
 {
+    // A key that still holds a CR or another control character after its line end is taken off would not be the
+    // key the program asks for: its value would be lost without a word.
+    if (HasControlCharacter(line))
+        return false;
     int pieces = 0;
     std::size_t start = 0;
     while (start <= line.size())
@@ -42,19 +70,14 @@ bool CSettingsFile::IsValidKeyLine(const std::string& line)
 
 bool CSettingsFile::Load(const std::string& path)
 {
-    std::ifstream in;
-    std::error_code ec;
-    // A folder opens like an empty file here; refuse it as the system refuses to read it.
-    if (std::filesystem::is_directory(path, ec))
-        errno = EISDIR;
-    else
-        in.open(path, std::ios::binary);
-    if (!in.is_open())
+    std::string bytes;
+    std::string error;
+    if (!platform::ReadRegularFile(path, platform::kMaxSettingsFileBytes, bytes, error))
     {
-        const int error = errno;
-        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(error)), MB_OK);
+        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), error.c_str()), MB_OK);
         return false;
     }
+    std::istringstream in(std::move(bytes));
     m_entries.clear();
     bool ok = true;
     int lineNumber = 0;
@@ -86,6 +109,11 @@ bool CSettingsFile::Load(const std::string& path)
 
 bool CSettingsFile::Save(const std::string& path)
 {
+    if (const std::string refusal = UnwritableEntry(m_entries); !refusal.empty())
+    {
+        KivexMessageBox(platform::FormatC("Unable to save to file: %s  (%s)", path.c_str(), refusal.c_str()), MB_OK);
+        return false;
+    }
     std::string text;
     for (const auto& [key, value] : m_entries)
         text += key + "\n" + value + "\n";

@@ -89,7 +89,13 @@ std::string CCopyEngine::DefaultExportPath(const std::string& documentPath, cons
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                                  ? documentPath.substr(0, dot)
                                  : documentPath;
-    return stem + "_" + substreamName + ".CSV";
+    // The stream's name comes from the file: a folder part or a control character in it would send the export
+    // elsewhere, so each becomes "_" and the name stays part of one file name.
+    std::string name = substreamName;
+    for (char& c : name)
+        if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127)
+            c = '_';
+    return stem + "_" + name + ".CSV";
 }
 
 bool CCopyEngine::IndexRange(const CV7Substream& s, double t0, double t1, int& first, int& last)

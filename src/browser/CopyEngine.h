@@ -78,7 +78,8 @@ public:
     int GetColumnCount(const CV7Substream& s) const;
     // Text of one cell, quoted when it holds a tab, a line break or a quote.
     static std::string ClipboardCell(const std::string& text);
-    // The default export file of a substream: the document's path without extension, "_", name, ".CSV".
+    // The default export file of a substream: the document's path without extension, "_", name, ".CSV"; a "/", "\\"
+    // or control character of the name becomes "_".
     static std::string DefaultExportPath(const std::string& documentPath, const std::string& substreamName);
 
     // First and last index of the elements in [t0, t1] (every element starting exactly at an edge

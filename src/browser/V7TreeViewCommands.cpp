@@ -5,6 +5,7 @@
 #include "browser/RootPropertiesDlg.h"
 #include "browser/V7TreeView.h"
 #include "platform/MessageBox.h"
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/NodeHandle.h"
@@ -297,10 +298,18 @@ void CV7TreeView::ImportCSVFile(const std::string& path)
     CV7Folder* folder = TargetFolder();
     if (!folder)
         return;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // A pipe would block the open; the import reads the file as a stream, so only its size is bounded.
+    std::string refusal = platform::CheckRegularFile(path, platform::kMaxImportBytes);
+    std::ifstream file;
+    if (refusal.empty())
     {
-        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(errno)), MB_OK);
+        file.open(path, std::ios::binary);
+        if (!file)
+            refusal = std::strerror(errno);
+    }
+    if (!refusal.empty())
+    {
+        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), refusal.c_str()), MB_OK);
         return;
     }
     const std::string name = std::filesystem::path(path).filename().string();

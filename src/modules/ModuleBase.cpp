@@ -2,6 +2,8 @@
 
 #include "app_core/KivexApp.h"
 #include "modules/Keywords.h"
+#include "platform/RegularFile.h"
+#include "platform/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,14 @@
 
 using Kivex::Keyword;
 using Kivex::KeywordName;
+
+namespace
+{
+std::filesystem::path SoundPath(const std::string& name)
+{
+    return std::filesystem::path(KivexApp().GetInstallFolder()) / "Sound" / name;
+}
+} // namespace
 
 std::string CModuleBase::FormatCall(Keyword keyword, std::initializer_list<std::string> args)
 {
@@ -78,11 +88,31 @@ void CModuleBase::SetSound(const std::string& fileName)
 {
     m_pSound.reset();
     IModuleHost* host = GetModuleHost();
-    if (!host || fileName.empty())
+    if (!host || fileName.empty() || !SoundRefusal(fileName).empty())
         return;
-    m_pSound = host->LoadSound(std::filesystem::path(KivexApp().GetInstallFolder()) / "Sound" / fileName);
+    m_pSound = host->LoadSound(SoundPath(fileName));
     if (m_pSound)
         m_pSound->SetVolume(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000));
+}
+
+std::string CModuleBase::SoundRefusal(const std::string& name)
+{
+    if (name.empty())
+        return {};
+    if (!platform::IsPlainFileName(name))
+        return platform::FormatC("The sound file \"%s\" must be named without a folder: sounds are taken from the "
+                                 "Sound folder.",
+                                 name.c_str());
+    const std::filesystem::path path = SoundPath(name);
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return {};
+    const std::string reason = platform::CheckRegularFile(path, platform::kMaxSoundFileBytes);
+    if (reason.empty())
+        return {};
+    return platform::FormatC("The sound file \"%s\" cannot be used (%s): a sound is a WAVE file of at most %d MB "
+                             "in the Sound folder.",
+                             name.c_str(), reason.c_str(), static_cast<int>(platform::kMaxSoundFileBytes >> 20));
 }
 
 void CModuleBase::PlaySound(int volume)

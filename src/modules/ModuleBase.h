@@ -51,8 +51,14 @@ public:
     void SetSoundList(const std::string& list);
     const std::string& GetSoundList() const { return m_strSoundList; }
     std::string GetSoundName(int index) const { return GetListItem(m_strSoundList, index); }
-    // Loads the module sound from the "Sound" folder; a name that leads to no WAVE file leaves it silent.
+    // Loads the module sound from the "Sound" folder; a name that leads to no WAVE file leaves it silent, and so
+    // does one SoundRefusal refuses.
     void SetSound(const std::string& fileName);
+    // Why a sound-list entry cannot name a module sound, or empty. A sound is a file in the "Sound" folder: a
+    // name with a folder part is refused, and so is a file there that is not a regular file of at most
+    // platform::kMaxSoundFileBytes (a pipe, a link to a device, a huge file). A missing file is no refusal: the
+    // module is silent, as it has always been.
+    static std::string SoundRefusal(const std::string& name);
     bool HasLoadedSound() const { return m_pSound != nullptr; }
     void PlaySound(int volume);
 

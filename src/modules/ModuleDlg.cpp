@@ -26,7 +26,6 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 using platform::FromQString;
@@ -43,6 +43,13 @@ using platform::WithId;
 
 namespace
 {
+QString ChooseWithFileDialog(QWidget* parent, const QString& start, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(parent, QString(), start, filter);
+}
+
+CModuleDlg::FileChooser g_chooseFile = ChooseWithFileDialog;
+
 template <typename T>
 T& As(CModuleBase& module)
 {
@@ -224,11 +231,10 @@ void CModuleDlg::MakeOutputControls()
         auto* browse = WithId(new QPushButton("Browse...", this), IDC_ENTERDATA_BROWSE);
         m_form->addRow(browse);
         connect(browse, &QPushButton::clicked, this, [this, form] {
-            const QString folder = ToQString(KivexApp().GetInstallFolder() + "/FRM/");
-            const QString path = QFileDialog::getOpenFileName(this, QString(), folder + form->text(),
-                                                              "Dataform (*.frm);;All files (*.*)");
-            if (!path.isEmpty())
-                form->setText(QFileInfo(path).fileName());
+            const std::string name =
+                ChooseFileIn("FRM", FromQString(form->text()), "Dataform (*.frm);;All files (*.*)");
+            if (!name.empty())
+                form->setText(ToQString(name));
         });
         break;
     }
@@ -340,17 +346,39 @@ void CModuleDlg::MakeSoundControls()
 
 void CModuleDlg::OnBrowseSound()
 {
-    const QString folder = ToQString(KivexApp().GetInstallFolder() + "/Sound/");
     const std::string list = FromQString(m_sound->text());
-    const QString path = QFileDialog::getOpenFileName(
-        this, QString(), folder + ToQString(CModuleBase::GetListItem(list, 0)), "Sound File (*.wav);;All files (*.*)");
-    if (path.isEmpty())
+    const std::string name =
+        ChooseFileIn("Sound", CModuleBase::GetListItem(list, 0), "Sound File (*.wav);;All files (*.*)");
+    if (name.empty())
         return;
-    const std::string name = FromQString(QFileInfo(path).fileName());
     m_sound->setText(ToQString(CModuleBase::ReplaceLastListItem(list, name)));
     // A preview of the chosen sound, as it will play when the module starts.
     m_module.SetSound(name);
     m_module.PlaySound(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000));
+}
+
+void CModuleDlg::SetFileChooser(FileChooser chooser)
+{
+    g_chooseFile = chooser ? std::move(chooser) : FileChooser(ChooseWithFileDialog);
+}
+
+std::string CModuleDlg::ChooseFileIn(const std::string& folder, const std::string& current, const QString& filter)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = fs::path(KivexApp().GetInstallFolder()) / folder;
+    const QString chosen = g_chooseFile(this, ToQString((home / current).string()), filter);
+    if (chosen.isEmpty())
+        return {};
+    const fs::path path = FromQString(chosen);
+    std::error_code error;
+    const fs::path place = fs::weakly_canonical(path, error).parent_path();
+    if (!error && place == fs::weakly_canonical(home, error) && !error)
+        return path.filename().string();
+    KivexMessageBox(platform::FormatC("%s is not in the %s folder (%s), where the module looks for it. Copy the file "
+                                      "there and choose it again.",
+                                      path.filename().string().c_str(), folder.c_str(), home.string().c_str()),
+                    MB_OK | MB_ICONEXCLAMATION);
+    return {};
 }
 
 void CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,

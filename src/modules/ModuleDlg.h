@@ -38,6 +38,9 @@ public:
     // The colour chooser behind the rating dialogs' colour button; false when cancelled.
     using ColorChooser = std::function<bool(unsigned int& color)>;
     static void SetColorChooser(ColorChooser chooser);
+    // The file-open dialog behind the form and sound "Browse..." buttons: the path chosen, empty when cancelled.
+    using FileChooser = std::function<QString(QWidget* parent, const QString& start, const QString& filter)>;
+    static void SetFileChooser(FileChooser chooser);
 
 private:
     void MakeControls();
@@ -59,6 +62,9 @@ private:
     void AddOnOff(int id, const QString& on, const QString& off, std::function<int()> get,
                   std::function<void(int)> set);
     void OnBrowseSound();
+    // Lets the user pick a file of the install folder's folder; its name, or empty when cancelled or when the file
+    // lies elsewhere (the module only names files of that folder: the user is told to copy it there).
+    std::string ChooseFileIn(const std::string& folder, const std::string& current, const QString& filter);
 
     CModuleBase& m_module;
     QFormLayout* m_form = nullptr;

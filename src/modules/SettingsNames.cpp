@@ -71,7 +71,9 @@ std::vector<std::string> ListSettingsNames(int mode, const std::string& folder)
         if (!std::equal(tail.begin(), tail.end(), extension.begin(),
                         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
             continue;
-        names.push_back(mode == 1 ? entry.substr(0, entry.size() - extension.size()) : RemoveSettingsExtension(entry));
+        // A rating scale's name is its file's name without ".vas", dots and all, so that the name listed opens
+        // the file listed.
+        names.push_back(entry.substr(0, entry.size() - extension.size()));
     }
     std::sort(names.begin(), names.end());
     return names;

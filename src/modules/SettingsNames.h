@@ -13,12 +13,12 @@ inline constexpr const char* kInvalidSettingsName = "The settings name must be a
 bool IsValidSettingsName(const std::string& name);
 std::string TrimSettingsName(const std::string& name);
 // The name without its extension (the last "." of its last path component and what follows); at most 999
-// characters are considered. Every name of a settings file or rating scale goes through it, whether typed, listed
-// or read from a module, so that the file written is the file read.
+// characters are considered. A name typed for a new settings file or rating scale goes through it.
 std::string RemoveSettingsExtension(const std::string& name);
 
 // Mode 1: stimulator settings, one folder "<name>.cal" each in Settings/<type name>; mode 2: rating scales,
 // "<name>.vas" files in VAS. The folder is made when missing.
 std::string GetSettingsFolder(int mode, const std::string& typeName);
-// The names in the mode's folder, sorted; empty when the folder cannot be read.
+// The names in the mode's folder (each entry's name without the mode's extension), sorted; empty when the folder
+// cannot be read.
 std::vector<std::string> ListSettingsNames(int mode, const std::string& folder);

@@ -3,12 +3,15 @@
 #include "app_core/KivexApp.h"
 #include "modules/SettingsNames.h"
 #include "platform/MessageBox.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
-#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -66,10 +69,13 @@ private:
 
 // A label that reads as the colour section's line would end the marks. Such a label, and the section's text
 // followed by blanks, is written with one more blank and read back without it; older readers show that blank.
+// Leading blanks count too: the reader takes them off every label.
 bool IsSectionWithBlanks(const std::string& label)
 {
     const std::string_view section(kColorSection);
-    return label.starts_with(section) && label.find_first_not_of(' ', section.size()) == std::string::npos;
+    const std::size_t first = label.find_first_not_of(" \t\v\f");
+    return first != std::string::npos && label.compare(first, section.size(), section) == 0 &&
+           label.find_first_not_of(' ', first + section.size()) == std::string::npos;
 }
 
 std::string EscapedLabel(const std::string& label)
@@ -242,18 +248,69 @@ void CVASBase::Preview(const std::vector<CVASItem>& marks, const CVASColors& col
 // ---- ".vas" files
 // -----------------------------------------------------------------------------------------------
 
+namespace
+{
+constexpr std::string_view kScaleExtension = ".vas";
+
+bool HasScaleExtension(std::string_view fileName)
+{
+    return fileName.size() >= kScaleExtension.size() &&
+           std::equal(kScaleExtension.begin(), kScaleExtension.end(), fileName.end() - kScaleExtension.size(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::filesystem::path ScaleFolder() { return std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS"; }
+
+bool IsFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(path, error);
+}
+} // namespace
+
+bool CVASBase::IsScaleName(const std::string& name)
+{
+    return name.empty() || platform::IsPlainFileName(std::string(name) + std::string(kScaleExtension));
+}
+
 std::filesystem::path CVASBase::GetVASPath(const std::string& name)
 {
-    return std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS" / (RemoveSettingsExtension(name) + ".vas");
+    if (!IsScaleName(name))
+        return {};
+    const std::filesystem::path folder = ScaleFolder();
+    const std::filesystem::path exact = folder / (name + std::string(kScaleExtension));
+    if (IsFile(exact))
+        return exact;
+    // Files copied from a system that ignores case may end in ".VAS"; the list shows them by the same rule.
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    {
+        const std::string entry = it->path().filename().string();
+        if (HasScaleExtension(entry) && entry.compare(0, entry.size() - kScaleExtension.size(), name) == 0 &&
+            entry.size() == name.size() + kScaleExtension.size())
+            return it->path();
+    }
+    return exact;
+}
+
+std::string CVASBase::FindScaleName(const std::string& name)
+{
+    if (IsFile(GetVASPath(name)))
+        return name;
+    const std::string stripped = RemoveSettingsExtension(name);
+    return stripped != name && IsFile(GetVASPath(stripped)) ? stripped : name;
 }
 
 bool CVASBase::LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors)
 {
     marks.clear();
     colors = CVASColors();
-    std::ifstream file(GetVASPath(name), std::ios::binary);
-    if (!file)
+    const std::filesystem::path path = GetVASPath(FindScaleName(name));
+    std::string bytes;
+    std::string error;
+    if (path.empty() || !platform::ReadRegularFile(path, platform::kMaxScaleFileBytes, bytes, error))
         return false;
+    std::istringstream file(std::move(bytes));
     LineReader reader(file);
     std::string line;
     std::string ratingLine;
@@ -305,9 +362,9 @@ bool CVASBase::SaveVASFile(const std::string& fileName, const std::vector<CVASIt
     text += kColorSection;
     text += "\r\n";
     text += platform::FormatC("%u\r\n%u\r\n%u\r\n", colors.thermometer, colors.background, colors.text);
-    const std::filesystem::path folder = std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS";
+    const std::filesystem::path folder = ScaleFolder();
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error))
+    if (!platform::IsPlainFileName(fileName) || !std::filesystem::is_directory(folder, error))
         return false;
     return platform::WriteFileAtomically(folder / fileName, text);
 }

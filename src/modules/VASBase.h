@@ -85,10 +85,20 @@ public:
     // Lets the experimenter try the scale in the rating window, then shows the rating given.
     void Preview(const std::vector<CVASItem>& marks, const CVASColors& colors);
 
-    // The ".vas" files, by scale name (any extension is replaced by ".vas").
+    // A scale's name is its file's name without the final ".vas": "pain.v2" is "pain.v2.vas", "pain.vas" is
+    // "pain.vas.vas". The editor lists, opens and saves by this rule alone. The file of a scale name: the
+    // "VAS" folder's name + ".vas", or the file listed under that name with its extension in other letters.
+    // Empty for a name that is not a plain file name.
     static std::filesystem::path GetVASPath(const std::string& name);
-    // Reading fills the defaults first; false (no marks, default colours) when the file cannot be opened. A
-    // file whose marks end at a malformed line still gives the marks before it.
+    // The scale a module's or a profile's name means: the name itself when its file exists, else the name with
+    // its extension taken off when that file exists (older versions wrote "pain.vas" and read "pain.vas" for
+    // "pain.txt"), else the name.
+    static std::string FindScaleName(const std::string& name);
+    // True for a scale name that names a file inside the "VAS" folder ("" is the untitled scale, ".vas").
+    static bool IsScaleName(const std::string& name);
+    // Reads the scale FindScaleName gives. Reading fills the defaults first; false (no marks, default colours)
+    // when the file cannot be read (missing, not a regular file, too large). A file whose marks end at a
+    // malformed line still gives the marks before it.
     static bool LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors);
     // fileName includes the extension. The "VAS" folder is not created. False when the file cannot be
     // written.

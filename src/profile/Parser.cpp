@@ -203,6 +203,9 @@ bool CParser::Sound(CModuleBase& module)
     std::string list;
     if (!String(kSoundMissing, list))
         return false;
+    for (int i = 0; i < CModuleBase::GetListCount(list); ++i)
+        if (const std::string refusal = CModuleBase::SoundRefusal(CModuleBase::GetListItem(list, i)); !refusal.empty())
+            return Fail(refusal);
     module.SetSoundList(list);
     return true;
 }
@@ -262,6 +265,9 @@ bool CParser::ParseRatingLists(CVASBase& module, bool multi)
         return false;
     if (multi && CModuleBase::GetListCount(text) > 1)
         return Fail("A MultiButtonSample() module can have at most one VAS scaled selected.");
+    for (int i = 0; i < CModuleBase::GetListCount(text); ++i)
+        if (!CVASBase::IsScaleName(CModuleBase::GetListItem(text, i)))
+            return Fail("A VAS scale is named without a folder: scales are taken from the VAS folder.");
     module.SetScaleName(text);
     if (!Comma() || !String("Expecting a string (enclosed in quotes) for the subject prompt", text))
         return false;

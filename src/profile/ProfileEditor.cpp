@@ -22,13 +22,12 @@
 #include "modules/ThreshTrackDlg.h"
 #include "modules/WaitDlg.h"
 #include "platform/MessageBox.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 using Kivex::Keyword;
 
@@ -268,15 +267,14 @@ void CProfileEditor::LoadProfile(bool replace)
     std::string path;
     if (!m_host.AskProfilePath(false, folder, path))
         return;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string text;
+    std::string error;
+    if (!platform::ReadRegularFile(path, platform::kMaxProfileBytes, text, error))
     {
         KivexMessageBox(platform::FormatC("Unable to open profile %s", path.c_str()), MB_OK);
         return;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (!InsertProfileText(text.str(), replace))
+    if (!InsertProfileText(text, replace))
         return;
     if (replace)
         m_profile.SetPathName(path);

@@ -1,6 +1,7 @@
 #include "run_data/KVXArchive.h"
 
 #include "app_core/KivexApp.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 
@@ -28,6 +29,16 @@ constexpr OldVersionMark kOldVersionMarks[] = {{4.11, 7}, {4.01, 6}, {3.0, 5}, {
 
 constexpr int kLastOldPrefixVersion = 7;
 
+// The second line of the message of a file that cannot be opened, from platform::CheckRegularFile's reason.
+std::string OpenRefusal(const std::string& reason)
+{
+    if (reason == std::strerror(EISDIR))
+        return "It is a folder, not a file.";
+    if (reason == platform::kNotARegularFile)
+        return "It is not a regular file.";
+    return reason + ".";
+}
+
 } // namespace
 
 CKVXArchive::CKVXArchive(bool store) : m_bLoading(!store) {}
@@ -50,17 +61,24 @@ bool CKVXArchive::OpenForLoad(const std::filesystem::path& path)
     }
     CloseSource();
     m_strName = path.string();
-    errno = 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Checked before the open, which would wait for a writer on a named pipe; opened without waiting and checked
+    // again, in case the file was swapped in between.
+    std::string reason = platform::CheckRegularFile(path, platform::kNoSizeLimit);
+    int fd = -1;
     struct stat info = {};
-    if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    if (reason.empty())
     {
-        const std::string reason = fd >= 0 && S_ISDIR(info.st_mode) ? "It is a folder, not a file."
-                                   : fd >= 0 && errno == 0          ? "It is not a regular file."
-                                                                    : std::string(std::strerror(errno)) + ".";
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 || fstat(fd, &info) != 0)
+            reason = std::strerror(errno);
+        else if (!S_ISREG(info.st_mode))
+            reason = platform::kNotARegularFile;
+    }
+    if (!reason.empty())
+    {
         if (fd >= 0)
             close(fd);
-        m_strError = "Unable to open file: " + m_strName + "\n" + reason;
+        m_strError = "Unable to open file: " + m_strName + "\n" + OpenRefusal(reason);
         return false;
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);

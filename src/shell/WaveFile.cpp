@@ -1,8 +1,8 @@
 #include "shell/WaveFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace
 {
@@ -123,19 +123,15 @@ bool ParseWaveBytes(const std::vector<std::uint8_t>& bytes, CWaveData& wave, std
 
 bool LoadWaveFile(const std::string& path, CWaveData& wave, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Read on the UI thread: a pipe or a device named as a sound must not block or fill the memory.
+    std::string text;
+    std::string reason;
+    if (!platform::ReadRegularFile(path, platform::kMaxSoundFileBytes, text, reason))
     {
         error = "Failed to open file: " + path;
         return false;
     }
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-    {
-        error = "Failed to open file: " + path;
-        return false;
-    }
-    return ParseWaveBytes(bytes, wave, error);
+    return ParseWaveBytes(std::vector<std::uint8_t>(text.begin(), text.end()), wave, error);
 }
 
 std::vector<std::uint8_t> MakeWaveBytes(const std::vector<std::int16_t>& samples, std::uint32_t sampleRate)

@@ -101,6 +101,7 @@ void CPulseTrainDefDlg::MakeControls()
     m_pSelector = Edit(this, IDC_PTD_SELECTOR, {1.0, CStimDef::kCount});
     add(tr("Stimulus Definition"), m_pSelector);
     m_pLabel = WithId(new QLineEdit(this), IDC_PTD_LABEL);
+    platform::RefuseControlCharacters(m_pLabel);
     add(tr("Label"), m_pLabel, 2);
     ++row;
     m_pTotDur = Edit(this, IDC_PTD_TOTDUR, stimdef_range::kTotDur, 0.1);

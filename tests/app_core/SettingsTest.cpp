@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using kivex_test::AppEnvironment;
 
@@ -49,6 +50,12 @@ TEST(SettingsFile, LoadStopsAtAnEmptyLineOrABadKeyLineAndKeepsWhatCameBefore)
         {"one piece", "S|K\nV\nSK\nW\n", false, 1, 3},
         {"missing value line", "S|K\nV\nT|K\n", false, 1, 4},
         {"stray bars tolerated", "|S||K|\nV\n", true, 1, 0},
+        // A file that went through a text conversion twice: every CR before the LF is part of the line end.
+        {"CR CR LF line ends", "S|K\r\r\nV\r\r\nS|L\r\r\n2\r\r\r\n", true, 2, 0},
+        // A key holding a control character would never be the key asked for: its value would be lost silently.
+        {"a CR inside a key", "S|K\nV\nS|L\rM\nW\n", false, 1, 3},
+        {"a tab in a key", "S|\tK\nV\n", false, 0, 1},
+        {"a key line with one piece and CR CR LF", "SDF|\r\r\nV\r\r\n", false, 0, 1},
         {"empty file", "", true, 0, 0},
     };
     AppEnvironment env;
@@ -76,6 +83,63 @@ TEST(SettingsFile, CrLfValuesReadWithoutTheCarriageReturn)
     EXPECT_EQ(env.App().GetSettingDouble("Stim", "Amplitude", 0.0, &loaded.file), 2.5);
 }
 
+// The ".cal" case: the file says 3, the user changes it to 7.5, saves, and the file says 7.5.
+TEST(SettingsFile, ValuesOfAFileWithCrCrLfLineEndsAreTheFilesAndASaveReplacesThem)
+{
+    AppEnvironment env;
+    LoadedFile loaded = Load(env, "Calibration|MaxVolts\r\r\n3\r\r\nStim|Name\r\r\nPulse A\r\r\n");
+    ASSERT_TRUE(loaded.result);
+    EXPECT_EQ(loaded.file.GetValue("Stim", "Name"), "Pulse A");
+    EXPECT_EQ(env.App().GetSettingDouble("Calibration", "MaxVolts", 10.0, &loaded.file), 3.0);
+    loaded.file.SetValue("Calibration", "MaxVolts", "7.5");
+    ASSERT_TRUE(loaded.file.Save(loaded.path));
+    LoadedFile reopened = Load(env, kivex_test::ReadFile(loaded.path));
+    EXPECT_EQ(reopened.file.GetEntries(), loaded.file.GetEntries());
+    EXPECT_EQ(env.App().GetSettingDouble("Calibration", "MaxVolts", 10.0, &reopened.file), 7.5);
+}
+
+// A value or key that could not be read back as written is refused with the file left as it was: a label with a
+// pasted line break would otherwise make the whole file unreadable.
+TEST(SettingsFile, ASaveThatCouldNotBeReadBackIsRefusedAndTheFileKept)
+{
+    AppEnvironment env;
+    const std::string path = env.Dir() / "stim.sdf";
+    kivex_test::WriteFile(path, "S|K\nold\n");
+    struct Case
+    {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"SDF", "Label0", "first\nsecond", "the value of SDF|Label0 holds a line break"},
+        {"SDF", "Label0", "ends in CR\r", "the value of SDF|Label0 holds a line break"},
+        {"SDF", "Lab\tel", "v", "the key \"SDF|Lab\tel\" cannot be written"},
+        {"SDF|X", "Label", "v", "the key \"SDF|X|Label\" cannot be written"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value);
+        platform::MessageBoxResponder responder;
+        CSettingsFile file;
+        file.SetValue("S", "K", "new");
+        file.SetValue(c.section, c.key, c.value);
+        EXPECT_FALSE(file.Save(path));
+        EXPECT_TRUE(file.IsModified());
+        EXPECT_EQ(responder.Texts(),
+                  std::vector<std::string>{"Unable to save to file: " + path + "  (" + c.reason + ")"});
+        EXPECT_EQ(kivex_test::ReadFile(path), "S|K\nold\n");
+    }
+    // Other control characters in a value read back as written.
+    CSettingsFile file;
+    file.SetValue("SDF", "Label0", "tab\there");
+    ASSERT_TRUE(file.Save(path));
+    CSettingsFile reread;
+    ASSERT_TRUE(reread.Load(path));
+    EXPECT_EQ(reread.GetValue("SDF", "Label0"), "tab\there");
+}
+
 TEST(SettingsFile, ALoadedFileIsSavedSortedByKeyLine)
 {
     AppEnvironment env;
@@ -100,6 +164,21 @@ TEST(SettingsFile, OpenAndSaveFailuresNameTheFileAndTheSystemsReason)
     EXPECT_EQ(responder.Texts(),
               (std::vector<std::string>{"Unable to open " + missing + "  (No such file or directory)",
                                         "Unable to save to file: " + unwritable + "  (No such file or directory)"}));
+
+    // A pipe, an endless device and a folder are refused at once, as a missing file is.
+    responder.Clear();
+    const std::string pipe = env.Dir() / "pipe.sdf";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string zero = env.Dir() / "zero.cal";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string folder = env.Dir() / "folder.sdf";
+    std::filesystem::create_directory(folder);
+    for (const std::string& path : {pipe, zero, folder})
+        EXPECT_FALSE(file.Load(path));
+    EXPECT_EQ(file.GetValue("S", "K"), "kept");
+    EXPECT_EQ(responder.Texts(), (std::vector<std::string>{"Unable to open " + pipe + "  (Not a regular file)",
+                                                           "Unable to open " + zero + "  (Not a regular file)",
+                                                           "Unable to open " + folder + "  (Is a directory)"}));
 }
 
 TEST(SettingsFile, CloseWithPromptAsksOnlyForAModifiedFileWithAPath)

@@ -266,6 +266,10 @@ TEST_F(CopyEngineTest, ExportQuotesTextEndsLinesWithCRLFAndAsksPerStreamWhenSeve
     Export({s, other});
     EXPECT_EQ((std::vector<std::string>{"Export the stream \"Notes\"?", "Export the stream \"Other\"?"}), questions);
     EXPECT_EQ("/data/run 3_Notes.CSV", CCopyEngine::DefaultExportPath("/data/run 3.kvx", "Notes"));
+    // A stream's name comes from the file: it stays part of the one file name proposed beside the document.
+    EXPECT_EQ("/data/run_.._.._etc_cron.d_x.CSV",
+              CCopyEngine::DefaultExportPath("/data/run.kvx", "../../etc/cron.d/x"));
+    EXPECT_EQ("/data/run_a_b_c.CSV", CCopyEngine::DefaultExportPath("/data/run.kvx", "a\\b\nc"));
 }
 
 TEST_F(CopyEngineTest, CancelLeavesTheClipboardEmptyAndNothingToCopyCopiesNothing)

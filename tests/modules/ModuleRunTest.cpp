@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -114,6 +116,17 @@ TEST(ModuleRun, SoundsComeFromTheSoundFolderAtTheSetVolume)
     module.SetSoundList("");
     EXPECT_EQ(host.log, (Log{"load missing.wav"}));
     EXPECT_FALSE(module.HasLoadedSound());
+
+    // A name that leads out of the folder, or to a file there that is no regular file, is never loaded.
+    host.log.clear();
+    std::filesystem::create_directories(env.Home() + "/Sound");
+    ASSERT_EQ(mkfifo((env.Home() + "/Sound/pipe.wav").c_str(), 0600), 0);
+    for (const char* name : {"/dev/zero", "../Sound/beep.wav", "..", "pipe.wav"})
+    {
+        module.SetSoundList(name);
+        EXPECT_FALSE(module.HasLoadedSound()) << name;
+    }
+    EXPECT_EQ(host.log, Log{});
 
     host.log.clear();
     module.Start(10, 0);

@@ -1,10 +1,13 @@
 #include "DecimalCommaLocale.h"
 #include "TestSupport.h"
+#include "modules/SettingsNames.h"
 #include "modules/VASBase.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace
 {
@@ -52,6 +55,13 @@ TEST_F(VASFile, ALabelSpeltAsTheColourSectionStaysALabel)
     CVASColors readColors;
     ASSERT_TRUE(CVASBase::LoadVASFile("section", read, readColors));
     EXPECT_EQ(read, marks);
+    EXPECT_EQ(readColors, colors);
+
+    // Leading blanks are taken off every label on reading, so such a label is one too; it keeps its marks.
+    ASSERT_TRUE(
+        CVASBase::SaveVASFile("blank.vas", {{"Top", 100, 1}, {" [COLOR_SETTINGS]", 50, 0}, {"Low", 0, 0}}, colors));
+    ASSERT_TRUE(CVASBase::LoadVASFile("blank", read, readColors));
+    EXPECT_EQ(read, (std::vector<CVASItem>{{"Top", 100, 1}, {"[COLOR_SETTINGS]", 50, 0}, {"Low", 0, 0}}));
     EXPECT_EQ(readColors, colors);
 }
 
@@ -131,11 +141,16 @@ TEST_F(VASFile, NamesAndMissingFiles)
     kivex_test::WriteFile(Folder() + "/scale.vas", "Top\n100 1\n");
     std::vector<CVASItem> marks;
     CVASColors colors{0, 0, 0};
-    // Any extension is replaced by ".vas".
+    // A name with an extension whose own file is missing reads the file older versions read for it.
     EXPECT_TRUE(CVASBase::LoadVASFile("scale.txt", marks, colors));
     EXPECT_EQ(marks.size(), 1u);
-    EXPECT_EQ(CVASBase::GetVASPath("dir.v2/scale").filename(), "scale.vas");
     EXPECT_EQ(CVASBase::GetVASPath("").filename(), ".vas");
+    // A name with a folder part names no scale.
+    for (const char* name : {"dir.v2/scale", "../scale", "/tmp/scale", "a\\b"})
+    {
+        EXPECT_EQ(CVASBase::GetVASPath(name), std::filesystem::path()) << name;
+        EXPECT_FALSE(CVASBase::LoadVASFile(name, marks, colors)) << name;
+    }
 
     EXPECT_FALSE(CVASBase::LoadVASFile("missing", marks, colors));
     EXPECT_TRUE(marks.empty());
@@ -143,6 +158,54 @@ TEST_F(VASFile, NamesAndMissingFiles)
 
     std::filesystem::remove_all(Folder());
     EXPECT_FALSE(CVASBase::SaveVASFile("scale.vas", {}, kDefaults));
+}
+
+// Every file of the scales folder, older versions' names included, is listed under a name that reads its own marks;
+// a name older profiles hold with ".vas" still reads its file.
+TEST_F(VASFile, EveryFileOfTheFolderIsReadUnderItsListedName)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"pain.vas.vas", "pain.vas"}, {"Pain 1.5.vas", "Pain 1.5"}, {"pain.v2.vas", "pain.v2"},
+        {"v1.2.3.vas", "v1.2.3"},     {"Upper.VAS", "Upper"},       {"pain.vas", "pain"}};
+    for (std::size_t i = 0; i < files.size(); ++i)
+        kivex_test::WriteFile(Folder() + "/" + files[i].first,
+                              "Mark " + files[i].first + "\n" + std::to_string(i) + " 0\n");
+    std::vector<std::string> listed = ListSettingsNames(2, Folder());
+    std::vector<std::string> expected;
+    for (const auto& file : files)
+        expected.push_back(file.second);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (const auto& [file, name] : files)
+    {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(CVASBase::GetVASPath(name).filename(), file);
+        EXPECT_EQ(CVASBase::FindScaleName(name), name);
+        std::vector<CVASItem> marks;
+        CVASColors colors;
+        ASSERT_TRUE(CVASBase::LoadVASFile(name, marks, colors));
+        ASSERT_EQ(marks.size(), 1u);
+        EXPECT_EQ(marks[0].label, "Mark " + file);
+    }
+    std::filesystem::remove(Folder() + "/pain.vas.vas");
+    EXPECT_EQ(CVASBase::FindScaleName("pain.vas"), "pain");
+}
+
+// A scale file that is a pipe or a link to an endless device gives no marks at once, instead of a rating that
+// never appears.
+TEST_F(VASFile, AScaleThatIsNoRegularFileIsNotRead)
+{
+    ASSERT_EQ(mkfifo((Folder() + "/pipe.vas").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", Folder() + "/zero.vas");
+    kivex_test::WriteFile(Folder() + "/huge.vas", std::string((1u << 20) + 1, 'x'));
+    for (const char* name : {"pipe", "zero", "huge"})
+    {
+        std::vector<CVASItem> marks = {CVASItem("stale")};
+        CVASColors colors{0, 0, 0};
+        EXPECT_FALSE(CVASBase::LoadVASFile(name, marks, colors)) << name;
+        EXPECT_TRUE(marks.empty());
+        EXPECT_EQ(colors, kDefaults);
+    }
 }
 
 } // namespace

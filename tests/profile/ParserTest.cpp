@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -109,6 +111,30 @@ std::vector<ParseCase> Cases()
         {"EnterData(1, \"../FRM/pain.frm\", \"\")", "Unable to find this FRM file.", ""},
         {"EnterData(1, \"..\", \"\")", "Unable to find this FRM file.", ""},
         {"EnterData(1, \"..\\\\FRM\\\\pain.frm\", \"\")", "Unable to find this FRM file.", ""},
+        // A sound or a scale is a file of its folder: a folder part is refused, as a form's is, and so is a file
+        // there that no reader can take (a pipe, a huge file); a missing sound leaves the module silent.
+        {"Plateau(1, 0, \"/dev/zero\")",
+         "The sound file \"/dev/zero\" must be named without a folder: sounds are taken from the Sound folder.", ""},
+        {"Wait(1, \"beep.wav|../Sound/beep.wav\")",
+         "The sound file \"../Sound/beep.wav\" must be named without a folder: sounds are taken from the Sound "
+         "folder.",
+         ""},
+        {"Plateau(1, 0, \"pipe.wav\")",
+         "The sound file \"pipe.wav\" cannot be used (Not a regular file): a sound is a WAVE file of at most 8 MB "
+         "in the Sound folder.",
+         ""},
+        {"Plateau(1, 0, \"huge.wav\")",
+         "The sound file \"huge.wav\" cannot be used (File too large): a sound is a WAVE file of at most 8 MB in "
+         "the Sound folder.",
+         ""},
+        {"ButtonSample(0, \"/etc/scale\", \"p\", 255, \"s\", \"\")",
+         "A VAS scale is named without a folder: scales are taken from the VAS folder.", ""},
+        {"AutoSample(5, 1, \"pain|../../scale\", \"p\", 255, \"s\", \"\")",
+         "A VAS scale is named without a folder: scales are taken from the VAS folder.", ""},
+        {"MultiButtonSample(0, \"..\\\\VAS\\\\pain\", \"p\", 255, \"s\", \"\")",
+         "A VAS scale is named without a folder: scales are taken from the VAS folder.", ""},
+        {"ButtonSample(0, \"pain.v2\", \"p\", 255, \"s\", \"missing.wav\")", "",
+         "ButtonSample(0, \"pain.v2\", \"p\", \"255\", \"s\", \"missing.wav\")"},
         {"Wait(0.0009, \"\")", "The minimum duration for an Wait() module is 0.001 seconds", ""},
         {"Dramp(1, \"2\", \"\")", "Expecting a number representing final stimulus value of the ramp", ""},
         {"Dramp(1, 2, \"\", \"1\")", "Expecting 1 = measure current temperature or 0 = use desired temperature", ""},
@@ -170,6 +196,11 @@ protected:
         CFRMParam form;
         form.m_items = {CFRMItem("Pain", "0", CFRMItem::kNumeric, 0xFF)};
         kivex_test::WriteFile(m_env.Home() + "/FRM/pain.frm", form.Store());
+        // Sounds that no module can take.
+        std::filesystem::create_directories(m_env.Home() + "/Sound");
+        EXPECT_EQ(mkfifo((m_env.Home() + "/Sound/pipe.wav").c_str(), 0600), 0);
+        kivex_test::WriteFile(m_env.Home() + "/Sound/huge.wav", "");
+        std::filesystem::resize_file(m_env.Home() + "/Sound/huge.wav", (8u << 20) + 1);
     }
 
     kivex_test::AppEnvironment m_env;

@@ -189,6 +189,27 @@ TEST(GenericStimConfigTest, CalibrationRoundTripReplacesEveryValue)
     EXPECT_EQ(Bytes(loaded.BuildConfigTag(nullptr)), Bytes(saved.BuildConfigTag(nullptr)));
     EXPECT_EQ(loaded.m_strCtrlPort, saved.m_strCtrlPort);
 
+    // A copy whose line ends were converted twice (CR CR LF) holds the same calibration, and a save of it keeps
+    // only the values the user sees.
+    std::string converted;
+    for (char c : kivex_test::ReadFile(path))
+        converted += c == '\n' ? std::string("\r\r\n") : std::string(1, c);
+    const std::string convertedPath = env.Dir() / "converted.cal";
+    kivex_test::WriteFile(convertedPath, converted);
+    CGenericStimConfig fromCopy(Identity());
+    fromCopy.LoadSettings("none");
+    CSettingsFile copyFile;
+    ASSERT_TRUE(fromCopy.LoadCalibration(convertedPath, copyFile));
+    EXPECT_EQ(Bytes(fromCopy.BuildConfigTag(nullptr)), Bytes(saved.BuildConfigTag(nullptr)));
+    fromCopy.m_dMaxVolts = 7.5;
+    ASSERT_TRUE(fromCopy.SaveCalibration(convertedPath, copyFile));
+    CGenericStimConfig reopened(Identity());
+    reopened.LoadSettings("none");
+    CSettingsFile reopenedFile;
+    ASSERT_TRUE(reopened.LoadCalibration(convertedPath, reopenedFile));
+    EXPECT_DOUBLE_EQ(reopened.m_dMaxVolts, 7.5);
+    EXPECT_TRUE(boxes.Texts().empty());
+
     // An unreadable or damaged file changes nothing.
     kivex_test::WriteFile(env.Dir() / "bad.cal", "no key line\n");
     loaded.m_dMaxVolts = 7.0;

@@ -58,7 +58,7 @@ std::string PromptForName()
 } // namespace
 
 CVASSelectDlg::CVASSelectDlg(const std::string& name, QWidget* parent)
-    : QDialog(parent), m_strName(RemoveSettingsExtension(name)), m_chooseColor(ChooseWithDialog),
+    : QDialog(parent), m_strName(CVASBase::FindScaleName(name)), m_chooseColor(ChooseWithDialog),
       m_namePrompt(PromptForName)
 {
     setObjectName(platform::ControlName(IDD_VAS_SELECT));
@@ -283,8 +283,9 @@ int CVASSelectDlg::OnSave()
         return name.empty() ? 0 : OnSaveAs(name);
     }
     std::error_code error;
-    std::filesystem::create_directories(CVASBase::GetVASPath(m_strName).parent_path(), error);
-    if (!CVASBase::SaveVASFile(m_strName + ".vas", m_marks, m_colors))
+    const std::filesystem::path path = CVASBase::GetVASPath(m_strName);
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (!CVASBase::SaveVASFile(path.filename().string(), m_marks, m_colors))
     {
         KivexMessageBox(platform::FormatC("Unable to save VAS file: %s", m_strName.c_str()), MB_OK);
         return 0;

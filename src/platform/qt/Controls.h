@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QLineEdit;
+
 namespace platform
 {
 
@@ -22,6 +24,10 @@ W* FindControl(const QWidget* dialog, int id)
 {
     return dialog->findChild<W*>(ControlName(id));
 }
+
+// Makes the edit refuse text holding a control character (a line break pasted with the text, a tab): a value that
+// goes into a line-based file must stay one line.
+void RefuseControlCharacters(QLineEdit* edit);
 
 // The application's main window, or nullptr before it exists.
 QWidget* FindMainWindow();

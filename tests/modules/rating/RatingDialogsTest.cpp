@@ -15,6 +15,7 @@
 #include "res/ProfileResource.h"
 #include "res/SubjectResource.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -22,9 +23,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -228,8 +231,10 @@ TEST_F(ScaleEditor, AScaleIsReadUnderTheNameItWasSavedUnder)
         bool untitled; // named through the untitled scale's prompt, else through Save As
         const char* name;
     };
-    const NameCase cases[] = {
-        {"pain.vas", true, "pain"}, {"Pain 1.5", true, "Pain 1"}, {"itch.vas", false, "itch"}, {"v2.0", false, "v2"}};
+    const NameCase cases[] = {{"pain.vas", true, "pain"},         {"Pain 1.5", true, "Pain 1"},
+                              {"itch.vas", false, "itch"},        {"v2.0", false, "v2"},
+                              {"pain.v2.vas", true, "pain.v2"},   {"v1.2.3", true, "v1.2"},
+                              {"pain.vas.vas", false, "pain.vas"}};
     for (const NameCase& c : cases)
     {
         SCOPED_TRACE(c.typed);
@@ -263,6 +268,55 @@ TEST_F(ScaleEditor, AScaleIsReadUnderTheNameItWasSavedUnder)
         EXPECT_EQ(marks.size(), 2u);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(VASFolder()), {}), 1);
     }
+}
+
+// Every file of the scales folder, names older versions wrote included, opens from the editor's list with its marks;
+// Save keeps them all; OK gives the module a name under which the module, and Select/Edit... again, find them.
+TEST_F(ScaleEditor, EveryListedScaleOpensWithItsMarksAndSaveKeepsThem)
+{
+    const char* files[] = {"pain.vas.vas", "Pain 1.5.vas", "pain.v2.vas", "v1.2.3.vas", "pain.vas"};
+    for (const char* file : files)
+        kivex_test::WriteFile(VASFolder() / file, std::string("High ") + file +
+                                                      "\r\n100 0\r\nLow\r\n0 1\r\n"
+                                                      "[COLOR_SETTINGS]\r\n1\r\n2\r\n3\r\n");
+    CModuleDlg::SetScaleEditor(EditRatingScale);
+    for (const char* file : files)
+    {
+        SCOPED_TRACE(file);
+        const std::string name = std::string(file).substr(0, std::strlen(file) - 4);
+        const std::vector<CVASItem> marks = {{std::string("High ") + file, 100, 0}, {"Low", 0, 1}};
+        {
+            CVASSelectDlg editor("");
+            auto* list = Control<QComboBox>(*editor.GetSettingsChild(), IDC_SETTINGS_LIST);
+            list->setCurrentIndex(list->findText(QString::fromStdString(name)));
+            ASSERT_EQ(editor.GetName(), name);
+            EXPECT_EQ(editor.GetMarks(), marks);
+            EXPECT_EQ(editor.GetColors(), (CVASColors{1, 2, 3}));
+            QTest::mouseClick(Control<QPushButton>(*editor.GetSettingsChild(), IDC_SETTINGS_SAVE), Qt::LeftButton);
+            EXPECT_FALSE(editor.IsModified());
+        }
+        std::vector<CVASItem> read;
+        CVASColors colors;
+        ASSERT_TRUE(CVASBase::LoadVASFile(name, read, colors));
+        EXPECT_EQ(read, marks);
+
+        // The module dialog's Select/Edit... opens the real editor on the module's scale; its OK names the scale.
+        auto button = Module("ButtonSample(0, \"" + name + "\", \"p\", \"1\", \"S\", \"\")");
+        CModuleDlg dialog(*button);
+        std::vector<CVASItem> shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* editor = dynamic_cast<CVASSelectDlg*>(QApplication::activeModalWidget()))
+            {
+                shown = editor->GetMarks();
+                editor->accept();
+            }
+        });
+        QTest::mouseClick(Control<QPushButton>(dialog, IDC_VAS_SELECT_EDIT), Qt::LeftButton);
+        EXPECT_EQ(shown, marks);
+        EXPECT_EQ(Control<QLineEdit>(dialog, IDC_VAS_SCALE)->text().toStdString(), name);
+    }
+    CModuleDlg::SetScaleEditor(nullptr);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(VASFolder()), {}), std::ssize(files));
 }
 
 namespace

@@ -18,10 +18,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 using kivex_test::Control;
 using kivex_test::Module;
@@ -217,4 +219,102 @@ TEST(ModuleDialog, AValueTheProfileRefusesKeepsTheDialogOpen)
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(boxes.Count(), 1u);
     }
+}
+
+// A sound or scale typed into the module's fields is a file of its folder: a path, or a sound that is a pipe, is
+// refused on OK in the profile's words, and the module never reads it.
+TEST(ModuleDialog, ASoundOrScaleOutsideItsFolderIsRefusedOnOK)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    std::filesystem::create_directories(env.Home() + "/Sound");
+    ASSERT_EQ(mkfifo((env.Home() + "/Sound/pipe.wav").c_str(), 0600), 0);
+    struct Case
+    {
+        const char* statement;
+        int control;
+        const char* bad;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Plateau(1, 0, \"\")", IDC_MODULE_SOUND, "/dev/zero",
+         "The sound file \"/dev/zero\" must be named without a folder: sounds are taken from the Sound folder."},
+        {"Wait(1, \"\")", IDC_MODULE_SOUND, "pipe.wav",
+         "The sound file \"pipe.wav\" cannot be used (Not a regular file): a sound is a WAVE file of at most 8 MB "
+         "in the Sound folder."},
+        {"ButtonSample(0, \"pain\", \"p\", \"1\", \"S\", \"\")", IDC_VAS_SCALE, "../../etc/scale",
+         "A VAS scale is named without a folder: scales are taken from the VAS folder."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.bad);
+        boxes.Clear();
+        auto module = Module(c.statement);
+        ASSERT_NE(module, nullptr);
+        CModuleDlg dialog(*module, nullptr, ProfileCheck());
+        Control<QLineEdit>(dialog, c.control)->setText(c.bad);
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.message});
+        EXPECT_FALSE(module->HasLoadedSound());
+    }
+}
+
+// Browse... names only files of the folder the module reads: a file picked elsewhere is refused with a message
+// instead of being replaced, unsaid, by a file of that name in the folder.
+TEST(ModuleDialog, BrowseTakesOnlyAFileOfItsFolder)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    QString offered;
+    QString chosen;
+    CModuleDlg::SetFileChooser([&](QWidget*, const QString& start, const QString&) {
+        offered = start;
+        return chosen;
+    });
+    auto enterData = std::make_unique<CEnterDataDlg>();
+    enterData->SetFormName("old.frm");
+    struct Case
+    {
+        std::unique_ptr<CModuleBase> module;
+        int field;
+        int browse;
+        std::string folder;
+        std::string offered; // the file the dialog opens on
+        QString after;       // the field after a file of the folder was chosen
+    };
+    Case cases[] = {
+        {Module("Plateau(1, 0, \"old.wav\")"), IDC_MODULE_SOUND, IDC_MODULE_SOUND_BROWSE, "Sound", "old.wav",
+         "new.wav"},
+        {Module("Wait(1, \"a.wav|old.wav\")"), IDC_MODULE_SOUND, IDC_MODULE_SOUND_BROWSE, "Sound", "a.wav",
+         "a.wav|new.wav"},
+        {std::move(enterData), IDC_ENTERDATA_FORM, IDC_ENTERDATA_BROWSE, "FRM", "old.frm", "new.frm"},
+    };
+    for (Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder + "/" + c.offered);
+        const std::string folder = env.Home() + "/" + c.folder;
+        std::filesystem::create_directories(folder);
+        const std::string extension = c.offered.substr(c.offered.size() - 4);
+        kivex_test::WriteFile(env.Home() + "/elsewhere" + extension, "bytes");
+        kivex_test::WriteFile(folder + "/new" + extension, "bytes");
+        CModuleDlg dialog(*c.module);
+        auto* field = Control<QLineEdit>(dialog, c.field);
+        const QString before = field->text();
+        boxes.Clear();
+        chosen = QString::fromStdString(env.Home() + "/elsewhere" + extension);
+        Control<QPushButton>(dialog, c.browse)->click();
+        EXPECT_EQ(offered.toStdString(), folder + "/" + c.offered);
+        EXPECT_EQ(field->text(), before);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"elsewhere" + extension + " is not in the " + c.folder +
+                                                          " folder (" + folder +
+                                                          "), where the module looks for it. Copy the file there "
+                                                          "and choose it again."});
+        // The folder named another way is the folder.
+        chosen = QString::fromStdString(folder + "/../" + c.folder + "/new" + extension);
+        Control<QPushButton>(dialog, c.browse)->click();
+        EXPECT_EQ(field->text(), c.after);
+        EXPECT_EQ(boxes.Count(), 1u);
+    }
+    CModuleDlg::SetFileChooser(nullptr);
 }

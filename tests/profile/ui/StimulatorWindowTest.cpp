@@ -204,6 +204,19 @@ TEST_F(StimulatorWindowTest, TheGraphShowsTheStoredProfileUnderItsAxisName)
     EXPECT_EQ(graph.GetCore().GetModuleStarts().size(), 2u);
 }
 
+// A stored profile whose sound names a device is refused with the parser's message as the window opens, instead of
+// the window reading the device into memory until the program ends.
+TEST_F(StimulatorWindowTest, AStoredProfileWhoseSoundIsADeviceIsRefusedAsTheWindowOpens)
+{
+    env.App().WriteSettingString("1_2_Stim 1", "ProfileText", "Plateau(1, 0, \"/dev/zero\")\n");
+    Open(ToolType::GenericStimulator);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->GetPane()->GetEditor().GetProfile().GetSize(), 0);
+    ASSERT_FALSE(boxes.Texts().empty());
+    EXPECT_NE(boxes.Texts()[0].find("The sound file \"/dev/zero\" must be named without a folder"), std::string::npos)
+        << boxes.Texts()[0];
+}
+
 TEST_F(StimulatorWindowTest, TheInsertMenuListsTheAllowedStatementsInOrder)
 {
     Open(ToolType::GenericStimulator);

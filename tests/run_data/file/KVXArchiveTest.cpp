@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -299,7 +301,11 @@ TEST(KVXArchive, UnopenableFileGivesTheOpenMessageWithTheReason)
     const std::pair<std::string, std::string> cases[] = {
         {"/nonexistent/run.kvx", "Unable to open file: /nonexistent/run.kvx\nNo such file or directory."},
         {folder, "Unable to open file: " + folder + "\nIt is a folder, not a file."},
+        // A pipe would hold the open until some writer came; it is refused at once.
+        {folder + "/pipe.kvx", "Unable to open file: " + folder + "/pipe.kvx\nIt is not a regular file."},
+        {"/dev/zero", "Unable to open file: /dev/zero\nIt is not a regular file."},
     };
+    ASSERT_EQ(mkfifo((folder + "/pipe.kvx").c_str(), 0600), 0);
     for (const auto& [path, message] : cases)
     {
         CKVXArchive archive(false);

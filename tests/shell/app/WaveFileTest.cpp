@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 namespace
 {
 using Bytes = std::vector<std::uint8_t>;
@@ -122,6 +125,17 @@ TEST(WaveFile, MissingFileNamesThePathAndWrittenFilesReadBack)
     std::string error;
     EXPECT_FALSE(LoadWaveFile(dir / "none.wav", wave, error));
     EXPECT_EQ(error, "Failed to open file: " + (dir / "none.wav"));
+
+    // Read on the UI thread: a pipe, an endless device or a file of more than 8 MB is refused at once.
+    ASSERT_EQ(mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.wav");
+    kivex_test::WriteFile(dir / "huge.wav", "");
+    std::filesystem::resize_file(dir / "huge.wav", (8u << 20) + 1);
+    for (const char* name : {"pipe.wav", "zero.wav", "huge.wav"})
+    {
+        EXPECT_FALSE(LoadWaveFile(dir / name, wave, error)) << name;
+        EXPECT_EQ(error, "Failed to open file: " + (dir / name));
+    }
 
     const Bytes bytes = MakeWaveBytes({100, -100, 32000}, 44100);
     kivex_test::WriteFile(dir / "a.wav", std::string(bytes.begin(), bytes.end()));

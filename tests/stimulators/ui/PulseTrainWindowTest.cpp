@@ -26,12 +26,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -525,6 +527,39 @@ TEST_F(PulseTrainWindow, ADamagedDefinitionFileChangesNothingAndQueuesNothing)
     EXPECT_EQ(Count(routine_msg::DontRepeatBlock), 1);
     EXPECT_EQ(w.windowTitle(), "Pulse   Pulse Stimulator: good.sdf");
     EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: good.sdf");
+}
+
+// A label pasted with a line break cannot make the definition file unreadable: the edit refuses the paste, and a
+// file saved with CR CR LF line ends (a copy converted twice) loads the values it holds.
+TEST_F(PulseTrainWindow, DefinitionFilesReadBackAsWrittenWhateverTheLabelOrLineEnds)
+{
+    CPulseTrainStimDlg& w = Open();
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    auto* label = FindControl<QLineEdit>(dialog, IDC_PTD_LABEL);
+    ASSERT_NE(label, nullptr);
+    label->setText("Heat");
+    QGuiApplication::clipboard()->setText("Pulse\nsecond line");
+    label->setFocus();
+    label->end(false);
+    label->paste();
+    EXPECT_EQ(label->text(), "Heat");
+    QTest::keyClicks(label, " pulse");
+    emit label->editingFinished();
+    EXPECT_EQ(w.Definitions()[0].Label, "Heat pulse");
+    const std::string path = env.Dir() / "labels.sdf";
+    ASSERT_TRUE(dialog->SaveFile(path));
+    w.Definitions()[0].Label = "changed";
+    ASSERT_TRUE(dialog->LoadFile(path));
+    EXPECT_EQ(w.Definitions()[0].Label, "Heat pulse");
+
+    const std::string converted = env.Dir() / "converted.sdf";
+    kivex_test::WriteFile(converted, "SDF|TotDur0\r\r\n1\r\r\nSDF|Label0\r\r\nWarm\r\r\n");
+    boxes.Clear();
+    ASSERT_TRUE(dialog->LoadFile(converted));
+    EXPECT_EQ(w.Definitions()[0].TotDur, 1.0);
+    EXPECT_EQ(w.Definitions()[0].Label, "Warm");
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 // A conditioning pulse that would still be on when the main train starts is refused where it is typed: the box
