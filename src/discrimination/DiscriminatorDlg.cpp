@@ -10,6 +10,7 @@
 #include "discrimination/DiscrimFilterDlg.h"
 #include "discrimination/DiscrimResource.h"
 #include "platform/MessageBox.h"
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "platform/cw/CWButton.h"
 #include "platform/qt/Controls.h"
@@ -40,7 +41,12 @@ constexpr double kFirstDisconnectWait = 5.0;
 constexpr double kFurtherDisconnectWait = 10.0;
 constexpr double kHandshakeDrainSeconds = 1.0;
 
-bool CanRead(const std::string& path) { return !path.empty() && std::ifstream(path, std::ios::binary).good(); }
+// A pipe or a device named as the sound would block the open or never end: it gets the default sound too.
+bool CanRead(const std::string& path)
+{
+    return !path.empty() && platform::CheckRegularFile(path, platform::kMaxSoundFileBytes).empty() &&
+           std::ifstream(path, std::ios::binary).good();
+}
 
 // Where the amplitude windows stand on the simulated board until the user moves them. Their usual place, a
 // share of the axes, lies before the detection point where the signal is still at rest, so a window switched

@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -255,6 +257,16 @@ TEST_F(Window, SettingsComeBackAtTheNextOpening)
     ASSERT_NE(window->GetFilter(2), nullptr);
     EXPECT_EQ(window->GetFilter(0), nullptr);
     EXPECT_EQ(window->GetPrimaryDisplay()->GetSoundFile(), env.App().GetInstallFolder() + "/Sound/beep.wav");
+}
+
+// A stored sound that is a pipe would hold the window's opening until some writer came: it gets the default sound.
+TEST_F(Window, AStoredSoundThatIsNoRegularFileGivesTheDefaultSound)
+{
+    const std::string pipe = env.Dir() / "pipe.wav";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    env.App().WriteSettingString(tool.GetKey(), "Sound", pipe);
+    Open();
+    EXPECT_EQ(window->GetPrimaryDisplay()->GetSoundFile(), window->GetDefaultSoundPath());
 }
 
 // The discriminator comes back with its frame where the user left it, start after start, with the filter window it

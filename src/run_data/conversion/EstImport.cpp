@@ -1,5 +1,6 @@
 #include "run_data/conversion/EstImport.h"
 
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 #include "run_data/ExperimentFile.h"
 #include "run_data/StreamElement.h"
@@ -67,8 +68,11 @@ bool ImportEstFile(const std::string& path, CV7RunData& runData, ExperimentTexts
                    const ImportProgress& progress)
 {
     error.clear();
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
+    // A pipe would block the open.
+    std::ifstream file;
+    if (platform::CheckRegularFile(path, platform::kNoSizeLimit).empty())
+        file.open(path, std::ios::binary | std::ios::ate);
+    if (!file.is_open())
     {
         error = "Unable to open: " + path;
         return false;
