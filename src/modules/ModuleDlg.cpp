@@ -371,7 +371,8 @@ std::string CModuleDlg::ChooseFileIn(const std::string& folder, const std::strin
         return {};
     const fs::path path = FromQString(chosen);
     std::error_code error;
-    const fs::path place = fs::weakly_canonical(path, error).parent_path();
+    // The folder the file lies in, however named; a link inside the folder is the folder's file.
+    const fs::path place = fs::weakly_canonical(path.parent_path(), error);
     if (!error && place == fs::weakly_canonical(home, error) && !error)
         return path.filename().string();
     KivexMessageBox(platform::FormatC("%s is not in the %s folder (%s), where the module looks for it. Copy the file "

@@ -18,6 +18,23 @@
 namespace
 {
 constexpr const char* kColorSection = "[COLOR_SETTINGS]";
+constexpr std::string_view kScaleExtension = ".vas";
+
+bool HasScaleExtension(std::string_view fileName)
+{
+    return fileName.size() >= kScaleExtension.size() &&
+           std::equal(kScaleExtension.begin(), kScaleExtension.end(), fileName.end() - kScaleExtension.size(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::filesystem::path ScaleFolder() { return std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS"; }
+
+bool ScaleFileExists(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return !path.empty() && std::filesystem::exists(path, error);
+}
+
 // Longest label or name kept; the rest of a longer line is skipped.
 constexpr std::size_t kMaxLine = 999;
 
@@ -248,29 +265,9 @@ void CVASBase::Preview(const std::vector<CVASItem>& marks, const CVASColors& col
 // ---- ".vas" files
 // -----------------------------------------------------------------------------------------------
 
-namespace
-{
-constexpr std::string_view kScaleExtension = ".vas";
-
-bool HasScaleExtension(std::string_view fileName)
-{
-    return fileName.size() >= kScaleExtension.size() &&
-           std::equal(kScaleExtension.begin(), kScaleExtension.end(), fileName.end() - kScaleExtension.size(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
-
-std::filesystem::path ScaleFolder() { return std::filesystem::path(KivexApp().GetInstallFolder()) / "VAS"; }
-
-bool IsFile(const std::filesystem::path& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::exists(path, error);
-}
-} // namespace
-
 bool CVASBase::IsScaleName(const std::string& name)
 {
-    return name.empty() || platform::IsPlainFileName(std::string(name) + std::string(kScaleExtension));
+    return name.empty() || platform::IsPlainFileName(name + std::string(kScaleExtension));
 }
 
 std::filesystem::path CVASBase::GetVASPath(const std::string& name)
@@ -279,7 +276,7 @@ std::filesystem::path CVASBase::GetVASPath(const std::string& name)
         return {};
     const std::filesystem::path folder = ScaleFolder();
     const std::filesystem::path exact = folder / (name + std::string(kScaleExtension));
-    if (IsFile(exact))
+    if (ScaleFileExists(exact))
         return exact;
     // Files copied from a system that ignores case may end in ".VAS"; the list shows them by the same rule.
     std::error_code error;
@@ -295,10 +292,10 @@ std::filesystem::path CVASBase::GetVASPath(const std::string& name)
 
 std::string CVASBase::FindScaleName(const std::string& name)
 {
-    if (IsFile(GetVASPath(name)))
+    if (ScaleFileExists(GetVASPath(name)))
         return name;
     const std::string stripped = RemoveSettingsExtension(name);
-    return stripped != name && IsFile(GetVASPath(stripped)) ? stripped : name;
+    return stripped != name && ScaleFileExists(GetVASPath(stripped)) ? stripped : name;
 }
 
 bool CVASBase::LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors)
