@@ -264,7 +264,15 @@ int CVASSelectDlg::OnOpen()
     if (!SaveIfModified())
         return 2;
     m_strName = m_pChild ? m_pChild->GetSelectedName() : std::string();
-    CVASBase::LoadVASFile(m_strName, m_marks, m_colors);
+    if (!CVASBase::LoadVASFile(m_strName, m_marks, m_colors) && !m_strName.empty())
+    {
+        // A file that is there but cannot be read (too large, no permission) is never saved over unasked: the
+        // scale opens untitled, and saving it under that name asks first.
+        KivexMessageBox(platform::FormatC("Unable to read the VAS file %s: it opens as an untitled scale.",
+                                          CVASBase::GetVASPath(m_strName).string().c_str()),
+                        MB_OK | MB_ICONEXCLAMATION);
+        m_strName.clear();
+    }
     FillMarkList();
     ClearModified();
     ShowMarkFields();

@@ -319,6 +319,27 @@ TEST_F(ScaleEditor, EveryListedScaleOpensWithItsMarksAndSaveKeepsThem)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(VASFolder()), {}), std::ssize(files));
 }
 
+// A listed scale whose file cannot be read is not emptied by Save: it opens untitled, and saving it under its name asks.
+TEST_F(ScaleEditor, AListedScaleThatCannotBeReadIsNotSavedOverUnasked)
+{
+    const std::filesystem::path huge = VASFolder() / "huge.vas";
+    kivex_test::WriteFile(huge, "Top\r\n100 0\r\n");
+    std::filesystem::resize_file(huge, (1u << 20) + 1);
+    CVASSelectDlg editor("");
+    auto* list = Control<QComboBox>(*editor.GetSettingsChild(), IDC_SETTINGS_LIST);
+    list->setCurrentIndex(list->findText("huge"));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to read the VAS file " + huge.string() +
+                                                      ": it opens as an untitled scale."});
+    EXPECT_EQ(editor.GetName(), "");
+    EXPECT_EQ(editor.windowTitle(), "VAS File: <Untitled> ");
+    boxes.Clear();
+    boxes.Answer(IDNO);
+    editor.SetNamePrompt([] { return std::string("huge"); });
+    QTest::mouseClick(Control<QPushButton>(*editor.GetSettingsChild(), IDC_SETTINGS_SAVE), Qt::LeftButton);
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"This name is already in use. Do you wish to overwrite it?"});
+    EXPECT_EQ(std::filesystem::file_size(huge), (1u << 20) + 1);
+}
+
 namespace
 {
 // The user's locale for numbers shown in the windows, for the life of the object.
