@@ -173,8 +173,7 @@ std::vector<std::filesystem::path> FindWholeLeftovers(const std::filesystem::pat
     return leftovers;
 }
 
-bool PutLeftoverInPlace(const std::filesystem::path& leftover, const std::filesystem::path& target,
-                        std::string* error)
+bool PutLeftoverInPlace(const std::filesystem::path& leftover, const std::filesystem::path& target, std::string* error)
 {
     int linkError = 0;
     const std::filesystem::path file = FollowLinks(target, linkError);

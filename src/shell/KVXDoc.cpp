@@ -314,7 +314,9 @@ std::string CKVXDoc::FreeCopyPath() const
         return std::string();
     const std::filesystem::path path(m_strPath);
     std::error_code ec;
-    auto free = [&ec](const std::filesystem::path& candidate) { return !std::filesystem::exists(candidate, ec) && !ec; };
+    auto free = [&ec](const std::filesystem::path& candidate) {
+        return !std::filesystem::exists(candidate, ec) && !ec;
+    };
     CLabFileName lab(path.filename().string());
     if (lab.IsLabFileName())
     {

@@ -181,9 +181,8 @@ void CKivexProgram::OfferLastAutosavedCopy(const std::string& path)
     std::error_code ec;
     const bool named = std::filesystem::is_regular_file(path, ec);
     const std::vector<std::filesystem::path> hidden = platform::FindWholeLeftovers(path);
-    const bool hiddenIsNewer =
-        !hidden.empty() && (!named || std::filesystem::last_write_time(hidden.front(), ec) >
-                                          std::filesystem::last_write_time(path, ec));
+    const bool hiddenIsNewer = !hidden.empty() && (!named || std::filesystem::last_write_time(hidden.front(), ec) >
+                                                                 std::filesystem::last_write_time(path, ec));
     if (!named && !hiddenIsNewer)
         return;
     const std::string hiddenNote = hiddenIsNewer ? "(kept as " + hidden.front().filename().string() +
@@ -249,9 +248,8 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
         if (closeOthers)
             closeOthers();
     };
-    m_pDocuments = std::make_unique<CKivexDocManager>(m_contentFactory, [](const std::string& proposed) {
-        return ChooseFile(false, proposed);
-    });
+    m_pDocuments = std::make_unique<CKivexDocManager>(
+        m_contentFactory, [](const std::string& proposed) { return ChooseFile(false, proposed); });
     m_pDocuments->m_openChooser = [] { return ChooseFile(true, std::string()); };
     m_pDocuments->m_onNewLiveDocument = [this] { m_pDeviceServices->ResetSoftTriggers(); };
     m_pDocuments->m_subsetChooser = m_pHooks->chooseSubset;

@@ -19,8 +19,8 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -35,8 +35,8 @@ bool IsWholeTemporaryFile(int fd)
     char target[4096];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     const ssize_t length = readlink(link, target, sizeof target - 1);
-    return length > 0 && std::string_view(target, static_cast<std::size_t>(length)).find(".kivex-save-") !=
-                             std::string_view::npos;
+    return length > 0 &&
+           std::string_view(target, static_cast<std::size_t>(length)).find(".kivex-save-") != std::string_view::npos;
 }
 } // namespace
 
@@ -130,8 +130,10 @@ void KillARecorder(const std::string& path, KilledWhile when)
 std::size_t ElementsIn(CKVXDoc& document)
 {
     std::size_t count = 0;
-    static_cast<CRunDataContent*>(document.GetContent())->GetRunData().GetStore().ForEachElement(
-        [&count](const CStreamElement&) { ++count; });
+    static_cast<CRunDataContent*>(document.GetContent())
+        ->GetRunData()
+        .GetStore()
+        .ForEachElement([&count](const CStreamElement&) { ++count; });
     return count;
 }
 

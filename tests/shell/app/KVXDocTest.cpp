@@ -441,8 +441,8 @@ TEST(KVXDoc, ACopyOfARecordingIsProposedBesideItUnderAFreeName)
         f.chosen.reset();
         EXPECT_FALSE(opened.SaveModified());
         EXPECT_EQ(f.proposed, (folder / c.proposed).string());
-        EXPECT_EQ(f.boxes.Texts(), (std::vector<std::string>{"Save changes to " + (folder / c.recording).string() + "?",
-                                                              kRawMessage}));
+        EXPECT_EQ(f.boxes.Texts(),
+                  (std::vector<std::string>{"Save changes to " + (folder / c.recording).string() + "?", kRawMessage}));
 
         f.boxes.Clear();
         f.chosen = f.proposed;
