@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,8 +56,11 @@ void KillSave(const std::filesystem::path& target, const std::string& bytes, Kil
         _exit(0);
     }
     close(ready[1]);
+    // A child stuck before its mark (a lock some other thread held at the fork) fails the test instead of
+    // hanging it.
+    pollfd wait{ready[0], POLLIN, 0};
     char mark = 0;
-    EXPECT_EQ(read(ready[0], &mark, 1), 1);
+    EXPECT_TRUE(poll(&wait, 1, 60'000) == 1 && read(ready[0], &mark, 1) == 1);
     close(ready[0]);
     kill(child, SIGKILL);
     int status = 0;

@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -118,8 +119,11 @@ void KillARecorder(const std::string& path, KilledWhile when)
         RecordAndWaitForTheKill(path, when, ready[1]);
     }
     close(ready[1]);
+    // A child stuck before its mark (a lock some other thread held at the fork) fails the test instead of
+    // hanging it.
+    pollfd wait{ready[0], POLLIN, 0};
     char mark = 0;
-    EXPECT_EQ(read(ready[0], &mark, 1), 1);
+    EXPECT_TRUE(poll(&wait, 1, 60'000) == 1 && read(ready[0], &mark, 1) == 1);
     close(ready[0]);
     kill(child, SIGKILL);
     int status = 0;
