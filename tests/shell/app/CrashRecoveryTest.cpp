@@ -1,63 +1,27 @@
 // A recording killed with SIGKILL, while it stores spikes or in the middle of its first autosave, is offered by
 // the next start; the restarted program's own saves keep what the killed one left until the user has answered.
-// The killed recorder is a child process that stores spikes from a thread and saves through the program's own
+// The killed recorder (CrashRecorder.cpp) stores spikes from a thread and saves through the program's own
 // experiment-file writer, as the live document's autosave does.
 #include "AppFakes.h"
 
 #include "platform/MessageBoxResponder.h"
 #include "platform/SafeFile.h"
-#include "run_data/ExperimentFile.h"
-#include "run_data/StorageShortcut.h"
 #include "run_data/V7RunData.h"
-#include "run_data/WaveformElement.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexProgram.h"
 #include "shell/RunDataContent.h"
 
-#include <atomic>
 #include <csignal>
-#include <dlfcn.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
 {
-// Set in the killed recorder only: its fsync of a whole temporary file (the data all written, the file not yet
-// renamed) tells the test and waits there to be killed.
-int g_pauseAtWholeFile = -1;
-
-bool IsWholeTemporaryFile(int fd)
-{
-    char link[64];
-    char target[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t length = readlink(link, target, sizeof target - 1);
-    return length > 0 &&
-           std::string_view(target, static_cast<std::size_t>(length)).find(".kivex-save-") != std::string_view::npos;
-}
-} // namespace
-
-// The system's fsync, unless the recorder is to be killed there.
-extern "C" int fsync(int fd)
-{
-    if (g_pauseAtWholeFile >= 0 && IsWholeTemporaryFile(fd))
-    {
-        (void)!write(g_pauseAtWholeFile, "w", 1);
-        for (;;)
-            pause();
-    }
-    static const auto system = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
-    return system(fd);
-}
-
-namespace
-{
-constexpr int kSpikeSamples = 333; // 2 ms at 20 kHz
-constexpr double kPeriod = 5e-5;
+// As many as the recorder stores before its save begins.
 constexpr int kSpikesBeforeSave = 18000;
 
 enum class KilledWhile
@@ -66,64 +30,28 @@ enum class KilledWhile
     TheFirstSaveIsFlushed,
 };
 
-std::unique_ptr<CWaveformElement> Spike(double start)
-{
-    auto spike = std::make_unique<CWaveformElement>();
-    spike->SetTimebase(start, kPeriod, 0.0, start, 1);
-    std::vector<float> samples(kSpikeSamples);
-    for (int i = 0; i < kSpikeSamples; ++i)
-        samples[static_cast<std::size_t>(i)] = static_cast<float>(i % 40) * 0.01f;
-    spike->AppendSamples(samples.data(), kSpikeSamples, false);
-    return spike;
-}
-
-// The child: stores spikes from a device-like thread, saves the recording to path and is killed at the moment
-// asked for. Never returns.
-[[noreturn]] void RecordAndWaitForTheKill(const std::string& path, KilledWhile when, int ready)
-{
-    CV7RunData live("Live Data");
-    CV7RunData::SetLive(&live);
-    CStorageShortcut spikes("Unit 1", "Spikes", 2, "Crash spikes");
-    std::atomic<int> stored{0};
-    std::thread producer([&] {
-        for (int k = 0;; ++k)
-        {
-            spikes.ClearCurrentElement();
-            spikes.AddElement(Spike(k * 0.005), 0);
-            ++stored;
-            if (k > kSpikesBeforeSave)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    while (stored < kSpikesBeforeSave)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (when == KilledWhile::TheFirstSaveIsFlushed)
-        g_pauseAtWholeFile = ready;
-    std::string error;
-    SaveExperimentFile(path, live, ExperimentTexts(), nullptr, error);
-    (void)!write(ready, "s", 1);
-    for (;;)
-        pause();
-}
-
-// Runs the recorder in a child and kills it with SIGKILL once it is where asked.
+// Runs the recorder, saving into path, and kills it with SIGKILL once it says it is where asked.
 void KillARecorder(const std::string& path, KilledWhile when)
 {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-    {
-        close(ready[0]);
-        RecordAndWaitForTheKill(path, when, ready[1]);
-    }
+    const std::string program = KIVEX_TEST_CRASH_RECORDER;
+    const std::string mode = when == KilledWhile::TheFirstSaveIsFlushed ? "flushed" : "stored";
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
+                    const_cast<char*>(mode.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ready[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, ready[0]);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
     close(ready[1]);
-    // A child stuck before its mark (a lock some other thread held at the fork) fails the test instead of
-    // hanging it.
+    ASSERT_EQ(spawned, 0);
     pollfd wait{ready[0], POLLIN, 0};
     char mark = 0;
     EXPECT_TRUE(poll(&wait, 1, 60'000) == 1 && read(ready[0], &mark, 1) == 1);
+    EXPECT_EQ(mark, when == KilledWhile::TheFirstSaveIsFlushed ? 'w' : 's');
     close(ready[0]);
     kill(child, SIGKILL);
     int status = 0;
