@@ -70,6 +70,9 @@ public:
                                 double time) = 0;
     // Saves a modified document under its own path (the checks and messages of its save included).
     virtual void OnAutosaveTimer() = 0;
+    // Called every second while autosave is on, with a steady clock's seconds: the live document's first save
+    // follows its first change within a minute, not a whole autosave period later.
+    virtual void OnFirstSaveTick(double /*seconds*/) {}
     // Size figures for the status line: bytes, the next warning threshold in MB, its text.
     virtual long long ComputeStorageSize() const = 0;
     virtual int GetSizeWarningStep() const = 0;

@@ -1,6 +1,11 @@
 // Crash-safe file writing: data goes to a temporary file in the target's folder, every write is checked, the
 // file is flushed to disk and only then renamed over the target, and the folder is synced. A failure leaves the
-// old target untouched. Each save first removes the temporary files that interrupted saves left in its folder.
+// old target untouched.
+//
+// A save killed before its rename leaves its temporary file behind. One killed while writing leaves a part,
+// which the next save in that folder removes. One killed after the whole file reached the disk (while it was
+// checked, or just before the rename) leaves a whole copy that may be the only one of a recording: it stays
+// until a later save of the same target succeeds, or until the user has it put in place.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform
 {
@@ -15,8 +21,15 @@ namespace platform
 // error, when given, receives the system's reason of a failure.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string* error = nullptr);
 
+// The whole copies that killed saves of target left, newest first; none of a save still running.
+std::vector<std::filesystem::path> FindWholeLeftovers(const std::filesystem::path& target);
+// Finishes the killed save that left the whole copy: renames it over target. False with the system's reason.
+bool PutLeftoverInPlace(const std::filesystem::path& leftover, const std::filesystem::path& target,
+                        std::string* error = nullptr);
+
 // For writers that stream their output: Open, Write as often as needed, then Commit. Destroying an
-// uncommitted file removes the temporary file and leaves the target as it was.
+// uncommitted file removes the temporary file and leaves the target as it was. A target that is a symbolic
+// link is written through: the file it points to gets the new content, and the link stays.
 class SafeFileWriter
 {
 public:
@@ -36,7 +49,10 @@ public:
 
 private:
     void Fail();
+    void FailWith(int error);
     void ReleaseLock();
+    // Gives the flushed temporary file the name of a whole copy.
+    void MarkWhole();
 
     std::filesystem::path m_target;
     std::filesystem::path m_temp;

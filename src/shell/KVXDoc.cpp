@@ -21,6 +21,8 @@ constexpr const char* kRawFileMessage =
     "You cannot overwrite a raw experimental data file.\nUse Save As to save this file with another name.";
 constexpr const char* kReadOnlyMessage = "This file is read-only. Please use another file name.";
 constexpr int kTempNames = 100;
+// Well within a minute of the live document's first change, and late enough to hold what its first seconds stored.
+constexpr double kFirstSaveSeconds = 30.0;
 // Files up to this version are written at once in the current version when they are opened.
 constexpr int kLastConvertedVersion = 5;
 
@@ -259,6 +261,7 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
     }
     if (subset)
         return true;
+    m_bFirstSaveDone = true;
     // Once the document is saved under a name of its own, its autosave copy in Data/Temp has done its work.
     const std::string temp = m_bTempNameMade ? GetTemporaryPath() : std::string();
     std::error_code ec;
@@ -276,12 +279,12 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
     return true;
 }
 
-bool CKVXDoc::DoSave(const std::string& path, const CKVXSubsetFilter* subset)
+bool CKVXDoc::DoSave(const std::string& path, const CKVXSubsetFilter* subset, const std::string& proposed)
 {
     std::string name = path;
     if (name.empty())
     {
-        const std::optional<std::string> chosen = m_chooser ? m_chooser() : std::nullopt;
+        const std::optional<std::string> chosen = m_chooser ? m_chooser(proposed) : std::nullopt;
         if (!chosen || chosen->empty())
             return false;
         name = *chosen;
@@ -302,7 +305,36 @@ void CKVXDoc::OnFileSave()
         DoSave(m_strPath);
         return;
     }
-    OnFileSaveAs();
+    DoSave(std::string(), nullptr, FreeCopyPath());
+}
+
+std::string CKVXDoc::FreeCopyPath() const
+{
+    if (m_strPath.empty())
+        return std::string();
+    const std::filesystem::path path(m_strPath);
+    std::error_code ec;
+    auto free = [&ec](const std::filesystem::path& candidate) {
+        return !std::filesystem::exists(candidate, ec) && !ec;
+    };
+    CLabFileName lab(path.filename().string());
+    if (lab.IsLabFileName())
+    {
+        for (int edit = std::stoi(lab.GetEditNumber()) + 1; edit <= 9; ++edit)
+        {
+            lab.SetEditNumber(std::to_string(edit));
+            if (const std::filesystem::path candidate = path.parent_path() / lab.GetFileName(); free(candidate))
+                return candidate.string();
+        }
+    }
+    for (int copy = 1; copy <= kTempNames; ++copy)
+    {
+        std::filesystem::path candidate = path;
+        candidate.replace_filename(path.stem().string() + "_" + std::to_string(copy) + path.extension().string());
+        if (free(candidate))
+            return candidate.string();
+    }
+    return path.parent_path().string() + "/";
 }
 
 bool CKVXDoc::CanSaveInPlace() const { return (!m_bRawData || m_bLive) && !IsProtected(m_strPath); }
@@ -314,6 +346,20 @@ void CKVXDoc::OnAutosaveTimer()
     if (!IsModified() || m_strPath.empty() || !CanSaveInPlace())
         return;
     DoSave(m_strPath);
+}
+
+void CKVXDoc::OnFirstSaveTick(double seconds)
+{
+    // A save under way (its progress may hand out the tick) is a save already.
+    if (!m_bLive || m_bFirstSaveDone || m_bSaving || !IsModified())
+        return;
+    if (m_firstChangeSeen < 0)
+        m_firstChangeSeen = seconds;
+    if (seconds - m_firstChangeSeen < kFirstSaveSeconds)
+        return;
+    // Set first: the save's message loop (a box on a failure) runs further ticks.
+    m_bFirstSaveDone = true;
+    OnAutosaveTimer();
 }
 
 void CKVXDoc::RememberLivePath() const

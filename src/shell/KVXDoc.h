@@ -49,8 +49,9 @@ class CKVXDoc : public IExperimentDocument
 public:
     // Makes the content of a new document, given its root folder name ("Live Data", "Root Folder").
     using ContentFactory = std::function<std::unique_ptr<IDocumentContent>(const std::string& rootName)>;
-    // Asks the user for a file name to save under; empty when cancelled.
-    using NameChooser = std::function<std::optional<std::string>()>;
+    // Asks the user for a file name to save under, starting from the proposed path when one is given (its
+    // folder and name); empty when cancelled.
+    using NameChooser = std::function<std::optional<std::string>(const std::string& proposed)>;
 
     CKVXDoc(ContentFactory factory, NameChooser chooser);
     ~CKVXDoc() override;
@@ -58,8 +59,9 @@ public:
     bool OnNewDocument();
     bool OnOpenDocument(const std::string& path);
     bool Save(const std::string& path, const CKVXSubsetFilter* subset = nullptr);
-    // Without a path the user chooses one.
-    bool DoSave(const std::string& path, const CKVXSubsetFilter* subset = nullptr);
+    // Without a path the user chooses one, starting from proposed when given.
+    bool DoSave(const std::string& path, const CKVXSubsetFilter* subset = nullptr,
+                const std::string& proposed = std::string());
     void OnFileSave();
     void OnFileSaveAs() { DoSave(std::string()); }
     void OnFileSaveSubset(const CKVXSubsetFilter& subset) { DoSave(std::string(), &subset); }
@@ -76,6 +78,7 @@ public:
     void AddTextElement(const std::string& folderPath, const std::string& stream, const std::string& text,
                         double time) override;
     void OnAutosaveTimer() override;
+    void OnFirstSaveTick(double seconds) override;
     long long ComputeStorageSize() const override;
     int GetSizeWarningStep() const override { return m_nSizeWarningCounter * 25; }
     void CountSizeWarning() override { ++m_nSizeWarningCounter; }
@@ -122,6 +125,9 @@ private:
     bool SaveConverted(const std::string& path);
     // False for a recorded file or a read-only one: saving it takes another name.
     bool CanSaveInPlace() const;
+    // Where a copy of a file that cannot be saved in place goes: its folder, and the next free edit number of a
+    // lab name or the next free "_<n>" after any other name.
+    std::string FreeCopyPath() const;
 
     ContentFactory m_factory;
     NameChooser m_chooser;
@@ -136,4 +142,8 @@ private:
     bool m_bTempNameMade = false;
     int m_nSizeWarningCounter = 2;
     bool m_bSaving = false;
+    // The live document's first save: when its first change was seen (below 0 not yet), and whether that save
+    // was made (or tried: a failure has said so, and the autosave goes on at its period).
+    double m_firstChangeSeen = -1.0;
+    bool m_bFirstSaveDone = false;
 };

@@ -25,8 +25,8 @@ CKivexDocManager::CKivexDocManager(CKVXDoc::ContentFactory factory, CKVXDoc::Nam
     connect(titles, &QTimer::timeout, this, &CKivexDocManager::RefreshTitles);
     titles->start(kTitleRefreshMs);
     // The name a save asks for is remembered, so that a subset file can enter the recent-file list.
-    m_chooser = [this, chooser = std::move(chooser)] {
-        m_lastChosenName = chooser ? chooser() : std::nullopt;
+    m_chooser = [this, chooser = std::move(chooser)](const std::string& proposed) {
+        m_lastChosenName = chooser ? chooser(proposed) : std::nullopt;
         return m_lastChosenName;
     };
     m_recent.Load();

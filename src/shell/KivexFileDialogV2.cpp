@@ -41,6 +41,13 @@ std::string CKivexFileDialogV2::WithExtension(const std::string& path)
     return dot == std::string::npos ? path + CLabFileName::GetExtension() : path;
 }
 
+void CKivexFileDialogV2::Propose(const std::string& path)
+{
+    const std::filesystem::path proposed(path);
+    setDirectory(platform::ToQString(proposed.parent_path().string()));
+    selectFile(platform::ToQString(proposed.filename().string()));
+}
+
 int CKivexFileDialogV2::DoModal()
 {
     m_bLab = false;
@@ -52,6 +59,9 @@ void CKivexFileDialogV2::OnLabName()
 {
     CLabFileNameDlg lab(this);
     m_bLab = false;
+    // A copy is saved under a run of its own: the one of an existing recording would only be refused.
+    if (!m_bOpen)
+        lab.ProposeFreeRun();
     if (lab.exec() != QDialog::Accepted)
         return;
     const std::string path = lab.GetLabFileName().GetFullPath();

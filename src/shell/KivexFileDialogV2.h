@@ -18,6 +18,8 @@ public:
 
     explicit CKivexFileDialogV2(bool open, QWidget* parent = nullptr);
 
+    // Starts in the path's folder with its file name filled in.
+    void Propose(const std::string& path);
     // IDOK when a file was chosen or a lab name accepted, else IDCANCEL.
     int DoModal();
     // The chosen full path; valid after DoModal returned IDOK.

@@ -4,6 +4,7 @@
 #include "devices/DapInterfaceDlg.h"
 #include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
+#include "platform/SafeFile.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/StoredPosition.h"
 #include "shell/KivexAppUi.h"
@@ -40,9 +41,11 @@ std::string AbsoluteFileName(const std::string& file)
     return ec ? file : absolute.lexically_normal().string();
 }
 
-std::optional<std::string> ChooseFile(bool open)
+std::optional<std::string> ChooseFile(bool open, const std::string& proposed)
 {
     CKivexFileDialogV2 dialog(open, QApplication::activeWindow());
+    if (!proposed.empty())
+        dialog.Propose(proposed);
     if (dialog.DoModal() != IDOK)
         return std::nullopt;
     return dialog.GetFileName();
@@ -171,14 +174,33 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
 
 void CKivexProgram::OfferLastAutosavedCopy(const std::string& path)
 {
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::is_regular_file(path, ec))
+    if (path.empty())
         return;
+    // An autosave killed after it had written the whole recording left it only in its hidden temporary file:
+    // when that copy is newer than the file of the name, it is the one offered, and Yes finishes its save.
+    std::error_code ec;
+    const bool named = std::filesystem::is_regular_file(path, ec);
+    const std::vector<std::filesystem::path> hidden = platform::FindWholeLeftovers(path);
+    const bool hiddenIsNewer = !hidden.empty() && (!named || std::filesystem::last_write_time(hidden.front(), ec) >
+                                                                 std::filesystem::last_write_time(path, ec));
+    if (!named && !hiddenIsNewer)
+        return;
+    const std::string hiddenNote = hiddenIsNewer ? "(kept as " + hidden.front().filename().string() +
+                                                       " by an autosave that was stopped before it could take this "
+                                                       "name)\n"
+                                                 : std::string();
     if (KivexMessageBox("Kivex did not end normally last time.\nThe last autosaved copy of its recording is\n" + path +
-                            "\nDo you wish to open it?",
-                        MB_YESNO | MB_ICONWARNING) == IDYES &&
-        m_pDocuments)
-        m_pDocuments->OpenDocumentFile(path);
+                            "\n" + hiddenNote + "Do you wish to open it?",
+                        MB_YESNO | MB_ICONWARNING) != IDYES ||
+        !m_pDocuments)
+        return;
+    std::string reason;
+    if (hiddenIsNewer && !platform::PutLeftoverInPlace(hidden.front(), path, &reason))
+    {
+        KivexMessageBox("Unable to rename\n" + hidden.front().string() + "\nto\n" + path + "\n" + reason + ".");
+        return;
+    }
+    m_pDocuments->OpenDocumentFile(path);
 }
 
 bool CKivexProgram::InitInstance(const std::string& commandLine)
@@ -226,8 +248,9 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
         if (closeOthers)
             closeOthers();
     };
-    m_pDocuments = std::make_unique<CKivexDocManager>(m_contentFactory, [] { return ChooseFile(false); });
-    m_pDocuments->m_openChooser = [] { return ChooseFile(true); };
+    m_pDocuments = std::make_unique<CKivexDocManager>(
+        m_contentFactory, [](const std::string& proposed) { return ChooseFile(false, proposed); });
+    m_pDocuments->m_openChooser = [] { return ChooseFile(true, std::string()); };
     m_pDocuments->m_onNewLiveDocument = [this] { m_pDeviceServices->ResetSoftTriggers(); };
     m_pDocuments->m_subsetChooser = m_pHooks->chooseSubset;
     m_pFrame = std::make_unique<CMainFrame>(m_pDocuments.get(), *m_pHooks);

@@ -112,6 +112,16 @@ void CLabFileNameDlg::SaveSettings()
     app.WriteSettingString(kLabFileSection, "IDC_FIBER", platform::FromQString(m_pFiber->text()));
 }
 
+void CLabFileNameDlg::ProposeFreeRun()
+{
+    QComboBox* run = m_lists[4].combo;
+    const int chosen = run->currentIndex();
+    for (int index = chosen + 1; m_bExists && index < run->count(); ++index)
+        run->setCurrentIndex(index);
+    if (m_bExists)
+        run->setCurrentIndex(chosen);
+}
+
 void CLabFileNameDlg::OnFieldChanged()
 {
     if (!m_pFiber || !m_pFullPath)

@@ -33,6 +33,9 @@ public:
     ~CLabFileNameDlg() override;
 
     const CLabFileName& GetLabFileName() const { return m_name; }
+    // When a file exists at the chosen path: selects the next run number that names none (the fields stay as
+    // they are when every later run is taken).
+    void ProposeFreeRun();
     // True while a file or folder exists at the chosen path (the fields are yellow then).
     bool FileExists() const { return m_bExists; }
 

@@ -4,6 +4,7 @@
 #include "app_core/KivexApp.h"
 #include "app_core/PlotColors.h"
 #include "devices/DeviceBackends.h"
+#include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
@@ -60,6 +61,7 @@ CMainFrame::CMainFrame(IDocumentManager* documents, FrameHooks hooks, QWidget* p
     m_pAutosaveTimer = new QTimer(this);
     connect(m_pAutosaveTimer, &QTimer::timeout, this, &CMainFrame::OnAutosaveTimer);
     UpdateAutosaveTimer();
+    connect(m_pStatusTimer, &QTimer::timeout, this, &CMainFrame::OnFirstSaveTick);
     connect(m_pMdiArea, &QMdiArea::subWindowActivated, this, [this] {
         OnUpdateFileSize();
         UpdateTitle();
@@ -437,6 +439,16 @@ void CMainFrame::OnAutosaveTimer()
         return;
     for (IExperimentDocument* document : m_pDocuments->GetDocuments())
         document->OnAutosaveTimer();
+}
+
+void CMainFrame::OnFirstSaveTick()
+{
+    if (!m_pDocuments || !m_pAutosaveTimer->isActive())
+        return;
+    const double seconds =
+        static_cast<double>(platform::QueryPerformanceCounter()) / static_cast<double>(platform::kCounterFrequency);
+    if (IExperimentDocument* live = KivexApp().GetCurrentExperimentDoc())
+        live->OnFirstSaveTick(seconds);
 }
 
 void CMainFrame::OnStatusTick()

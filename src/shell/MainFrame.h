@@ -75,6 +75,8 @@ public:
     int GetAutosavePeriod() const;
     void OnStatusTick();
     void OnAutosaveTimer();
+    // Every second: the live document's first save soon after its first change.
+    void OnFirstSaveTick();
     void OnTriggersFired();
     void OnUpdateFileSize();
     void OnPreferences();

@@ -80,7 +80,7 @@ TEST(ElementInfoTest, SameTextAtTheSamePlaceKeepsTheTimerAndZeroHides)
 TEST(RootPropertiesDlgTest, ShowsTheFactsOfTheDocument)
 {
     kivex_test::AppEnvironment env;
-    CKVXDoc document(nullptr, [] { return std::optional<std::string>(); });
+    CKVXDoc document(nullptr, [](const std::string&) { return std::optional<std::string>(); });
     document.m_nFileVersion = 24;
     document.m_strBuildInformation = "Kivex 8.0";
     document.m_strRecordingStart = "Tuesday";

@@ -397,7 +397,7 @@ TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
 {
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
-    CKVXDoc document(CRunDataContent::Factory(), [] { return std::optional<std::string>(); });
+    CKVXDoc document(CRunDataContent::Factory(), [](const std::string&) { return std::optional<std::string>(); });
     ASSERT_TRUE(document.OnNewDocument());
     CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
     CV7Folder* recordings = runData.GetRootFolder().AddFolder(0, "Recordings");
@@ -423,7 +423,7 @@ TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
 TEST(LiveTreeViewTest, TheDocumentFrameShowsTheTree)
 {
     kivex_test::AppEnvironment env;
-    CKVXDoc document(CRunDataContent::Factory(), [] { return std::optional<std::string>(); });
+    CKVXDoc document(CRunDataContent::Factory(), [](const std::string&) { return std::optional<std::string>(); });
     ASSERT_TRUE(document.OnNewDocument());
     CV7TreeView::InstallAsDocumentView();
     CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();

@@ -43,34 +43,79 @@ TEST(FileDialog, NamesWithoutExtensionGetTheExperimentExtension)
               (QStringList{"Experimental Data Files (.kvx) (*.kvx)", "All files (*.*) (*)"}));
 }
 
-TEST(FileDialog, LabNameAsksBeforeReplacingAnExistingFile)
+// A save's lab name starts at the next run no file has (a recording's run would only be refused as read-only);
+// a name the user picks that exists is replaced only when the user agrees; an open takes the fields as they are.
+TEST(FileDialog, LabNameProposesTheNextFreeRunAndAsksBeforeReplacingAnExistingFile)
 {
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
-    const std::string existing = env.App().GetInstallFolder() + "/Data/AA/AA00/AA00A00_0.KVX";
-    std::filesystem::create_directories(std::filesystem::path(existing).parent_path());
-    kivex_test::WriteFile(existing, "recorded");
+    const std::string folder = env.App().GetInstallFolder() + "/Data/AA/AA00/";
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"AA00A00_0.KVX", "AA00A01_0.KVX", "AA00A03_0.KVX"})
+    {
+        kivex_test::WriteFile(folder + name, "recorded");
+        std::filesystem::permissions(folder + name, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+    }
 
     CKivexFileDialogV2 save(false);
-    boxes.Answer(IDNO);
     AcceptNextModalDialog();
+    save.OnLabName();
+    EXPECT_TRUE(save.IsLabName());
+    EXPECT_EQ(save.GetFileName(), folder + "AA00A02_0.KVX");
+    EXPECT_EQ(boxes.Count(), 0u);
+
+    auto pickRunAndAccept = [](int run) {
+        QTimer::singleShot(0, [run] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            List(*dialog, CLabFileNameDlg::IDC_RUN_NUMBER)->setCurrentIndex(run);
+            dialog->accept();
+        });
+    };
+    boxes.Answer(IDNO);
+    pickRunAndAccept(0);
     save.OnLabName();
     EXPECT_FALSE(save.IsLabName()); // the file dialog stays open
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"AA00A00_0.KVX already exists.\nDo you want to replace it?"});
 
     boxes.Answer(IDYES);
-    AcceptNextModalDialog();
+    pickRunAndAccept(0);
     save.OnLabName();
     EXPECT_TRUE(save.IsLabName());
-    EXPECT_EQ(save.GetFileName(), existing);
+    EXPECT_EQ(save.GetFileName(), folder + "AA00A00_0.KVX");
 
-    // Opening an existing file asks nothing.
+    // Opening an existing file asks nothing and proposes nothing.
     boxes.Clear();
     CKivexFileDialogV2 open(true);
     AcceptNextModalDialog();
     open.OnLabName();
     EXPECT_TRUE(open.IsLabName());
+    EXPECT_EQ(open.GetFileName(), folder + "AA00A00_0.KVX");
     EXPECT_EQ(boxes.Count(), 0u);
+
+    // With every later run taken the fields stay as they were.
+    env.App().WriteSettingInt("KVX", "IDC_RUN_NUMBER", 99);
+    kivex_test::WriteFile(folder + "AA00A99_0.KVX", "recorded");
+    CKivexFileDialogV2 last(false);
+    boxes.Answer(IDNO);
+    AcceptNextModalDialog();
+    last.OnLabName();
+    EXPECT_EQ(boxes.Count(), 1u);
+}
+
+// A proposed path opens the dialog in its folder with its name filled in.
+TEST(FileDialog, AProposedPathIsWhereTheDialogStarts)
+{
+    kivex_test::AppEnvironment env;
+    const std::filesystem::path folder = env.Dir().Path() / "recordings";
+    std::filesystem::create_directories(folder);
+    CKivexFileDialogV2 save(false);
+    save.Propose((folder / "AA00A01_1.KVX").string());
+    EXPECT_EQ(save.directory().absolutePath().toStdString(), folder.string());
+    QTimer::singleShot(0, [&save] { QMetaObject::invokeMethod(&save, "accept"); });
+    ASSERT_EQ(save.DoModal(), IDOK);
+    EXPECT_EQ(save.GetFileName(), (folder / "AA00A01_1.KVX").string());
 }
 
 TEST(LabFileNameDlg, FieldsTurnYellowForExistingFilesAndChoicesAreKeptEvenOnCancel)

@@ -27,9 +27,13 @@ struct DocFixture
     AppEnvironment env;
     platform::MessageBoxResponder boxes;
     std::optional<std::string> chosen;
+    std::string proposed; // what the last save's dialog started from
     CKVXDoc::NameChooser Chooser()
     {
-        return [this] { return chosen; };
+        return [this](const std::string& proposal) {
+            proposed = proposal;
+            return chosen;
+        };
     }
     std::unique_ptr<CKVXDoc> Live()
     {
@@ -358,4 +362,92 @@ TEST(KVXDoc, TheCreationTimeKeepsItsFractionThroughOpeningAndSaving)
     ExperimentTexts again;
     ASSERT_TRUE(LoadExperimentFile(second, reopened, again, error)) << error;
     EXPECT_EQ(again.m_CreationInfo.Get(), 1.3e9 + 0.25);
+}
+
+// The live document reaches the disk within a minute of its first change, not a whole autosave period later;
+// after that first save the autosave period rules again. A failed first save is not tried every second.
+TEST(KVXDoc, TheLiveDocumentIsFirstSavedWithinAMinuteOfItsFirstChange)
+{
+    DocFixture f;
+    auto live = f.Live();
+    const std::string temp = live->GetPathName();
+    live->OnFirstSaveTick(100.0);
+    live->AddTextElement("", "F2", "F2", 1.0);
+    for (const double seconds : {200.0, 229.0})
+        live->OnFirstSaveTick(seconds);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    live->OnFirstSaveTick(230.0);
+    ASSERT_TRUE(std::filesystem::exists(temp));
+    EXPECT_FALSE(live->IsModified());
+    live->AddTextElement("", "F3", "F3", 2.0);
+    live->OnFirstSaveTick(300.0);
+    EXPECT_EQ(kivex_test::ReadFile(temp).find("F3"), std::string::npos);
+
+    // Opened files are not live: they are saved when the user or the autosave says.
+    CKVXDoc opened(FakeContentFactory(), f.Chooser());
+    ASSERT_TRUE(opened.OnOpenDocument(temp));
+    opened.AddTextElement("", "F4", "F4", 3.0);
+    opened.OnFirstSaveTick(0.0);
+    opened.OnFirstSaveTick(100.0);
+    EXPECT_EQ(kivex_test::ReadFile(temp).find("F4"), std::string::npos);
+
+    // A first save that fails says so once.
+    DocFixture g;
+    auto failing = g.Live();
+    std::filesystem::remove_all(g.Temp());
+    kivex_test::WriteFile(g.env.App().GetInstallFolder() + "/Data/Temp", "a file where the folder was");
+    failing->AddTextElement("", "F2", "F2", 1.0);
+    for (const double seconds : {0.0, 30.0, 31.0, 60.0})
+        failing->OnFirstSaveTick(seconds);
+    EXPECT_EQ(g.boxes.Count(), 1u);
+}
+
+// A recording cannot be saved under its own name: Save, and Yes to "Save changes?" at the end, lead to a Save As
+// that starts beside it under a name no file has yet.
+TEST(KVXDoc, ACopyOfARecordingIsProposedBesideItUnderAFreeName)
+{
+    struct Case
+    {
+        const char* recording;
+        std::vector<const char*> taken;
+        const char* proposed;
+    };
+    const std::vector<Case> cases{
+        {"AA00A01_0.KVX", {}, "AA00A01_1.KVX"},
+        {"AA00A01_0.KVX", {"AA00A01_1.KVX", "AA00A01_2.KVX"}, "AA00A01_3.KVX"},
+        {"AA00A01_9.KVX", {}, "AA00A01_9_1.KVX"},
+        {"run.kvx", {"run_1.kvx"}, "run_2.kvx"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.recording);
+        DocFixture f;
+        const std::filesystem::path folder = f.env.Dir().Path() / "recordings";
+        std::filesystem::create_directories(folder);
+        {
+            auto live = f.Live();
+            live->AddTextElement("", "F2", "F2", 1.0);
+            ASSERT_TRUE(live->Save((folder / c.recording).string()));
+            live->OnCloseDocument();
+            StorageShortcuts().UnlockStorageShortcuts();
+        }
+        for (const char* name : c.taken)
+            kivex_test::WriteFile(folder / name, "taken");
+        CKVXDoc opened(FakeContentFactory(), f.Chooser());
+        ASSERT_TRUE(opened.OnOpenDocument((folder / c.recording).string()));
+        opened.AddTextElement("", "Marks", "edited", 2.0);
+
+        f.boxes.Answer(IDYES);
+        f.chosen.reset();
+        EXPECT_FALSE(opened.SaveModified());
+        EXPECT_EQ(f.proposed, (folder / c.proposed).string());
+        EXPECT_EQ(f.boxes.Texts(),
+                  (std::vector<std::string>{"Save changes to " + (folder / c.recording).string() + "?", kRawMessage}));
+
+        f.boxes.Clear();
+        f.chosen = f.proposed;
+        opened.OnFileSave();
+        EXPECT_EQ(opened.GetPathName(), (folder / c.proposed).string());
+        EXPECT_FALSE(opened.IsModified());
+    }
 }

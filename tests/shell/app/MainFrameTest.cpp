@@ -48,7 +48,7 @@ struct FrameFixture
     std::unique_ptr<CMainFrame> frame;
 
     explicit FrameFixture(FrameHooks hooks = FrameHooks(), CKVXDoc::ContentFactory content = FakeContentFactory())
-        : documents(std::move(content), [this] { return chosen; })
+        : documents(std::move(content), [this](const std::string&) { return chosen; })
     {
         if (!hooks.openTool)
             hooks.openTool = [this](const CToolIdentity& tool, QWidget*) -> IDeviceWindow* {
@@ -400,7 +400,7 @@ TEST(MainFrame, SpikesStoredByADeviceThreadMarkTheLiveDocumentAndTheNextAutosave
 
     f.frame->OnAutosaveTimer();
     EXPECT_FALSE(live->IsModified());
-    CKVXDoc saved(CRunDataContent::Factory(), [] { return std::nullopt; });
+    CKVXDoc saved(CRunDataContent::Factory(), [](const std::string&) { return std::nullopt; });
     ASSERT_TRUE(saved.OnOpenDocument(live->GetPathName())) << f.boxes.Texts().front();
     EXPECT_EQ(ElementsIn(saved, "Spikes", "Unit 1"), 50u);
 }
