@@ -332,6 +332,9 @@ void CKivexProgram::OpenDapInterface()
 {
     if (m_pDapConsole)
     {
+        m_pDapConsole->setWindowState(m_pDapConsole->windowState() & ~Qt::WindowMinimized);
+        m_pDapConsole->show();
+        m_pDapConsole->raise();
         m_pDapConsole->activateWindow();
         return;
     }
