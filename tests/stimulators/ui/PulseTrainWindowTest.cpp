@@ -293,7 +293,7 @@ TEST_F(PulseTrainWindow, StoredDefinitionsAreCheckedWhenTheWindowOpens)
     env.App().WriteSettingString(section, "MPWidth4", "nan");
     CPulseTrainStimDlg& w = Open();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The stimulus definitions were not loaded from the settings of " +
-                                                      section + ": MPWidth4 = nan is not a number."});
+                                                      section + ": Def 5: MPWidth = nan is not a number."});
     EXPECT_DOUBLE_EQ(w.Definitions()[4].MPWidth, CStimDef().MPWidth);
     EXPECT_DOUBLE_EQ(w.Definitions()[1].MPAmp, CStimDef().MPAmp);
 }
@@ -551,8 +551,8 @@ TEST_F(PulseTrainWindow, AConditioningPulseWiderThanItsLeadIsRefusedInTheDialog)
         const char* box; // empty: taken
     };
     const Case cases[] = {
-        {width, 12.0, "The change was not made: CPWidth0 = 12 is more than CPStart0 = 10"},
-        {start, 1.5, "The change was not made: CPWidth0 = 2 is more than CPStart0 = 1.5"},
+        {width, 12.0, "The change was not made: Def 1: CPWidth = 12 is more than CPStart = 10"},
+        {start, 1.5, "The change was not made: Def 1: CPWidth = 2 is more than CPStart = 1.5"},
         {width, 10.0, ""},
     };
     for (const Case& c : cases)
