@@ -89,7 +89,8 @@ std::string CCopyEngine::DefaultExportPath(const std::string& documentPath, cons
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
                                  ? documentPath.substr(0, dot)
                                  : documentPath;
-    return stem + "_" + substreamName + ".CSV";
+    // The stream's name is model text; the file name is the system's.
+    return stem + "_" + platform::TextToPath(substreamName) + ".CSV";
 }
 
 bool CCopyEngine::IndexRange(const CV7Substream& s, double t0, double t1, int& first, int& last)
@@ -592,7 +593,9 @@ bool CCopyEngine::ExportFailed()
 {
     m_exportFile.Abandon();
     const std::string path = m_blocks[m_nBlock].exportPath;
-    Ask(platform::FormatC("Unable to open %s  (%s)", path.c_str(), m_exportFile.GetError().c_str()), MB_OK);
+    Ask(platform::FormatC("Unable to open %s  (%s)", platform::PathToText(path).c_str(),
+                          m_exportFile.GetError().c_str()),
+        MB_OK);
     return false;
 }
 

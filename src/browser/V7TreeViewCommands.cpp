@@ -289,7 +289,7 @@ void CV7TreeView::OnImportCSV()
     const QString path =
         QFileDialog::getOpenFileName(this, QString(), QString(), "Comma-Separated Values (*.csv);;All files (*.*)");
     if (!path.isEmpty())
-        ImportCSVFile(platform::FromQString(path));
+        ImportCSVFile(platform::FromQPath(path));
 }
 
 void CV7TreeView::ImportCSVFile(const std::string& path)
@@ -300,7 +300,9 @@ void CV7TreeView::ImportCSVFile(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {
-        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), std::strerror(errno)), MB_OK);
+        KivexMessageBox(
+            platform::FormatC("Unable to open %s  (%s)", platform::PathToText(path).c_str(), std::strerror(errno)),
+            MB_OK);
         return;
     }
     const std::string name = std::filesystem::path(path).filename().string();

@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "modules/Keywords.h"
+#include "platform/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -80,7 +81,8 @@ void CModuleBase::SetSound(const std::string& fileName)
     IModuleHost* host = GetModuleHost();
     if (!host || fileName.empty())
         return;
-    m_pSound = host->LoadSound(std::filesystem::path(KivexApp().GetInstallFolder()) / "Sound" / fileName);
+    m_pSound = host->LoadSound(std::filesystem::path(KivexApp().GetInstallFolder()) / "Sound" /
+                               platform::TextToPath(fileName));
     if (m_pSound)
         m_pSound->SetVolume(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000));
 }

@@ -48,6 +48,20 @@ T& As(CModuleBase& module)
 {
     return static_cast<T&>(module);
 }
+
+// A browsed file's name goes into a statement, which holds plain characters only: a name with other letters
+// would name another file, or none.
+bool FitsStatement(const QString& fileName)
+{
+    bool lossless = true;
+    const std::string name = FromQString(fileName, &lossless);
+    if (lossless && CModuleDlg::IsStatementText(name))
+        return true;
+    KivexMessageBox("A profile can name only files whose names hold plain letters, digits and signs (no accents, "
+                    "other scripts or quotes). Please rename the file.",
+                    MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}
 } // namespace
 
 CModuleDlg::CModuleDlg(CModuleBase& module, QWidget* parent, StatementCheck check)
@@ -224,10 +238,10 @@ void CModuleDlg::MakeOutputControls()
         auto* browse = WithId(new QPushButton("Browse...", this), IDC_ENTERDATA_BROWSE);
         m_form->addRow(browse);
         connect(browse, &QPushButton::clicked, this, [this, form] {
-            const QString folder = ToQString(KivexApp().GetInstallFolder() + "/FRM/");
+            const QString folder = platform::ToQPath(KivexApp().GetInstallFolder() + "/FRM/");
             const QString path = QFileDialog::getOpenFileName(this, QString(), folder + form->text(),
                                                               "Dataform (*.frm);;All files (*.*)");
-            if (!path.isEmpty())
+            if (!path.isEmpty() && FitsStatement(QFileInfo(path).fileName()))
                 form->setText(QFileInfo(path).fileName());
         });
         break;
@@ -340,11 +354,11 @@ void CModuleDlg::MakeSoundControls()
 
 void CModuleDlg::OnBrowseSound()
 {
-    const QString folder = ToQString(KivexApp().GetInstallFolder() + "/Sound/");
+    const QString folder = platform::ToQPath(KivexApp().GetInstallFolder() + "/Sound/");
     const std::string list = FromQString(m_sound->text());
     const QString path = QFileDialog::getOpenFileName(
         this, QString(), folder + ToQString(CModuleBase::GetListItem(list, 0)), "Sound File (*.wav);;All files (*.*)");
-    if (path.isEmpty())
+    if (path.isEmpty() || !FitsStatement(QFileInfo(path).fileName()))
         return;
     const std::string name = FromQString(QFileInfo(path).fileName());
     m_sound->setText(ToQString(CModuleBase::ReplaceLastListItem(list, name)));

@@ -21,12 +21,12 @@
 #include "modules/TTLDlg.h"
 #include "modules/ThreshTrackDlg.h"
 #include "modules/WaitDlg.h"
+#include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -263,15 +263,14 @@ void CProfileEditor::LoadProfile(bool replace)
 {
     if (m_bLinesLocked)
         return;
-    const std::string folder = GetProfileFolder();
-    std::filesystem::create_directories(folder);
+    const std::string folder = platform::FolderToChooseIn(GetProfileFolder());
     std::string path;
     if (!m_host.AskProfilePath(false, folder, path))
         return;
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {
-        KivexMessageBox(platform::FormatC("Unable to open profile %s", path.c_str()), MB_OK);
+        KivexMessageBox("Unable to open profile " + platform::PathToText(path), MB_OK);
         return;
     }
     std::ostringstream text;
@@ -288,8 +287,7 @@ bool CProfileEditor::SaveProfile(bool saveAs)
     std::string path;
     if (saveAs || m_profile.IsUntitled())
     {
-        const std::string folder = GetProfileFolder();
-        std::filesystem::create_directories(folder);
+        const std::string folder = platform::FolderToChooseIn(GetProfileFolder());
         if (!m_host.AskProfilePath(true, folder, path))
             return false;
     }
@@ -297,7 +295,7 @@ bool CProfileEditor::SaveProfile(bool saveAs)
         path = m_profile.GetPathName();
     if (!platform::WriteFileAtomically(path, GetText()))
     {
-        KivexMessageBox(platform::FormatC("Unable to open profile %s", path.c_str()), MB_OK);
+        KivexMessageBox("Unable to open profile " + platform::PathToText(path), MB_OK);
         return false;
     }
     m_profile.SetModified(false);

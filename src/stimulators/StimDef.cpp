@@ -266,7 +266,7 @@ bool LoadCheckedDefinitions(StimDefArray& defs, const std::string& section, CSet
     }
     if (!problem.empty())
     {
-        const std::string source = file ? file->GetFileName() : "the settings of " + section;
+        const std::string source = file ? platform::PathToText(file->GetFileName()) : "the settings of " + section;
         KivexMessageBox("The stimulus definitions were not loaded from " + source + ": " + problem + ".", MB_OK);
         return false;
     }

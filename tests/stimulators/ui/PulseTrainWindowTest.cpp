@@ -671,6 +671,32 @@ TEST_F(PulseTrainWindow, SaveAsAsksBeforeReplacingTheDefinitionFileItWrites)
     EXPECT_EQ(kivex_test::ReadFile(existing), "kept");
 }
 
+// A definition file under a name in another script is written as the system spells it and loads again through
+// the dialog's own buttons.
+TEST_F(PulseTrainWindow, ADefinitionFileNamedInAnyScriptSavesAndLoadsAgain)
+{
+    CPulseTrainStimDlg& w = Open();
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    ASSERT_TRUE(dialog);
+    w.Definitions()[0].TotDur = 2.5;
+    {
+        kivex_test::FileDialogAnswer user("Стимулы", QMessageBox::No);
+        FindControl<QPushButton>(dialog, IDC_PTD_SAVE_AS)->click();
+    }
+    const std::string path = env.App().GetInstallFolder() + "/SDF/Стимулы.sdf";
+    EXPECT_NE(kivex_test::ReadFile(path).find("TotDur0"), std::string::npos);
+    EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: Стимулы.sdf");
+    w.Definitions()[0].TotDur = 7.0;
+    {
+        kivex_test::FileDialogAnswer user("Стимулы.sdf", QMessageBox::No);
+        boxes.Answer(IDNO); // the changed definitions are not saved first
+        FindControl<QPushButton>(dialog, IDC_PTD_LOAD)->click();
+    }
+    EXPECT_DOUBLE_EQ(w.Definitions()[0].TotDur, 2.5);
+    Close();
+}
+
 // The control routine is held by another window (an NI stimulator window opened first): a click on a definition
 // says so, as opening that window in the other order does, and starts nothing.
 TEST_F(PulseTrainWindow, AStartWithoutAFreeControlRoutineSaysWhy)
