@@ -145,6 +145,12 @@ bool CGenericStimConfig::LoadCalibration(const std::string& path, CSettingsFile&
 
 bool CGenericStimConfig::SaveCalibration(const std::string& path, CSettingsFile& file) const
 {
+    // What Load would refuse is not written.
+    if (const std::string problem = CheckValues(); !problem.empty())
+    {
+        KivexMessageBox("The calibration was not saved: " + problem + ".", MB_OK);
+        return false;
+    }
     SaveSettings(kCalibrationSection, &file);
     return file.Save(path);
 }

@@ -226,3 +226,18 @@ TEST_F(ConfigDlgTest, AFolderThatCannotBeMadeIsReportedAndTheFileIsChosenElsewhe
         }
     }
 }
+
+// What Load refuses is not written: Min above Max leaves the file as it was.
+TEST_F(ConfigDlgTest, MinAboveMaxIsNotSaved)
+{
+    Install(true);
+    dialog.OnInitDialog();
+    const std::string cal = env.Home() + "/limits.cal";
+    kivex_test::WriteFile(cal, "kept");
+    platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_MIN_VOLTS)->SetValue(5.0);
+    platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_MAX_VOLTS)->SetValue(1.0);
+    dialog.SaveCalibration(cal);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The calibration was not saved: Output Limits: Min = 5 is above Max = 1."});
+    EXPECT_EQ(kivex_test::ReadFile(cal), "kept");
+}
