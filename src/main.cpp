@@ -101,8 +101,8 @@ int RunKivex(int argc, char* argv[], const std::function<void()>& platformReady)
 
     CKivexApp app;
     CV7TreeView::InstallAsDocumentView();
-    const QStringList args = QApplication::arguments();
-    const std::string file = args.size() > 1 ? platform::FromQString(args.at(1)) : std::string();
+    // The file's name as the system spells it; Qt has taken its own options out of argv.
+    const std::string file = argc > 1 ? std::string(argv[1]) : std::string();
     int result = 0;
     {
         CLatencyDlgList latencyWindows;

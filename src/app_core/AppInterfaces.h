@@ -60,7 +60,7 @@ class IExperimentDocument
 public:
     virtual ~IExperimentDocument() = default;
     virtual bool IsLive() const = 0;
-    // The file name of its path, with " [modified]" while modified.
+    // The file name of its path as the system spells it (show it with ToQPath), with " [modified]" while modified.
     virtual std::string GetTitle() const = 0;
     // The absolute time at the document's creation: experiment time counts from here.
     virtual double GetTimeOrigin() const = 0;

@@ -19,5 +19,5 @@ bool CreateDirectoryPath(const std::string& path)
     }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    return std::filesystem::is_directory(folder);
+    return std::filesystem::is_directory(folder, ec);
 }

@@ -51,13 +51,15 @@ std::string ReportText(double time, const char* file, int line)
 bool CKivexApp::LogAssertion(const char* file, int line)
 {
     std::lock_guard lock(m_errorMutex);
-    WriteErrorLog(ReportText(GetExperimentTime(), file, line) + "\n");
+    // Formatted once: the log and the ring slot tell the same time.
+    const std::string report = ReportText(GetExperimentTime(), file, line);
+    WriteErrorLog(report + "\n");
 
     int number = GetSettingInt("Debug", "Number", 0) + 1;
     if (number > kRingSlots || number < 1)
         number = 1;
     WriteSettingInt("Debug", "Number", number);
-    WriteSettingString("Debug", SlotKey(number), ReportText(GetExperimentTime(), file, line));
+    WriteSettingString("Debug", SlotKey(number), report);
     return true;
 }
 

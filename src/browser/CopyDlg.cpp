@@ -60,14 +60,14 @@ std::map<const CV7RunData*, std::unique_ptr<CCopyDlg>>& Dialogs()
 // Asks before overwriting (the dialog's default) and adds no recent-document entry.
 std::string ChooseExportFile(const std::string& defaultPath, QWidget* parent)
 {
-    QFileDialog dialog(parent, QString(), platform::ToQString(defaultPath),
+    QFileDialog dialog(parent, QString(), platform::ToQPath(defaultPath),
                        "Comma-Separated Values (*.csv);;All files (*.*)");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("csv");
-    dialog.selectFile(platform::ToQString(defaultPath));
+    dialog.selectFile(platform::ToQPath(defaultPath));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::string();
-    return platform::FromQString(dialog.selectedFiles().front());
+    return platform::FromQPath(dialog.selectedFiles().front());
 }
 
 CCopyDlg::FileChooser& FileChooserHook()

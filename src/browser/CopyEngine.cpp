@@ -90,12 +90,13 @@ std::string CCopyEngine::DefaultExportPath(const std::string& documentPath, cons
                                  ? documentPath.substr(0, dot)
                                  : documentPath;
     // The stream's name comes from the file: a folder part or a control character in it would send the export
-    // elsewhere, so each becomes "_" and the name stays part of one file name.
+    // elsewhere, so each becomes "_" and the name stays part of one file name. The name is model text; the file
+    // name is the system's.
     std::string name = substreamName;
     for (char& c : name)
         if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 32 || c == 127)
             c = '_';
-    return stem + "_" + name + ".CSV";
+    return stem + "_" + platform::TextToPath(name) + ".CSV";
 }
 
 bool CCopyEngine::IndexRange(const CV7Substream& s, double t0, double t1, int& first, int& last)
@@ -598,7 +599,9 @@ bool CCopyEngine::ExportFailed()
 {
     m_exportFile.Abandon();
     const std::string path = m_blocks[m_nBlock].exportPath;
-    Ask(platform::FormatC("Unable to open %s  (%s)", path.c_str(), m_exportFile.GetError().c_str()), MB_OK);
+    Ask(platform::FormatC("Unable to open %s  (%s)", platform::PathToText(path).c_str(),
+                          m_exportFile.GetError().c_str()),
+        MB_OK);
     return false;
 }
 

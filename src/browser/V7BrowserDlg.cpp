@@ -197,9 +197,10 @@ void CV7BrowserDlg::UpdateCaption()
         for (CV7Substream* s : m_context.GetDisplayed())
             caption += (caption.empty() ? "" : ", ") + s->GetName();
     // Browsers of same-named streams of different documents are told apart by their document.
+    QString title = platform::ToQString(caption);
     if (const CKVXDoc* document = RunDataAlive() ? m_pRunData->GetDocument() : nullptr)
-        caption += " - " + document->GetDocumentName();
-    setWindowTitle(platform::ToQString(caption));
+        title += " - " + platform::ToQPath(document->GetDocumentName());
+    setWindowTitle(title);
 }
 
 void CV7BrowserDlg::OpenWaterfall()

@@ -290,7 +290,7 @@ void CV7TreeView::OnImportCSV()
     const QString path =
         QFileDialog::getOpenFileName(this, QString(), QString(), "Comma-Separated Values (*.csv);;All files (*.*)");
     if (!path.isEmpty())
-        ImportCSVFile(platform::FromQString(path));
+        ImportCSVFile(platform::FromQPath(path));
 }
 
 void CV7TreeView::ImportCSVFile(const std::string& path)
@@ -309,7 +309,9 @@ void CV7TreeView::ImportCSVFile(const std::string& path)
     }
     if (!refusal.empty())
     {
-        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), refusal.c_str()), MB_OK);
+        KivexMessageBox(
+            platform::FormatC("Unable to open %s  (%s)", platform::PathToText(path).c_str(), refusal.c_str()),
+            MB_OK);
         return;
     }
     const std::string name = std::filesystem::path(path).filename().string();

@@ -33,6 +33,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the console as its close box does.
+    void reject() override { close(); }
     void timerEvent(QTimerEvent* event) override;
 
 private:

@@ -210,14 +210,16 @@ bool CVDAP::WriteConfigScript()
     std::string reason;
     if (!platform::WriteFileAtomically(path, script, &reason))
     {
-        KivexMessageBox(platform::FormatC("Error creating DAP configuration file: %s.", path.c_str()) +
-                            "\nDAP Message: " + reason,
-                        MB_OK);
+        KivexMessageBox(
+            platform::FormatC("Error creating DAP configuration file: %s.", platform::PathToText(path).c_str()) +
+                "\nDAP Message: " + reason,
+            MB_OK);
         return false;
     }
     if (!m_client->Config(m_board->m_sysIn.GetHandle(), path))
     {
-        DapErrorReport(*m_client, platform::FormatC("Error loading %s to DAP board.", path.c_str()));
+        DapErrorReport(*m_client,
+                       platform::FormatC("Error loading %s to DAP board.", platform::PathToText(path).c_str()));
         return false;
     }
     return true;

@@ -435,7 +435,7 @@ void CDiscrimChildDlg::ChooseSound()
     // Not on the stack: the display's window may close during the dialog, deleting the dialog with the display.
     const QPointer<CDiscrimChildDlg> self(this);
     const QPointer<QFileDialog> dialog =
-        new QFileDialog(this, tr("Open"), platform::ToQString(GetSoundFile()), "Sound file (*.wav);;All files (*.*)");
+        new QFileDialog(this, tr("Open"), platform::ToQPath(GetSoundFile()), "Sound file (*.wav);;All files (*.*)");
     dialog->setObjectName("SoundFileDialog");
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setDefaultSuffix("wav");
@@ -446,7 +446,7 @@ void CDiscrimChildDlg::ChooseSound()
     const QStringList files = dialog->selectedFiles();
     delete dialog.data();
     if (accepted && !files.isEmpty() && m_soundChosen)
-        m_soundChosen(platform::FromQString(files.front()));
+        m_soundChosen(platform::FromQPath(files.front()));
 }
 
 void CDiscrimChildDlg::SetSound(const std::string& path, double pitchFactor, CSoundGenerator* generator)

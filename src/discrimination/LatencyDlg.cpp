@@ -233,9 +233,10 @@ LRESULT CLatencyDlg::OnWindowMessage(UINT message, WPARAM, LPARAM)
 
 void CLatencyDlg::closeEvent(QCloseEvent* event)
 {
+    // Not QDialog's, which would only hide the window through reject().
     if (!m_closed)
     {
-        QDialog::closeEvent(event);
+        QWidget::closeEvent(event);
         return;
     }
     event->ignore();

@@ -1,6 +1,7 @@
 #include "modules/EnterDataDlg.h"
 
 #include "app_core/KivexApp.h"
+#include "platform/Text.h"
 
 #include <fstream>
 
@@ -25,7 +26,7 @@ std::string CEnterDataDlg::FormatStatement() const
 std::filesystem::path CEnterDataDlg::GetFormPath(const std::string& name)
 {
     // Forms live beside the other user data in the install folder, where the form designer saves them.
-    return std::filesystem::path(KivexApp().GetInstallFolder()) / "FRM" / name;
+    return std::filesystem::path(KivexApp().GetInstallFolder()) / "FRM" / platform::TextToPath(name);
 }
 
 bool CEnterDataDlg::LoadForm(const std::string& name)

@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
+#include "platform/Text.h"
 
 #include <filesystem>
 
@@ -16,7 +17,7 @@ bool CFRMDoc::OpenDocument(const std::string& path)
     CFRMParam form;
     if (!form.LoadFile(path))
     {
-        KivexMessageBox("Unable to read the form file " + path + ".", MB_OK | MB_ICONEXCLAMATION);
+        KivexMessageBox("Unable to read the form file " + platform::PathToText(path) + ".", MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     m_form = std::move(form);
@@ -42,7 +43,8 @@ bool CFRMDoc::DoSave(const std::string& path, const std::function<std::string()>
     const std::string bytes = m_form.Store();
     if (!platform::WriteFileAtomically(target, bytes))
     {
-        KivexMessageBox("Unable to save the form file " + target + ".", MB_OK | MB_ICONEXCLAMATION);
+        KivexMessageBox("Unable to save the form file " + platform::PathToText(target) + ".",
+                        MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     // Saving drops items without a label: keep the current index on an item that still exists.

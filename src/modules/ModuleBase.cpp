@@ -16,7 +16,7 @@ namespace
 {
 std::filesystem::path SoundPath(const std::string& name)
 {
-    return std::filesystem::path(KivexApp().GetInstallFolder()) / "Sound" / name;
+    return std::filesystem::path(KivexApp().GetInstallFolder()) / "Sound" / platform::TextToPath(name);
 }
 } // namespace
 

@@ -55,6 +55,20 @@ T& As(CModuleBase& module)
 {
     return static_cast<T&>(module);
 }
+
+// A browsed file's name goes into a statement, which holds plain characters only: a name with other letters
+// would name another file, or none.
+bool FitsStatement(const QString& fileName)
+{
+    bool lossless = true;
+    const std::string name = FromQString(fileName, &lossless);
+    if (lossless && CModuleDlg::IsStatementText(name))
+        return true;
+    KivexMessageBox("A profile can name only files whose names hold plain letters, digits and signs (no accents, "
+                    "other scripts or quotes). Please rename the file.",
+                    MB_OK | MB_ICONEXCLAMATION);
+    return false;
+}
 } // namespace
 
 CModuleDlg::CModuleDlg(CModuleBase& module, QWidget* parent, StatementCheck check)
@@ -366,18 +380,23 @@ std::string CModuleDlg::ChooseFileIn(const std::string& folder, const std::strin
 {
     namespace fs = std::filesystem;
     const fs::path home = fs::path(KivexApp().GetInstallFolder()) / folder;
-    const QString chosen = g_chooseFile(this, ToQString((home / current).string()), filter);
+    const QString chosen =
+        g_chooseFile(this, platform::ToQPath((home / platform::TextToPath(current)).string()), filter);
     if (chosen.isEmpty())
         return {};
-    const fs::path path = FromQString(chosen);
+    const fs::path path = platform::FromQPath(chosen);
     std::error_code error;
     // The folder the file lies in, however named; a link inside the folder is the folder's file.
     const fs::path place = fs::weakly_canonical(path.parent_path(), error);
     if (!error && place == fs::weakly_canonical(home, error) && !error)
-        return path.filename().string();
+    {
+        const QString fileName = QFileInfo(chosen).fileName();
+        return FitsStatement(fileName) ? FromQString(fileName) : std::string();
+    }
     KivexMessageBox(platform::FormatC("%s is not in the %s folder (%s), where the module looks for it. Copy the file "
                                       "there and choose it again.",
-                                      path.filename().string().c_str(), folder.c_str(), home.string().c_str()),
+                                      platform::PathToText(path.filename().string()).c_str(), folder.c_str(),
+                                      platform::PathToText(home.string()).c_str()),
                     MB_OK | MB_ICONEXCLAMATION);
     return {};
 }

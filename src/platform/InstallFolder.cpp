@@ -1,5 +1,8 @@
 #include "platform/InstallFolder.h"
 
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,13 +39,31 @@ bool CreateInstallFolders()
 {
     const std::filesystem::path root = GetInstallFolder();
     for (const char* sub : {"Data", "Data/Temp", "Log", "Settings"})
-    {
-        std::error_code ec;
-        std::filesystem::create_directories(root / sub, ec);
-        if (!std::filesystem::is_directory(root / sub))
+        if (!MakeFolder(root / sub).empty())
             return false;
-    }
     return true;
+}
+
+std::string MakeFolder(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (!ec && !std::filesystem::is_directory(folder, ec))
+        ec = std::make_error_code(std::errc::not_a_directory);
+    return ec ? "Kivex cannot make the folder " + PathToText(folder.string()) + ": " + ec.message() + "."
+              : std::string();
+}
+
+std::string FolderToChooseIn(const std::string& folder)
+{
+    const std::string problem = MakeFolder(folder);
+    if (problem.empty())
+        return folder;
+    KivexMessageBox(problem, MB_OK | MB_ICONEXCLAMATION);
+    std::filesystem::path above(folder);
+    if (!above.has_filename()) // "PRF/"
+        above = above.parent_path();
+    return above.parent_path().string();
 }
 
 std::string InstallFolderProblem()

@@ -13,6 +13,13 @@ std::filesystem::path GetInstallFolder();
 // Creates the install folder with "Data", "Data/Temp", "Log" and "Settings". False when one cannot be made.
 bool CreateInstallFolders();
 
+// Makes the folder and those above it. Empty when the folder is there; else the user's message naming it, with
+// the system's reason (a plain file in its place, a name too long, no permission).
+std::string MakeFolder(const std::filesystem::path& folder);
+// The folder a file dialog opens in: made when missing. When it cannot be made the user is told why, and the
+// dialog opens in the folder above it, so that the user may still choose a file elsewhere.
+std::string FolderToChooseIn(const std::string& folder);
+
 // Empty when the program can write in each of the install folder's folders; else the user's message naming the
 // first one it cannot write in, with the system's reason.
 std::string InstallFolderProblem();

@@ -247,7 +247,8 @@ bool SafeFileWriter::Open(const std::filesystem::path& target)
     {
         Fail();
         close(fd);
-        std::filesystem::remove(m_temp);
+        std::error_code ignored;
+        std::filesystem::remove(m_temp, ignored);
         m_temp.clear();
         ReleaseLock();
         return false;

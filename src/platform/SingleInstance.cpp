@@ -36,7 +36,12 @@ std::filesystem::path SingleInstanceLock::RuntimeFolder()
 {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir)
         return dir;
-    return std::filesystem::temp_directory_path() / ("kivex-" + std::to_string(getuid()));
+    // A TMPDIR that names no folder is the system's default.
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        temp = "/tmp";
+    return temp / ("kivex-" + std::to_string(getuid()));
 }
 
 std::string SingleInstanceLock::CheckRuntimeFolder()

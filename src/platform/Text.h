@@ -13,6 +13,10 @@ namespace platform
 std::string Cp1252ToUtf8(std::string_view text);
 // Characters Windows-1252 cannot hold become '?'; *lossless (when given) says whether any did.
 std::string Utf8ToCp1252(std::string_view text, bool* lossless = nullptr);
+// File paths are the system's bytes (UTF-8 file names); model text is Windows-1252. A path shown in a message or
+// title, or written into a stored text, becomes model text; a file name read from model text becomes a path.
+inline std::string PathToText(std::string_view path) { return Utf8ToCp1252(path); }
+inline std::string TextToPath(std::string_view name) { return Cp1252ToUtf8(name); }
 
 // printf-style formatting under the C locale, for numbers that go into files, settings and scripts.
 std::string FormatC(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -21,6 +21,7 @@
 #include "modules/TTLDlg.h"
 #include "modules/ThreshTrackDlg.h"
 #include "modules/WaitDlg.h"
+#include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
@@ -262,8 +263,7 @@ void CProfileEditor::LoadProfile(bool replace)
 {
     if (m_bLinesLocked)
         return;
-    const std::string folder = GetProfileFolder();
-    std::filesystem::create_directories(folder);
+    const std::string folder = platform::FolderToChooseIn(GetProfileFolder());
     std::string path;
     if (!m_host.AskProfilePath(false, folder, path))
         return;
@@ -271,7 +271,7 @@ void CProfileEditor::LoadProfile(bool replace)
     std::string error;
     if (!platform::ReadRegularFile(path, platform::kMaxProfileBytes, text, error))
     {
-        KivexMessageBox(platform::FormatC("Unable to open profile %s", path.c_str()), MB_OK);
+        KivexMessageBox("Unable to open profile " + platform::PathToText(path), MB_OK);
         return;
     }
     if (!InsertProfileText(text, replace))
@@ -286,8 +286,7 @@ bool CProfileEditor::SaveProfile(bool saveAs)
     std::string path;
     if (saveAs || m_profile.IsUntitled())
     {
-        const std::string folder = GetProfileFolder();
-        std::filesystem::create_directories(folder);
+        const std::string folder = platform::FolderToChooseIn(GetProfileFolder());
         if (!m_host.AskProfilePath(true, folder, path))
             return false;
     }
@@ -295,7 +294,7 @@ bool CProfileEditor::SaveProfile(bool saveAs)
         path = m_profile.GetPathName();
     if (!platform::WriteFileAtomically(path, GetText()))
     {
-        KivexMessageBox(platform::FormatC("Unable to open profile %s", path.c_str()), MB_OK);
+        KivexMessageBox("Unable to open profile " + platform::PathToText(path), MB_OK);
         return false;
     }
     m_profile.SetModified(false);

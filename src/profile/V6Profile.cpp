@@ -1,6 +1,7 @@
 #include "profile/V6Profile.h"
 
 #include "app_core/KivexApp.h"
+#include "platform/Text.h"
 #include "profile/Parser.h"
 
 namespace
@@ -89,7 +90,7 @@ std::string CV6Profile::GetTitle() const
     if (m_bUntitled)
         return kUntitled;
     const std::size_t name = m_strPath.find_last_of("\\/");
-    return name == std::string::npos ? m_strPath : m_strPath.substr(name + 1);
+    return platform::PathToText(name == std::string::npos ? m_strPath : m_strPath.substr(name + 1));
 }
 
 int CV6Profile::GetSegmentStart(int index) const

@@ -73,5 +73,7 @@ inline constexpr const char* IDS_TOOL_NAME_CHARACTERS =
     "A tool name cannot contain control characters or characters outside the Western European (Windows-1252) "
     "character set.";
 inline constexpr const char* IDS_TOOL_NAME_TAKEN = "Another tool already has this name (capitals not counted).";
+inline constexpr const char* IDS_TOOL_NAME_NUMBERED =
+    "A tool name cannot end in \"_\" and a number: the settings of a discriminator's filter windows are named so.";
 inline constexpr const char* IDS_TOOL_NAME_RESERVED =
     "The Tools menu uses this name for its own entries (\"Discriminator <n>\" and \"NI USB Stimulator\").";

@@ -39,7 +39,7 @@ void CKVXChildFrame::UpdateTitle()
 {
     if (!m_pDocument)
         return;
-    const QString title = platform::ToQString(m_pDocument->GetTitle());
+    const QString title = platform::ToQPath(m_pDocument->GetTitle());
     if (windowTitle() != title)
         setWindowTitle(title);
     if (auto* view = qobject_cast<QLabel*>(widget()))

@@ -164,7 +164,7 @@ bool CKVXDoc::OnOpenDocument(const std::string& path)
     std::string error;
     if (!m_pContent || !m_pContent->Read(path, *this, error))
     {
-        KivexMessageBox(error.empty() ? "Unable to open file: " + path : error);
+        KivexMessageBox(error.empty() ? "Unable to open file: " + platform::PathToText(path) : error);
         return false;
     }
     m_strPath = path;
@@ -194,7 +194,8 @@ bool CKVXDoc::SaveConverted(const std::string& path)
     std::string name = ConvertedName(path);
     if (!Exists(name))
         Save(name);
-    else if (KivexMessageBox(platform::FormatC("The converted file \"%s\" already exists. Overwrite?", name.c_str()),
+    else if (KivexMessageBox(platform::FormatC("The converted file \"%s\" already exists. Overwrite?",
+                                               platform::PathToText(name).c_str()),
                              MB_YESNO) == IDNO)
     {
         if (!DoSave(std::string()))
@@ -228,7 +229,7 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
     }
     if (IsProtected(path))
     {
-        KivexMessageBox(path + "\n" + kReadOnlyMessage);
+        KivexMessageBox(platform::PathToText(path) + "\n" + kReadOnlyMessage);
         return false;
     }
     if (CLabFileName(FileNameOf(path)).IsLabFileName())
@@ -256,7 +257,7 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
     {
         if (wasModified)
             SetModifiedFlag(true);
-        KivexMessageBox(error.empty() ? "Unable to open file: " + path : error);
+        KivexMessageBox(error.empty() ? "Unable to open file: " + platform::PathToText(path) : error);
         return false;
     }
     if (subset)
@@ -299,7 +300,7 @@ void CKVXDoc::OnFileSave()
     if (m_bRawData && !m_bLive)
         KivexMessageBox(kRawFileMessage);
     else if (IsProtected(m_strPath))
-        KivexMessageBox(m_strPath + "\n" + kReadOnlyMessage);
+        KivexMessageBox(platform::PathToText(m_strPath) + "\n" + kReadOnlyMessage);
     else
     {
         DoSave(m_strPath);
@@ -401,7 +402,7 @@ bool CKVXDoc::SaveModified()
     }
     if (!IsModified())
         return true;
-    const std::string name = m_strPath.empty() ? GetTitle() : m_strPath;
+    const std::string name = m_strPath.empty() ? GetTitle() : platform::PathToText(m_strPath);
     switch (KivexMessageBox("Save changes to " + name + "?", MB_YESNOCANCEL))
     {
     case IDYES:

@@ -64,7 +64,7 @@ bool CKivexAppUi::GetClipboardText(std::string& text)
 
 void CKivexAppUi::OpenFolder(const std::string& folder)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(platform::ToQString(folder)));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(platform::ToQPath(folder)));
 }
 
 void CKivexAppUi::ShowStatusLineText(const std::string& text)

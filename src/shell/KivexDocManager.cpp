@@ -317,7 +317,8 @@ void CKivexDocManager::OpenRecentFile(int index)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
     {
-        KivexMessageBox("The file " + path + " could not be found.\nIt is removed from the recent-file list.");
+        KivexMessageBox("The file " + platform::PathToText(path) +
+                        " could not be found.\nIt is removed from the recent-file list.");
         m_recent.Remove(index);
         return;
     }
@@ -346,8 +347,8 @@ void CKivexDocManager::TellIDShortages()
     std::vector<std::string> names;
     for (const Entry& entry : m_entries)
         if (IDocumentContent* content = entry.document->GetContent(); content && content->TakeIDShortage())
-            names.push_back(entry.document->GetPathName().empty() ? entry.document->GetTitle()
-                                                                  : entry.document->GetPathName());
+            names.push_back(platform::PathToText(
+                entry.document->GetPathName().empty() ? entry.document->GetTitle() : entry.document->GetPathName()));
     for (const std::string& name : names)
         KivexMessageBox(platform::FormatC("Nothing more can be stored in %s: Kivex has used up its element numbers."
                                           "\nEverything stored so far is kept. Save it, then start Kivex again to "

@@ -18,7 +18,7 @@ CKivexFileDialogV2::CKivexFileDialogV2(bool open, QWidget* parent) : QFileDialog
     setFileMode(open ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     setDefaultSuffix("kvx");
     setNameFilters(Filters());
-    setDirectory(platform::ToQString(KivexApp().GetLastDataFolder()));
+    setDirectory(platform::ToQPath(KivexApp().GetLastDataFolder()));
     setWindowTitle(open ? "Open" : "Save As");
 
     auto* labButton = new QPushButton("Lab Name", this);
@@ -82,5 +82,5 @@ std::string CKivexFileDialogV2::GetFileName() const
     if (m_bLab)
         return m_strLabPath;
     const QStringList files = selectedFiles();
-    return files.isEmpty() ? std::string() : WithExtension(platform::FromQString(files.first()));
+    return files.isEmpty() ? std::string() : WithExtension(platform::FromQPath(files.first()));
 }

@@ -5,6 +5,7 @@
 #include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/SafeFile.h"
+#include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/StoredPosition.h"
 #include "shell/KivexAppUi.h"
@@ -97,7 +98,7 @@ void CKivexProgram::HandOverToRunningProgram(const std::string& file)
         socket.connectToServer(QString::fromStdString(ServerName()));
         if (socket.waitForConnected(kHandOverTimeoutMs))
         {
-            socket.write(platform::ToQString(file).toUtf8() + '\n');
+            socket.write(QByteArray::fromStdString(file) + '\n');
             socket.waitForBytesWritten(kHandOverTimeoutMs);
             if (socket.bytesToWrite() == 0)
             {
@@ -107,8 +108,9 @@ void CKivexProgram::HandOverToRunningProgram(const std::string& file)
         }
         problem = platform::FromQString(socket.errorString());
     }
-    KivexMessageBox("Kivex is already running with the settings folder " + m_instanceLock.GetFolder().string() +
-                        ".\nIt could not be given the file " + file + ":\n" + problem,
+    KivexMessageBox("Kivex is already running with the settings folder " +
+                        platform::PathToText(m_instanceLock.GetFolder().string()) +
+                        ".\nIt could not be given the file " + platform::PathToText(file) + ":\n" + problem,
                     MB_OK | MB_ICONWARNING);
 }
 
@@ -130,9 +132,11 @@ void CKivexProgram::OnHandOver()
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine())
             {
-                const QString path = QString::fromUtf8(socket->readLine()).trimmed();
+                // The name's bytes as the other start was given them, without its line end.
+                QByteArray path = socket->readLine();
+                path.chop(1);
                 if (!path.isEmpty())
-                    m_handedOver.push_back(platform::FromQString(path));
+                    m_handedOver.push_back(path.toStdString());
             }
             QMetaObject::invokeMethod(this, &CKivexProgram::OpenHandedOverFiles, Qt::QueuedConnection);
         });
@@ -264,7 +268,7 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
                         MB_OK | MB_ICONINFORMATION);
         m_pFrame->OnPreferences();
     }
-    QDir::setCurrent(platform::ToQString(app.GetInstallFolder()));
+    QDir::setCurrent(platform::ToQPath(app.GetInstallFolder()));
     InstallSoundCues(app.GetInstallFolder());
     m_sound.Initialize();
     app.SetSoundCuePlayer([this](const std::string& name) { m_sound.PlayCue(name); });
@@ -355,6 +359,9 @@ void CKivexProgram::OpenDapInterface()
 {
     if (m_pDapConsole)
     {
+        m_pDapConsole->setWindowState(m_pDapConsole->windowState() & ~Qt::WindowMinimized);
+        m_pDapConsole->show();
+        m_pDapConsole->raise();
         m_pDapConsole->activateWindow();
         return;
     }

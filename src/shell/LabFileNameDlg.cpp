@@ -133,12 +133,12 @@ void CLabFileNameDlg::OnFieldChanged()
     m_name.SetExpLetter(text(m_lists[3].combo));
     m_name.SetRunNumber(text(m_lists[4].combo));
     m_name.SetEditNumber(text(m_lists[5].combo));
-    m_name.SetFiber(platform::FromQString(m_pFiber->text()));
+    m_name.SetFiber(platform::FromQPath(m_pFiber->text()));
     std::error_code ec;
     m_bExists = std::filesystem::exists(m_name.GetFullPath(), ec);
     const QString style = m_bExists ? "background-color: yellow;" : QString();
     for (const ListField& field : m_lists)
         field.combo->setStyleSheet(style);
     m_pFiber->setStyleSheet(style);
-    m_pFullPath->setText(platform::ToQString(m_name.GetFullPath()));
+    m_pFullPath->setText(platform::ToQPath(m_name.GetFullPath()));
 }

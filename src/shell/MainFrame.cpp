@@ -144,7 +144,7 @@ void CMainFrame::FillRecentFiles(QMenu* file)
     }
     for (int i = 0; i < static_cast<int>(paths.size()); ++i)
     {
-        const QString text = QString("&%1 %2").arg(i + 1).arg(platform::ToQString(paths[static_cast<std::size_t>(i)]));
+        const QString text = QString("&%1 %2").arg(i + 1).arg(platform::ToQPath(paths[static_cast<std::size_t>(i)]));
         QAction* action = new QAction(text, file);
         action->setObjectName(QString::number(57616 + i));
         connect(action, &QAction::triggered, this, [this, i] { m_pDocuments->OpenRecentFile(i); });
@@ -485,7 +485,7 @@ void CMainFrame::UpdateTitle()
     // The program's name followed by the active document's title, and the simulated devices that run.
     QString title = kTitle;
     if (IExperimentDocument* document = m_pDocuments ? m_pDocuments->GetActiveDocument() : nullptr)
-        title += " - " + platform::ToQString(document->GetTitle());
+        title += " - " + platform::ToQPath(document->GetTitle());
     if (const std::string simulated = GetSimulatedDevicesText(); !simulated.empty())
         title += " [" + platform::ToQString(simulated) + "]";
     if (windowTitle() != title)
@@ -568,7 +568,7 @@ void CMainFrame::dropEvent(QDropEvent* event)
     // Each dropped file opens as a document of its own.
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile() && m_pDocuments)
-            m_pDocuments->OpenDocumentFile(platform::FromQString(url.toLocalFile()));
+            m_pDocuments->OpenDocumentFile(platform::FromQPath(url.toLocalFile()));
     event->acceptProposedAction();
 }
 

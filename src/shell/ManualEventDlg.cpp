@@ -148,7 +148,8 @@ void CManualEventDlg::OnStoreText()
 
 void CManualEventDlg::closeEvent(QCloseEvent* event)
 {
-    QDialog::closeEvent(event);
+    // Not QDialog's, which would hide the window through reject() without this close being told.
+    QWidget::closeEvent(event);
     if (m_closed)
         m_closed(this);
 }

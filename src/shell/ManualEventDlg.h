@@ -37,6 +37,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape closes the window as its close box does.
+    void reject() override { close(); }
 
 private:
     void MakeControls();

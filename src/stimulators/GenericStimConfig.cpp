@@ -123,14 +123,18 @@ bool CGenericStimConfig::LoadCalibration(const std::string& path, CSettingsFile&
         return false;
     if (const std::string problem = CheckCalibration(scratch); !problem.empty())
     {
-        KivexMessageBox("The calibration was not loaded from " + scratch.GetFileName() + ": " + problem + ".", MB_OK);
+        KivexMessageBox("The calibration was not loaded from " + platform::PathToText(scratch.GetFileName()) + ": " +
+                            problem + ".",
+                        MB_OK);
         return false;
     }
     CGenericStimConfig loaded(m_identity);
     loaded.LoadSettings(kCalibrationSection, &scratch);
     if (const std::string problem = loaded.CheckValues(); !problem.empty())
     {
-        KivexMessageBox("The calibration was not loaded from " + scratch.GetFileName() + ": " + problem + ".", MB_OK);
+        KivexMessageBox("The calibration was not loaded from " + platform::PathToText(scratch.GetFileName()) + ": " +
+                            problem + ".",
+                        MB_OK);
         return false;
     }
     file = scratch;
@@ -141,6 +145,12 @@ bool CGenericStimConfig::LoadCalibration(const std::string& path, CSettingsFile&
 
 bool CGenericStimConfig::SaveCalibration(const std::string& path, CSettingsFile& file) const
 {
+    // What Load would refuse is not written.
+    if (const std::string problem = CheckValues(); !problem.empty())
+    {
+        KivexMessageBox("The calibration was not saved: " + problem + ".", MB_OK);
+        return false;
+    }
     SaveSettings(kCalibrationSection, &file);
     return file.Save(path);
 }

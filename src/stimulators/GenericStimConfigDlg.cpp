@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "devices/KivexHostDevice.h"
 #include "devices/ToolHostDevice.h"
+#include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
@@ -18,8 +19,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <filesystem>
 
 using platform::FromQString;
 using platform::ToQString;
@@ -315,14 +314,13 @@ void CGenericStimConfigDlg::UpdateTitle()
 {
     QString title = "Stimulator Calibration";
     if (!m_calibration.GetPath().empty())
-        title += ": " + ToQString(m_calibration.GetFileName());
+        title += ": " + platform::ToQPath(m_calibration.GetFileName());
     setWindowTitle(title);
 }
 
 std::string CGenericStimConfigDlg::AskCalibrationPath(bool save)
 {
-    const std::string folder = KivexApp().GetInstallFolder() + "/CAL";
-    std::filesystem::create_directories(folder);
+    const std::string folder = platform::FolderToChooseIn(KivexApp().GetInstallFolder() + "/CAL");
     return platform::AskFileName(this, save, folder, "Calibration File (*.cal);;All files (*.*)", "cal");
 }
 

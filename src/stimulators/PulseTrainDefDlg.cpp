@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "browser/SelectStreams.h"
+#include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/WindowMessages.h"
 #include "platform/cw/CWNumEdit.h"
@@ -22,8 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <filesystem>
 
 using platform::FromQString;
 using platform::ToQString;
@@ -434,7 +433,7 @@ void CPulseTrainDefDlg::UpdateTitle()
     QString title = tr("Stimulus Definitions");
     if (!m_file.GetPath().empty())
     {
-        title += ": " + ToQString(m_file.GetFileName());
+        title += ": " + platform::ToQPath(m_file.GetFileName());
         if (m_file.IsModified())
             title += " [modified]";
     }
@@ -450,10 +449,7 @@ std::string CPulseTrainDefDlg::GetDefinitionName(int index) const
 
 std::string CPulseTrainDefDlg::DefaultFolder() const
 {
-    const std::string folder = KivexApp().GetInstallFolder() + "/SDF";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    return folder;
+    return platform::FolderToChooseIn(KivexApp().GetInstallFolder() + "/SDF");
 }
 
 // A "Yes" to the save question must save the definitions as they are now, not as the file last held them.

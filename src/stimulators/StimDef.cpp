@@ -45,6 +45,9 @@ double CStimDef::GetMainPulseOffset(double pre) const
 
 namespace
 {
+// A field as a refusal names it: the definition as the list shows it (counted from 1), not the stored key.
+std::string FieldOfDefinition(const char* name, int index) { return platform::FormatC("Def %d: %s", index + 1, name); }
+
 // One definition's fields in the order of the stored keys, with the read defaults. The sweep only matters for the
 // four window edges.
 template <typename Visitor>
@@ -98,13 +101,13 @@ struct Reader
     const std::string& section;
     CSettingsFile* file;
     int index;
-    // The first stored number that does not read as a finite number ("MPAmp3 = nan"); it takes its default.
+    // The first stored number that does not read as a finite number ("Def 4: MPAmp = nan"); it takes its default.
     std::string unreadable;
     std::string Key(const char* name) const { return name + std::to_string(index); }
     void Note(const char* name, bool readable)
     {
         if (unreadable.empty() && !readable)
-            unreadable = Key(name) + " = " + KivexApp().GetSettingString(section, Key(name), "", file);
+            unreadable = FieldOfDefinition(name, index) + " = " + Text(name);
     }
     // Registry integers are not strings: only a stored text can be unreadable.
     std::string Text(const char* name) const { return KivexApp().GetSettingString(section, Key(name), "", file); }
@@ -179,7 +182,7 @@ struct Checker
     void Report(const char* name, const std::string& value, const std::string& allowed)
     {
         if (problem.empty())
-            problem = name + std::to_string(index) + " = " + value + " is not " + allowed;
+            problem = FieldOfDefinition(name, index) + " = " + value + " is not " + allowed;
     }
     bool InTrainThatIsOff(std::string_view field) const
     {
@@ -244,9 +247,9 @@ std::string CheckDefinition(const CStimDef& def, int index, double minVolts, dou
         return checker.problem;
     // CPStart runs from the onset of the last conditioning pulse to the main train: a wider pulse would still be
     // on when the main train starts, and the gap between them would be negative.
-    return platform::FormatC("CPWidth%d = %g is more than CPStart%d = %g: the conditioning \"Pulse Width\" must not "
-                             "exceed the time from the \"Final pulse\" to the main train",
-                             index, def.CPWidth, index, def.CPStart);
+    return platform::FormatC("Def %d: CPWidth = %g is more than CPStart = %g: the conditioning \"Pulse Width\" must "
+                             "not exceed the time from the \"Final pulse\" to the main train",
+                             index + 1, def.CPWidth, def.CPStart);
 }
 
 bool LoadCheckedDefinitions(StimDefArray& defs, const std::string& section, CSettingsFile* file, double sweepMs,
@@ -263,7 +266,7 @@ bool LoadCheckedDefinitions(StimDefArray& defs, const std::string& section, CSet
     }
     if (!problem.empty())
     {
-        const std::string source = file ? file->GetFileName() : "the settings of " + section;
+        const std::string source = file ? platform::PathToText(file->GetFileName()) : "the settings of " + section;
         KivexMessageBox("The stimulus definitions were not loaded from " + source + ": " + problem + ".", MB_OK);
         return false;
     }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using kivex_test::AppEnvironment;
@@ -222,4 +224,25 @@ TEST(ErrorLog, ReportsFromSeveralThreadsNeverShareALineOrASlot)
     for (int slot = 1; slot <= 20; ++slot)
         slots.insert(Slot(app, slot).substr(Slot(app, slot).find('(')));
     EXPECT_EQ(slots.size(), 20u);
+}
+
+// A recording that starts on another thread moves the time origin while a report is written: the log and the
+// ring slot still tell one time.
+TEST(ErrorLog, TheLogLineAndTheRingSlotAreOneText)
+{
+    AppEnvironment env;
+    CKivexApp& app = env.App();
+    std::atomic<bool> done{false};
+    std::thread recordings([&] {
+        for (double origin = 0.0; !done; origin = origin == 0.0 ? -1e6 : 0.0)
+            app.SetTimeOrigin(origin);
+    });
+    for (int line = 1; line <= 20; ++line)
+        app.LogAssertion("origin.cpp", line);
+    done = true;
+    recordings.join();
+    std::istringstream log(kivex_test::ReadFile(app.GetErrorLogPath()));
+    std::string text;
+    for (int slot = 1; slot <= 20 && std::getline(log, text); ++slot)
+        EXPECT_EQ(text, Slot(app, slot));
 }

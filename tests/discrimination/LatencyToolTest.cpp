@@ -10,10 +10,12 @@
 #include "shell/MainFrame.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,9 +234,15 @@ TEST_F(LatencyDlgTest, ToolsMenuOpensAnotherWindowEachTimeAndClosingTheFrameClos
     EXPECT_EQ(command->text(), "New Latency Measurement...");
     command->trigger();
     command->trigger();
-    ASSERT_EQ(list.GetWindows().size(), 2u);
+    command->trigger();
+    ASSERT_EQ(list.GetWindows().size(), 3u);
     EXPECT_EQ(list.GetWindows()[0]->windowTitle(), "Latency Measurement");
     list.GetWindows()[0]->close(); // the close box: that window goes
+    EXPECT_EQ(list.GetWindows().size(), 2u);
+    CLatencyDlg* escaped = list.GetWindows()[0];
+    escaped->activateWindow();
+    QApplication::processEvents();
+    QTest::keyClick(escaped->focusWidget() ? escaped->focusWidget() : escaped, Qt::Key_Escape); // Escape too
     EXPECT_EQ(list.GetWindows().size(), 1u);
     frame.close();
     EXPECT_TRUE(list.GetWindows().empty());

@@ -16,14 +16,17 @@ struct RatingFixture
     RatingFixture()
     {
         CV7RunData::SetLive(&runData);
-        store.SetShortcutGetter(
-            [this](const std::string& folder, const std::string& stream, int type, const std::string& name) {
-                ++requests;
-                auto& shortcut = shortcuts[name];
-                if (!shortcut)
-                    shortcut = std::make_unique<CStorageShortcut>(folder, stream, type, name);
-                return shortcut.get();
-            });
+        store.SetShortcutGetter(Getter());
+    }
+    CVASDataStore::ShortcutGetter Getter()
+    {
+        return [this](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+            ++requests;
+            auto& shortcut = shortcuts[name];
+            if (!shortcut)
+                shortcut = std::make_unique<CStorageShortcut>(folder, stream, type, name);
+            return shortcut.get();
+        };
     }
     ~RatingFixture() { CV7RunData::SetLive(nullptr); }
 
@@ -57,9 +60,21 @@ TEST(VASDataStore, EachRatingIsOneSampleOfItsStreamUnderVAS)
     EXPECT_DOUBLE_EQ(waveform.SampleTime(1), 7.5);
 }
 
+// A rating given before the store has a way into the recording is not kept for later: only those after it are.
 TEST(VASDataStore, WithoutAGetterRatingsAreDropped)
 {
-    RunDataEnvironment env;
+    RatingFixture f;
     CVASDataStore store;
-    store.StoreRatingElement(1.0f, 1.0, "Pain"); // nothing to store into, nothing breaks
+    const int children = f.runData.GetRootFolder().GetChildCount();
+    store.StoreRatingElement(1.0f, 1.0, "Pain");
+    EXPECT_EQ(f.runData.GetRootFolder().GetChildCount(), children);
+    store.SetShortcutGetter(f.Getter());
+    store.StoreRatingElement(2.0f, 2.0, "Pain");
+    ASSERT_EQ(f.shortcuts.count("VASPain"), 1u);
+    CV7Substream* pain = f.shortcuts["VASPain"]->GetSubstream(false);
+    ASSERT_NE(pain, nullptr);
+    ASSERT_EQ(pain->GetElementCount(), 1);
+    const auto& waveform = static_cast<const CWaveformElement&>(*pain->GetElement(0));
+    ASSERT_EQ(waveform.GetCount(), 1);
+    EXPECT_EQ(waveform.SampleValue(0), 2.0f);
 }

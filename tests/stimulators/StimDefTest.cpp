@@ -183,18 +183,19 @@ TEST_F(StimDefFiles, ValuesOutsideTheDialogsLimitsRefuseTheFile)
         const char* message;
     };
     const Case cases[] = {
-        {"MPAmp3", "nan", "MPAmp3 = nan is not a number"},
-        {"MPWidth0", "inf", "MPWidth0 = inf is not a number"},
-        {"CPAmp2", "1e999", "CPAmp2 = 1e999 is not a number"},
-        {"MPNum5", "1000000000", "MPNum5 = 1000000000 is not a number from 0 to 10000"},
-        {"MPAmp1", "12", "MPAmp1 = 12 is not a number from -5 to 10"},
-        {"TotDur4", "0", "TotDur4 = 0 is not a number from 0.001 to 3600"},
-        {"CPFreq7", "-50", "CPFreq7 = -50 is not a number from 0.001 to 100000"},
-        {"MPType9", "7", "MPType9 = 7 is not a pulse type (0, 100, 101 or 501)"},
-        {"NextStimDef13", "14", "NextStimDef13 = 14 is not a number from -1 to 13"},
-        {"TTStimDefSource6", "15", "TTStimDefSource6 = 15 is not a number from -1 to 14"},
-        {"TTMaxStim6", "-1", "TTMaxStim6 = -1 is not a number from 0 to 1000"},
-        {"LW2", "nan", "LW2 = nan is not a number"},
+        // The stored keys count from 0; the message names the definition as the list shows it.
+        {"MPAmp3", "nan", "Def 4: MPAmp = nan is not a number"},
+        {"MPWidth0", "inf", "Def 1: MPWidth = inf is not a number"},
+        {"CPAmp2", "1e999", "Def 3: CPAmp = 1e999 is not a number"},
+        {"MPNum5", "1000000000", "Def 6: MPNum = 1000000000 is not a number from 0 to 10000"},
+        {"MPAmp1", "12", "Def 2: MPAmp = 12 is not a number from -5 to 10"},
+        {"TotDur4", "0", "Def 5: TotDur = 0 is not a number from 0.001 to 3600"},
+        {"CPFreq7", "-50", "Def 8: CPFreq = -50 is not a number from 0.001 to 100000"},
+        {"MPType9", "7", "Def 10: MPType = 7 is not a pulse type (0, 100, 101 or 501)"},
+        {"NextStimDef13", "14", "Def 14: NextStimDef = 14 is not a number from -1 to 13"},
+        {"TTStimDefSource6", "15", "Def 7: TTStimDefSource = 15 is not a number from -1 to 14"},
+        {"TTMaxStim6", "-1", "Def 7: TTMaxStim = -1 is not a number from 0 to 1000"},
+        {"LW2", "nan", "Def 3: LW = nan is not a number"},
     };
     platform::MessageBoxResponder boxes;
     StimDefArray valid;
@@ -263,12 +264,12 @@ TEST_F(StimDefFiles, ConditioningPulsesEndBeforeTheMainTrain)
     const Case cases[] = {
         {"100 ms before the main train", 100.0, 1.0, 5, 50.0, ""},
         {"touching: as wide as its distance", 5.0, 5.0, 1, 50.0, ""},
-        {"overlapping the main train", 2.0, 5.0, 1, 50.0, "CPWidth2 = 5 is more than CPStart2 = 2"},
-        {"overlapping by half a millisecond", 4.5, 5.0, 3, 10.0, "CPWidth2 = 5 is more than CPStart2 = 4.5"},
+        {"overlapping the main train", 2.0, 5.0, 1, 50.0, "Def 3: CPWidth = 5 is more than CPStart = 2"},
+        {"overlapping by half a millisecond", 4.5, 5.0, 3, 10.0, "Def 3: CPWidth = 5 is more than CPStart = 4.5"},
         {"the dialog's largest train", 100000.0, 10000.0, 10000, 0.001, ""},
-        {"wider than the dialog allows", 1e9, 1e8, 1, 50.0, "CPStart2 = 1e+09 is not a number from 0 to 100000"},
-        {"endless start", inf, 1.0, 1, 50.0, "CPStart2 = inf is not a number"},
-        {"width not a number", 100.0, std::nan(""), 1, 50.0, "CPWidth2 = nan is not a number"},
+        {"wider than the dialog allows", 1e9, 1e8, 1, 50.0, "Def 3: CPStart = 1e+09 is not a number from 0 to 100000"},
+        {"endless start", inf, 1.0, 1, 50.0, "Def 3: CPStart = inf is not a number"},
+        {"width not a number", 100.0, std::nan(""), 1, 50.0, "Def 3: CPWidth = nan is not a number"},
     };
     platform::MessageBoxResponder boxes;
     for (const Case& c : cases)

@@ -264,4 +264,4 @@ CFRMChildFrame::CFRMChildFrame(std::unique_ptr<CFRMDoc> document, QWidget* paren
     setFixedSize(sizeHint());
 }
 
-void CFRMChildFrame::UpdateTitle() { setWindowTitle(platform::ToQString(m_pDoc->GetTitle())); }
+void CFRMChildFrame::UpdateTitle() { setWindowTitle(platform::ToQPath(m_pDoc->GetTitle())); }

@@ -10,7 +10,7 @@ namespace platform
 std::string AskFileName(QWidget* parent, bool save, const std::string& folder, const QString& filter,
                         const QString& extension)
 {
-    QFileDialog dialog(parent, save ? "Save As" : "Open", ToQString(folder), filter);
+    QFileDialog dialog(parent, save ? "Save As" : "Open", ToQPath(folder), filter);
     // The program's own dialog on every desktop: a desktop's dialog may add the extension only after its question.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -18,7 +18,7 @@ std::string AskFileName(QWidget* parent, bool save, const std::string& folder, c
     dialog.setDefaultSuffix(extension);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::string();
-    return FromQString(dialog.selectedFiles().front());
+    return FromQPath(dialog.selectedFiles().front());
 }
 
 } // namespace platform

@@ -2,11 +2,17 @@
 
 #include "platform/Text.h"
 
+#include <QFile>
+
 namespace platform
 {
 
 QString ToQString(const std::string& text) { return QString::fromStdString(Cp1252ToUtf8(text)); }
 
 std::string FromQString(const QString& text, bool* lossless) { return Utf8ToCp1252(text.toStdString(), lossless); }
+
+QString ToQPath(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+std::string FromQPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 } // namespace platform

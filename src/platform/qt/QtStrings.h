@@ -1,4 +1,5 @@
-// The one conversion between model text (Windows-1252 bytes) and user-interface text.
+// The conversions between model text (Windows-1252 bytes), file paths (the system's own bytes, UTF-8 file
+// names) and user-interface text.
 #pragma once
 
 #include <QString>
@@ -9,5 +10,10 @@ namespace platform
 
 QString ToQString(const std::string& text);
 std::string FromQString(const QString& text, bool* lossless = nullptr);
+
+// A path goes from a dialog to the open call as the system spells it: never through Windows-1252, where any
+// other letter would become '?' and two names could meet in one file.
+QString ToQPath(const std::string& path);
+std::string FromQPath(const QString& path);
 
 } // namespace platform

@@ -82,10 +82,12 @@ bool ImportEstFile(const std::string& path, CV7RunData& runData, ExperimentTexts
     EstHeader header;
     if (!ReadHeader(file, fileSize, header))
     {
-        error = "Invalid EST file: " + path;
+        error = "Invalid EST file: " + platform::PathToText(path);
         return false;
     }
-    texts.m_strNotes = platform::FormatC("File \"%s\" converted from Drever file format", path.c_str());
+    // The notes are model text; the path is the system's.
+    texts.m_strNotes =
+        platform::FormatC("File \"%s\" converted from Drever file format", platform::PathToText(path).c_str());
     texts.m_strRecordingStart = header.recordingStart;
     texts.m_bRawData = false;
     texts.m_strSecondNotes.clear();
@@ -109,7 +111,7 @@ bool ImportEstFile(const std::string& path, CV7RunData& runData, ExperimentTexts
                      platform::FormatC("Importing trace %d", static_cast<int>(i + 1)));
         if (!file.read(block.data(), header.blockBytes))
         {
-            error = "Invalid EST file: " + path;
+            error = "Invalid EST file: " + platform::PathToText(path);
             return false;
         }
         for (std::int64_t j = 0; j < header.samples; ++j)

@@ -35,6 +35,16 @@ bool IsReserved(const std::string& name)
         return false;
     return std::all_of(lower.begin() + prefix.size(), lower.end(), [](unsigned char c) { return std::isdigit(c); });
 }
+
+// A discriminator's filter windows keep their settings under "<tool key>_<n>": a tool named "<name>_<n>" would
+// share them with the filter window of a tool named "<name>" that held its menu place in another run.
+bool EndsLikeAFilterSection(const std::string& name)
+{
+    const std::size_t underscore = name.find_last_of('_');
+    return underscore != std::string::npos && underscore + 1 < name.size() &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(underscore) + 1, name.end(),
+                       [](unsigned char c) { return std::isdigit(c); });
+}
 } // namespace
 
 std::string TrimToolName(const std::string& name)
@@ -64,6 +74,8 @@ const char* CheckNewToolName(const std::string& name, const std::vector<CToolIde
         return problem;
     if (IsReserved(name))
         return IDS_TOOL_NAME_RESERVED;
+    if (EndsLikeAFilterSection(name))
+        return IDS_TOOL_NAME_NUMBERED;
     const std::string lower = Lower(name);
     const bool taken = std::any_of(tools.begin(), tools.end(),
                                    [&lower](const CToolIdentity& tool) { return Lower(tool.m_strName) == lower; });

@@ -1,5 +1,6 @@
 // The module dialogs: every kind comes back from its dialog as it went in, the fields reach the module, texts
 // that a statement cannot hold are refused, and values the profile would refuse keep the dialog open.
+#include "FileDialogAnswer.h"
 #include "ModuleDialogSupport.h"
 #include "TestSupport.h"
 #include "modules/DigitalOutDlg.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 using kivex_test::Control;
@@ -317,4 +319,55 @@ TEST(ModuleDialog, BrowseTakesOnlyAFileOfItsFolder)
         EXPECT_EQ(boxes.Count(), 1u);
     }
     CModuleDlg::SetFileChooser(nullptr);
+}
+
+// Browse puts a file's name into the statement only when a statement can hold it: a name in another script would
+// otherwise name "????.wav", another file or none.
+TEST(ModuleDialog, BrowseTakesOnlyNamesAStatementCanHold)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    struct Case
+    {
+        std::function<std::unique_ptr<CModuleBase>()> make;
+        int browse;
+        int field;
+        const char* folder;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {[] { return Module("Wait(2.5, \"a.wav\")"); }, IDC_MODULE_SOUND_BROWSE, IDC_MODULE_SOUND, "Sound", ".wav"},
+        {[]() -> std::unique_ptr<CModuleBase> {
+             auto module = std::make_unique<CEnterDataDlg>();
+             module->SetFormName("a.frm");
+             return module;
+         },
+         IDC_ENTERDATA_BROWSE, IDC_ENTERDATA_FORM, "FRM", ".frm"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        const std::filesystem::path folder = std::filesystem::path(env.Home()) / c.folder;
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"tone", "Боль"})
+            kivex_test::WriteFile((folder / (name + std::string(c.extension))).string(), "x");
+        auto module = c.make();
+        ASSERT_NE(module, nullptr);
+        CModuleDlg dialog(*module);
+        auto* field = Control<QLineEdit>(dialog, c.field);
+        const QString before = field->text();
+        auto* browse = Control<QPushButton>(dialog, c.browse);
+        {
+            kivex_test::FileDialogAnswer user(QString("Боль") + c.extension, QMessageBox::No);
+            boxes.Clear();
+            browse->click();
+            EXPECT_EQ(boxes.Count(), 1u);
+            EXPECT_EQ(field->text(), before);
+        }
+        kivex_test::FileDialogAnswer user(QString("tone") + c.extension, QMessageBox::No);
+        boxes.Clear();
+        browse->click();
+        EXPECT_EQ(boxes.Count(), 0u);
+        EXPECT_EQ(field->text(), QString("tone") + c.extension);
+    }
 }

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -556,4 +557,76 @@ TEST_F(StimulatorWindowTest, SavingAProfileAsksBeforeReplacingTheFileItWrites)
     ASSERT_TRUE(pane.AskProfilePath(true, folder.string(), path));
     EXPECT_EQ(path, existing);
     EXPECT_EQ(user.Questions().size(), 1u);
+}
+
+// Profile names in any script are the system's file names: "Боль" and "Шумы" are two files, each found by the
+// Open dialog and opened again, and a profile another program named in UTF-8 opens.
+TEST_F(StimulatorWindowTest, ProfilesNamedInAnyScriptAreTheirOwnFiles)
+{
+    Open(ToolType::NullStimulator);
+    CProfileEditor& editor = window->GetPane()->GetEditor();
+    const std::filesystem::path folder = std::filesystem::path(env.Home()) / "PRF";
+    kivex_test::WriteFile(env.Home() + "/Schmerz-\xC3\xA4.prf", "Wait(4, \"\")");
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        std::string saved;
+    };
+    Case cases[] = {{"Боль", "Wait(1, \"\")", {}}, {"Шумы", "Wait(2, \"\")", {}}, {"Ölprobe", "Wait(3, \"\")", {}}};
+    for (Case& c : cases)
+    {
+        ASSERT_TRUE(editor.InsertProfileText(c.text, true));
+        c.saved = editor.GetText();
+        kivex_test::FileDialogAnswer user(QString::fromUtf8(c.name), QMessageBox::No);
+        ASSERT_TRUE(editor.SaveProfile(true)) << c.name;
+        EXPECT_TRUE(user.Questions().empty()) << c.name << ": no file of that name was there";
+    }
+    const QStringList listed =
+        QDir(QString::fromStdString(folder.string())).entryList({"*.prf"}, QDir::Files, QDir::Name);
+    EXPECT_EQ(listed, QStringList({"Ölprobe.prf", "Боль.prf", "Шумы.prf"}));
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(editor.InsertProfileText("Wait(9, \"\")", true));
+        kivex_test::FileDialogAnswer user(QString::fromUtf8(c.name) + ".prf", QMessageBox::No);
+        editor.LoadProfile(true);
+        EXPECT_EQ(editor.GetText(), c.saved) << c.name;
+        EXPECT_EQ(editor.GetProfile().GetPathName(), (folder / (std::string(c.name) + ".prf")).string());
+    }
+    EXPECT_EQ(editor.GetProfile().GetTitle(), "\xD6lprobe.prf"); // the title is model text
+
+    kivex_test::FileDialogAnswer user(QString::fromStdString(env.Home() + "/Schmerz-ä.prf"), QMessageBox::No);
+    editor.LoadProfile(true);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_EQ(editor.GetProfile().GetSize(), 1);
+    EXPECT_EQ(editor.GetProfile().GetTitle(), "Schmerz-\xE4.prf");
+}
+
+// A plain file named PRF in the install folder: Load and Save As say why the folder cannot be made and open their
+// dialog in the install folder, where the user can still choose.
+TEST_F(StimulatorWindowTest, AFileNamedPRFIsReportedAndProfilesAreChosenElsewhere)
+{
+    Open(ToolType::NullStimulator);
+    CProfileEditor& editor = window->GetPane()->GetEditor();
+    const std::string folder = env.Home() + "/PRF";
+    kivex_test::WriteFile(folder, "not a folder");
+    const std::string expected = "Kivex cannot make the folder " + folder + "/: ";
+    ASSERT_TRUE(editor.InsertProfileText("Wait(5, \"\")", true));
+    const std::string text = editor.GetText();
+    {
+        kivex_test::FileDialogAnswer user("pain", QMessageBox::No);
+        ASSERT_TRUE(editor.SaveProfile(true));
+    }
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind(expected, 0), 0u) << boxes.Texts()[0];
+    EXPECT_EQ(kivex_test::ReadFile(folder), "not a folder");
+    EXPECT_EQ(editor.GetProfile().GetPathName(), env.Home() + "/pain.prf");
+
+    ASSERT_TRUE(editor.InsertProfileText("Wait(9, \"\")", true));
+    boxes.Clear();
+    kivex_test::FileDialogAnswer user("pain.prf", QMessageBox::No);
+    editor.LoadProfile(true);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind(expected, 0), 0u) << boxes.Texts()[0];
+    EXPECT_EQ(editor.GetText(), text);
 }

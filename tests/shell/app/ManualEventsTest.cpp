@@ -1,6 +1,7 @@
 #include "AppFakes.h"
 #include "FramedWindow.h"
 
+#include "devices/DapInterfaceDlg.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
 #include "shell/KivexDocManager.h"
@@ -153,4 +154,54 @@ TEST(ManualEvents, ReopensWithItsFrameWhereItWasClosed)
         EXPECT_EQ(std::make_pair(app.GetSettingInt("Manual", "Top", -1), app.GetSettingInt("Manual", "Left", -1)),
                   std::make_pair(229, 300));
     }
+}
+
+// Escape is a tool window's close, as the user presses it in the window's focused control.
+namespace
+{
+void PressEscape(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    QApplication::processEvents();
+    QWidget* focus = window->focusWidget();
+    QTest::keyClick(focus ? focus : window, Qt::Key_Escape);
+    QApplication::processEvents();
+}
+} // namespace
+
+TEST(ManualEvents, EscapeClosesTheWindowAndAHiddenOneWritesNothingAtExit)
+{
+    ManualFixture f;
+    CKivexApp& app = f.env.App();
+    CManualEventDlg* first = f.program.OpenManualEvents();
+    Type(first, "first");
+    PressEscape(first);
+    EXPECT_TRUE(f.program.GetManualEventDlgs().empty());
+    EXPECT_EQ(app.GetSettingString("Manual", "CurrentText", ""), "first");
+
+    CManualEventDlg* second = f.program.OpenManualEvents();
+    Type(second, "second");
+    second->close();
+    f.program.CloseAllManualEventDlgs(); // File > Exit
+    EXPECT_EQ(app.GetSettingString("Manual", "CurrentText", ""), "second");
+}
+
+TEST(ManualEvents, EscapeClosesTheDapConsoleAndItsCommandBringsItBack)
+{
+    ManualFixture f;
+    f.program.OpenDapInterface();
+    ASSERT_NE(f.program.GetDapConsole(), nullptr);
+    PressEscape(f.program.GetDapConsole());
+    EXPECT_EQ(f.program.GetDapConsole(), nullptr);
+
+    f.program.OpenDapInterface();
+    QWidget* console = f.program.GetDapConsole();
+    ASSERT_NE(console, nullptr);
+    EXPECT_TRUE(console->isVisible());
+    console->showMinimized();
+    f.program.OpenDapInterface();
+    EXPECT_EQ(f.program.GetDapConsole(), console);
+    EXPECT_TRUE(console->isVisible());
+    EXPECT_FALSE(console->windowState() & Qt::WindowMinimized);
 }

@@ -197,7 +197,8 @@ TEST(Program, AHandOverWhoseOpenShowsABoxLeavesTheRunningProgramWhole)
     auto running = std::make_unique<CKivexProgram>();
     running->SetContentFactory(FakeContentFactory());
     ASSERT_TRUE(running->InitInstance(""));
-    const std::string good = env.Dir() / "recorded.kvx";
+    // A name in another script goes over as the system spells it ("с" holds a byte Windows-1252 lacks).
+    const std::string good = env.Dir() / "Пёс Müll.kvx";
     kivex_test::WriteFile(good, "|F2|F2|1.25\n");
 
     HandOver(env.Dir() / "missing.kvx");

@@ -16,39 +16,46 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+// Also under a name in other scripts, which the system keeps as UTF-8.
 TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    CKivexProgram program;
-    ASSERT_TRUE(program.InitInstance(""));
-    CMainFrame* frame = program.GetMainFrame();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
-    CKVXDoc* live = program.GetDocuments()->GetLiveDocument();
-    ASSERT_NE(live, nullptr);
-    frame->GetMdiArea()->setActiveSubWindow(frame->GetMdiArea()->subWindowList().front());
-    EXPECT_TRUE(frame->windowTitle().endsWith(QString::fromStdString(live->GetTitle())))
-        << frame->windowTitle().toStdString();
+    for (const char* name : {"saved.kvx", "Müll Боль.kvx"})
+    {
+        SCOPED_TRACE(name);
+        kivex_test::AppEnvironment env;
+        platform::MessageBoxResponder boxes;
+        CKivexProgram program;
+        ASSERT_TRUE(program.InitInstance(""));
+        CMainFrame* frame = program.GetMainFrame();
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return frame->isVisible(); }));
+        CKVXDoc* live = program.GetDocuments()->GetLiveDocument();
+        ASSERT_NE(live, nullptr);
+        frame->GetMdiArea()->setActiveSubWindow(frame->GetMdiArea()->subWindowList().front());
+        EXPECT_TRUE(frame->windowTitle().endsWith(QString::fromStdString(live->GetTitle())))
+            << frame->windowTitle().toStdString();
 
-    ASSERT_TRUE(env.App().AddEventMark("F2"));
-    const std::string saved = env.Dir() / "saved.kvx";
-    kivex_test::AnswerNextFileDialog(saved);
-    kivex_test::Trigger(frame, "57604");
-    ASSERT_TRUE(std::filesystem::exists(saved));
-    EXPECT_EQ(live->GetPathName(), saved);
+        ASSERT_TRUE(env.App().AddEventMark("F2"));
+        const std::string saved = env.Dir() / name;
+        kivex_test::AnswerNextFileDialog(saved);
+        kivex_test::Trigger(frame, "57604");
+        ASSERT_TRUE(std::filesystem::exists(saved));
+        EXPECT_EQ(live->GetPathName(), saved);
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return frame->windowTitle().endsWith(QString::fromUtf8(name)); }))
+            << frame->windowTitle().toStdString();
 
-    // The recording goes on in a new live document; the saved one opens back from its file.
-    kivex_test::Trigger(frame, "57600");
-    live = program.GetDocuments()->GetLiveDocument();
-    ASSERT_NE(live, nullptr);
-    kivex_test::AnswerNextFileDialog(saved);
-    kivex_test::Trigger(frame, "57601");
-    const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
-    ASSERT_EQ(documents.size(), 2u);
-    const auto* opened = static_cast<CKVXDoc*>(documents[1]);
-    EXPECT_FALSE(opened->IsLive());
-    EXPECT_EQ(kivex_test::TextsIn(*opened, "", "F2").size(), 1u);
-    EXPECT_EQ(kivex_test::TextsIn(*live, "", "F2").size(), 0u);
-    EXPECT_EQ(opened->GetPathName(), saved);
-    EXPECT_EQ(boxes.Count(), 0u);
+        // The recording goes on in a new live document; the saved one opens back from its file.
+        kivex_test::Trigger(frame, "57600");
+        live = program.GetDocuments()->GetLiveDocument();
+        ASSERT_NE(live, nullptr);
+        kivex_test::AnswerNextFileDialog(saved);
+        kivex_test::Trigger(frame, "57601");
+        const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
+        ASSERT_EQ(documents.size(), 2u);
+        const auto* opened = static_cast<CKVXDoc*>(documents[1]);
+        EXPECT_FALSE(opened->IsLive());
+        EXPECT_EQ(kivex_test::TextsIn(*opened, "", "F2").size(), 1u);
+        EXPECT_EQ(kivex_test::TextsIn(*live, "", "F2").size(), 0u);
+        EXPECT_EQ(opened->GetPathName(), saved);
+        EXPECT_EQ(boxes.Count(), 0u);
+    }
 }

@@ -52,6 +52,11 @@ TEST_F(ToolMenuConfigTest, NewNamesKeepTheRuleOrShowItsMessage)
         {"discriminator 12", IDS_TOOL_NAME_RESERVED, ""},
         {"NI USB Stimulator", IDS_TOOL_NAME_RESERVED, ""},
         {"ni usb stimulator", IDS_TOOL_NAME_RESERVED, ""},
+        {"Discriminator 1_1", IDS_TOOL_NAME_NUMBERED, ""},
+        {"Pulse_12", IDS_TOOL_NAME_NUMBERED, ""},
+        {"Pulse_", nullptr, "Pulse_"},
+        {"Pulse_2b", nullptr, "Pulse_2b"},
+        {"Pulse 2", nullptr, "Pulse 2"},
     };
     for (const Case& c : cases)
     {

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -188,4 +189,55 @@ TEST_F(ConfigDlgTest, SaveAsAsksBeforeReplacingTheCalibrationFileItWrites)
     EXPECT_EQ(user.Questions().size(), 1u);
     EXPECT_NE(kivex_test::ReadFile(existing), "kept");
     EXPECT_EQ(dialog.windowTitle(), "Stimulator Calibration: abc.cal");
+}
+
+// A plain file or a dangling link where the calibration folder belongs: Load..., the first Save and Save As...
+// say so and still let the user choose a file elsewhere.
+TEST_F(ConfigDlgTest, AFolderThatCannotBeMadeIsReportedAndTheFileIsChosenElsewhere)
+{
+    Install(true);
+    dialog.OnInitDialog();
+    const std::string folder = env.App().GetInstallFolder() + "/CAL";
+    struct Case
+    {
+        std::function<void()> block;
+        std::vector<int> buttons; // Save asks for a name only while no file is named
+    };
+    const Case cases[] = {
+        {[&] { kivex_test::WriteFile(folder, "not a folder"); }, {IDC_CFG_SAVE, IDC_CFG_SAVE_AS, IDC_CFG_LOAD}},
+        {[&] { std::filesystem::create_symlink(env.Home() + "/gone", folder); }, {IDC_CFG_SAVE_AS, IDC_CFG_LOAD}},
+    };
+    for (const Case& c : cases)
+    {
+        std::filesystem::remove(folder);
+        c.block();
+        for (int button : c.buttons)
+        {
+            SCOPED_TRACE(button);
+            const std::string chosen = env.Home() + "/arm.cal";
+            boxes.Clear();
+            kivex_test::FileDialogAnswer user(QString::fromStdString(chosen), QMessageBox::Yes);
+            platform::FindControl<QPushButton>(&dialog, button)->click();
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_EQ(boxes.Texts()[0].rfind("Kivex cannot make the folder " + folder + ": ", 0), 0u)
+                << boxes.Texts()[0];
+            EXPECT_TRUE(std::filesystem::is_regular_file(chosen));
+            EXPECT_EQ(dialog.windowTitle(), "Stimulator Calibration: arm.cal");
+        }
+    }
+}
+
+// What Load refuses is not written: Min above Max leaves the file as it was.
+TEST_F(ConfigDlgTest, MinAboveMaxIsNotSaved)
+{
+    Install(true);
+    dialog.OnInitDialog();
+    const std::string cal = env.Home() + "/limits.cal";
+    kivex_test::WriteFile(cal, "kept");
+    platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_MIN_VOLTS)->SetValue(5.0);
+    platform::FindControl<CCWNumEdit>(&dialog, IDC_CFG_MAX_VOLTS)->SetValue(1.0);
+    dialog.SaveCalibration(cal);
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"The calibration was not saved: Output Limits: Min = 5 is above Max = 1."});
+    EXPECT_EQ(kivex_test::ReadFile(cal), "kept");
 }

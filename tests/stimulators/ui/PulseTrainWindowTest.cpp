@@ -295,7 +295,7 @@ TEST_F(PulseTrainWindow, StoredDefinitionsAreCheckedWhenTheWindowOpens)
     env.App().WriteSettingString(section, "MPWidth4", "nan");
     CPulseTrainStimDlg& w = Open();
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The stimulus definitions were not loaded from the settings of " +
-                                                      section + ": MPWidth4 = nan is not a number."});
+                                                      section + ": Def 5: MPWidth = nan is not a number."});
     EXPECT_DOUBLE_EQ(w.Definitions()[4].MPWidth, CStimDef().MPWidth);
     EXPECT_DOUBLE_EQ(w.Definitions()[1].MPAmp, CStimDef().MPAmp);
 }
@@ -586,8 +586,8 @@ TEST_F(PulseTrainWindow, AConditioningPulseWiderThanItsLeadIsRefusedInTheDialog)
         const char* box; // empty: taken
     };
     const Case cases[] = {
-        {width, 12.0, "The change was not made: CPWidth0 = 12 is more than CPStart0 = 10"},
-        {start, 1.5, "The change was not made: CPWidth0 = 2 is more than CPStart0 = 1.5"},
+        {width, 12.0, "The change was not made: Def 1: CPWidth = 12 is more than CPStart = 10"},
+        {start, 1.5, "The change was not made: Def 1: CPWidth = 2 is more than CPStart = 1.5"},
         {width, 10.0, ""},
     };
     for (const Case& c : cases)
@@ -704,6 +704,32 @@ TEST_F(PulseTrainWindow, SaveAsAsksBeforeReplacingTheDefinitionFileItWrites)
     EXPECT_EQ(dialog->GetQuestions().askPath(true, folder), existing);
     EXPECT_EQ(user.Questions().size(), 1u);
     EXPECT_EQ(kivex_test::ReadFile(existing), "kept");
+}
+
+// A definition file under a name in another script is written as the system spells it and loads again through
+// the dialog's own buttons.
+TEST_F(PulseTrainWindow, ADefinitionFileNamedInAnyScriptSavesAndLoadsAgain)
+{
+    CPulseTrainStimDlg& w = Open();
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    ASSERT_TRUE(dialog);
+    w.Definitions()[0].TotDur = 2.5;
+    {
+        kivex_test::FileDialogAnswer user("Стимулы", QMessageBox::No);
+        FindControl<QPushButton>(dialog, IDC_PTD_SAVE_AS)->click();
+    }
+    const std::string path = env.App().GetInstallFolder() + "/SDF/Стимулы.sdf";
+    EXPECT_NE(kivex_test::ReadFile(path).find("TotDur0"), std::string::npos);
+    EXPECT_EQ(dialog->windowTitle(), "Stimulus Definitions: Стимулы.sdf");
+    w.Definitions()[0].TotDur = 7.0;
+    {
+        kivex_test::FileDialogAnswer user("Стимулы.sdf", QMessageBox::No);
+        boxes.Answer(IDNO); // the changed definitions are not saved first
+        FindControl<QPushButton>(dialog, IDC_PTD_LOAD)->click();
+    }
+    EXPECT_DOUBLE_EQ(w.Definitions()[0].TotDur, 2.5);
+    Close();
 }
 
 // The control routine is held by another window (an NI stimulator window opened first): a click on a definition
