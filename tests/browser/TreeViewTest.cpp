@@ -25,6 +25,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 // The item texts of a subtree, depth first, children indented by two blanks.
@@ -417,6 +421,49 @@ TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
     {
     }
     EXPECT_EQ(Outline(view.topLevelItem(0)), std::vector<std::string>{"Live Data"});
+    document.OnCloseDocument();
+}
+
+// The Delete key in the live document's tree while a recording stores marks into the same folder, making their
+// stream on the way: the folder's list changes only under the store's lock, and every mark is kept.
+TEST(LiveTreeViewTest, DeleteUnlinksUnderTheLockWhileARecordingStores)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CKVXDoc document(CRunDataContent::Factory(), [] { return std::optional<std::string>(); });
+    ASSERT_TRUE(document.OnNewDocument());
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
+    CV7Folder* recordings = runData.GetRootFolder().AddFolder(0, "Recordings");
+    recordings->AddSubstream(2, 0, "All Responses");
+    CV7TreeView view(runData, &document);
+    std::atomic<bool> recording{true};
+    std::atomic<int> stored{0};
+    std::thread producer([&] {
+        for (int i = 0; recording; ++i)
+        {
+            stored += runData.AddTextElement("Marks", "spike", 1.0 + i * 0.001, 0) != nullptr;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    while (stored < 3)
+        std::this_thread::yield();
+    const int unlocked = CV7Stream::UnlockedReads();
+    ASSERT_NE(view.SelectNode(recordings), nullptr);
+    boxes.Answer(IDYES);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    recording = false;
+    producer.join();
+    while (platform::PumpMessages() > 0)
+    {
+    }
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(runData.GetRootFolder().GetChild("Recordings"), nullptr);
+        auto* marks = dynamic_cast<CV7Substream*>(runData.GetRootFolder().GetChild("Marks"));
+        ASSERT_NE(marks, nullptr);
+        EXPECT_EQ(marks->GetElementCount(), stored);
+    }
     document.OnCloseDocument();
 }
 
