@@ -488,6 +488,7 @@ TEST_F(WaterfallWindowTest, AWaterfallClosedWhileItsReplotAsksGoesAfterTheAnswer
         const QPointer<CV7WaterfallChild> waterfall(&Waterfall());
         platform::InstallQtPlatform(); // the program's own box
         std::string asked;
+        bool keptUnderTheQuestion = false;
         QTimer answerer;
         answerer.setInterval(10);
         QObject::connect(&answerer, &QTimer::timeout, [&] {
@@ -500,6 +501,7 @@ TEST_F(WaterfallWindowTest, AWaterfallClosedWhileItsReplotAsksGoesAfterTheAnswer
                 delete std::exchange(m_dialog, nullptr);
             else
                 combo.setCurrentIndex(0);
+            keptUnderTheQuestion = !waterfall.isNull();
             box->button(QMessageBox::Yes)->click();
         });
         answerer.start();
@@ -509,6 +511,7 @@ TEST_F(WaterfallWindowTest, AWaterfallClosedWhileItsReplotAsksGoesAfterTheAnswer
         answerer.stop();
         platform::SetMessageBoxBackend(&m_fibre.env.boxes);
         EXPECT_EQ(asked, "The waterfall plot is taking a long time. Continue plot?");
+        EXPECT_TRUE(keptUnderTheQuestion);
         if (m_dialog)
         {
             EXPECT_EQ(m_dialog->GetWaterfall(), nullptr);
