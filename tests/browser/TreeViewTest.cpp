@@ -433,33 +433,46 @@ TEST(LiveTreeViewTest, DeleteUnlinksUnderTheLockWhileARecordingStores)
     CKVXDoc document(CRunDataContent::Factory(), [] { return std::optional<std::string>(); });
     ASSERT_TRUE(document.OnNewDocument());
     CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
-    CV7Folder* recordings = runData.GetRootFolder().AddFolder(0, "Recordings");
-    recordings->AddSubstream(2, 0, "All Responses");
+    std::vector<CV7Folder*> folders;
+    for (const char* name : {"Recordings 1", "Recordings 2", "Recordings 3", "Recordings 4"})
+        folders.push_back(runData.GetRootFolder().AddFolder(0, name));
     CV7TreeView view(runData, &document);
     std::atomic<bool> recording{true};
     std::atomic<int> stored{0};
+    std::atomic<bool> changedWhileHeld{false};
+    // Each store holds the lock a little longer, watching the list it looks its stream up in.
     std::thread producer([&] {
         for (int i = 0; recording; ++i)
         {
-            stored += runData.AddTextElement("Marks", "spike", 1.0 + i * 0.001, 0) != nullptr;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            {
+                const CStoreLock lock = runData.GetStore().Lock(__LINE__, "recording");
+                stored += runData.AddTextElement("Marks", "spike", 1.0 + i * 0.001, 0) != nullptr;
+                const int children = runData.GetRootFolder().GetChildCount();
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                changedWhileHeld = changedWhileHeld || runData.GetRootFolder().GetChildCount() != children;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
     while (stored < 3)
         std::this_thread::yield();
     const int unlocked = CV7Stream::UnlockedReads();
-    ASSERT_NE(view.SelectNode(recordings), nullptr);
-    boxes.Answer(IDYES);
-    QTest::keyClick(&view, Qt::Key_Delete);
+    for (CV7Folder* folder : folders)
+    {
+        EXPECT_NE(view.SelectNode(folder), nullptr);
+        boxes.Answer(IDYES);
+        QTest::keyClick(&view, Qt::Key_Delete);
+    }
     recording = false;
     producer.join();
     while (platform::PumpMessages() > 0)
     {
     }
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_FALSE(changedWhileHeld);
     {
         const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
-        EXPECT_EQ(runData.GetRootFolder().GetChild("Recordings"), nullptr);
+        EXPECT_EQ(runData.GetRootFolder().GetChildCount(), 1);
         auto* marks = dynamic_cast<CV7Substream*>(runData.GetRootFolder().GetChild("Marks"));
         ASSERT_NE(marks, nullptr);
         EXPECT_EQ(marks->GetElementCount(), stored);
