@@ -251,7 +251,7 @@ void CV7StripChartChild::OnGraphMouseUp(int button, int shift, int x, int)
                 if (IsHidden(s))
                     continue;
                 std::vector<std::uint32_t> ids;
-                if (s->GetElementIDsInWindow(ids, r.xMin, r.xMax, r.yMin, r.yMax) <= 0 || ids.empty())
+                if (s->GetElementIDsInWindow(ids, r.xMin, r.xMax, r.yMin, r.yMax, GetEventLock()) <= 0 || ids.empty())
                     continue;
                 // The cursors are handles and IDs: storing threads may store between pieces.
                 for (std::size_t i = 0; i < ids.size(); ++i)

@@ -727,57 +727,89 @@ TEST_F(BrowserDlgTest, LiveDataFromAnotherThreadIsFollowedAndCountedOnce)
 
 namespace
 {
-// Ctrl+A over an hour of spike marks while acquisition stores a mark every millisecond: the selection holds the
-// store's lock only for pieces, so no store waits on it for long and none is lost.
+// Ctrl+A, and a rectangle in the strip chart's selection mode, over an hour of spike marks while acquisition
+// stores a mark every millisecond: the selection holds the store's lock only for pieces, so no store waits on it
+// for long and none is lost.
 TEST_F(BrowserDlgTest, SelectingAHundredThousandLiveMarksKeepsTheRecordingStoring)
 {
     constexpr int kMarks = 100'000;
     CV7Substream* spikes = run.GetRootFolder().AddSubstream(kText, 0, "Spikes");
     spikes->SetUndoOff();
+    CV7DisplaySettings frequency = spikes->GetDisplaySettings();
+    frequency.m_nPlotType = PLOT_FREQUENCY;
+    spikes->SetDisplaySettings(frequency, 0);
     for (int i = 0; i < kMarks; ++i)
         spikes->AddElementID(StoreText(run, i * 0.005), 0, 0);
-    CV7BrowserDlg& b = Open(spikes);
-    Click(b, 0, At(spikes, 0));
-    std::atomic<bool> recording{true};
-    std::atomic<int> stored{0};
-    std::atomic<int> failed{0};
-    std::atomic<std::int64_t> longestWait{0};
-    std::thread producer([&] {
-        for (int i = 0; recording; ++i)
+    struct Case
+    {
+        const char* name;
+        std::function<void(CV7StripChartChild&)> select;
+    };
+    const Case cases[] = {
+        {"select all",
+         [](CV7StripChartChild& chart) { QTest::keyClick(&chart.GetMainGraph(), Qt::Key_A, Qt::ControlModifier); }},
+        {"rectangle",
+         [](CV7StripChartChild& chart) {
+             chart.ShowTimeWindow(-50.0, 600.0, 1);
+             chart.OnSelectMode();
+             CCWGraph& graph = chart.GetMainGraph();
+             graph.Events().mouseDown(CWMouse::Left, 0, 100, 100);
+             graph.Events().mouseMove(CWMouse::Left, 0, 120, 120);
+             // What the graph shows after the drawn rectangle: every mark, at 200 Hz.
+             graph.SetAxisRange(CWAxis::X, -1.0, 600.0);
+             graph.SetAxisRange(CWAxis::Y, 0.0, 1000.0);
+             graph.Events().mouseUp(CWMouse::Left, 0, 120, 120);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CV7BrowserDlg& b = Open(spikes);
+        int before = 0;
         {
-            const auto asked = std::chrono::steady_clock::now();
-            {
-                const CStoreLock lock = run.GetStore().Lock(__LINE__, "recording");
-                const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
-                    std::chrono::steady_clock::now() - asked);
-                longestWait = std::max<std::int64_t>(longestWait, waited.count());
-                if (!lock.owns_lock())
-                {
-                    ++failed;
-                    continue;
-                }
-                spikes->AddElementID(StoreText(run, 600.0 + i * 0.001), 0, 0);
-                ++stored;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+            before = spikes->GetElementCount();
         }
-    });
-    const int unlocked = CV7Stream::UnlockedReads();
-    while (stored < 5)
-        std::this_thread::yield();
-    QTest::keyClick(&StripChart(b).GetMainGraph(), Qt::Key_A, Qt::ControlModifier);
-    recording = false;
-    producer.join();
-    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
-    EXPECT_EQ(failed, 0);
-    const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
-    EXPECT_EQ(spikes->GetElementCount(), kMarks + stored);
-    EXPECT_GE(b.GetContext().m_selection.GetCount(), kMarks);
-    // Pieces take well under a millisecond; the bound only catches a selection held whole.
-    EXPECT_LT(longestWait, 100'000) << "the longest store waited " << longestWait << " us";
+        std::atomic<bool> recording{true};
+        std::atomic<int> stored{0};
+        std::atomic<int> failed{0};
+        std::atomic<std::int64_t> longestWait{0};
+        std::thread producer([&] {
+            for (int i = 0; recording; ++i)
+            {
+                const auto asked = std::chrono::steady_clock::now();
+                {
+                    const CStoreLock lock = run.GetStore().Lock(__LINE__, "recording");
+                    const auto waited =
+                        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+                    longestWait = std::max<std::int64_t>(longestWait, waited.count());
+                    if (!lock.owns_lock())
+                    {
+                        ++failed;
+                        continue;
+                    }
+                    spikes->AddElementID(StoreText(run, 600.0 + i * 0.001), 0, 0);
+                    ++stored;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const int unlocked = CV7Stream::UnlockedReads();
+        while (stored < 5)
+            std::this_thread::yield();
+        c.select(StripChart(b));
+        recording = false;
+        producer.join();
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        EXPECT_EQ(failed, 0);
+        const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(spikes->GetElementCount(), before + stored);
+        EXPECT_GE(b.GetContext().m_selection.GetCount(), kMarks);
+        // Pieces take well under a millisecond; the bound only catches a selection held whole.
+        EXPECT_LT(longestWait, 100'000) << "the longest store waited " << longestWait << " us";
+    }
     EXPECT_FALSE(env.app.App().HasErrorLog());
 }
-
 } // namespace
 
 namespace
