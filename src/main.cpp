@@ -21,7 +21,6 @@
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
-#include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
@@ -77,13 +76,7 @@ std::optional<CKVXSubsetFilter> ChooseSubset(CKVXDoc& document)
     if (!content)
         return std::nullopt;
     CSaveSubsetDlg dialog(&content->GetRunData(), platform::FindMainWindow());
-    // The time window offered spans the recording, so that choosing "Limited to events between:" starts from
-    // times the file holds.
-    double end = 0.0;
-    content->GetRunData().GetStore().ForEachElement(
-        [&end](const CStreamElement& element) { end = std::max(end, element.GetStartTime()); });
-    dialog.m_Filter.m_dStartTime = 0.0;
-    dialog.m_Filter.m_dEndTime = std::max(end, 1.0);
+    dialog.OfferRecordingSpan();
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.m_Filter;

@@ -4,6 +4,7 @@
 #include "browser/SelectStreams.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
+#include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "app_core/KivexApp.h"
 
@@ -15,11 +16,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 namespace
 {
 constexpr double kTimeLimit = 1e9;
+// The element IDs looked at between two let-ins of storing threads.
+constexpr std::uint32_t kSpanPiece = 16384;
 
 CCWNumEdit* MakeTimeEdit(QWidget* parent, int id)
 {
@@ -71,6 +75,23 @@ void CSaveSubsetDlg::MakeControls()
     connect(buttons, &QDialogButtonBox::accepted, this, &CSaveSubsetDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CSaveSubsetDlg::reject);
     layout->addWidget(buttons);
+}
+
+void CSaveSubsetDlg::OfferRecordingSpan()
+{
+    double end = 0.0;
+    CV7Stream& store = m_pRunData->GetStore();
+    CStoreLock lock = store.Lock(__LINE__, "SaveSubsetDlg");
+    const auto later = [&end](const CStreamElement& element) { end = std::max(end, element.GetStartTime()); };
+    for (std::uint32_t from = 0; lock.owns_lock();)
+    {
+        from = store.ForEachElementFrom(from, kSpanPiece, later);
+        if (from == 0)
+            break;
+        CV7Stream::LetStorersIn(lock);
+    }
+    m_Filter.m_dStartTime = 0.0;
+    m_Filter.m_dEndTime = std::max(end, 1.0);
 }
 
 void CSaveSubsetDlg::showEvent(QShowEvent* event)

@@ -18,6 +18,10 @@ public:
 
     // The caller may preset it before the dialog runs and saves with it after OK.
     CKVXSubsetFilter m_Filter;
+    // Presets the filter's time window to span the recording, from 0 to the latest start of an element (at
+    // least 1 s), so that choosing "Limited to events between:" starts from times the file holds. The store is
+    // read under its lock, in pieces: a recording may be storing into it.
+    void OfferRecordingSpan();
 
     // Shows the filter; runs once, when the dialog is first shown.
     void OnInitDialog();

@@ -59,14 +59,23 @@ CSelection& CSelection::operator=(const CSelection& other)
     if (this == &other)
         return *this;
     m_cursors = other.m_cursors;
+    RebuildIndex();
     m_anchor = other.m_anchor;
     m_nChanged = 1;
     return *this;
 }
 
+void CSelection::RebuildIndex()
+{
+    m_index.clear();
+    for (auto it = m_cursors.begin(); it != m_cursors.end(); ++it)
+        m_index[it->GetElementID()] = it;
+}
+
 void CSelection::Clear(bool resetAnchor)
 {
     m_cursors.clear();
+    m_index.clear();
     if (resetAnchor)
         m_anchor.Reset();
     m_nChanged = 1;
@@ -74,10 +83,8 @@ void CSelection::Clear(bool resetAnchor)
 
 std::list<CStreamCursor>::const_iterator CSelection::Find(const CStreamCursor& cursor) const
 {
-    for (auto it = m_cursors.begin(); it != m_cursors.end(); ++it)
-        if (*it == cursor)
-            return it;
-    return m_cursors.end();
+    const auto found = m_index.find(cursor.GetElementID());
+    return found != m_index.end() && *found->second == cursor ? found->second : m_cursors.end();
 }
 
 bool CSelection::IsSelected(const CStreamCursor& cursor) const
@@ -85,36 +92,48 @@ bool CSelection::IsSelected(const CStreamCursor& cursor) const
     return cursor.IsValid() && Find(cursor) != m_cursors.end();
 }
 
-bool CSelection::ContainsElementID(int elementID) const
+bool CSelection::ContainsElementID(int elementID) const { return m_index.count(elementID) != 0; }
+
+CSelection::Iterator CSelection::Insert(const CStreamCursor& cursor, Iterator hint)
 {
-    for (const CStreamCursor& c : m_cursors)
-        if (c.GetElementID() == elementID)
-            return true;
-    return false;
+    // After the last element that starts earlier: equal starts go in front.
+    const double t = StartOf(cursor);
+    while (hint != m_cursors.begin() && !(StartOf(*std::prev(hint)) < t))
+        --hint;
+    while (hint != m_cursors.end() && StartOf(*hint) < t)
+        ++hint;
+    const Iterator added = m_cursors.insert(hint, cursor);
+    m_index[cursor.GetElementID()] = added;
+    return added;
 }
 
-void CSelection::SetSelected(const CStreamCursor& cursor, bool on)
+void CSelection::Set(const CStreamCursor& cursor, bool on, Iterator& hint)
 {
     if (!m_cursors.empty() && !(cursor.GetSubstream() && cursor.GetSubstream() == GetSubstream()))
     {
         KVX_INTERNAL_ERROR();
         return;
     }
-    auto found = Find(cursor);
-    if (on == (found != m_cursors.end()))
+    const auto found = m_index.find(cursor.GetElementID());
+    const bool selected = found != m_index.end() && *found->second == cursor;
+    if (on == selected)
         return;
-    if (!on)
-        m_cursors.erase(found);
+    if (on)
+        hint = std::next(Insert(cursor, hint));
     else
     {
-        // From the end backwards to the first element that starts earlier: equal starts go in front.
-        const double t = StartOf(cursor);
-        auto it = m_cursors.end();
-        while (it != m_cursors.begin() && !(StartOf(*std::prev(it)) < t))
-            --it;
-        m_cursors.insert(it, cursor);
+        if (hint == found->second)
+            ++hint;
+        m_cursors.erase(found->second);
+        m_index.erase(found);
     }
     m_nChanged = 1;
+}
+
+void CSelection::SetSelected(const CStreamCursor& cursor, bool on)
+{
+    Iterator hint = m_cursors.end();
+    Set(cursor, on, hint);
 }
 
 void CSelection::SelectIfValid(const CStreamCursor& cursor, bool on)
@@ -123,10 +142,17 @@ void CSelection::SelectIfValid(const CStreamCursor& cursor, bool on)
         SetSelected(cursor, on);
 }
 
-void CSelection::SetSelectedList(const std::list<CStreamCursor>& cursors, bool on)
+void CSelection::SetSelectedList(const std::list<CStreamCursor>& cursors, bool on, CStoreLock* lock)
 {
+    // A list in time order (as every view hands it) is added in one pass along the selection.
+    Iterator hint = m_cursors.end();
+    int done = 0;
     for (const CStreamCursor& c : cursors)
-        SetSelected(c, on);
+    {
+        Set(c, on, hint);
+        if (++done % kPiece == 0 && lock)
+            CV7Stream::LetStorersIn(*lock);
+    }
 }
 
 void CSelection::SetAnchor(const CStreamCursor& cursor)
@@ -139,7 +165,7 @@ void CSelection::SetAnchor(const CStreamCursor& cursor)
     m_anchor = cursor;
 }
 
-void CSelection::SelectRange(const CStreamCursor& cursor)
+void CSelection::SelectRange(const CStreamCursor& cursor, CStoreLock* lock)
 {
     if (!m_anchor.IsValid() || !cursor.IsValid() || m_anchor.GetSubstream() != cursor.GetSubstream())
         return;
@@ -148,11 +174,17 @@ void CSelection::SelectRange(const CStreamCursor& cursor)
     const CStreamCursor end = anchorFirst ? cursor : m_anchor;
     Clear(false);
     const double endTime = StartOf(end);
-    for (;;)
+    // The range is walked in time order, so each element goes at the end. Storing threads let in between
+    // pieces only append: the walk goes on by the cursor's ID.
+    Iterator hint = m_cursors.end();
+    for (int done = 1;; ++done)
     {
-        SelectIfValid(running, true);
+        if (running.IsValid())
+            Set(running, true, hint);
         if (running == end)
             break;
+        if (done % kPiece == 0 && lock)
+            CV7Stream::LetStorersIn(*lock);
         if (StartOf(running) > endTime)
         {
             KVX_INTERNAL_ERROR();
@@ -175,6 +207,8 @@ bool CSelection::RemoveInvalid()
         }
         if (m_anchor == *it)
             m_anchor.Reset();
+        if (const auto found = m_index.find(it->GetElementID()); found != m_index.end() && found->second == it)
+            m_index.erase(found);
         it = m_cursors.erase(it);
         removed = true;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "run_data/StreamCursor.h"
+#include "run_data/V7Stream.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class CStreamElement;
@@ -44,7 +46,10 @@ public:
     virtual void Play() = 0;
 };
 
-// UI thread only, except the play-back worker, which shares only its run with the UI thread.
+// UI thread only, except the play-back worker, which shares only its run with the UI thread. The selection is
+// indexed by element ID, so looking an element up and adding elements in time order cost the same for any size.
+// Selecting many elements of a live document (a range, a list) takes the store's lock as an argument and lets
+// storing threads in between pieces of fixed work; the cursors it keeps are handles and IDs, found again after.
 class CSelection
 {
 public:
@@ -72,10 +77,14 @@ public:
     bool ContainsElementID(int elementID) const;
     void SetSelected(const CStreamCursor& cursor, bool on);
     void SelectIfValid(const CStreamCursor& cursor, bool on);
-    void SetSelectedList(const std::list<CStreamCursor>& cursors, bool on);
+    // lock: the store's lock the caller holds (null for a document no thread stores into).
+    void SetSelectedList(const std::list<CStreamCursor>& cursors, bool on, CStoreLock* lock = nullptr);
     void SetAnchor(const CStreamCursor& cursor);
     const CStreamCursor& GetAnchor() const { return m_anchor; }
-    void SelectRange(const CStreamCursor& cursor);
+    // Selects from the anchor to the cursor (nothing else); lock as for SetSelectedList.
+    void SelectRange(const CStreamCursor& cursor, CStoreLock* lock = nullptr);
+    // The elements selected or looked at between two let-ins of storing threads.
+    static constexpr int kPiece = 2048;
     bool RemoveInvalid();
     CStreamElement* GetFirstElement() const;
     CStreamElement* GetLastElement() const;
@@ -95,12 +104,21 @@ public:
     void StopPlayback();
 
 private:
+    using Iterator = std::list<CStreamCursor>::iterator;
+    // Adds the cursor (not selected yet) in time order, looking from the hint: in order, additions cost the same
+    // for any size. Returns where it went.
+    Iterator Insert(const CStreamCursor& cursor, Iterator hint);
+    // Select or unselect with the insertion hint of a run of additions.
+    void Set(const CStreamCursor& cursor, bool on, Iterator& hint);
+    void RebuildIndex();
     static void PlayRun(std::vector<double> intervals, std::shared_ptr<CPlaybackRun> run);
 
     std::vector<double> m_intervals;
     std::shared_ptr<CPlaybackRun> m_pRun;
     std::thread m_worker;
     std::list<CStreamCursor> m_cursors;
+    // Each selected element's ID to its place in m_cursors (all of one substream).
+    std::unordered_map<int, Iterator> m_index;
     CStreamCursor m_anchor;
     int m_nChanged = 1;
 };

@@ -9,6 +9,7 @@
 #include "platform/WindowMessages.h"
 #include "platform/cw/ICWGraph.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 
@@ -39,7 +40,8 @@ Qt::CursorShape ShapeOf(int kind)
 } // namespace
 
 CV7BrowserChild::CV7BrowserChild(CV7RunData* runData, CBrowseContext* context, QWidget* parent)
-    : QWidget(parent), m_pRunData(runData), m_pContext(context), m_pInfo(new CElementInfo(kInfoTimer, 0, nullptr))
+    : QWidget(parent), m_pRunData(runData), m_pContext(context), m_pInfo(new CElementInfo(kInfoTimer, 0, nullptr)),
+      m_root(runData ? &runData->GetRootFolder() : nullptr)
 {
     if (!runData || !context)
         KVX_INTERNAL_ERROR();
@@ -66,7 +68,7 @@ void CV7BrowserChild::OnGraphKeyUp(int, int) { OnUpdateCursor(); }
 
 CStoreLock CV7BrowserChild::LockRunData() const
 {
-    return m_pRunData ? m_pRunData->GetStore().Lock(__LINE__, "V7BrowserChild") : CStoreLock();
+    return m_pRunData && m_root ? m_pRunData->GetStore().Lock(__LINE__, "V7BrowserChild") : CStoreLock();
 }
 
 void CV7BrowserChild::ReleaseForNestedLoop()
@@ -116,8 +118,9 @@ QAction* CV7BrowserChild::AddCommand(QMenu* menu, const char* text, int id, bool
     return action;
 }
 
-void CV7BrowserChild::AddCommonCommands(QMenu* menu)
+void CV7BrowserChild::AddCommonCommands(QMenu* menu) const
 {
+    const bool keepsUndo = m_pRunData && !m_pRunData->IsLive();
     AddCommand(menu, "Add\\Remove Streams from Plot...", ID_ADD_REMOVE_STREAMS);
     AddCommand(menu, "Set Plot Properties...", ID_SET_PLOT_PROPERTIES);
     menu->addSeparator();
@@ -127,8 +130,8 @@ void CV7BrowserChild::AddCommonCommands(QMenu* menu)
     AddCommand(edit, "Paste\tCtrl+V", ID_BROWSER_PASTE);
     AddCommand(edit, "Paste into New Stream\tCtrl+N", ID_PASTE_INTO_NEW_STREAM);
     edit->addSeparator();
-    AddCommand(edit, "Undo\tCtrl+Z", ID_BROWSER_UNDO);
-    AddCommand(edit, "Redo\tCtrl+Y", ID_BROWSER_REDO);
+    AddCommand(edit, "Undo\tCtrl+Z", ID_BROWSER_UNDO, keepsUndo);
+    AddCommand(edit, "Redo\tCtrl+Y", ID_BROWSER_REDO, keepsUndo);
     AddCommand(menu, "Copy/Export...", ID_COPY_EXPORT);
     // No window of the program handles shortcut copying: the entry is shown greyed rather than doing nothing.
     AddCommand(menu, "Copy/Move Shortcuts...", ID_COPY_MOVE_SHORTCUTS, false);

@@ -22,6 +22,7 @@ class CElementInfo;
 class CV7BrowserDlg;
 class CV7RunData;
 class CV7Substream;
+class CV7TreeNode;
 class ICWGraph;
 class QAction;
 class QMenu;
@@ -96,11 +97,15 @@ public:
     const CStreamCursor& GetHoverCursor() const { return m_hoverCursor; }
     const std::list<CStreamCursor>& GetDragList() const { return m_dragList; }
 
-    // The run data's store lock: the browsed document may be the live one (see CV7Stream's rule).
+    // The run data's store lock: the browsed document may be the live one (see CV7Stream's rule). Not held
+    // (and nothing locked) once the document is gone: the window is then about to close.
     CStoreLock LockRunData() const;
     // Whether one of its graph event handlers is running (and may be in a nested event loop): the window must
     // not be deleted before that handler has returned.
     virtual bool IsHandlingEvent() const { return m_pEventLock != nullptr; }
+    // The lock of the Locked handler running now, or null outside one: the browser's long selections let
+    // storing threads in through it.
+    CStoreLock* GetEventLock() const { return m_pEventLock; }
 
 protected:
     // Wraps a graph event handler so that it reads the run data under the store's lock; the handler is skipped
@@ -137,8 +142,6 @@ protected:
     // Before a nested event loop (a menu, a box, a dialog) in a Locked handler: lets the lock go, so that
     // storing threads do not wait for the user. What the handler found before is found again afterwards.
     void ReleaseForNestedLoop();
-    // The lock of the Locked handler running now, or null outside one.
-    CStoreLock* GetEventLock() const { return m_pEventLock; }
     // After a Locked handler: the browser's refresh it asked for (see CV7BrowserDlg::RefreshViews).
     void RunDeferredRefresh();
     // Forwards the graph's key events to OnGraphKeyDown and OnGraphKeyUp, under the store's lock (Locked).
@@ -151,7 +154,8 @@ protected:
     // A context-menu item carrying its command number (for OnCommand once the menu has closed).
     static QAction* AddCommand(QMenu* menu, const char* text, int id, bool enabled = true);
     // The items both children's context menus hold, from "Add\Remove Streams from Plot..." to "Classify/Sort".
-    static void AddCommonCommands(QMenu* menu);
+    // Undo and Redo are greyed for the live document, which keeps no undo history.
+    void AddCommonCommands(QMenu* menu) const;
 
     CV7RunData* m_pRunData;
     CBrowseContext* m_pContext;
@@ -170,6 +174,8 @@ protected:
     int m_nPointerShape = 0;
 
 private:
+    // The run data's root: once it is gone the run data is going, and nothing of it may be locked or read.
+    CNodeHandle<CV7TreeNode> m_root;
     std::vector<CNodeHandle<CV7Substream>> m_hidden;
     // Locked with the handler's own parameter list, from which Qt learns how many of a signal's arguments
     // it takes.

@@ -188,6 +188,13 @@ void CV7BrowserDlg::RefreshViews(int fromSync)
 
 void CV7BrowserDlg::UpdateCaption()
 {
+    // Also asked from window messages (a rename after Save As) with no lock held: the cursor's element and
+    // the displayed streams may be the live document's.
+    if (m_bClosed || !RunDataAlive())
+        return;
+    const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+    if (!lock.owns_lock())
+        return;
     std::string caption;
     if (m_context.m_cursor.IsValid())
         caption = m_context.m_cursor.Describe(-1.0, 0.0);
@@ -198,7 +205,7 @@ void CV7BrowserDlg::UpdateCaption()
             caption += (caption.empty() ? "" : ", ") + s->GetName();
     // Browsers of same-named streams of different documents are told apart by their document.
     QString title = platform::ToQString(caption);
-    if (const CKVXDoc* document = RunDataAlive() ? m_pRunData->GetDocument() : nullptr)
+    if (const CKVXDoc* document = m_pRunData->GetDocument())
         title += " - " + platform::ToQPath(document->GetDocumentName());
     setWindowTitle(title);
 }
@@ -218,11 +225,13 @@ void CV7BrowserDlg::CloseWaterfall()
 {
     CWaterfallView* waterfall = std::exchange(m_pWaterfall, nullptr);
     // A question in one of its handlers or in its replot runs the event loop, which may get here (its focus
-    // deleted, the waterfall closed from the strip chart): it goes once that handler has returned.
+    // deleted, the waterfall closed from the strip chart, this whole window deleted): it goes once that handler
+    // has returned. It leaves this window first, which would otherwise delete it with its own children.
     if (waterfall && waterfall->IsHandlingEvent())
     {
         waterfall->StopReplot();
         waterfall->hide();
+        waterfall->setParent(nullptr);
         waterfall->deleteLater();
     }
     else

@@ -116,8 +116,10 @@ private:
     void OnSelectList(int add, const std::list<CStreamCursor>* list);
     void OnSync(const CBrowseContext* other);
     void OnShowNodeID(int nodeID);
-    void OnArrowKey(bool next, int shift);
-    void OnSelectAll();
+    void OnArrowKey(bool next, int shift, CStoreLock& lock);
+    void OnSelectAll(CStoreLock& lock);
+    // The store's lock a child's event handler holds while it asks this window to select (null for none).
+    CStoreLock* ChildEventLock() const;
     // The drop's work, holding the store's lock: told is set to what the user is to be told once it is let go.
     int DropElements(bool move, const std::list<CStreamCursor>& cursors, std::string& told);
     void ShowSpanAround(const CStreamCursor& cursor);

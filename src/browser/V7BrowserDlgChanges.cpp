@@ -182,7 +182,7 @@ void CV7BrowserDlg::OnElementClick(int shift, const CStreamCursor* cursor)
         if (anchor.IsValid() && anchor.GetSubstream() == c.GetSubstream())
         {
             if (shift & kShift)
-                selection.SelectRange(c);
+                selection.SelectRange(c, ChildEventLock());
             else if (shift & kCtrl)
             {
                 selection.SetAnchor(c);
@@ -207,6 +207,13 @@ void CV7BrowserDlg::OnElementClick(int shift, const CStreamCursor* cursor)
     UpdateCaption();
 }
 
+CStoreLock* CV7BrowserDlg::ChildEventLock() const
+{
+    if (CStoreLock* lock = m_pStripChart ? m_pStripChart->GetEventLock() : nullptr)
+        return lock;
+    return m_pWaterfall ? m_pWaterfall->GetEventLock() : nullptr;
+}
+
 void CV7BrowserDlg::OnSelectList(int add, const std::list<CStreamCursor>* list)
 {
     CSelection& selection = m_context.m_selection;
@@ -214,7 +221,7 @@ void CV7BrowserDlg::OnSelectList(int add, const std::list<CStreamCursor>* list)
         selection.Clear(true);
     if (list && !list->empty())
     {
-        selection.SetSelectedList(*list, true);
+        selection.SetSelectedList(*list, true, ChildEventLock());
         selection.SetAnchor(list->back());
         m_context.m_cursor = list->back();
         m_context.UpdateCursorFraction();

@@ -65,7 +65,7 @@ void CV7BrowserDlg::keyPressEvent(QKeyEvent* event)
         OnBrowserKey(static_cast<int>(key), shift);
 }
 
-void CV7BrowserDlg::OnArrowKey(bool next, int shift)
+void CV7BrowserDlg::OnArrowKey(bool next, int shift, CStoreLock& lock)
 {
     if (!m_context.m_cursor.IsValid())
         return;
@@ -75,7 +75,7 @@ void CV7BrowserDlg::OnArrowKey(bool next, int shift)
     int anchor = 1;
     if (shift & kShift)
     {
-        m_context.m_selection.SelectRange(moved);
+        m_context.m_selection.SelectRange(moved, &lock);
         anchor = 0;
     }
     else
@@ -85,7 +85,7 @@ void CV7BrowserDlg::OnArrowKey(bool next, int shift)
     ShowSpanAround(m_context.m_cursor);
 }
 
-void CV7BrowserDlg::OnSelectAll()
+void CV7BrowserDlg::OnSelectAll(CStoreLock& lock)
 {
     CV7Substream* s = m_context.m_cursor.IsValid() ? m_context.m_cursor.GetSubstream() : nullptr;
     const CBrowseContext::SubstreamList displayed = m_context.GetDisplayed();
@@ -96,7 +96,7 @@ void CV7BrowserDlg::OnSelectAll()
     CSelection& selection = m_context.m_selection;
     selection.Clear(true);
     selection.SetAnchor(CStreamCursor(s, s->GetElementID(0)));
-    selection.SelectRange(CStreamCursor(s, s->GetElementID(s->GetElementCount() - 1)));
+    selection.SelectRange(CStreamCursor(s, s->GetElementID(s->GetElementCount() - 1)), &lock);
 }
 
 void CV7BrowserDlg::OnBrowserKey(int key, int shift)
@@ -110,7 +110,7 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
     {
         if (!m_context.m_cursor.IsValid())
             return;
-        OnArrowKey(k == VK_RIGHT, shift);
+        OnArrowKey(k == VK_RIGHT, shift, storeLock);
     }
     else if (k == VK_DELETE && shift == 0)
     {
@@ -137,7 +137,7 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
             cursorValid ? m_context.m_cursor.GetSubstream() : (displayed.empty() ? nullptr : displayed.front());
         if ((!cursorValid && displayed.size() > 1) || !s || s->GetElementCount() == 0)
             return;
-        OnSelectAll();
+        OnSelectAll(storeLock);
     }
     else if (ctrl && (k == 'C' || k == 'X' || k == 'V' || k == 'Z' || k == 'Y'))
     {
@@ -243,9 +243,13 @@ void CV7BrowserDlg::OnCut()
         cut = {m_context.m_cursor};
     }
     // Cut without a refusal (whose box may have closed this window), the elements have left their stream and
-    // so the selection.
-    if (m_pRunData->GetClipboard().CutElements(cut) && selected)
-        m_context.m_selection.Clear(true);
+    // so the selection. The cursor on a cut element goes too rather than on to a neighbour: what stands
+    // where the cut ones were was never chosen, and would be drawn as chosen and cut by the next Cut.
+    if (!m_pRunData->GetClipboard().CutElements(cut))
+        return;
+    if (std::find(cut.begin(), cut.end(), m_context.m_cursor) != cut.end())
+        m_context.m_cursor.Reset();
+    m_context.m_selection.Clear(true);
 }
 
 void CV7BrowserDlg::OnPaste()
@@ -408,12 +412,14 @@ int CV7BrowserDlg::DropElements(bool move, const std::list<CStreamCursor>& curso
     }
     if (created || target->GetElementCount() == 0)
         target->SetDisplaySettings(source->GetDisplaySettings(), 1);
-    target->AddElementIDSet(cursors, 1, 1);
+    const int added = target->AddElementIDSet(cursors, 1, 1);
     if (move)
     {
         const std::list<CStreamCursor> moved = cursors; // the list may belong to the source's window
-        source->RemoveElementIDSet(moved, 1, 1);
-        m_pRunData->GetUndoManager().MergeLastAsDrag();
+        // One undo step for the move, when it made both records: a drop of elements the target held already
+        // adds none, and the removal must not be joined to an earlier drop's addition.
+        if (source->RemoveElementIDSet(moved, 1, 1) > 0 && added > 0)
+            m_pRunData->GetUndoManager().MergeLastAsDrag();
     }
     if (created)
     {

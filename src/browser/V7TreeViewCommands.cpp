@@ -173,6 +173,11 @@ void CV7TreeView::OnDelete()
     const CNodeHandle<CV7TreeNode> asked(node);
     if (KivexMessageBox(question, MB_YESNO) == IDNO || !asked)
         return;
+    // Storing threads look their streams up in the same folders and append to them: the node leaves under the
+    // store's lock.
+    const CStoreLock lock = m_runData.GetStore().Lock(__LINE__, "V7TreeView");
+    if (!lock.owns_lock())
+        return;
     CV7Folder* parent = node->GetParent();
     if (!parent || parent->ExtractChild(node, 1) != 0)
     {

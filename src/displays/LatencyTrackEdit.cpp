@@ -181,7 +181,7 @@ CV7Substream* SplitTrack(CV7Substream& track, int index, COLORREF colour, CStore
         folder ? folder->AddSubstream(kTextKind, 1, WithoutTrailingDigits(track.GetName()), true) : nullptr;
     if (!part)
     {
-        KivexMessageBox("Error creating track stream");
+        WithoutStoreLock(held, [] { return KivexMessageBox("Error creating track stream"); });
         return nullptr;
     }
     CV7DisplaySettings settings = track.GetDisplaySettings();

@@ -251,10 +251,15 @@ void CV7StripChartChild::OnGraphMouseUp(int button, int shift, int x, int)
                 if (IsHidden(s))
                     continue;
                 std::vector<std::uint32_t> ids;
-                if (s->GetElementIDsInWindow(ids, r.xMin, r.xMax, r.yMin, r.yMax) <= 0 || ids.empty())
+                if (s->GetElementIDsInWindow(ids, r.xMin, r.xMax, r.yMin, r.yMax, GetEventLock()) <= 0 || ids.empty())
                     continue;
-                for (std::uint32_t id : ids)
-                    found.emplace_back(s, static_cast<int>(id));
+                // The cursors are handles and IDs: storing threads may store between pieces.
+                for (std::size_t i = 0; i < ids.size(); ++i)
+                {
+                    found.emplace_back(s, static_cast<int>(ids[i]));
+                    if ((i + 1) % CSelection::kPiece == 0 && GetEventLock())
+                        CV7Stream::LetStorersIn(*GetEventLock());
+                }
                 break;
             }
             SendSelectElements(shift & CWShift::Ctrl, found);

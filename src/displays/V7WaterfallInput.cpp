@@ -33,7 +33,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <utility>
 
 namespace
@@ -709,10 +708,9 @@ void CV7WaterfallChild::DrawSelection()
     m_pPlot->HideCursor(9);
     const CStreamCursor& cursor = m_pContext->m_cursor;
     const std::vector<CWFPlotDescriptor>& plots = m_pPlot->GetPlots();
-    // The selection once, rather than a search through it per trace: it may hold a whole recording.
-    std::set<std::pair<const CV7Substream*, int>> selected;
-    for (const CStreamCursor& c : m_pContext->m_selection.GetCursorList())
-        selected.emplace(c.GetSubstream(), c.GetElementID());
+    // The selection is of one substream and indexed by element ID: a look-up per trace, whatever its size.
+    const CSelection& selection = m_pContext->m_selection;
+    const CV7Substream* selectedIn = selection.GetSubstream();
     for (int i = 0; i < static_cast<int>(plots.size()); ++i)
     {
         const CWFPlotDescriptor& d = plots[i];
@@ -740,7 +738,7 @@ void CV7WaterfallChild::DrawSelection()
                 colour = kWhite;
             }
         }
-        if (selected.contains({s, d.m_cursor.GetElementID()}))
+        if (s == selectedIn && selection.ContainsElementID(d.m_cursor.GetElementID()))
         {
             width = 5;
             colour = kWhite;

@@ -41,7 +41,12 @@ void CV7RunData::SetLive(CV7RunData* runData) { g_live.store(runData); }
 
 CV7RunData* CV7RunData::GetLive() { return g_live.load(); }
 
-std::int64_t CV7RunData::GetTotalSize() { return m_pRoot->GetStorageSize() + m_store.GetTotalSize(); }
+std::int64_t CV7RunData::GetTotalSize()
+{
+    // The substreams' ID lists grow from storing threads too (the store's own part locks for itself).
+    const CStoreLock lock = m_store.Lock(__LINE__, "V7RunData");
+    return lock.owns_lock() ? m_pRoot->GetStorageSize() + m_store.GetTotalSize() : 0;
+}
 
 int CV7RunData::NextNodeID()
 {

@@ -259,37 +259,46 @@ int CV7Substream::CountFrom(double t) const
     return first < 0 ? 0 : GetElementCount() - first;
 }
 
-int CV7Substream::GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low,
-                                        double high) const
+int CV7Substream::GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low, double high,
+                                        CStoreLock* lock) const
 {
+    // The elements looked at between two let-ins of storing threads.
+    constexpr int kPiece = 2048;
     out.clear();
-    const int first = FindElementIndex(t0, FindMode::After);
-    const int last = FindElementIndex(t1, FindMode::Before);
-    if (first < 0 || last < 0 || m_settings.m_nPlotType == PLOT_HISTOGRAM)
+    if (m_settings.m_nPlotType == PLOT_HISTOGRAM)
         return 0;
-    for (int i = first; i <= last; ++i)
+    int last = FindElementIndex(t1, FindMode::Before);
+    for (int i = FindElementIndex(t0, FindMode::After), done = 1; i >= 0 && i <= last; ++i, ++done)
     {
-        const CStreamElement* element = GetElement(i);
-        if (!element)
-            continue;
-        bool selected = false;
-        if (m_settings.m_nPlotType == PLOT_FREQUENCY)
+        const std::uint32_t id = m_ids[i];
+        if (const CStreamElement* element = GetElement(i); element && IsInRectangle(*element, t0, t1, low, high))
+            out.push_back(id);
+        // Storing threads may list elements meanwhile: the look-up goes on after this one, found again.
+        if (done % kPiece == 0 && lock && CV7Stream::LetStorersIn(*lock))
         {
-            const double f = element->GetFrequency(*this);
-            selected = low <= f && f <= high;
+            i = IndexOfElementID(id);
+            if (i < 0)
+                break;
+            last = FindElementIndex(t1, FindMode::Before);
         }
-        else if (m_settings.m_nPlotType == PLOT_LATENCY)
-        {
-            int reference = -1;
-            const double latency = element->GetLatency(*this, &reference);
-            selected = reference >= 0 && low <= latency && latency <= high;
-        }
-        else if (m_settings.m_nPlotType == PLOT_NORMAL)
-            selected = element->IsInWindow(t0, t1, low, high);
-        if (selected)
-            out.push_back(m_ids[i]);
     }
     return static_cast<int>(out.size());
+}
+
+bool CV7Substream::IsInRectangle(const CStreamElement& element, double t0, double t1, double low, double high) const
+{
+    if (m_settings.m_nPlotType == PLOT_FREQUENCY)
+    {
+        const double f = element.GetFrequency(*this);
+        return low <= f && f <= high;
+    }
+    if (m_settings.m_nPlotType == PLOT_LATENCY)
+    {
+        int reference = -1;
+        const double latency = element.GetLatency(*this, &reference);
+        return reference >= 0 && low <= latency && latency <= high;
+    }
+    return m_settings.m_nPlotType == PLOT_NORMAL && element.IsInWindow(t0, t1, low, high);
 }
 
 void CV7Substream::CountPerBin(double start, double end, double width, std::vector<int>& out) const

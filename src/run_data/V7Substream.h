@@ -3,6 +3,7 @@
 #pragma once
 
 #include "run_data/V7DisplaySettings.h"
+#include "run_data/V7Stream.h"
 #include "run_data/V7TreeNode.h"
 
 #include <list>
@@ -70,8 +71,10 @@ public:
     int IndexOfElementID(std::uint32_t id) const;
     int FindElementIndex(double t, FindMode mode) const;
     int CountFrom(double t) const;
-    int GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low,
-                              double high) const;
+    // The IDs of the elements a rectangle of the strip chart covers. With the store's lock the caller holds, a
+    // long look-up lets storing threads in between pieces and goes on after the last element it looked at.
+    int GetElementIDsInWindow(std::vector<std::uint32_t>& out, double t0, double t1, double low, double high,
+                              CStoreLock* lock = nullptr) const;
     void CountPerBin(double start, double end, double width, std::vector<int>& out) const;
     int CountInRange(double t0, double t1) const;
     double GetCoverageNear(double t0, double t1) const;
@@ -130,6 +133,8 @@ private:
     void CheckReader() const;
     double StartOf(int index, bool& ok) const;
     int HalvingSearch(double t, int lo, int hi, bool& ok) const;
+    // Whether the element is drawn inside the rectangle, as this substream plots it.
+    bool IsInRectangle(const CStreamElement& element, double t0, double t1, double low, double high) const;
     bool NarrowByHints(double t, int& first) const;
     int FindHintBlock(double t) const;
     int PreviousIndex(double t, bool& ok) const;

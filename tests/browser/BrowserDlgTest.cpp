@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <list>
@@ -411,6 +414,21 @@ TEST_F(BrowserDlgTest, PasteThroughTheChooserFindsTheChoiceAgain)
     }
 }
 
+// The caption a Save As renames, on a document a recording stores into: read under the store's lock.
+TEST_F(BrowserDlgTest, TheCaptionOfARenamedLiveDocumentIsReadUnderTheLock)
+{
+    CV7BrowserDlg& b = Open(waves);
+    Click(b, 0, At(waves, 1));
+    RecordWave(run, *waves);
+    const int unlocked = CV7Stream::UnlockedReads();
+    run.TellDocumentRenamed();
+    while (platform::PumpMessages() > 0)
+    {
+    }
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_FALSE(b.windowTitle().isEmpty());
+}
+
 TEST_F(BrowserDlgTest, DeleteOnTheLastElementAndUndo)
 {
     CV7BrowserDlg& b = Open(waves);
@@ -479,6 +497,26 @@ TEST_F(BrowserDlgTest, DropsMoveWithOneUndoAndRefusedDropsChangeNothing)
     EXPECT_EQ(0, target->GetElementCount());
     EXPECT_EQ(1, foreign->GetElementCount());
     EXPECT_EQ(records, run.GetUndoManager().GetRecords().size());
+}
+
+// Copy-drop three elements, then move-drop the same ones: the move only removes them from the source, and Undo
+// takes back one drop at a time.
+TEST_F(BrowserDlgTest, AMoveDropOfElementsTheTargetHoldsIsUndoneOnItsOwn)
+{
+    CV7Substream* target = run.GetRootFolder().AddSubstream(kWaveform, 0, "Target");
+    CV7BrowserDlg& into = Open(target);
+    const std::list<CStreamCursor> dragged{At(waves, 0), At(waves, 1), At(waves, 2)};
+    EXPECT_EQ(1, Drop(into, 0, dragged));
+    EXPECT_EQ(1, Drop(into, 1, dragged));
+    EXPECT_EQ(1, waves->GetElementCount());
+    EXPECT_EQ(3, target->GetElementCount());
+    const std::pair<int, int> steps[] = {{4, 3}, {4, 0}};
+    for (const auto& [left, right] : steps)
+    {
+        ASSERT_TRUE(run.GetUndoManager().Undo());
+        EXPECT_EQ(left, waves->GetElementCount());
+        EXPECT_EQ(right, target->GetElementCount());
+    }
 }
 
 TEST_F(BrowserDlgTest, DropWithoutACompatibleStreamMakesDroppedElements)
@@ -684,6 +722,93 @@ TEST_F(BrowserDlgTest, LiveDataFromAnotherThreadIsFollowedAndCountedOnce)
     const int inView = marks->CountInRange(b.GetContext().GetViewStart(), b.GetContext().GetViewEnd());
     EXPECT_GE(plot.GetElementCount(), inView);
     EXPECT_EQ(plot.GetElementCount() * 17, plot.GetPoints().GetCount());
+}
+} // namespace
+
+namespace
+{
+// Ctrl+A, and a rectangle in the strip chart's selection mode, over an hour of spike marks while acquisition
+// stores a mark every millisecond: the selection holds the store's lock only for pieces, so no store waits on it
+// for long and none is lost.
+TEST_F(BrowserDlgTest, SelectingAHundredThousandLiveMarksKeepsTheRecordingStoring)
+{
+    constexpr int kMarks = 100'000;
+    CV7Substream* spikes = run.GetRootFolder().AddSubstream(kText, 0, "Spikes");
+    spikes->SetUndoOff();
+    CV7DisplaySettings frequency = spikes->GetDisplaySettings();
+    frequency.m_nPlotType = PLOT_FREQUENCY;
+    spikes->SetDisplaySettings(frequency, 0);
+    for (int i = 0; i < kMarks; ++i)
+        spikes->AddElementID(StoreText(run, i * 0.005), 0, 0);
+    struct Case
+    {
+        const char* name;
+        std::function<void(CV7StripChartChild&)> select;
+    };
+    const Case cases[] = {
+        {"select all",
+         [](CV7StripChartChild& chart) { QTest::keyClick(&chart.GetMainGraph(), Qt::Key_A, Qt::ControlModifier); }},
+        {"rectangle",
+         [](CV7StripChartChild& chart) {
+             chart.ShowTimeWindow(-50.0, 600.0, 1);
+             chart.OnSelectMode();
+             CCWGraph& graph = chart.GetMainGraph();
+             graph.Events().mouseDown(CWMouse::Left, 0, 100, 100);
+             graph.Events().mouseMove(CWMouse::Left, 0, 120, 120);
+             // What the graph shows after the drawn rectangle: every mark, at 200 Hz.
+             graph.SetAxisRange(CWAxis::X, -1.0, 600.0);
+             graph.SetAxisRange(CWAxis::Y, 0.0, 1000.0);
+             graph.Events().mouseUp(CWMouse::Left, 0, 120, 120);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CV7BrowserDlg& b = Open(spikes);
+        int before = 0;
+        {
+            const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+            before = spikes->GetElementCount();
+        }
+        std::atomic<bool> recording{true};
+        std::atomic<int> stored{0};
+        std::atomic<int> failed{0};
+        std::atomic<std::int64_t> longestWait{0};
+        std::thread producer([&] {
+            for (int i = 0; recording; ++i)
+            {
+                const auto asked = std::chrono::steady_clock::now();
+                {
+                    const CStoreLock lock = run.GetStore().Lock(__LINE__, "recording");
+                    const auto waited =
+                        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked);
+                    longestWait = std::max<std::int64_t>(longestWait, waited.count());
+                    if (!lock.owns_lock())
+                    {
+                        ++failed;
+                        continue;
+                    }
+                    spikes->AddElementID(StoreText(run, 600.0 + i * 0.001), 0, 0);
+                    ++stored;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const int unlocked = CV7Stream::UnlockedReads();
+        while (stored < 5)
+            std::this_thread::yield();
+        c.select(StripChart(b));
+        recording = false;
+        producer.join();
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        EXPECT_EQ(failed, 0);
+        const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(spikes->GetElementCount(), before + stored);
+        EXPECT_GE(b.GetContext().m_selection.GetCount(), kMarks);
+        // Pieces take well under a millisecond; the bound only catches a selection held whole.
+        EXPECT_LT(longestWait, 100'000) << "the longest store waited " << longestWait << " us";
+    }
+    EXPECT_FALSE(env.app.App().HasErrorLog());
 }
 } // namespace
 

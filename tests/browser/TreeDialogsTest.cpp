@@ -1,3 +1,4 @@
+#include "../run_data/RunDataTestSupport.h"
 #include "TestSupport.h"
 #include "browser/BrowserResource.h"
 #include "browser/ElementInfo.h"
@@ -20,6 +21,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -194,6 +199,44 @@ TEST_F(StreamChooserTest, SaveSubsetSwapsAReversedWindowAndTakesChosenStreams)
     EXPECT_DOUBLE_EQ(dialog.m_Filter.m_dEndTime, 8.0);
     EXPECT_EQ(dialog.m_Filter.m_bStreamSelection, 1);
     EXPECT_EQ(dialog.m_Filter.m_SelectedStreams, std::list<CNodeHandle<CV7Substream>>{m_w2});
+}
+
+// Save Subset offered on the document a recording stores into: the time window it offers is read under the
+// store's lock while the recording goes on.
+TEST_F(StreamChooserTest, SaveSubsetOffersTheRecordingsSpanReadUnderTheLock)
+{
+    for (int i = 0; i < 20'000; ++i)
+        m_t1->AddElementID(kivex_test::StoreText(m_runData, i * 0.005), 0, 0);
+    std::atomic<bool> recording{true};
+    std::atomic<int> stored{0};
+    std::thread producer([&] {
+        for (int i = 0; recording; ++i)
+        {
+            {
+                const CStoreLock lock = m_runData.GetStore().Lock(__LINE__, "recording");
+                m_t1->AddElementID(kivex_test::StoreText(m_runData, 100.0 + i * 0.001), 0, 0);
+                ++stored;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    while (stored == 0)
+        std::this_thread::yield();
+    const int unlocked = CV7Stream::UnlockedReads();
+    double end = 0.0;
+    for (int i = 0; i < 50; ++i)
+    {
+        CSaveSubsetDlg dialog(&m_runData);
+        dialog.OfferRecordingSpan();
+        EXPECT_DOUBLE_EQ(dialog.m_Filter.m_dStartTime, 0.0);
+        EXPECT_GE(dialog.m_Filter.m_dEndTime, end);
+        end = dialog.m_Filter.m_dEndTime;
+    }
+    recording = false;
+    producer.join();
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_GE(end, 100.0);
+    EXPECT_FALSE(m_env.App().HasErrorLog());
 }
 
 TEST_F(StreamChooserTest, PasteTargetListsByNameAndTakesTheFirst)

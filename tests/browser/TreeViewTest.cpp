@@ -25,6 +25,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 // The item texts of a subtree, depth first, children indented by two blanks.
@@ -417,6 +421,62 @@ TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
     {
     }
     EXPECT_EQ(Outline(view.topLevelItem(0)), std::vector<std::string>{"Live Data"});
+    document.OnCloseDocument();
+}
+
+// The Delete key in the live document's tree while a recording stores marks into the same folder, making their
+// stream on the way: the folder's list changes only under the store's lock, and every mark is kept.
+TEST(LiveTreeViewTest, DeleteUnlinksUnderTheLockWhileARecordingStores)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CKVXDoc document(CRunDataContent::Factory(), [](const std::string&) { return std::optional<std::string>(); });
+    ASSERT_TRUE(document.OnNewDocument());
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
+    std::vector<CV7Folder*> folders;
+    for (const char* name : {"Recordings 1", "Recordings 2", "Recordings 3", "Recordings 4"})
+        folders.push_back(runData.GetRootFolder().AddFolder(0, name));
+    CV7TreeView view(runData, &document);
+    std::atomic<bool> recording{true};
+    std::atomic<int> stored{0};
+    std::atomic<bool> changedWhileHeld{false};
+    // Each store holds the lock a little longer, watching the list it looks its stream up in.
+    std::thread producer([&] {
+        for (int i = 0; recording; ++i)
+        {
+            {
+                const CStoreLock lock = runData.GetStore().Lock(__LINE__, "recording");
+                stored += runData.AddTextElement("Marks", "spike", 1.0 + i * 0.001, 0) != nullptr;
+                const int children = runData.GetRootFolder().GetChildCount();
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                changedWhileHeld = changedWhileHeld || runData.GetRootFolder().GetChildCount() != children;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    while (stored < 3)
+        std::this_thread::yield();
+    const int unlocked = CV7Stream::UnlockedReads();
+    for (CV7Folder* folder : folders)
+    {
+        EXPECT_NE(view.SelectNode(folder), nullptr);
+        boxes.Answer(IDYES);
+        QTest::keyClick(&view, Qt::Key_Delete);
+    }
+    recording = false;
+    producer.join();
+    while (platform::PumpMessages() > 0)
+    {
+    }
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_FALSE(changedWhileHeld);
+    {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(runData.GetRootFolder().GetChildCount(), 1);
+        auto* marks = dynamic_cast<CV7Substream*>(runData.GetRootFolder().GetChild("Marks"));
+        ASSERT_NE(marks, nullptr);
+        EXPECT_EQ(marks->GetElementCount(), stored);
+    }
     document.OnCloseDocument();
 }
 

@@ -194,6 +194,32 @@ TEST(LatencyTrackEditTest, SplittingAfterAMarkMakesANumberedTrack)
 
 namespace
 {
+// A split whose new track cannot be made (the track left its folder while the question was up, and belongs to
+// none) says so with the store's lock let go, so that the recording stores while the message is read.
+TEST(LatencyTrackEditTest, ASplitThatCannotMakeItsTrackSaysSoWithoutTheLock)
+{
+    Tracks t;
+    RecordingWhileAsked boxes(t.runData.GetStore(), [&] { RecordWave(t.runData, *t.focus); });
+    boxes.Answer(IDYES);
+    std::unique_ptr<CV7Substream> outside;
+    boxes.meanwhile = [&] {
+        t.folder->ExtractChild(t.g, 1);
+        t.g->SetParent(nullptr);
+        outside.reset(t.g);
+    };
+    CStoreLock lock = t.runData.GetStore().Lock(__LINE__, "test");
+    EXPECT_EQ(SplitTrack(*t.g, 1, 0x123456, &lock), nullptr);
+    EXPECT_TRUE(lock.owns_lock());
+    EXPECT_EQ(boxes.Texts(),
+              (std::vector<std::string>{"Split this latency track into two tracks?", "Error creating track stream"}));
+    EXPECT_FALSE(boxes.heldWhileAsked);
+    EXPECT_EQ(t.focus->GetElementCount(), 12); // stored under each box
+    EXPECT_EQ(t.g->GetElementCount(), 5);
+}
+} // namespace
+
+namespace
+{
 // Boxes whose event loop lets something else happen before they are answered.
 class ActingResponder : public platform::MessageBoxResponder
 {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace kivex_test;
@@ -294,4 +296,41 @@ TEST(ElementStore, AReadWithoutTheLockIsCaughtOnceAnotherThreadStores)
     {
         EXPECT_TRUE(env.app.App().HasErrorLog());
     }
+}
+
+// The document's size the status line shows, asked while a recording stores: read under the store's lock.
+TEST(ElementStore, TheTotalSizeIsReadUnderTheLockWhileAThreadStores)
+{
+    RunDataEnvironment env;
+    CV7RunData run("Live Data");
+    CV7Substream* s = run.GetRootFolder().AddSubstream(3, 0, "Marks");
+    s->AddElementID(StoreText(run, 1.0), 0, 0);
+    const std::int64_t empty = run.GetTotalSize();
+    std::atomic<bool> recording{true};
+    std::atomic<int> stored{0};
+    std::thread producer([&] {
+        for (int i = 0; recording; ++i)
+        {
+            {
+                const auto lock = run.GetStore().Lock(__LINE__, "recording");
+                s->AddElementID(StoreText(run, 2.0 + i * 0.001, "spike"), 0, 0);
+                ++stored;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    while (stored == 0)
+        std::this_thread::yield();
+    const int unlocked = CV7Stream::UnlockedReads();
+    std::int64_t size = empty;
+    for (int i = 0; i < 200 || stored < 20; ++i)
+    {
+        const std::int64_t now = run.GetTotalSize();
+        EXPECT_GE(now, size);
+        size = now;
+    }
+    recording = false;
+    producer.join();
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_GT(size, empty);
 }

@@ -493,13 +493,14 @@ protected:
         };
     }
 
-    // The context-menu commands, in the strip chart and in the waterfall.
+    // The context-menu commands, in the strip chart and in the waterfall (Undo and Redo are greyed on the live
+    // recording, which keeps no undo history).
     std::vector<Control> Commands()
     {
         const std::vector<std::vector<QString>> common = {
             {"Add\\Remove Streams"}, {"Set Plot Properties"},   {"Edit", "Copy"}, {"Edit", "Cut"},
-            {"Edit", "Paste\t"},     {"Edit", "Paste into New"}, {"Edit", "Undo"}, {"Edit", "Redo"},
-            {"Copy/Export"},         {"Save to a File"},        {"Classify/Sort", "Manual Classification"},
+            {"Edit", "Paste\t"},     {"Edit", "Paste into New"}, {"Copy/Export"},  {"Save to a File"},
+            {"Classify/Sort", "Manual Classification"},
         };
         std::vector<Control> commands;
         const auto add = [&](const char* window, std::function<QWidget&()> graph, std::vector<QString> path) {

@@ -242,6 +242,64 @@ TEST_F(WaterfallMouseTest, TimeBarStepsEndTheBarsRepeat)
 
 // The pasted stream opens in a browser of its own and its name is edited in the tree, whichever node the tree
 // showed before.
+// A rectangle over three responses and Cut: nothing is selected or drawn white afterwards (the response moving up
+// into their place was drawn as the cursor's), so a second Cut removes nothing the user did not choose.
+TEST_F(WaterfallMouseTest, ACutLeavesNothingSelectedOrDrawnAsSelected)
+{
+    ASSERT_TRUE(Replotted());
+    const double s = Waterfall().GetTraceSpacing();
+    Drag(At(2.0, -2.05 * s), At(48.0, -4.95 * s));
+    ASSERT_EQ(SelectedTraces(), (std::set<int>{2, 3, 4}));
+    const auto noneWhite = [&] {
+        for (std::size_t i = 0; i < Waterfall().GetPlot().GetPlots().size(); ++i)
+            if (Graph().GetPlotStyle(static_cast<int>(i) + 1).lineColor == 0xFFFFFFu)
+                return false;
+        return !Waterfall().IsReplotRunning();
+    };
+    const int before = m_fibre.focus->GetElementCount();
+    for (int cut = 1; cut <= 2; ++cut)
+    {
+        SCOPED_TRACE(cut);
+        QTest::keyClick(&Graph(), Qt::Key_X, Qt::ControlModifier);
+        EXPECT_TRUE(WaitFor(noneWhite));
+        EXPECT_EQ(m_fibre.focus->GetElementCount(), before - 3);
+        EXPECT_TRUE(m_dialog->GetContext().m_selection.IsEmpty());
+    }
+}
+
+// The context menu's Edit > Undo and Redo: enabled on a document that keeps an undo history, greyed on the live
+// recording, which keeps none.
+TEST_F(WaterfallMouseTest, UndoAndRedoAreGreyedOnTheLiveRecording)
+{
+    ASSERT_TRUE(Replotted());
+    const auto undoRedoEnabled = [&] {
+        std::vector<bool> enabled;
+        QTimer reader;
+        reader.setInterval(10);
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            reader.stop();
+            for (QAction* a : menu->actions())
+                if (a->text() == "Edit" && a->menu())
+                    for (QAction* item : a->menu()->actions())
+                        if (item->text().startsWith("Undo") || item->text().startsWith("Redo"))
+                            enabled.push_back(item->isEnabled());
+            menu->close();
+        });
+        reader.start();
+        const QPoint at = At(45.0, -8.5 * Waterfall().GetTraceSpacing());
+        QTest::mouseMove(&Graph(), at);
+        QTest::mouseClick(&Graph(), Qt::RightButton, {}, at);
+        return enabled;
+    };
+    EXPECT_EQ(undoRedoEnabled(), (std::vector<bool>{true, true}));
+    CV7RunData::SetLive(&m_fibre.runData);
+    EXPECT_EQ(undoRedoEnabled(), (std::vector<bool>{false, false}));
+    CV7RunData::SetLive(nullptr);
+}
+
 TEST_F(WaterfallMouseTest, ContextMenuEditPastesIntoANewStreamThatOpensAndIsRenamed)
 {
     CV7TreeView::SetOpeners(MakeTreeOpeners());

@@ -462,42 +462,64 @@ TEST_F(WaterfallWindowTest, ClosingMidReplotStopsIt)
 
 // The waterfall closed (its box in the strip chart set to "Open/Close Waterfall") while its replot asks whether to
 // go on: it goes once the replot has returned from the question, and the answer plots nothing more.
+// The waterfall closed from the strip chart, or the whole browser deleted, while the waterfall's replot asks
+// whether to go on: the waterfall goes once the question's call has returned.
 TEST_F(WaterfallWindowTest, AWaterfallClosedWhileItsReplotAsksGoesAfterTheAnswer)
 {
-    // A clock that, once running, is a second later at every reading: the question comes within one replot.
-    double now = 0.0;
-    bool running = false;
-    CWaterfallView::SetFactory([&](CV7RunData& runData, CBrowseContext& context, CV7BrowserDlg& dialog) {
-        return new CV7WaterfallChild(&runData, &context, &dialog, 7, [&] { return running ? now += 1.0 : now; });
-    });
-    delete std::exchange(m_dialog, new CV7BrowserDlg(&m_fibre.runData, m_fibre.folder));
-    // The waterfall opened as a user opens it: its stream chosen in the strip chart's box.
-    QComboBox& combo = dynamic_cast<CV7StripChartChild*>(m_dialog->GetStripChart())->GetWaterfallCombo();
-    combo.setCurrentIndex(combo.findData(m_fibre.focus->GetNodeID()));
-    ASSERT_TRUE(ShownAndReplotted());
-    const QPointer<CV7WaterfallChild> waterfall(&Waterfall());
-    platform::InstallQtPlatform(); // the program's own box
-    std::string asked;
-    QTimer answerer;
-    answerer.setInterval(10);
-    QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        asked = platform::FromQString(box->text());
-        running = false;
-        combo.setCurrentIndex(0);
-        box->button(QMessageBox::Yes)->click();
-    });
-    answerer.start();
-    running = true;
-    Control<CCWNumEdit>(CV7WaterfallChild::IDC_SPACING)->SetValue(2.0); // every trace plotted again
-    EXPECT_TRUE(WaitFor([&] { return waterfall.isNull(); }));
-    answerer.stop();
-    platform::SetMessageBoxBackend(&m_fibre.env.boxes);
-    EXPECT_EQ(asked, "The waterfall plot is taking a long time. Continue plot?");
-    EXPECT_EQ(m_dialog->GetWaterfall(), nullptr);
-    EXPECT_FALSE(m_fibre.env.app.App().HasErrorLog());
+    struct Case
+    {
+        const char* name;
+        bool wholeBrowser;
+    };
+    for (const Case c : {Case{"waterfall closed", false}, Case{"browser deleted", true}})
+    {
+        SCOPED_TRACE(c.name);
+        // A clock that, once running, is a second later at every reading: the question comes within one replot.
+        double now = 0.0;
+        bool running = false;
+        CWaterfallView::SetFactory([&](CV7RunData& runData, CBrowseContext& context, CV7BrowserDlg& dialog) {
+            return new CV7WaterfallChild(&runData, &context, &dialog, 7, [&] { return running ? now += 1.0 : now; });
+        });
+        delete std::exchange(m_dialog, new CV7BrowserDlg(&m_fibre.runData, m_fibre.folder));
+        // The waterfall opened as a user opens it: its stream chosen in the strip chart's box.
+        QComboBox& combo = dynamic_cast<CV7StripChartChild*>(m_dialog->GetStripChart())->GetWaterfallCombo();
+        combo.setCurrentIndex(combo.findData(m_fibre.focus->GetNodeID()));
+        ASSERT_TRUE(ShownAndReplotted());
+        const QPointer<CV7WaterfallChild> waterfall(&Waterfall());
+        platform::InstallQtPlatform(); // the program's own box
+        std::string asked;
+        bool keptUnderTheQuestion = false;
+        QTimer answerer;
+        answerer.setInterval(10);
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            asked = platform::FromQString(box->text());
+            running = false;
+            if (c.wholeBrowser)
+                delete std::exchange(m_dialog, nullptr);
+            else
+                combo.setCurrentIndex(0);
+            keptUnderTheQuestion = !waterfall.isNull();
+            box->button(QMessageBox::Yes)->click();
+        });
+        answerer.start();
+        running = true;
+        Control<CCWNumEdit>(CV7WaterfallChild::IDC_SPACING)->SetValue(2.0); // every trace plotted again
+        EXPECT_TRUE(WaitFor([&] { return waterfall.isNull(); }));
+        answerer.stop();
+        platform::SetMessageBoxBackend(&m_fibre.env.boxes);
+        EXPECT_EQ(asked, "The waterfall plot is taking a long time. Continue plot?");
+        EXPECT_TRUE(keptUnderTheQuestion);
+        if (m_dialog)
+        {
+            EXPECT_EQ(m_dialog->GetWaterfall(), nullptr);
+        }
+        EXPECT_FALSE(m_fibre.env.app.App().HasErrorLog());
+        if (!m_dialog)
+            m_dialog = new CV7BrowserDlg(&m_fibre.runData, m_fibre.folder);
+    }
 }
 
 // The recording goes on under any dialog the user opens (preferences, a rating preview, a scale editor): while
