@@ -105,9 +105,20 @@ void CModuleDlg::MakeControls()
 {
     CModuleBase& m = m_module;
     if (m.HasDuration())
-        AddNumber(
+    {
+        CCWNumEdit* duration = AddNumber(
             IDC_MODULE_DURATION, "Duration", "seconds", [&m] { return m.GetDuration(); },
             [&m](double v) { m.SetDuration(v); });
+        // Checked before anything is written into the module, which takes no duration a profile could not carry.
+        m_checks.push_back([duration] {
+            const std::string refusal = CModuleBase::DurationRefusal(duration->GetValue());
+            if (refusal.empty())
+                return true;
+            KivexMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
+            duration->setFocus();
+            return false;
+        });
+    }
     switch (m.GetModuleType())
     {
     case ModuleType::TriggerOut: MakeTriggerOutControls(); break;
@@ -262,7 +273,8 @@ void CModuleDlg::MakeTriggerOutControls()
     {
         auto* check = WithId(new QCheckBox(this), IDC_TRIGGEROUT_CHECK0 + i);
         auto* edit = WithId(new CCWNumEdit(this), IDC_TRIGGEROUT_TIME0 + i);
-        edit->SetMinMax(0.0, 1e9);
+        // The module lasts until its last firing, which is no later than the longest module.
+        edit->SetMinMax(0.0, kMaxModuleDuration * 1000.0);
         edit->SetFormat("#.###");
         const bool used = i < static_cast<int>(times.size());
         check->setChecked(used);
@@ -353,8 +365,8 @@ void CModuleDlg::OnBrowseSound()
     m_module.PlaySound(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000));
 }
 
-void CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
-                           std::function<void(double)> set)
+CCWNumEdit* CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
+                                  std::function<void(double)> set)
 {
     auto* edit = WithId(new CCWNumEdit(this), id);
     edit->SetFormat("#.######");
@@ -365,6 +377,7 @@ void CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, st
         row->addWidget(new QLabel(unit));
     m_form->addRow(label, row);
     m_savers.push_back([edit, set] { set(edit->GetValue()); });
+    return edit;
 }
 
 QLineEdit* CModuleDlg::AddText(int id, const QString& label, const QString& field, std::function<std::string()> get,

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class CCWNumEdit;
 class CModuleBase;
 class QFormLayout;
 class QLineEdit;
@@ -49,8 +50,8 @@ private:
     void MakeRatingControls();
     void MakeAutoSampleControls();
     void MakeSoundControls();
-    void AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
-                   std::function<void(double)> set);
+    CCWNumEdit* AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
+                          std::function<void(double)> set);
     // A text the statement writes between double quotes; field names it in the refusal.
     QLineEdit* AddText(int id, const QString& label, const QString& field, std::function<std::string()> get,
                        std::function<void(const std::string&)> set);
