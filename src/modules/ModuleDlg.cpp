@@ -48,6 +48,15 @@ T& As(CModuleBase& module)
 {
     return static_cast<T&>(module);
 }
+
+// The refusal of a value that the module's setter would report as an internal error, in the profile's words.
+CModuleDlg::NumberRefusal RefuseUnless(bool (*accepted)(double), const char* message)
+{
+    return [accepted, message](double v) { return accepted(v) ? std::string() : std::string(message); };
+}
+
+bool IsPositive(double v) { return v > 0.0; }
+constexpr const char* kFrequencyNotPositive = "The frequency must be greater than 0.";
 } // namespace
 
 CModuleDlg::CModuleDlg(CModuleBase& module, QWidget* parent, StatementCheck check)
@@ -105,20 +114,9 @@ void CModuleDlg::MakeControls()
 {
     CModuleBase& m = m_module;
     if (m.HasDuration())
-    {
-        CCWNumEdit* duration = AddNumber(
+        AddNumber(
             IDC_MODULE_DURATION, "Duration", "seconds", [&m] { return m.GetDuration(); },
-            [&m](double v) { m.SetDuration(v); });
-        // Checked before anything is written into the module, which takes no duration a profile could not carry.
-        m_checks.push_back([duration] {
-            const std::string refusal = CModuleBase::DurationRefusal(duration->GetValue());
-            if (refusal.empty())
-                return true;
-            KivexMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
-            duration->setFocus();
-            return false;
-        });
-    }
+            [&m](double v) { m.SetDuration(v); }, &CModuleBase::DurationRefusal);
     switch (m.GetModuleType())
     {
     case ModuleType::TriggerOut: MakeTriggerOutControls(); break;
@@ -180,7 +178,7 @@ void CModuleDlg::MakeStimulusControls()
         auto& s = As<CSinewaveDlg>(m);
         AddNumber(
             IDC_SINE_FREQUENCY, "Frequency", "Hz", [&s] { return s.GetFrequency(); },
-            [&s](double v) { s.SetFrequency(v); });
+            [&s](double v) { s.SetFrequency(v); }, RefuseUnless(IsPositive, kFrequencyNotPositive));
         AddNumber(
             IDC_MODULE_VALUE2, "Amplitude", "+ and - this value above and below Offset",
             [&s] { return s.GetAmplitude(); }, [&s](double v) { s.SetAmplitude(v); });
@@ -311,16 +309,19 @@ void CModuleDlg::MakeThreshTrackControls()
         [&t](double v) { t.SetStep(v); });
     AddNumber(
         IDC_THRESH_PRE_DURATION, "Pre-Pulse Duration", "ms (0 for no Pre-Pulse)",
-        [&t] { return t.GetPrePulseDuration(); }, [&t](double v) { t.SetPrePulseDuration(v); });
+        [&t] { return t.GetPrePulseDuration(); }, [&t](double v) { t.SetPrePulseDuration(v); },
+        RefuseUnless([](double v) { return v >= 0.0; },
+                     "The minimum pulse duration is 0 milliseconds (that is, no prepulse)"));
     AddNumber(
         IDC_THRESH_PRE_VALUE, "Pre-Pulse Stimulus", "volts", [&t] { return t.GetPrePulseValue(); },
         [&t](double v) { t.SetPrePulseValue(v); });
     AddNumber(
         IDC_THRESH_PULSE_DURATION, "Pulse Duration", "ms", [&t] { return t.GetPulseDuration(); },
-        [&t](double v) { t.SetPulseDuration(v); });
+        [&t](double v) { t.SetPulseDuration(v); },
+        RefuseUnless([](double v) { return v >= 0.1; }, "The minimum pulse duration is 0.1 milliseconds"));
     AddNumber(
         IDC_THRESH_FREQUENCY, "Pulse Frequency", "Hz", [&t] { return t.GetPulseFrequency(); },
-        [&t](double v) { t.SetPulseFrequency(v); });
+        [&t](double v) { t.SetPulseFrequency(v); }, RefuseUnless(IsPositive, kFrequencyNotPositive));
     AddLine(
         IDC_THRESH_ONSET, "Output Trigger (Sent at stimulus onset)", true, [&t] { return t.GetOnsetLine(); },
         [&t](int v) { t.SetOnsetLine(v); });
@@ -365,10 +366,20 @@ void CModuleDlg::OnBrowseSound()
     m_module.PlaySound(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000));
 }
 
-CCWNumEdit* CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
-                                  std::function<void(double)> set)
+void CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
+                           std::function<void(double)> set, NumberRefusal refusal)
 {
     auto* edit = WithId(new CCWNumEdit(this), id);
+    // Checked before anything is written into the module, whose setters take no value a profile could not carry.
+    if (refusal)
+        m_checks.push_back([edit, refusal] {
+            const std::string text = refusal(edit->GetValue());
+            if (text.empty())
+                return true;
+            KivexMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+            edit->setFocus();
+            return false;
+        });
     edit->SetFormat("#.######");
     edit->SetValue(get());
     auto* row = new QHBoxLayout;
@@ -377,7 +388,6 @@ CCWNumEdit* CModuleDlg::AddNumber(int id, const QString& label, const QString& u
         row->addWidget(new QLabel(unit));
     m_form->addRow(label, row);
     m_savers.push_back([edit, set] { set(edit->GetValue()); });
-    return edit;
 }
 
 QLineEdit* CModuleDlg::AddText(int id, const QString& label, const QString& field, std::function<std::string()> get,

@@ -223,5 +223,5 @@ TEST(ModuleDialog, AValueTheProfileRefusesKeepsTheDialogOpen)
         EXPECT_EQ(boxes.Count(), 1u);
     }
     // No refused value reached a module's setter.
-    EXPECT_FALSE(env.App().HasErrorLog());
+    EXPECT_FALSE(env.App().HasErrorLog()) << kivex_test::ReadFile(env.App().GetErrorLogPath());
 }
