@@ -393,6 +393,36 @@ TEST_F(StimulatorCtrlTest, ThreshTrackWithoutPulseFrequencyStopsTheRun)
     EXPECT_DOUBLE_EQ(device->LastVolts(), 0.5);
 }
 
+// Without an output (a Null Stimulator) no control step computes a Contact or a ThreshTrack: the run stops at
+// it with a message instead of idling there without a word.
+TEST_F(StimulatorCtrlTest, ContactAndThreshTrackWithoutAnOutputStopTheRunWithAMessage)
+{
+    for (const ModuleType type : {ModuleType::Contact, ModuleType::ThreshTrack})
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        clock->Set(0.0);
+        MakeRoutine(HostDeviceType::PeakTech);
+        window.received.clear();
+        STIM_CONFIG_TAG config = TestConfig();
+        config.analogOutput = -1;
+        window.Connect(config);
+        window.SendBlock({Trial(ModuleType::Wait, 0.1),
+                          Trial(type, 1.0, {1.0, 0.0, 0.5, 0.0, 0.0, 10.0, 5.0, -1.0}),
+                          Trial(ModuleType::Wait, 0.1)});
+        window.Command(msg::StartRun);
+        RunTo(0.05);
+        EXPECT_TRUE(ctrl->IsRunning());
+        RunTo(0.2);
+        EXPECT_FALSE(ctrl->IsRunning());
+        ASSERT_NE(window.Last(msg::ModuleError), nullptr);
+        EXPECT_EQ(window.Last(msg::ModuleError)->text,
+                  "Profile stopped. Contact and ThreshTrack modules drive a stimulator output, and this stimulator "
+                  "has none (a Null Stimulator).");
+        EXPECT_EQ(window.Last(msg::ModuleError)->slot16, 1);
+        EXPECT_TRUE(device->writes.empty());
+    }
+}
+
 TEST_F(StimulatorCtrlTest, ContactSearchGrowsOverNineSecondsAfterTheBaseline)
 {
     STIM_CONFIG_TAG config = TestConfig();
