@@ -406,8 +406,7 @@ TEST_F(StimulatorCtrlTest, ContactAndThreshTrackWithoutAnOutputStopTheRunWithAMe
         STIM_CONFIG_TAG config = TestConfig();
         config.analogOutput = -1;
         window.Connect(config);
-        window.SendBlock({Trial(ModuleType::Wait, 0.1),
-                          Trial(type, 1.0, {1.0, 0.0, 0.5, 0.0, 0.0, 10.0, 5.0, -1.0}),
+        window.SendBlock({Trial(ModuleType::Wait, 0.1), Trial(type, 1.0, {1.0, 0.0, 0.5, 0.0, 0.0, 10.0, 5.0, -1.0}),
                           Trial(ModuleType::Wait, 0.1)});
         window.Command(msg::StartRun);
         RunTo(0.05);
