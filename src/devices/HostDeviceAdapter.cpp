@@ -12,7 +12,12 @@ std::vector<std::string> CHostDeviceAdapter::GetChannelTexts() const
 {
     std::vector<std::string> texts;
     for (const auto& channel : m_device->GetRoutineChannels())
-        texts.push_back(channel->GetName() + "  (" + channel->GetStatusText() + ")");
+    {
+        // Only one window can hold a routine: the user needs to know which one to close.
+        const bool named = channel->IsInUse() && !channel->GetHolder().empty();
+        texts.push_back(channel->GetName() + "  (" + channel->GetStatusText() +
+                        (named ? " by " + channel->GetHolder() : std::string()) + ")");
+    }
     return texts;
 }
 

@@ -144,6 +144,7 @@ bool CRoutineCommChannel::Close()
     if (!IsInUse())
     {
         SetStatus(ChannelStatus::Available);
+        m_strHolder.clear();
         return true;
     }
     // A routine that stopped on the board answers nothing: its channel is given up without waiting.
@@ -151,6 +152,7 @@ bool CRoutineCommChannel::Close()
     {
         SetStatus(ChannelStatus::Available);
         m_hNotify = 0;
+        m_strHolder.clear();
         return true;
     }
     QueueOpenClose(0, ChannelStatus::Closing);
@@ -163,6 +165,7 @@ bool CRoutineCommChannel::Close()
         return false;
     }
     m_hNotify = 0;
+    m_strHolder.clear();
     return true;
 }
 

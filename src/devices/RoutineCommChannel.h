@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 
 enum class ChannelStatus : int
 {
@@ -101,6 +102,10 @@ public:
     const CHostDeviceIOChannelInfo& GetChannel() const { return m_channel; }
     void SetChannel(const CHostDeviceIOChannelInfo& info);
     HWND GetNotifyWindow() const { return m_hNotify; }
+    // The name of the window that holds the routine open ("Stim 1"), for the user; set by that window after its
+    // open, forgotten when the routine is free again. UI thread.
+    void SetHolder(std::string name) { m_strHolder = std::move(name); }
+    const std::string& GetHolder() const { return m_strHolder; }
 
     // "Discriminator Routine(Analog Input 1)", or the bare kind name without a hardware channel.
     std::string GetName() const;
@@ -122,6 +127,7 @@ private:
     bool m_bHasChannel = false;
     CHostDeviceIOChannelInfo m_channel;
     std::atomic<HWND> m_hNotify{0};
+    std::string m_strHolder;
     // Close is waiting for the routine's answer (UI thread).
     bool m_bInCloseWait = false;
     std::atomic<CEvent*> m_pWaker{nullptr};

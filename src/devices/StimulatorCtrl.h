@@ -101,6 +101,14 @@ private:
     // Run control.
     void Advance();
     bool MoveToNextRecord();
+    // For a Contact or ThreshTrack module, which only a control step computes: without an output to drive the run
+    // stops with a message.
+    bool DrivesAnOutput();
+    // A round of a repeating block that took no time (TTLs, TriggerOuts without later firings, modules of no
+    // duration) begins again one control period after it began at the soonest: the current module lasts until
+    // then (begunHere: the round began within this Advance). Such a block would otherwise keep the device thread
+    // in Advance.
+    bool HoldsEmptyRound(double now, bool begunHere);
     void StartModule(bool wasRunning, int previousSlot);
     void ReportModuleStart(double startTime);
     void Pause(std::uint16_t mask);
@@ -140,6 +148,8 @@ private:
     // As the device says: the routine's own idea of the buffer is wrong once it has left the buffered records
     // while the buffer repeats.
     bool IsBufferPlaying() const;
+    // The device repeats the current block's whole round by itself.
+    bool IsRoundRepeating() const;
     // Volts of the stimulus output that the buffer plays at the experiment time.
     double BufferedVoltsAt(double now) const;
     // Samples of a module of the duration in a buffer.
@@ -165,6 +175,7 @@ private:
 
     Position m_pos;
     double m_dOutputBase = 0.0;
+    double m_dRoundStart = 0.0; // the start of the current round of its block
     double m_dPauseStart = 0.0;
     double m_dPauseDuration = 0.0;
     bool m_bStartReported = false;

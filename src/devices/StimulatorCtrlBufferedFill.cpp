@@ -48,6 +48,10 @@ void CStimulatorCtrl::HaltBufferedOutput(double now)
 std::size_t CStimulatorCtrl::BufferedSampleCount(double duration)
 {
     const double dt = 1.0 / kBufferedRate;
+    // Beyond the longest module a record may carry the count would not fit the buffer anyway.
+    duration = std::min(duration, kMaxModuleDuration);
+    if (!(duration > 0.0))
+        return 0;
     auto n = static_cast<std::size_t>(std::max(0.0, std::ceil((duration - 0.00001) / dt)));
     while (n > 0 && static_cast<double>(n - 1) * dt + 0.00001 >= duration)
         --n;
@@ -60,11 +64,19 @@ bool CStimulatorCtrl::EndsOnStimoff(const Slot& slot, std::size_t next) const
 {
     if (next < slot.records.size())
         return Is(&slot.records[next], ModuleType::StimOff);
+    // A repeating block goes on with its own first record.
+    if (slot.repeat && !m_bSkipBlock)
+        return !slot.records.empty() && Is(&slot.records.front(), ModuleType::StimOff);
     // The last block ends the run, which puts out stimoff when the configuration says so.
     return m_config.autoStimoff && m_slots[(m_pos.slot + 1) % kSlotCount].records.empty();
 }
 
 bool CStimulatorCtrl::IsBufferPlaying() const { return m_device.IsBufferedOutputPlaying(); }
+
+bool CStimulatorCtrl::IsRoundRepeating() const
+{
+    return m_bBufferRepeat && m_nBufferSlot == m_pos.slot && IsBufferPlaying();
+}
 
 double CStimulatorCtrl::BufferedVoltsAt(double now) const
 {
@@ -104,8 +116,9 @@ CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTim
         TRIAL_TAG& record = slot.records[i];
         if (!IsOutputModule(record.moduleType) || !(record.duration > 0.0) || !std::isfinite(record.duration))
             break;
-        const std::size_t count = static_cast<std::size_t>(record.duration / dt + 1.0) * perSample;
-        if (count >= m_buffer.size() - n)
+        // Counted in floating point: a long module's count must not wrap around and pass the check.
+        const double count = std::floor(record.duration / dt + 1.0) * static_cast<double>(perSample);
+        if (count >= static_cast<double>(m_buffer.size() - n))
         {
             slot.repeat = false;
             break;
@@ -135,19 +148,26 @@ CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTim
     }
     if (n == 0)
         return BufferFill::None;
+    // Only a whole round repeats on the device's clock. A buffer that leaves out a module of the round that takes
+    // time (a Wait, a StimOff, a TriggerOut with later firings, ...) plays once: the routine puts out the rest and
+    // buffers the next round anew.
+    const auto& records = slot.records;
+    const bool repeat =
+        slot.repeat && std::all_of(records.begin(), records.begin() + m_pos.record, stimulator_ctrl::IsInstant) &&
+        std::all_of(records.begin() + static_cast<std::ptrdiff_t>(i), records.end(), stimulator_ctrl::IsInstant);
     // A finite buffer leaves its last sample on the output until a later step writes another value: one that
     // ends the stimulus ends on the stimoff value, on the device's clock. (The capacity check above leaves room.)
-    if (!slot.repeat && EndsOnStimoff(slot, i))
+    if (!repeat && EndsOnStimoff(slot, i))
     {
         const double volts = ToVolts(m_config.stimoff);
         for (std::size_t c = 0; c < perSample; ++c)
             m_buffer[n++] = volts;
     }
-    startTime = m_device.WriteBufferedOutput(m_buffer.data(), static_cast<int>(n), slot.repeat);
+    startTime = m_device.WriteBufferedOutput(m_buffer.data(), static_cast<int>(n), repeat);
     m_dBufferStart = startTime > 0.0 ? startTime : m_services.Now();
     m_nBufferValues = n;
     m_nBufferSlot = m_pos.slot;
     m_nBufferRecord = m_pos.record;
-    m_bBufferRepeat = slot.repeat;
+    m_bBufferRepeat = repeat;
     return BufferFill::Written;
 }

@@ -178,6 +178,17 @@ void CStimulatorCtrl::StoreTrialRecord(const MessageHeader& header)
     }
     else if (m_bRefusingBlock)
         return;
+    if (!(record.duration >= 0.0 && record.duration <= kMaxModuleDuration))
+    {
+        // Every time and sample count of a module is computed from its duration. A run reaching the dropped
+        // block ends there.
+        static_assert(kMaxModuleDuration == 86400.0, "the message states the longest module");
+        ShowStatus("Error: Trial block refused: a module's duration is outside 0 to 86400 seconds");
+        if (!IsRunning() || m_nWriteSlot != m_pos.slot)
+            m_slots[m_nWriteSlot].Empty();
+        m_bRefusingBlock = true;
+        return;
+    }
     std::vector<TRIAL_TAG>& records = m_slots[m_nWriteSlot].records;
     if (records.size() == records.capacity())
         records.reserve(std::max<std::size_t>(10, records.capacity() * 2));

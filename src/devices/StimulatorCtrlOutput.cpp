@@ -3,6 +3,7 @@
 
 #include "devices/KivexHostDevice.h"
 #include "devices/RoutineMessages.h"
+#include "devices/StimulatorCtrlRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,9 +66,10 @@ double CStimulatorCtrl::ThreshTrackValue(const TRIAL_TAG& record, const Position
         StopWithError("Profile stopped. ThreshTrack needs a pulse frequency above 0 Hz.");
         return m_config.stimoff;
     }
-    const auto on = static_cast<std::int64_t>(p[3] * 1000.0 + 0.5) + static_cast<std::int64_t>(p[5] * 1000.0 + 0.5);
-    const auto period = std::max<std::int64_t>(1, static_cast<std::int64_t>(1.0 / p[6] * 1000000.0 + 0.5));
-    const std::int64_t phase = static_cast<std::int64_t>(position.elapsed * 1000000.0) % period;
+    // Whole microseconds, counted in floating point so that no pulse length or frequency overflows them.
+    const double on = std::trunc(p[3] * 1000.0 + 0.5) + std::trunc(p[5] * 1000.0 + 0.5);
+    const double period = std::max(1.0, std::trunc(1.0 / p[6] * 1000000.0 + 0.5));
+    const double phase = std::fmod(std::trunc(position.elapsed * 1000000.0), period);
     double value = position.startValue;
     if (phase < on)
     {
@@ -196,14 +198,17 @@ bool CStimulatorCtrl::PutOutBuffered()
 {
     if (!m_config.bufferedOut || !HasBufferedOutput())
         return false;
+    // Stimulus off is put out a value at a time whatever the buffer held, whether it still plays or not.
+    if (m_bStimOffRequested)
+        return false;
     const TRIAL_TAG* record = CurrentRecord();
-    if (record && record->generated)
+    if (record && (record->generated || (stimulator_ctrl::IsInstant(*record) && IsRoundRepeating())))
     {
         // Its samples are already playing; the module has begun when its first one plays.
         ReportModuleStart(-1.0);
         return true;
     }
-    if (m_bStartReported || m_bPaused || m_bStimOffRequested)
+    if (m_bStartReported || m_bPaused)
         return false;
     double start = 0.0;
     const BufferFill fill = FillBufferedOutput(start);

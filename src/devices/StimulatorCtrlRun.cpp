@@ -45,6 +45,7 @@ bool CStimulatorCtrl::MoveToNextRecord()
 
 void CStimulatorCtrl::Advance()
 {
+    bool roundBegun = false; // in this call
     while (true)
     {
         const bool wasRunning = IsRunning();
@@ -60,6 +61,8 @@ void CStimulatorCtrl::Advance()
             }
             if (!IsModuleDone(now))
                 m_pos.moduleStart = m_pos.moduleEnd = -1.0;
+            else if (HoldsEmptyRound(now, roundBegun))
+                return;
             if (!MoveToNextRecord())
             {
                 StopRun(EndCause::LastBlock);
@@ -72,6 +75,7 @@ void CStimulatorCtrl::Advance()
             m_pos.record = 0;
         }
         StartModule(wasRunning, previousSlot);
+        roundBegun = roundBegun || m_pos.record == 0;
         const TRIAL_TAG& record = *CurrentRecord();
         switch (static_cast<ModuleType>(record.moduleType))
         {
@@ -83,13 +87,20 @@ void CStimulatorCtrl::Advance()
         case ModuleType::TriggerOut:
             ReportModuleStart(-1.0);
             RunTriggerOut();
+            // The module lasts until its last firing; one without later firings takes no time.
+            if (record.duration > 0.0)
+                return;
             continue;
         case ModuleType::Idle: Pause(record.params[0] < 0 ? 0 : LineMask(record.params[0])); return;
         case ModuleType::ThreshTrack:
+            if (!DrivesAnOutput())
+                return;
             m_threshMask = LineMask(record.params[0]);
             m_listenedMask = m_actionMask | m_threshMask;
             return;
         case ModuleType::Contact:
+            if (!DrivesAnOutput())
+                return;
             if (m_config.pidRefInput < 0)
             {
                 ShowStatus("Measuring contact requires a valid analog reference (use PID Reference)");
@@ -110,6 +121,31 @@ void CStimulatorCtrl::Advance()
     }
 }
 
+bool CStimulatorCtrl::DrivesAnOutput()
+{
+    if (m_config.analogOutput >= 0)
+        return true;
+    // No control step computes the module: it would idle without a word.
+    StopWithError("Profile stopped. Contact and ThreshTrack modules drive a stimulator output, and this stimulator "
+                  "has none (a Null Stimulator).");
+    return false;
+}
+
+bool CStimulatorCtrl::HoldsEmptyRound(double now, bool begunHere)
+{
+    const Slot& slot = m_slots[m_pos.slot];
+    const bool endsRound =
+        slot.repeat && !m_bSkipBlock && static_cast<std::size_t>(m_pos.record + 1) == slot.records.size();
+    if (!endsRound || m_pos.moduleEnd > m_dRoundStart)
+        return false;
+    // The next round begins a period after this one, or now when that has passed, but never twice in one call:
+    // the block's time line does not move on by itself while its rounds take no time.
+    const double period = 1.0 / m_config.controlRate;
+    const double due = std::max(m_dRoundStart + period, begunHere ? now + period : now);
+    m_pos.moduleEnd = due;
+    return now < due;
+}
+
 void CStimulatorCtrl::StartModule(bool wasRunning, int previousSlot)
 {
     if (!wasRunning)
@@ -124,9 +160,15 @@ void CStimulatorCtrl::StartModule(bool wasRunning, int previousSlot)
         if (wasRunning)
             m_slots[previousSlot].Empty();
     }
+    // A new round (or run) of a block is buffered anew unless the device repeats the whole round by itself.
+    if (m_pos.record == 0 && !IsRoundRepeating())
+        for (TRIAL_TAG& r : m_slots[m_pos.slot].records)
+            r.generated = 0;
     const TRIAL_TAG& record = *CurrentRecord();
     m_pos.moduleStart = m_pos.moduleEnd >= 0.0 ? m_pos.moduleEnd : m_services.Now();
     m_pos.moduleEnd = m_pos.moduleStart + record.duration;
+    if (m_pos.record == 0)
+        m_dRoundStart = m_pos.moduleStart;
     if (m_bHaveValue)
         m_pos.startValue = m_pos.currentValue;
     m_pos.elapsed = 0.0;
@@ -221,18 +263,15 @@ void CStimulatorCtrl::HandleFiredTriggers()
 {
     if (!IsRunning())
         return;
-    if (Is(CurrentRecord(), ModuleType::Idle) && (m_firedMask & m_pauseMask))
-    {
-        m_firedMask &= static_cast<std::uint16_t>(~m_pauseMask);
-        Advance();
-    }
     if (m_firedMask & m_threshMask)
     {
         m_firedMask &= static_cast<std::uint16_t>(~m_threshMask);
         if (Is(CurrentRecord(), ModuleType::ThreshTrack))
             ++m_nThreshEvents;
     }
-    if (IsRunning() && (m_firedMask & m_actionMask))
+    // The user set the action line to stop or hold the stimulus: a firing on it acts first, even when an Idle
+    // waits for the same line, so that the Idle does not end and let the next module play.
+    if (m_firedMask & m_actionMask)
     {
         m_firedMask &= static_cast<std::uint16_t>(~m_actionMask);
         switch (m_nActionCode)
@@ -249,6 +288,11 @@ void CStimulatorCtrl::HandleFiredTriggers()
         default: break;
         }
     }
+    if (IsRunning() && Is(CurrentRecord(), ModuleType::Idle) && (m_firedMask & m_pauseMask))
+    {
+        m_firedMask &= static_cast<std::uint16_t>(~m_pauseMask);
+        Advance();
+    }
 }
 
 void CStimulatorCtrl::RunTriggerOut()
@@ -260,14 +304,13 @@ void CStimulatorCtrl::RunTriggerOut()
         return;
     }
     const int line = static_cast<int>(record->params[0]);
-    const double noted = m_services.Now();
     m_services.fireLine(line);
-    // The later firings are due from later steps, so stops and acquisition go on meanwhile. A time of 0 ms is a
-    // firing too: only a negative time (the module writes -1) ends the list.
+    // The later firings count from the module's start, on the profile's time line, so that the last one comes
+    // as the module ends. They are due from later steps: stops and acquisition go on meanwhile. A time of 0 ms
+    // is a firing too: only a negative time (the module writes -1) ends the list.
     for (int i = 1; i < TRIAL_TAG::kParamCount && record->params[i] >= 0.0; ++i)
-        m_triggerOuts.emplace_back(noted + record->params[i] / 1000.0, line);
+        m_triggerOuts.emplace_back(m_pos.moduleStart + record->params[i] / 1000.0, line);
     std::sort(m_triggerOuts.begin(), m_triggerOuts.end());
-    m_pos.elapsed = record->duration;
 }
 
 void CStimulatorCtrl::FireDueTriggerOuts(double now)

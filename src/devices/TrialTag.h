@@ -58,6 +58,11 @@ struct TRIAL_TAG
 
 inline constexpr std::size_t kTrialTagSize = 88;
 
+// The longest module a profile statement, a module dialog or a trial record may carry: one day, in seconds. The
+// parser and the dialogs refuse longer ones and the control routine refuses a block that holds one, so that no
+// time or sample count computed from a duration can overflow.
+inline constexpr double kMaxModuleDuration = 86400.0;
+
 static_assert(std::endian::native == std::endian::little, "TRIAL_TAG is copied as little-endian bytes");
 static_assert(std::is_standard_layout_v<TRIAL_TAG> && std::is_trivially_copyable_v<TRIAL_TAG>);
 static_assert(sizeof(TRIAL_TAG) == kTrialTagSize);

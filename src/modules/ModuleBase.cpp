@@ -71,6 +71,16 @@ void CModuleBase::GetValueRange(double, double, double startValue, double& low, 
     high = GetEndValue(startValue);
 }
 
+std::string CModuleBase::DurationRefusal(double seconds)
+{
+    static_assert(kMaxModuleDuration == 86400.0, "the message states the longest module");
+    if (!(seconds >= 0.0))
+        return "The duration of a module cannot be negative.";
+    if (!(seconds <= kMaxModuleDuration))
+        return "The maximum duration of a module is 86400 seconds (one day).";
+    return {};
+}
+
 void CModuleBase::SetDuration(double seconds)
 {
     if (seconds < 0.0)

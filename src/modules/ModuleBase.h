@@ -46,6 +46,9 @@ public:
 
     void SetDuration(double seconds);
     double GetDuration() const { return m_dDuration; }
+    // Why no module may last this long (negative, longer than kMaxModuleDuration, not a number); empty when
+    // any may. The parser and the module dialogs refuse such a duration before it reaches a module.
+    static std::string DurationRefusal(double seconds);
 
     // The sound argument: a "|"-separated list of WAVE files in the install folder's "Sound" folder.
     void SetSoundList(const std::string& list);

@@ -69,6 +69,15 @@ bool FitsStatement(const QString& fileName)
                     MB_OK | MB_ICONEXCLAMATION);
     return false;
 }
+
+// The refusal of a value that the module's setter would report as an internal error, in the profile's words.
+CModuleDlg::NumberRefusal RefuseUnless(bool (*accepted)(double), const char* message)
+{
+    return [accepted, message](double v) { return accepted(v) ? std::string() : std::string(message); };
+}
+
+bool IsPositive(double v) { return v > 0.0; }
+constexpr const char* kFrequencyNotPositive = "The frequency must be greater than 0.";
 } // namespace
 
 CModuleDlg::CModuleDlg(CModuleBase& module, QWidget* parent, StatementCheck check)
@@ -128,7 +137,7 @@ void CModuleDlg::MakeControls()
     if (m.HasDuration())
         AddNumber(
             IDC_MODULE_DURATION, "Duration", "seconds", [&m] { return m.GetDuration(); },
-            [&m](double v) { m.SetDuration(v); });
+            [&m](double v) { m.SetDuration(v); }, &CModuleBase::DurationRefusal);
     switch (m.GetModuleType())
     {
     case ModuleType::TriggerOut: MakeTriggerOutControls(); break;
@@ -190,7 +199,7 @@ void CModuleDlg::MakeStimulusControls()
         auto& s = As<CSinewaveDlg>(m);
         AddNumber(
             IDC_SINE_FREQUENCY, "Frequency", "Hz", [&s] { return s.GetFrequency(); },
-            [&s](double v) { s.SetFrequency(v); });
+            [&s](double v) { s.SetFrequency(v); }, RefuseUnless(IsPositive, kFrequencyNotPositive));
         AddNumber(
             IDC_MODULE_VALUE2, "Amplitude", "+ and - this value above and below Offset",
             [&s] { return s.GetAmplitude(); }, [&s](double v) { s.SetAmplitude(v); });
@@ -282,7 +291,8 @@ void CModuleDlg::MakeTriggerOutControls()
     {
         auto* check = WithId(new QCheckBox(this), IDC_TRIGGEROUT_CHECK0 + i);
         auto* edit = WithId(new CCWNumEdit(this), IDC_TRIGGEROUT_TIME0 + i);
-        edit->SetMinMax(0.0, 1e9);
+        // The module lasts until its last firing, which is no later than the longest module.
+        edit->SetMinMax(0.0, kMaxModuleDuration * 1000.0);
         edit->SetFormat("#.###");
         const bool used = i < static_cast<int>(times.size());
         check->setChecked(used);
@@ -319,16 +329,19 @@ void CModuleDlg::MakeThreshTrackControls()
         [&t](double v) { t.SetStep(v); });
     AddNumber(
         IDC_THRESH_PRE_DURATION, "Pre-Pulse Duration", "ms (0 for no Pre-Pulse)",
-        [&t] { return t.GetPrePulseDuration(); }, [&t](double v) { t.SetPrePulseDuration(v); });
+        [&t] { return t.GetPrePulseDuration(); }, [&t](double v) { t.SetPrePulseDuration(v); },
+        RefuseUnless([](double v) { return v >= 0.0; },
+                     "The minimum pulse duration is 0 milliseconds (that is, no prepulse)"));
     AddNumber(
         IDC_THRESH_PRE_VALUE, "Pre-Pulse Stimulus", "volts", [&t] { return t.GetPrePulseValue(); },
         [&t](double v) { t.SetPrePulseValue(v); });
     AddNumber(
         IDC_THRESH_PULSE_DURATION, "Pulse Duration", "ms", [&t] { return t.GetPulseDuration(); },
-        [&t](double v) { t.SetPulseDuration(v); });
+        [&t](double v) { t.SetPulseDuration(v); },
+        RefuseUnless([](double v) { return v >= 0.1; }, "The minimum pulse duration is 0.1 milliseconds"));
     AddNumber(
         IDC_THRESH_FREQUENCY, "Pulse Frequency", "Hz", [&t] { return t.GetPulseFrequency(); },
-        [&t](double v) { t.SetPulseFrequency(v); });
+        [&t](double v) { t.SetPulseFrequency(v); }, RefuseUnless(IsPositive, kFrequencyNotPositive));
     AddLine(
         IDC_THRESH_ONSET, "Output Trigger (Sent at stimulus onset)", true, [&t] { return t.GetOnsetLine(); },
         [&t](int v) { t.SetOnsetLine(v); });
@@ -402,9 +415,19 @@ std::string CModuleDlg::ChooseFileIn(const std::string& folder, const std::strin
 }
 
 void CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
-                           std::function<void(double)> set)
+                           std::function<void(double)> set, NumberRefusal refusal)
 {
     auto* edit = WithId(new CCWNumEdit(this), id);
+    // Checked before anything is written into the module, whose setters take no value a profile could not carry.
+    if (refusal)
+        m_checks.push_back([edit, refusal] {
+            const std::string text = refusal(edit->GetValue());
+            if (text.empty())
+                return true;
+            KivexMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+            edit->setFocus();
+            return false;
+        });
     edit->SetFormat("#.######");
     edit->SetValue(get());
     auto* row = new QHBoxLayout;

@@ -21,6 +21,8 @@ class CModuleDlg : public QDialog
 public:
     // The refusal of a module's statement text (why the profile would not take it), empty when it is taken.
     using StatementCheck = std::function<std::string(const std::string& statement)>;
+    // The refusal of a field's value (why the module cannot take it), empty when it is taken.
+    using NumberRefusal = std::function<std::string(double value)>;
 
     // A refused OK leaves the refused values in the module: callers use the module only after the dialog's OK.
     CModuleDlg(CModuleBase& module, QWidget* parent = nullptr, StatementCheck check = {});
@@ -52,8 +54,9 @@ private:
     void MakeRatingControls();
     void MakeAutoSampleControls();
     void MakeSoundControls();
+    // refusal: why the field's value is refused (empty: taken), checked on OK before anything is written.
     void AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
-                   std::function<void(double)> set);
+                   std::function<void(double)> set, NumberRefusal refusal = {});
     // A text the statement writes between double quotes; field names it in the refusal.
     QLineEdit* AddText(int id, const QString& label, const QString& field, std::function<std::string()> get,
                        std::function<void(const std::string&)> set);

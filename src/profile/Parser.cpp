@@ -1,5 +1,6 @@
 #include "profile/Parser.h"
 
+#include "devices/TrialTag.h"
 #include "modules/AutoSampleDlg.h"
 #include "modules/ButtonSampleDlg.h"
 #include "modules/ContactDlg.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 using namespace Kivex;
 
@@ -194,6 +196,9 @@ bool CParser::Duration(CModuleBase& module, double minimum, const char* limitMes
         return false;
     if (limitMessage && !Check(seconds >= minimum, limitMessage))
         return false;
+    // Whatever the kind's own minimum, a duration is never negative nor longer than the routine can time.
+    if (std::string refusal = CModuleBase::DurationRefusal(seconds); !refusal.empty())
+        return Fail(std::move(refusal));
     module.SetDuration(seconds);
     return true;
 }
@@ -424,6 +429,10 @@ bool CParser::ParseTriggerOut()
             return false;
         if (time < 0.0)
             return Fail("Trigger times must be non-negative.");
+        // The module lasts until its last firing.
+        static_assert(kMaxModuleDuration == 86400.0, "the message states the longest module");
+        if (!(time <= kMaxModuleDuration * 1000.0))
+            return Fail("Trigger times must be at most 86400000 milliseconds (one day).");
         module.AddPulseTime(time);
     }
     return Advance(kTokenRightParen) || Fail("Expecting a right parenthesis.");

@@ -62,6 +62,7 @@ void CProfileRunner::Connect(bool notify)
             m_pChannel = nullptr;
         return;
     }
+    channel->SetHolder(m_identity.GetName());
     if (notify)
     {
         MessageHeader header = MessageHeader::Make(routine_msg::WindowConnected);
@@ -145,11 +146,16 @@ void CProfileRunner::Run(int first, int last)
 
 bool CProfileRunner::StartRun(int first, int last)
 {
+    // A routine that another window held when this one connected may be free by now.
+    std::string refusal;
+    if (!m_pChannel && m_services.takeControlRoutine)
+        refusal = m_services.takeControlRoutine();
     if (!m_pChannel)
     {
-        KivexMessageBox("The profile cannot run: this stimulator has no control routine. Choose an output port "
-                        "other than \"No Output Control\" in the stimulator's settings, and check that its device "
-                        "is started.",
+        KivexMessageBox(!refusal.empty() ? refusal
+                                         : "The profile cannot run: this stimulator has no control routine. Choose an "
+                                           "output port other than \"No Output Control\" in the stimulator's "
+                                           "settings, and check that its device is started.",
                         MB_OK | MB_ICONINFORMATION);
         return false;
     }

@@ -44,6 +44,9 @@ struct ProfileRunServices
     std::function<void()> hideBlankScreen;
     // The module error text for the status box.
     std::function<void(const std::string&)> showStatus;
+    // Connects the window to its control routine when the runner has none (another window held it when this one
+    // connected); the reason when it still cannot, empty when it did or has none to give.
+    std::function<std::string()> takeControlRoutine;
 };
 
 // What the run shows on control 1284: idle look ("Save"), running ("Idle"), or paused ("Continue", green).

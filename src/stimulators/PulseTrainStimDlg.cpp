@@ -402,6 +402,7 @@ std::vector<CRoutineCommChannel*> CPulseTrainStimDlg::TakeFreeRoutines(bool send
             ReleaseUnopened(channel);
             continue;
         }
+        channel->SetHolder(GetToolName());
         if (send)
             SendWindowConnected(channel, 1);
         opened.push_back(channel);

@@ -2,6 +2,8 @@
 
 #include "app_core/KivexApp.h"
 #include "devices/DeviceServices.h"
+#include "devices/KivexHostDevice.h"
+#include "devices/RoutineCommChannel.h"
 #include "devices/RoutineMessages.h"
 #include "devices/SoftTrigger.h"
 #include "devices/ToolHostDevice.h"
@@ -14,6 +16,8 @@
 #include "stimulators/GenericStimConfigDlg.h"
 
 #include <QHBoxLayout>
+
+#include <utility>
 
 namespace
 {
@@ -49,7 +53,9 @@ bool CStimStatusDlg::OnInitDialog()
 {
     const CToolIdentity& identity = GetIdentity();
     auto* layout = new QHBoxLayout(this);
-    m_pPane = new CProfileChild(identity, GetHandle(), MakeRunServices(m_getShortcut), this);
+    ProfileRunServices services = MakeRunServices(m_getShortcut);
+    services.takeControlRoutine = [this] { return TakeControlRoutine(); };
+    m_pPane = new CProfileChild(identity, GetHandle(), std::move(services), this);
     m_pPane->SetAllowedKeywords(m_allowed);
     m_pPane->GetRunner().ConnectControlRoutine(FindHostDeviceOfType(identity.m_nHostDevice),
                                                GetConfiguration()->GetOutputPortName());
@@ -76,6 +82,37 @@ bool CStimStatusDlg::OnInitDialog()
     UpdateTitle();
     SendConfiguration();
     return true;
+}
+
+std::string CStimStatusDlg::TakeControlRoutine()
+{
+    CKivexHostDevice* device = FindHostDeviceOfType(GetIdentity().m_nHostDevice);
+    IDeviceConfiguration* configuration = GetConfiguration();
+    if (!m_pPane || !device)
+        return {};
+    CProfileRunner& runner = m_pPane->GetRunner();
+    const std::string port = configuration->GetOutputPortName();
+    if (runner.ConnectControlRoutine(device, port))
+    {
+        runner.Connect(true);
+        runner.SendConfiguration(
+            [configuration](CRoutineCommChannel& channel) { configuration->SendConfiguration(channel); });
+        m_pPane->SendTriggerSetting();
+        return {};
+    }
+    // A Null Stimulator takes any control routine of its device, the others the one of their output port.
+    const bool anyRoutine = GetIdentity().m_nToolType == static_cast<int>(ToolType::NullStimulator);
+    for (const auto& channel : device->GetRoutineChannels())
+    {
+        if (channel->GetKind() != RoutineKind::Control || channel->IsAvailable() ||
+            !(anyRoutine || (channel->HasChannel() && channel->GetChannel() == device->GetChannelByName(port))))
+            continue;
+        const std::string& holder = channel->GetHolder();
+        return "The profile cannot run: the control routine of " + device->GetDeviceName() + " is in use by " +
+               (holder.empty() ? std::string("another window") : "the window \"" + holder + "\"") +
+               ". Close that window, then run the profile again: this window takes the routine then.";
+    }
+    return {};
 }
 
 bool CStimStatusDlg::Shutdown(int how)

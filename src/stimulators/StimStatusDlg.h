@@ -9,6 +9,7 @@
 #include "stimulators/WaveformGraphChild.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class CProfileChild;
@@ -42,6 +43,10 @@ protected:
     std::vector<int> m_allowed;
 
 private:
+    // At a run without a control routine: takes the routine if it is free now (another window held it when this
+    // one connected), else says which window holds it; empty when taken or when no routine would be this one's.
+    std::string TakeControlRoutine();
+
     CWaveformGraphChild::ShortcutGetter m_getShortcut;
     CTransferList<double> m_segmentTimes;
     CProfileChild* m_pPane = nullptr;

@@ -164,6 +164,7 @@ void CWaveformGraphChild::OpenChannels(bool notify)
             ReleaseUnopened(static_cast<std::size_t>(held - m_channels.begin()));
             continue;
         }
+        channel->SetHolder(m_identity.GetName());
         if (notify)
         {
             MessageHeader header = MessageHeader::Make(routine_msg::WindowConnected);

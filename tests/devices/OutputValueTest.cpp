@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -115,7 +116,11 @@ TEST(OutputValueTest, RandomBlocksPutOutOnlyFiniteValuesWithinTheLimits)
             ASSERT_GE(volts, config.minVolts);
             ASSERT_LE(volts, config.maxVolts);
         }
-        EXPECT_TRUE(outcome.stopped);
+        // A block holding a duration no module may have is refused whole: no run starts.
+        const bool runs = std::all_of(block.begin(), block.end(), [](const TRIAL_TAG& record) {
+            return record.duration >= 0.0 && record.duration <= kMaxModuleDuration;
+        });
+        EXPECT_EQ(outcome.stopped, runs);
         if (outcome.refused)
         {
             // The run ends at the stimoff value (0.5 V through the conversion).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -316,7 +317,7 @@ TEST_F(StimulatorCtrlTest, ResumedModuleEndMovesByTheWholePause)
 }
 
 // A TriggerOut fires its line at once and again at each listed time (ms, in any order, 0 included) up to the
-// list's terminator, -1; the later firings come from later steps.
+// list's terminator, -1; the later firings come from later steps, and the next module starts at the last one.
 TEST_F(StimulatorCtrlTest, TriggerOutFiresItsLaterTimesFromLaterSteps)
 {
     const struct
@@ -336,13 +337,23 @@ TEST_F(StimulatorCtrlTest, TriggerOutFiresItsLaterTimesFromLaterSteps)
         firings.clear();
         MakeRoutine(HostDeviceType::PeakTech);
         window.Connect(TestConfig());
-        window.SendBlock({Trial(ModuleType::TriggerOut, 0.0, c.params), Trial(ModuleType::Plateau, 1.0, {1.0})});
+        // The module lasts until its largest time, as its dialog writes it.
+        const double last = c.fired.back();
+        window.SendBlock({Trial(ModuleType::TriggerOut, last, c.params), Trial(ModuleType::Plateau, 1.0, {1.0})});
         window.Command(msg::StartRun);
         StepNow();
-        ASSERT_EQ(firings.size(), 1u);
-        // The Plateau after it already plays: the routine did not wait.
-        EXPECT_DOUBLE_EQ(device->LastVolts(), 1.0);
+        ASSERT_EQ(firings.size(), last > 0.0 ? 1u : c.fired.size());
+        EXPECT_EQ(device->LastVolts() == 1.0, last == 0.0) << "the Plateau plays before the last firing";
+        if (last > 0.0)
+        {
+            RunTo(last - 0.002);
+            EXPECT_NE(device->LastVolts(), 1.0);
+        }
         RunTo(0.3);
+        const auto plateau = std::find_if(device->writes.begin(), device->writes.end(),
+                                          [](const OutputWrite& w) { return w.volts == 1.0; });
+        ASSERT_NE(plateau, device->writes.end());
+        EXPECT_NEAR(plateau->time, last, 0.0015);
         ASSERT_EQ(firings.size(), c.fired.size());
         for (std::size_t i = 0; i < firings.size(); ++i)
         {
@@ -380,6 +391,35 @@ TEST_F(StimulatorCtrlTest, ThreshTrackWithoutPulseFrequencyStopsTheRun)
     EXPECT_FALSE(ctrl->IsRunning());
     ASSERT_NE(window.Last(msg::ModuleError), nullptr);
     EXPECT_DOUBLE_EQ(device->LastVolts(), 0.5);
+}
+
+// Without an output (a Null Stimulator) no control step computes a Contact or a ThreshTrack: the run stops at
+// it with a message instead of idling there without a word.
+TEST_F(StimulatorCtrlTest, ContactAndThreshTrackWithoutAnOutputStopTheRunWithAMessage)
+{
+    for (const ModuleType type : {ModuleType::Contact, ModuleType::ThreshTrack})
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        clock->Set(0.0);
+        MakeRoutine(HostDeviceType::PeakTech);
+        window.received.clear();
+        STIM_CONFIG_TAG config = TestConfig();
+        config.analogOutput = -1;
+        window.Connect(config);
+        window.SendBlock({Trial(ModuleType::Wait, 0.1), Trial(type, 1.0, {1.0, 0.0, 0.5, 0.0, 0.0, 10.0, 5.0, -1.0}),
+                          Trial(ModuleType::Wait, 0.1)});
+        window.Command(msg::StartRun);
+        RunTo(0.05);
+        EXPECT_TRUE(ctrl->IsRunning());
+        RunTo(0.2);
+        EXPECT_FALSE(ctrl->IsRunning());
+        ASSERT_NE(window.Last(msg::ModuleError), nullptr);
+        EXPECT_EQ(window.Last(msg::ModuleError)->text,
+                  "Profile stopped. Contact and ThreshTrack modules drive a stimulator output, and this stimulator "
+                  "has none (a Null Stimulator).");
+        EXPECT_EQ(window.Last(msg::ModuleError)->slot16, 1);
+        EXPECT_TRUE(device->writes.empty());
+    }
 }
 
 TEST_F(StimulatorCtrlTest, ContactSearchGrowsOverNineSecondsAfterTheBaseline)

@@ -1,18 +1,7 @@
 // Whatever ends or pauses the stimulus reaches the output within one control step, buffered or not, on the
 // simulated NI box and on the simulated DAP board's control routine, both on a manual clock.
-#include "devices/DapRoutineParams.h"
-#include "devices/NIUSBStimulator.h"
-#include "devices/SimBoardControlRoutine.h"
-#include "devices/StimulatorCtrl.h"
-#include "devices/VDAP.h"
-
-#include "DeviceTestSupport.h"
-#include "RoutineTestSupport.h"
-#include "SharedClocks.h"
-#include "TestSupport.h"
+#include "OutputRigs.h"
 #include "platform/MessageBoxResponder.h"
-#include "platform/dap/SimDapBoard.h"
-#include "platform/nidaq/SimNiBox.h"
 
 #include <gtest/gtest.h>
 
@@ -28,160 +17,9 @@ namespace
 namespace msg = routine_msg;
 using kivex_test::WaitFor;
 
-constexpr double kPeriod = 0.001; // the control rate of these runs: 1 kHz
+constexpr double kPeriod = kRigPeriod;
 constexpr double kStimoff = 0.25;
 constexpr int kTriggerLine = 3;
-
-// A run on a device whose time the test moves on one control period at a time.
-class OutputRig
-{
-public:
-    virtual ~OutputRig() = default;
-    virtual WindowSide& Runner() = 0;
-    // Moves the time on by one control period and lets the routine step.
-    virtual void Step() = 0;
-    virtual double Now() const = 0;
-    virtual double VoltsAt(double time) const = 0;
-    virtual void FireLine(int line) = 0;
-
-    void Pass(double seconds)
-    {
-        for (int i = 0; i < static_cast<int>(seconds / kPeriod + 0.5); ++i)
-        {
-            Step();
-            Runner().Drain();
-        }
-    }
-    // The largest distance from the volts of the output over the times, looked at every 0.1 ms.
-    double LargestDeviation(double from, double to, double volts) const
-    {
-        double largest = 0.0;
-        for (double t = from; t <= to; t += 0.0001)
-            largest = std::max(largest, std::fabs(VoltsAt(t) - volts));
-        return largest;
-    }
-};
-
-// The NI box's device with its control routine stepped by the test; a buffer's start waits for the box's first
-// block while the clock moves on.
-class NiRig : public OutputRig
-{
-    class Device : public CNIUSBStimulator
-    {
-    public:
-        Device(RoutineServices services, NiRig& rig) : CNIUSBStimulator(std::move(services)), m_rig(rig) {}
-        bool IsRunning() const override { return true; }
-        double WriteBufferedOutput(const double* values, int count, bool repeat) override
-        {
-            auto result = std::async(std::launch::async,
-                                     [&] { return CNIUSBStimulator::WriteBufferedOutput(values, count, repeat); });
-            while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-                m_rig.Tick();
-            return result.get();
-        }
-
-    private:
-        NiRig& m_rig;
-    };
-
-public:
-    NiRig()
-    {
-        nisim::SimNiOptions options;
-        options.clock = m_clock;
-        m_box = std::make_shared<nisim::CSimNiBox>(options);
-        nisim::InstallBox(m_box);
-        m_clock->Advance(1.0);
-        RoutineServices services{m_clock, [](const std::string&) {}, [](int) {}};
-        m_device = std::make_unique<Device>(services, *this);
-        m_ctrl = std::make_unique<CStimulatorCtrl>(*m_device, m_channel, nullptr, 0, services);
-    }
-    ~NiRig() override
-    {
-        m_ctrl.reset();
-        m_device.reset();
-        nisim::InstallBox(nullptr);
-    }
-    WindowSide& Runner() override { return m_runner; }
-    void Step() override
-    {
-        Tick();
-        m_ctrl->Step();
-    }
-    double Now() const override { return m_clock->Now(); }
-    double VoltsAt(double time) const override { return m_box->AoAt(0, time); }
-    // As the device queues a firing on each of its channels.
-    void FireLine(int line) override
-    {
-        MessageHeader header = MessageHeader::Make(routine_msg::SoftTrigger);
-        header.time = Now();
-        header.SetInt(16, line);
-        m_channel.SendHeader(header);
-    }
-    void Tick()
-    {
-        m_clock->Advance(kPeriod);
-        m_box->Sync();
-    }
-
-private:
-    std::shared_ptr<SharedManualClock> m_clock = std::make_shared<SharedManualClock>();
-    std::shared_ptr<nisim::CSimNiBox> m_box;
-    CRoutineCommChannel m_channel{RoutineKind::Control};
-    WindowSide m_runner{m_channel};
-    std::unique_ptr<Device> m_device;
-    std::unique_ptr<CStimulatorCtrl> m_ctrl;
-};
-
-// The DAP board's host device and its simulated board, whose control routine runs the host-run routine.
-class DapRig : public OutputRig
-{
-public:
-    explicit DapRig(TestDeviceServices& services) : m_services(services)
-    {
-        m_log = InstallSimBoardControlRoutine();
-        dapsim::SimBoardOptions options;
-        options.clock = m_clock;
-        m_board = std::make_shared<dapsim::CSimDapBoard>(options);
-        dapsim::InstallBoard(m_board);
-        SaveDAPRoutineConfigs({RoutineParams(5, 0)});
-        m_services.m_pDap = &m_dap;
-        started = m_dap.Start();
-        m_channel = m_dap.FindRoutineChannelByKind(RoutineKind::Control);
-        if (m_channel)
-            m_runner = std::make_unique<WindowSide>(*m_channel);
-        started = started && m_channel && m_channel->Open(0, false);
-    }
-    ~DapRig() override
-    {
-        m_dap.Stop();
-        m_services.m_pDap = nullptr;
-        dapsim::InstallBoard(nullptr);
-        dapsim::SetDefaultControlRoutineFactory(nullptr);
-    }
-    WindowSide& Runner() override { return *m_runner; }
-    void Step() override
-    {
-        // The worker hands the window's records to the board before the board moves on.
-        WaitFor([&] { return !m_channel->HasRoutineMessages(); });
-        m_clock->Advance(kPeriod);
-        m_board->Sync();
-    }
-    double Now() const override { return m_board->Now(); }
-    double VoltsAt(double time) const override { return m_log->VoltsAt(time); }
-    void FireLine(int line) override { m_dap.RequestSoftTrigger(line); }
-
-    bool started = false;
-
-private:
-    TestDeviceServices& m_services;
-    std::shared_ptr<dapsim::ManualClock> m_clock = std::make_shared<dapsim::ManualClock>();
-    std::shared_ptr<CSimBoardOutputLog> m_log;
-    std::shared_ptr<dapsim::CSimDapBoard> m_board;
-    CVDAP m_dap;
-    CRoutineCommChannel* m_channel = nullptr;
-    std::unique_ptr<WindowSide> m_runner;
-};
 
 enum class Expect
 {
@@ -381,30 +219,51 @@ private:
                    Trial(ModuleType::Plateau, Between(0.02, 0.08), {kStimoff})},
                   true, replace);
     }
+    // Mostly short modules; now and then one of up to the longest duration a module may have.
+    double Duration() { return Pick(20) == 0 ? Between(0.4, kMaxModuleDuration) : Between(0.02, 0.4); }
+    // Blocks of output modules and of those a buffer cannot hold, repeating or not.
     void SendProfileSegment(bool replace)
     {
         std::vector<TRIAL_TAG> records;
         for (int i = 0, n = 1 + Pick(4); i < n; ++i)
         {
-            const double d = Between(0.02, 0.4);
-            switch (Pick(6))
+            const double d = Duration();
+            switch (Pick(9))
             {
             case 0: records.push_back(Trial(ModuleType::Plateau, d, {Between(-2.0, 4.0)})); break;
             case 1: records.push_back(Trial(ModuleType::Dramp, d, {Between(-2.0, 4.0)})); break;
-            case 2: records.push_back(Trial(ModuleType::SRamp, d, {Between(-5.0, 5.0)})); break;
+            case 2: records.push_back(Trial(ModuleType::SRamp, d, {Between(-5.0, 5.0) / d})); break;
             case 3: records.push_back(Trial(ModuleType::Sine, d, {Between(1.0, 40.0), 1.0, 1.0})); break;
             case 4: records.push_back(Trial(ModuleType::StimOff, d)); break;
+            case 5: records.push_back(Trial(ModuleType::DTI, 0.0)); break;
+            case 6:
+            {
+                const double last = Pick(2) ? 0.0 : std::min(d, 0.3);
+                records.push_back(Trial(ModuleType::TriggerOut, last, {2.0, last * 1000.0, -1.0}));
+                break;
+            }
+            case 7: records.push_back(Trial(ModuleType::TTL, 0.0, {1.0, static_cast<double>(Pick(2))})); break;
             default: records.push_back(Trial(ModuleType::Wait, d)); break;
             }
         }
-        SendBlock(records, false, replace);
+        SendBlock(records, Pick(3) == 0, replace);
+    }
+    // A repeating block whose rounds take no time.
+    void SendInstantRounds(bool replace)
+    {
+        SendBlock({Trial(ModuleType::TTL, 0.0, {1.0, 1.0}), Trial(ModuleType::TriggerOut, 0.0, {2.0, -1.0}),
+                   Trial(ModuleType::DTI, 0.0)},
+                  true, replace);
     }
     void SendAnyBlock(bool replace)
     {
-        if (Pick(2) == 0)
-            SendPulseTrain(replace);
-        else
-            SendProfileSegment(replace);
+        switch (Pick(5))
+        {
+        case 0:
+        case 1: SendPulseTrain(replace); break;
+        case 2: SendInstantRounds(replace); break;
+        default: SendProfileSegment(replace); break;
+        }
     }
 
     void StartRun()

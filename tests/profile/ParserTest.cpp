@@ -54,6 +54,8 @@ std::vector<ParseCase> Cases()
         {"AutoSample(5, 0.0996, " + kLists + ")\nAutoSample(10, 0.25, " + kLists + ", 50.5, 0, 2, 8)", "",
          "AutoSample(5, 0.1, " + kWrittenLists + ")\nAutoSample(10, 0.25, " + kWrittenLists + ", 50.5, 0, 2, 8)"},
         {"Plateau(0, 1, \"\")", "", "Plateau(0, 1, \"\")", plateauOnly},
+        // The longest module: one day; a TriggerOut lasts until its last firing.
+        {"Plateau(86400, 1, \"\")\nTriggerOut(1,86400000)", "", "Plateau(86400, 1, \"\")\nTriggerOut(1,86400000)"},
 
         // Every message of the parser, once.
         {"DTI() DTI()", "Unexpected end of statement", ""},
@@ -146,6 +148,15 @@ std::vector<ParseCase> Cases()
         {"TriggerOut(1 5)", "Expecting a comma or a right-parenthesis.", ""},
         {"TriggerOut(1, x)", "Expecting a time in second for the next trigger pulse.", ""},
         {"TriggerOut(1, -5)", "Trigger times must be non-negative.", ""},
+        {"TriggerOut(1, 86400000.5)", "Trigger times must be at most 86400000 milliseconds (one day).", ""},
+        // No duration is negative or longer than a day, whatever the kind's own minimum.
+        {"Plateau(-2.5, 1, \"\")", "The duration of a module cannot be negative.", ""},
+        {"Dramp(-2.5, 1, \"\")", "The duration of a module cannot be negative.", ""},
+        {"Plateau(86400.5, 1, \"\")", "The maximum duration of a module is 86400 seconds (one day).", ""},
+        {"Plateau(10000000000000000, 1, \"\")", "The maximum duration of a module is 86400 seconds (one day).", ""},
+        {"Wait(100000, \"\")", "The maximum duration of a module is 86400 seconds (one day).", ""},
+        {"ThreshTrack(1000000, 1, 0, 0.2, 0, 0, 0.5, 1, 0, \"\")",
+         "The maximum duration of a module is 86400 seconds (one day).", ""},
         {"TriggerOut(1, 1, 2, 3, 4, 5, 6, 7, 8)", "Expecting a right parenthesis.", ""},
         {"StimOff(0, \"\")", "The minimum duration for an Stimoff() module is 0.001 seconds", ""},
         {"Idle(x, \"\")", "Expecting a trigger number.", ""},
@@ -260,14 +271,19 @@ TEST(Parser, ErrorPointsAtTheOffendingToken)
     }
 }
 
-// The parser sets no lower limit on these durations; the module reports a negative one and keeps it.
-TEST(Parser, NegativePlateauDurationReachesTheModule)
+// A negative duration is refused before it reaches a module, with or without range checks: no internal error.
+TEST(Parser, NegativeDurationNeverReachesTheModule)
 {
     kivex_test::AppEnvironment env;
-    CV6Profile profile;
-    ASSERT_TRUE(profile.Translate("Plateau(-1, 0, \"\")", nullptr, true));
-    EXPECT_EQ(profile.GetAt(0)->GetDuration(), -1);
-    EXPECT_TRUE(env.App().HasErrorLog());
+    for (const bool rangeCheck : {true, false})
+        for (const char* text : {"Plateau(-1, 0, \"\")", "Dramp(-1, 0, \"\")", "Wait(-1, \"\")"})
+        {
+            SCOPED_TRACE(text);
+            CV6Profile profile;
+            EXPECT_FALSE(profile.Translate(text, nullptr, rangeCheck));
+            EXPECT_EQ(profile.GetSize(), 0);
+        }
+    EXPECT_FALSE(env.App().HasErrorLog());
 }
 
 TEST(Parser, DrampWithoutFlagMeasuresTheCurrentValue)

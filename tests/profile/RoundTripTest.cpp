@@ -33,6 +33,8 @@ namespace
 constexpr double kTenth = 0.1 + 0.2;
 constexpr double kSmall = 1.25e-7;
 constexpr double kLarge = 123456789.123;
+// Nearly the longest a module may last, with a fraction that six significant digits would lose.
+constexpr double kLongDuration = 86399.123456789;
 constexpr double kHuge = 3e21;
 
 // What must survive module -> text -> parse: the text itself, the whole trial record and the fields that
@@ -96,7 +98,7 @@ std::vector<std::unique_ptr<CModuleBase>> EveryKind()
         m.SetSoundList("a.wav|b.wav");
     }));
     modules.push_back(Make<CDRampDlg>([](CDRampDlg& m) {
-        m.SetDuration(kLarge);
+        m.SetDuration(kLongDuration);
         m.SetFinalValue(2.0 / 3.0);
         m.SetMeasureStart(0);
     }));
@@ -176,7 +178,7 @@ std::vector<std::unique_ptr<CModuleBase>> EveryKind()
         m.SetStreamName("Auto");
     }));
     modules.push_back(Make<CAutoSampleDlg>([](CAutoSampleDlg& m) {
-        m.SetDuration(kLarge);
+        m.SetDuration(kLongDuration);
         m.SetSamplePeriod(100);
         m.SetScaleName("pain");
         m.SetPrompt("p");

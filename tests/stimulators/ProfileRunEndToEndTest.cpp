@@ -270,8 +270,8 @@ TEST(ProfileRunEndToEnd, EveryStimulatorRunsItsModulesWithOrWithoutAnOutputToWri
          [](const RunRig& rig) { EXPECT_EQ(rig.subject.ratingWindows, 1); }},
         {"FileStorage(1)", 0.0, [](const RunRig& rig) { EXPECT_EQ(rig.host.fileStorage, std::vector<bool>{true}); }},
         {"Wait(1, \"\")", 1.0, [](const RunRig&) {}},
-        // The trigger's later firing does not hold the module up.
-        {"TriggerOut(3,100)", 0.0,
+        // The module lasts until its later firing; the next one starts then.
+        {"TriggerOut(3,100)", 0.1,
          [](const RunRig& rig) {
              EXPECT_EQ(rig.firedLines, (std::vector<int>{2, 2}));
          }},

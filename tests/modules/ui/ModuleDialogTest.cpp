@@ -196,9 +196,14 @@ TEST(ModuleDialog, AValueTheProfileRefusesKeepsTheDialogOpen)
         {"AutoSample(5, 1, \"pain\", \"\", \"\", \"r\", \"\")", IDC_AUTO_PERIOD, 0.05, 0.1,
          "The minimum sample period for an Autosample() module is 0.100000 seconds"},
         {"Wait(1, \"\")", IDC_MODULE_DURATION, 0, 0.001, "The minimum duration for an Wait() module is 0.001 seconds"},
+        // No kind takes a negative duration or one longer than a day: refused before the module is written.
         {"MessageBox(1, \"Rate now\", \"\")", IDC_MODULE_DURATION, -1, 0,
-         "The minimum duration for a MessageBox() module is for 0 seconds.\nEntering 0 disables the duration timer "
-         "for this module."},
+         "The duration of a module cannot be negative."},
+        {"Plateau(0.5, 10, \"\")", IDC_MODULE_DURATION, -2.5, 2.5, "The duration of a module cannot be negative."},
+        {"Dramp(4, 6, \"\", 1)", IDC_MODULE_DURATION, -2.5, 86400, "The duration of a module cannot be negative."},
+        {"Plateau(0.5, 10, \"\")", IDC_MODULE_DURATION, 86400.5, 86400,
+         "The maximum duration of a module is 86400 seconds (one day)."},
+        {"Wait(1, \"\")", IDC_MODULE_DURATION, 1e16, 1, "The maximum duration of a module is 86400 seconds (one day)."},
         {"Sine(2, 1, 2, 5, \"\")", IDC_SINE_FREQUENCY, 0, 0.5, "The frequency must be greater than 0."},
         {"ThreshTrack(60, 2, 0.1, 0.3, 1, 0.2, 0.75, 2, 4, \"\")", IDC_THRESH_PULSE_DURATION, 0.05, 0.1,
          "The minimum pulse duration is 0.1 milliseconds"},
@@ -221,6 +226,8 @@ TEST(ModuleDialog, AValueTheProfileRefusesKeepsTheDialogOpen)
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
         EXPECT_EQ(boxes.Count(), 1u);
     }
+    // No refused value reached a module's setter.
+    EXPECT_FALSE(env.App().HasErrorLog()) << kivex_test::ReadFile(env.App().GetErrorLogPath());
 }
 
 // A sound or scale typed into the module's fields is a file of its folder: a path, or a sound that is a pipe, is

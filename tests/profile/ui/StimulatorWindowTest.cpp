@@ -42,6 +42,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -629,4 +630,47 @@ TEST_F(StimulatorWindowTest, AFileNamedPRFIsReportedAndProfilesAreChosenElsewher
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Texts()[0].rfind(expected, 0), 0u) << boxes.Texts()[0];
     EXPECT_EQ(editor.GetText(), text);
+}
+
+// Only one window can hold the device's control routine. A window opened beside the one that holds it says, when
+// a run is asked for, which window that is, and so does Tools > Show Comm Channels; once that window has closed,
+// the next run takes the routine.
+TEST_F(StimulatorWindowTest, AControlRoutineHeldByAnotherWindowIsNamedAndTakenOnceFree)
+{
+    Open(ToolType::GenericStimulator);
+    ASSERT_EQ(window->GetPane()->GetRunner().GetChannel(), device->control);
+    CDAPStimulator* null = OpenStimulatorWindow(
+        {"Null 1", static_cast<int>(ToolType::NullStimulator), 2, 2},
+        [](const std::string& folder, const std::string& stream, int elementType, const std::string& name) {
+            return StorageShortcuts().GetStorageShortcut(folder, stream, elementType, name);
+        },
+        nullptr);
+    CProfileRunner& runner = null->GetPane()->GetRunner();
+    EXPECT_EQ(runner.GetChannel(), nullptr);
+    EXPECT_NE(env.App().GetCommChannelsText().find("Control Routine(Analog Output 1 (buffered))  (In use by Stim 1)"),
+              std::string::npos)
+        << env.App().GetCommChannelsText();
+
+    ui.clipboard = "Wait(30, \"\")";
+    null->GetPane()->OnCommand(profile_cmd::Paste);
+    runner.RunAll();
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return !runner.IsRunInProgress(); }));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The profile cannot run: the control routine of Answering is in "
+                                                      "use by the window \"Stim 1\". Close that window, then run the "
+                                                      "profile again: this window takes the routine then."});
+
+    boxes.Answer(IDNO);
+    ASSERT_TRUE(window->Shutdown(1));
+    delete std::exchange(window, nullptr);
+    EXPECT_TRUE(device->control->IsAvailable());
+    runner.RunAll();
+    EXPECT_EQ(runner.GetChannel(), device->control);
+    EXPECT_TRUE(runner.IsRunInProgress());
+    EXPECT_TRUE(kivex_test::WaitFor([this] { return device->HasReceived(routine_msg::StartRun); }));
+    EXPECT_NE(env.App().GetCommChannelsText().find("(In use by Null 1)"), std::string::npos);
+    EXPECT_EQ(boxes.Count(), 1u);
+
+    boxes.Answer(IDNO);
+    EXPECT_TRUE(null->Shutdown(1));
+    delete null;
 }

@@ -1,0 +1,176 @@
+// A stimulator control routine on the simulated NI box and on the simulated DAP board's control routine, both on
+// a manual clock that the test moves on one control period at a time, with the window's side of the routine.
+#pragma once
+
+#include "devices/DapRoutineParams.h"
+#include "devices/NIUSBStimulator.h"
+#include "devices/SimBoardControlRoutine.h"
+#include "devices/StimulatorCtrl.h"
+#include "devices/VDAP.h"
+
+#include "DeviceTestSupport.h"
+#include "RoutineTestSupport.h"
+#include "SharedClocks.h"
+#include "TestSupport.h"
+#include "platform/dap/SimDapBoard.h"
+#include "platform/nidaq/SimNiBox.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
+
+// The control rate of these runs: 1 kHz.
+inline constexpr double kRigPeriod = 0.001;
+
+// A run on a device whose time the test moves on one control period at a time.
+class OutputRig
+{
+public:
+    virtual ~OutputRig() = default;
+    virtual WindowSide& Runner() = 0;
+    // Moves the time on by one control period and lets the routine step.
+    virtual void Step() = 0;
+    virtual double Now() const = 0;
+    virtual double VoltsAt(double time) const = 0;
+    virtual void FireLine(int line) = 0;
+
+    void Pass(double seconds)
+    {
+        for (int i = 0; i < static_cast<int>(seconds / kRigPeriod + 0.5); ++i)
+        {
+            Step();
+            Runner().Drain();
+        }
+    }
+    // The largest distance from the volts of the output over the times, looked at every 0.1 ms.
+    double LargestDeviation(double from, double to, double volts) const
+    {
+        double largest = 0.0;
+        for (double t = from; t <= to; t += 0.0001)
+            largest = std::max(largest, std::fabs(VoltsAt(t) - volts));
+        return largest;
+    }
+};
+
+// The NI box's device with its control routine stepped by the test; a buffer's start waits for the box's first
+// block while the clock moves on.
+class NiRig : public OutputRig
+{
+    class Device : public CNIUSBStimulator
+    {
+    public:
+        Device(RoutineServices services, NiRig& rig) : CNIUSBStimulator(std::move(services)), m_rig(rig) {}
+        bool IsRunning() const override { return true; }
+        double WriteBufferedOutput(const double* values, int count, bool repeat) override
+        {
+            auto result = std::async(std::launch::async,
+                                     [&] { return CNIUSBStimulator::WriteBufferedOutput(values, count, repeat); });
+            while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+                m_rig.Tick();
+            return result.get();
+        }
+
+    private:
+        NiRig& m_rig;
+    };
+
+public:
+    NiRig()
+    {
+        nisim::SimNiOptions options;
+        options.clock = m_clock;
+        m_box = std::make_shared<nisim::CSimNiBox>(options);
+        nisim::InstallBox(m_box);
+        m_clock->Advance(1.0);
+        RoutineServices services{m_clock, [](const std::string&) {}, [](int) {}};
+        m_device = std::make_unique<Device>(services, *this);
+        m_ctrl = std::make_unique<CStimulatorCtrl>(*m_device, m_channel, nullptr, 0, services);
+    }
+    ~NiRig() override
+    {
+        m_ctrl.reset();
+        m_device.reset();
+        nisim::InstallBox(nullptr);
+    }
+    WindowSide& Runner() override { return m_runner; }
+    void Step() override
+    {
+        Tick();
+        m_ctrl->Step();
+    }
+    double Now() const override { return m_clock->Now(); }
+    double VoltsAt(double time) const override { return m_box->AoAt(0, time); }
+    // As the device queues a firing on each of its channels.
+    void FireLine(int line) override
+    {
+        MessageHeader header = MessageHeader::Make(routine_msg::SoftTrigger);
+        header.time = Now();
+        header.SetInt(16, line);
+        m_channel.SendHeader(header);
+    }
+    void Tick()
+    {
+        m_clock->Advance(kRigPeriod);
+        m_box->Sync();
+    }
+
+private:
+    std::shared_ptr<SharedManualClock> m_clock = std::make_shared<SharedManualClock>();
+    std::shared_ptr<nisim::CSimNiBox> m_box;
+    CRoutineCommChannel m_channel{RoutineKind::Control};
+    WindowSide m_runner{m_channel};
+    std::unique_ptr<Device> m_device;
+    std::unique_ptr<CStimulatorCtrl> m_ctrl;
+};
+
+// The DAP board's host device and its simulated board, whose control routine runs the host-run routine.
+class DapRig : public OutputRig
+{
+public:
+    explicit DapRig(TestDeviceServices& services) : m_services(services)
+    {
+        m_log = InstallSimBoardControlRoutine();
+        dapsim::SimBoardOptions options;
+        options.clock = m_clock;
+        m_board = std::make_shared<dapsim::CSimDapBoard>(options);
+        dapsim::InstallBoard(m_board);
+        SaveDAPRoutineConfigs({RoutineParams(5, 0)});
+        m_services.m_pDap = &m_dap;
+        started = m_dap.Start();
+        m_channel = m_dap.FindRoutineChannelByKind(RoutineKind::Control);
+        if (m_channel)
+            m_runner = std::make_unique<WindowSide>(*m_channel);
+        started = started && m_channel && m_channel->Open(0, false);
+    }
+    ~DapRig() override
+    {
+        m_dap.Stop();
+        m_services.m_pDap = nullptr;
+        dapsim::InstallBoard(nullptr);
+        dapsim::SetDefaultControlRoutineFactory(nullptr);
+    }
+    WindowSide& Runner() override { return *m_runner; }
+    void Step() override
+    {
+        // The worker hands the window's records to the board before the board moves on.
+        kivex_test::WaitFor([&] { return !m_channel->HasRoutineMessages(); });
+        m_clock->Advance(kRigPeriod);
+        m_board->Sync();
+    }
+    double Now() const override { return m_board->Now(); }
+    double VoltsAt(double time) const override { return m_log->VoltsAt(time); }
+    void FireLine(int line) override { m_dap.RequestSoftTrigger(line); }
+
+    bool started = false;
+
+private:
+    TestDeviceServices& m_services;
+    std::shared_ptr<dapsim::ManualClock> m_clock = std::make_shared<dapsim::ManualClock>();
+    std::shared_ptr<CSimBoardOutputLog> m_log;
+    std::shared_ptr<dapsim::CSimDapBoard> m_board;
+    CVDAP m_dap;
+    CRoutineCommChannel* m_channel = nullptr;
+    std::unique_ptr<WindowSide> m_runner;
+};
