@@ -611,10 +611,11 @@ TEST_F(Tracking, EventsStoredByAnotherThreadMeanwhileAreCountedUnderTheLock)
     const int unlocked = CV7Stream::UnlockedReads();
     std::atomic<bool> stop{false};
     std::atomic<int> stored{0};
+    CStorageShortcut* events = EventStream();
     std::thread producer([&] {
         for (int k = 0; !stop; ++k)
         {
-            EventStream()->AddElement(std::make_unique<CTextElement>(1e6 + k, "spike"), 0);
+            events->AddElement(std::make_unique<CTextElement>(1e6 + k, "spike"), 0);
             ++stored;
             std::this_thread::yield();
         }
