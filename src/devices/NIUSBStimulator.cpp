@@ -67,6 +67,7 @@ CNIUSBStimulator::~CNIUSBStimulator()
     StopBufferedIO();
     std::lock_guard lock(m_deviceMutex);
     StopAndClearTask(m_outputTask);
+    ClearStaleTasks();
 }
 
 // ---- Start and stop ----------------------------------------------------------------------------------------
@@ -145,6 +146,11 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
     {
         std::lock_guard lock(m_reportMutex);
         m_bHubTells = true;
+    }
+    {
+        // What an earlier run of the hub met was told then.
+        std::lock_guard lock(m_deviceMutex);
+        m_bFault = m_bWrote = false;
     }
     const ChannelList& channels = GetRoutineChannels();
     double inputValues[2] = {0.0, 0.0};

@@ -118,8 +118,8 @@ private:
     double RefuseOutput() const;
     // Tells an error that the driver's callback thread kept for the hub thread.
     void ReportCallbackError();
-    // Tells the user of a fault without waiting for the answer: at once, or from the hub thread at the end of
-    // its pass.
+    // Tells the user of a fault without waiting for the answer: by the hub thread at the end of its pass while it
+    // runs (whichever thread met the fault), else at once.
     void Tell(std::string text);
     void FlushReports();
     // Hub thread: whether a run, a buffer or a raised line may be putting something out.
