@@ -160,12 +160,12 @@ private:
     std::string m_strCallbackError;
     bool m_bReadFaultTold = false; // under m_callbackErrorMutex: a failed read is told once per acquisition
     std::mutex m_reportMutex;
-    std::vector<std::string> m_reports; // under m_reportMutex: faults not yet told
-    bool m_bHubTells = false;           // under m_reportMutex: the hub runs and tells every fault
-    bool m_bFault = false;              // under m_deviceMutex: a driver call failed since the hub last looked
-    bool m_bWrote = false;              // under m_deviceMutex: an output was written since the hub's pass began
-    bool m_bAnalogFailed = false;       // under m_deviceMutex: the last write to the analog outputs failed
-    bool m_bLinesFailed = false;        // under m_deviceMutex: the last write to the digital lines failed
+    std::vector<std::string> m_reports;   // under m_reportMutex: faults not yet told
+    bool m_bHubTells = false;             // under m_reportMutex: the hub runs and tells every fault
+    bool m_bFault = false;                // under m_deviceMutex: a driver call failed since the hub last looked
+    bool m_bWrote = false;                // under m_deviceMutex: an output was written since the hub's pass began
+    bool m_bAnalogFailed = false;         // under m_deviceMutex: the last write to the analog outputs failed
+    bool m_bLinesFailed = false;          // under m_deviceMutex: the last write to the digital lines failed
     std::vector<TaskHandle> m_staleTasks; // under m_deviceMutex: tasks the driver did not clear
     // The services' time of the acquisition's last block, or of its start.
     std::atomic<double> m_dLastBlockTime{0.0};

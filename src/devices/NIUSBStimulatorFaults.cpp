@@ -122,8 +122,8 @@ bool CNIUSBStimulator::IsOutputActive(const HubRoutines& routines) const
     if (routines.ctrl && routines.ctrl->IsRunning())
         return true;
     std::lock_guard lock(m_deviceMutex);
-    return m_bWrote || m_bOutputTimed || std::any_of(std::begin(m_lineStates), std::end(m_lineStates),
-                                                     [](std::uint8_t line) { return line != 0; });
+    return m_bWrote || m_bOutputTimed ||
+           std::any_of(std::begin(m_lineStates), std::end(m_lineStates), [](std::uint8_t line) { return line != 0; });
 }
 
 void CNIUSBStimulator::HandleFault(HubRoutines& routines, bool outputActive)

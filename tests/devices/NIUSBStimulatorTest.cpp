@@ -837,7 +837,9 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
     const std::string outputNotAtRest = "The stimulus output could not be set to rest: check the stimulator.";
     const std::string linesNotAtRest = "The digital lines could not be set to 0: check the stimulator.";
     using Step = std::function<void(NiOutputFaultTest&)>;
-    const auto failOnce = [](const char* call) -> Step { return [call](NiOutputFaultTest& t) { t.Inject(call, false); }; };
+    const auto failOnce = [](const char* call) -> Step {
+        return [call](NiOutputFaultTest& t) { t.Inject(call, false); };
+    };
     const auto failAlways = [](const char* call) -> Step {
         return [call](NiOutputFaultTest& t) { t.Inject(call, true); };
     };
