@@ -51,6 +51,9 @@ public:
     virtual void WriteDigitalLines(const int enable[8], const int values[8]) {}
     // Experiment time of the change, -1 on failure.
     virtual double SetOutputValue(double volts, bool force) { return 1.0; }
+    // True for a device that tells its own failures itself, with whether its outputs rest: the control routine
+    // then ends a run on a refused value without a message of its own.
+    virtual bool TellsOwnFaults() const { return false; }
     // Start time of the output.
     virtual double WriteBufferedOutput(const double* values, int count, bool repeat) { return 0.0; }
     // Samples copied.

@@ -37,31 +37,20 @@ constexpr int kMinBufferSamples = 2;
 bool IsOutputVolts(double volts) { return std::isfinite(volts) && std::fabs(volts) <= kOutputLimit; }
 } // namespace
 
-// Holds the device lock and tells the errors met under it only once it is released (Tell), never under it: the
-// UI thread may itself be waiting for this lock (the live document closing stops buffered I/O).
-class CNIUSBStimulator::DeviceLock
+CNIUSBStimulator::DeviceLock::DeviceLock(CNIUSBStimulator& device) : m_device(device), m_lock(device.m_deviceMutex)
 {
-public:
-    explicit DeviceLock(CNIUSBStimulator& device) : m_device(device), m_lock(device.m_deviceMutex)
-    {
-        ++m_device.m_nDeviceLockDepth;
-    }
-    ~DeviceLock()
-    {
-        std::string text;
-        if (--m_device.m_nDeviceLockDepth == 0)
-            text.swap(m_device.m_strDeviceError);
-        m_lock.unlock();
-        if (!text.empty())
-            m_device.Tell(std::move(text));
-    }
-    DeviceLock(const DeviceLock&) = delete;
-    DeviceLock& operator=(const DeviceLock&) = delete;
+    ++m_device.m_nDeviceLockDepth;
+}
 
-private:
-    CNIUSBStimulator& m_device;
-    std::unique_lock<std::recursive_mutex> m_lock;
-};
+CNIUSBStimulator::DeviceLock::~DeviceLock()
+{
+    std::string text;
+    if (--m_device.m_nDeviceLockDepth == 0)
+        text.swap(m_device.m_strDeviceError);
+    m_lock.unlock();
+    if (!text.empty())
+        m_device.Tell(std::move(text));
+}
 
 CNIUSBStimulator::CNIUSBStimulator(RoutineServices services)
     : m_services(std::move(services)), m_ring(std::make_unique<double[]>(kRingSize))
@@ -78,6 +67,7 @@ CNIUSBStimulator::~CNIUSBStimulator()
     StopBufferedIO();
     std::lock_guard lock(m_deviceMutex);
     StopAndClearTask(m_outputTask);
+    ClearStaleTasks();
 }
 
 // ---- Start and stop ----------------------------------------------------------------------------------------
@@ -153,7 +143,15 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
 {
     pthread_setname_np(pthread_self(), "kivex-ni");
     step_timing::RaiseThreadPriority("NI");
-    m_hubThread = std::this_thread::get_id();
+    {
+        std::lock_guard lock(m_reportMutex);
+        m_bHubTells = true;
+    }
+    {
+        // What an earlier run of the hub met was told then.
+        std::lock_guard lock(m_deviceMutex);
+        m_bFault = m_bWrote = false;
+    }
     const ChannelList& channels = GetRoutineChannels();
     double inputValues[2] = {0.0, 0.0};
     HubRoutines routines;
@@ -173,13 +171,19 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
     while (!control.stopRequest)
     {
         m_wake.Reset();
+        const bool outputActive = IsOutputActive(routines);
         ReportCallbackError();
+        CheckAcquisition(routines, false);
         StepRoutines(routines, inputValues);
-        // What went wrong in this pass is told now, once the routines have put the outputs to rest.
+        HandleFault(routines, outputActive || IsOutputActive(routines));
+        // What went wrong in this pass is told now, once the outputs are at rest.
         FlushReports();
         double wait = kIdleWait;
         if (routines.ctrl)
             wait = std::clamp(routines.ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
+        // Blocks wake the hub: one that stops waking it must still find acquisition that brings nothing.
+        if (m_bInputRunning)
+            wait = std::min(wait, kBlockSamples / kSampleRate);
         if (wait > 0.0)
             step_timing::WaitUntil(m_wake, step_timing::AddSeconds(step_timing::MonotonicNow(), wait));
     }
@@ -188,7 +192,10 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
         routines.ctrl->Shutdown();
     for (const auto& channel : channels)
         channel->SetRoutineWaker(nullptr);
-    m_hubThread = std::thread::id();
+    {
+        std::lock_guard lock(m_reportMutex);
+        m_bHubTells = false;
+    }
     FlushReports();
     control.running = false;
 }
@@ -239,10 +246,8 @@ void CNIUSBStimulator::StartAcquisition(HubRoutines& routines)
     // A fault that stays would come back at every pass, each time with its box. It is told once; the inputs
     // that need the acquisition stop and say why, and the user tries again from a window (its Settings).
     m_bInputFault = true;
-    for (const auto& input : routines.inputs)
-        if (input && input->IsActive())
-            input->Halt("NI box: the analog input stopped because acquisition did not start. Check the box, then "
-                        "use the window's Settings to try again.");
+    HaltInputs(routines, "NI box: the analog input stopped because acquisition did not start. Check the box, then "
+                         "use the window's Settings to try again.");
 }
 
 // ---- Acquisition -------------------------------------------------------------------------------------------
@@ -325,12 +330,14 @@ void CNIUSBStimulator::ResetRing()
         position = position >= 0 ? kRestarted : -1;
     m_nSamplesWritten = 0;
     m_dAcquisitionStart = -1.0;
+    m_dLastBlockTime = m_services.Now();
     std::lock_guard lock(m_callbackErrorMutex);
     m_bReadFaultTold = false;
 }
 
 bool CNIUSBStimulator::CreateInputTask()
 {
+    ClearStaleTasks();
     TaskHandle task = nullptr;
     if (DAQmxCreateTask("", &task) < 0)
         return false;
@@ -435,6 +442,7 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
     }
     // Raised only once the block is in the ring, so a reader never sees a block before it is complete.
     m_nSamplesWritten = written + kBlockSamples;
+    m_dLastBlockTime = m_services.Now();
     m_wake.Set();
 }
 
@@ -512,9 +520,11 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
         perChannel = kMinBufferSamples;
     }
     const DeviceLock lock(*this);
+    m_bWrote = true;
     const auto fail = [this] {
         ReportError();
         StopTasksLocked();
+        m_bAnalogFailed = true;
         return -1.0;
     };
     // Output and input start together on the input's start trigger: both tasks are set up anew, so that a block
@@ -538,6 +548,7 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
     {
         ReportShortCount("DAQmxWriteAnalogF64", written, perChannel);
         StopTasksLocked();
+        m_bAnalogFailed = true;
         return -1.0;
     }
     // Values alternate output 0, output 1: the stimulus output's last value is the one before the last.
@@ -545,6 +556,7 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
     if (DAQmxStartTask(m_outputTask) < 0 || DAQmxStartTask(m_inputTask) < 0)
         return fail();
     m_bOutputTimed = true;
+    m_bAnalogFailed = false;
     m_bOutputRunning = m_bInputRunning = true;
     m_bBufferedOutputRunning = m_bBufferedInputRunning = true;
     return WaitForAcquisitionStart("Error: Timed out waiting for buffered output to begin");
@@ -560,6 +572,8 @@ double CNIUSBStimulator::SetOutputValue(double volts, bool force)
     // and a repeating one plays on.
     if (!force && !m_bOutputTimed && last && std::fabs(volts - *last) < 0.0001)
         return m_services.Now();
+    m_bWrote = true;
+    m_bAnalogFailed = true; // until the value is written
     // An untimed write changes the outputs at once and leaves acquisition running.
     if (m_bOutputTimed)
     {
@@ -569,6 +583,7 @@ double CNIUSBStimulator::SetOutputValue(double volts, bool force)
     }
     if (!m_outputTask)
     {
+        ClearStaleTasks();
         const std::string outputs = GetOutputChannelName(0) + ":" + GetOutputChannelName(1);
         if (DAQmxCreateTask("", &m_outputTask) < 0 ||
             DAQmxCreateAOVoltageChan(m_outputTask, outputs.c_str(), "", -10.0, 10.0, DAQmx_Val_Volts, nullptr) < 0)
@@ -593,6 +608,7 @@ double CNIUSBStimulator::SetOutputValue(double volts, bool force)
         return -1.0;
     }
     SetLastOutputValue(volts);
+    m_bAnalogFailed = false;
     m_bOutputRunning = true;
     return m_services.Now();
 }
@@ -615,6 +631,9 @@ void CNIUSBStimulator::WriteDigitalLines(const int enable[8], const int values[8
     for (int i = 0; i < 8; ++i)
         if (enable[i])
             m_lineStates[i] = values[i] ? 1 : 0;
+    m_bWrote = true;
+    m_bLinesFailed = true; // until the lines are written
+    ClearStaleTasks();
     TaskHandle task = nullptr;
     const std::string lines = DeviceText() + "/port1/line0:7";
     int32 written = 0;
@@ -624,6 +643,8 @@ void CNIUSBStimulator::WriteDigitalLines(const int enable[8], const int values[8
         ReportError();
     else if (written != 1)
         ReportShortCount("DAQmxWriteDigitalLines", written, 1);
+    else
+        m_bLinesFailed = false;
     StopAndClearTask(task);
 }
 
@@ -635,7 +656,7 @@ std::vector<int> CNIUSBStimulator::GetDigitalLineStates() const
 
 void CNIUSBStimulator::StopBufferedIO()
 {
-    std::lock_guard lock(m_deviceMutex);
+    const DeviceLock lock(*this);
     StopTasksLocked();
 }
 
@@ -647,7 +668,7 @@ void CNIUSBStimulator::ClearInputTask()
 
 void CNIUSBStimulator::StopBufferedOutput()
 {
-    std::lock_guard lock(m_deviceMutex);
+    const DeviceLock lock(*this);
     StopAndClearTask(m_outputTask);
     m_bOutputTimed = false;
     m_bOutputRunning = m_bBufferedOutputRunning = false;
@@ -668,15 +689,6 @@ void CNIUSBStimulator::StopTasksLocked()
     m_bBufferedInputRunning = m_bBufferedOutputRunning = false;
 }
 
-void CNIUSBStimulator::StopAndClearTask(TaskHandle& task)
-{
-    if (!task)
-        return;
-    DAQmxStopTask(task);
-    DAQmxClearTask(task);
-    task = nullptr;
-}
-
 double CNIUSBStimulator::RefuseOutput() const
 {
     // The last check before the box: nothing that is not a number in the outputs' range reaches it.
@@ -684,60 +696,4 @@ double CNIUSBStimulator::RefuseOutput() const
         m_services.showStatus("NI USB X Error: an output value was not a number within -10 to 10 V; nothing was "
                               "written");
     return -1.0;
-}
-
-void CNIUSBStimulator::ReportError()
-{
-    char text[2048] = {};
-    DAQmxGetExtendedErrorInfo(text, sizeof text);
-    if (!m_strDeviceError.empty())
-        m_strDeviceError += "\n";
-    m_strDeviceError += platform::FormatC("NI USB X Error: %s", text);
-}
-
-void CNIUSBStimulator::ReportShortCount(const char* call, int32 done, int32 asked)
-{
-    if (!m_strDeviceError.empty())
-        m_strDeviceError += "\n";
-    m_strDeviceError +=
-        platform::FormatC("NI USB X Error: %s handled %d of %d samples per channel.", call, done, asked);
-}
-
-void CNIUSBStimulator::ReportCallbackError()
-{
-    std::string text;
-    {
-        std::lock_guard lock(m_callbackErrorMutex);
-        text.swap(m_strCallbackError);
-    }
-    if (!text.empty())
-        Tell("NI USB X Error: " + text);
-}
-
-void CNIUSBStimulator::Tell(std::string text)
-{
-    {
-        std::lock_guard lock(m_reportMutex);
-        m_reports.push_back(std::move(text));
-    }
-    // The hub thread tells at the end of its pass, once its routines have put the outputs to rest.
-    if (std::this_thread::get_id() != m_hubThread.load())
-        FlushReports();
-}
-
-void CNIUSBStimulator::FlushReports()
-{
-    std::vector<std::string> reports;
-    {
-        std::lock_guard lock(m_reportMutex);
-        reports.swap(m_reports);
-    }
-    // What one fault sets off (a refused buffer, then the stimulus-off value and the lines that could not be
-    // written either) is one message. Nobody waits for its answer: a thread that drives the outputs goes on.
-    std::string text;
-    for (const std::string& report : reports)
-        if (text.find(report) == std::string::npos)
-            text += (text.empty() ? "" : "\n") + report;
-    if (!text.empty())
-        KivexMessageBoxNoWait(text, MB_OK);
 }

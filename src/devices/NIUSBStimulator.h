@@ -9,9 +9,13 @@
 // alone writes the ring and takes no lock that a task operation holds, so that clearing a task (which waits
 // for a running callback) cannot wait on it. One device mutex serialises every use of the tasks.
 //
-// Faults: a driver error is told in a box that nobody waits for (the hub thread drives the subject's outputs), and
-// from the hub thread only at the end of its pass, after the routines have put the outputs to rest. Acquisition
-// that fails to start is not retried in a loop: the inputs stop with a status line until a window is set up again.
+// Faults: a driver error is told in a box that nobody waits for (the hub thread drives the subject's outputs).
+// While the hub runs, every error, on any thread, is told by the hub at the end of a pass: a failed call while an
+// output may play (a write, a read, a start or stop, an error of the driver's callback, acquisition that brings
+// no samples) first ends the control routine's run and puts every output to rest, each tried whatever the
+// others did, and the one message then says what failed and whether the outputs rest. Acquisition that fails
+// to start or dies is not retried in a loop: the inputs stop with a status line until a window is set up again.
+// A task the driver did not clear (a box taken away) is cleared again before the next one is made.
 #pragma once
 
 #include "devices/Event.h"
@@ -24,7 +28,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CNIUSBStimulator : public CKivexHostDevice
@@ -49,6 +52,7 @@ public:
     void SetDigitalLines(int mask, int values) override;
     void WriteDigitalLines(const int enable[8], const int values[8]) override;
     double SetOutputValue(double volts, bool force) override;
+    bool TellsOwnFaults() const override { return true; }
     double WriteBufferedOutput(const double* values, int count, bool repeat) override;
     int ReadBufferedInput(double* dest, int max, const STIM_CONFIG_TAG* config, double* firstSampleTime,
                           int* contiguous) override;
@@ -70,7 +74,20 @@ public:
 
 private:
     struct HubRoutines;
-    class DeviceLock;
+    // Holds the device lock and tells the errors met under it only once it is released (Tell), never under it:
+    // the UI thread may itself be waiting for this lock (the live document closing stops buffered I/O).
+    class DeviceLock
+    {
+    public:
+        explicit DeviceLock(CNIUSBStimulator& device);
+        ~DeviceLock();
+        DeviceLock(const DeviceLock&) = delete;
+        DeviceLock& operator=(const DeviceLock&) = delete;
+
+    private:
+        CNIUSBStimulator& m_device;
+        std::unique_lock<std::recursive_mutex> m_lock;
+    };
 
     void RunHub(CDeviceThread::Control& control);
     // One pass over the routines, and acquisition started or stopped as they need it.
@@ -87,7 +104,10 @@ private:
     bool CreateInputTask();
     void ResetRing();
     double WaitForAcquisitionStart(const char* timeoutText);
-    static void StopAndClearTask(TaskHandle& task);
+    // Stops and clears the task; one the driver does not clear is kept for ClearStaleTasks, which the making of
+    // every task calls first, so that its channels do not stay reserved.
+    void StopAndClearTask(TaskHandle& task);
+    void ClearStaleTasks();
     void StopTasksLocked();
     void ClearInputTask();
     // Keeps the driver's text of the failed call for the device lock's holder to show once it lets go.
@@ -98,10 +118,19 @@ private:
     double RefuseOutput() const;
     // Tells an error that the driver's callback thread kept for the hub thread.
     void ReportCallbackError();
-    // Tells the user of a fault without waiting for the answer: at once, or from the hub thread at the end of
-    // its pass.
+    // Tells the user of a fault without waiting for the answer: by the hub thread at the end of its pass while it
+    // runs (whichever thread met the fault), else at once.
     void Tell(std::string text);
     void FlushReports();
+    // Hub thread: whether a run, a buffer or a raised line may be putting something out.
+    bool IsOutputActive(const HubRoutines& routines) const;
+    // The end of a hub pass in which a driver call failed: the outputs go to rest when one was active, and the
+    // pass's one message says whether they rest.
+    void HandleFault(HubRoutines& routines, bool outputActive);
+    // Acquisition that brought no block for two blocks' time (unless the driver holds one for a late callback),
+    // or whose task no longer answers after another fault, is stopped and its inputs halted: a fault.
+    void CheckAcquisition(HubRoutines& routines, bool afterFault);
+    void HaltInputs(HubRoutines& routines, const std::string& why);
     static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
     void StoreBlock(TaskHandle task);
     // Experiment time of the first sample of the input task, asked in its first block's callback.
@@ -131,8 +160,15 @@ private:
     std::string m_strCallbackError;
     bool m_bReadFaultTold = false; // under m_callbackErrorMutex: a failed read is told once per acquisition
     std::mutex m_reportMutex;
-    std::vector<std::string> m_reports; // under m_reportMutex: faults not yet told
-    std::atomic<std::thread::id> m_hubThread{};
+    std::vector<std::string> m_reports;   // under m_reportMutex: faults not yet told
+    bool m_bHubTells = false;             // under m_reportMutex: the hub runs and tells every fault
+    bool m_bFault = false;                // under m_deviceMutex: a driver call failed since the hub last looked
+    bool m_bWrote = false;                // under m_deviceMutex: an output was written since the hub's pass began
+    bool m_bAnalogFailed = false;         // under m_deviceMutex: the last write to the analog outputs failed
+    bool m_bLinesFailed = false;          // under m_deviceMutex: the last write to the digital lines failed
+    std::vector<TaskHandle> m_staleTasks; // under m_deviceMutex: tasks the driver did not clear
+    // The services' time of the acquisition's last block, or of its start.
+    std::atomic<double> m_dLastBlockTime{0.0};
     // Hub thread only: acquisition failed to start; it is not tried again until a routine is configured anew
     // or none is active.
     bool m_bInputFault = false;

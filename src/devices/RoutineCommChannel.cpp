@@ -120,6 +120,12 @@ bool CRoutineCommChannel::Open(HWND window, bool wait)
 {
     if (IsInUse())
         return true;
+    // A routine that stopped on the board answers nothing: waiting for it would only cost the user the time.
+    if (wait && IsRoutineStopped())
+    {
+        KivexMessageBox("Unable to open \"" + GetName() + "\"", MB_OK);
+        return false;
+    }
     ClearIncoming();
     m_hNotify = window;
     QueueOpenClose(1, ChannelStatus::Opening);

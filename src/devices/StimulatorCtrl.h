@@ -115,6 +115,9 @@ private:
     void Resume();
     void StopRun(EndCause cause);
     void StopWithError(const std::string& text);
+    // The device did not take a value: the run ends, and the user is told by the device when it tells its own
+    // faults, else here.
+    void StopOnRefusedValue();
     bool IsModuleDone(double now) const;
     void CheckCommunication(double now);
     void CheckSafety(double now);

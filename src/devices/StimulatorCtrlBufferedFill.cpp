@@ -42,7 +42,7 @@ void CStimulatorCtrl::HaltBufferedOutput(double now)
     m_dNextControlTime = now + 1.0 / m_config.controlRate;
     // Forced: the device remembers the buffer's last value, not the one it stopped at.
     if (m_device.SetOutputValue(volts, true) < 0.0)
-        StopWithError("Profile stopped. The stimulator did not accept a new value.");
+        StopOnRefusedValue();
 }
 
 std::size_t CStimulatorCtrl::BufferedSampleCount(double duration)

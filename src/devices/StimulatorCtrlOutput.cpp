@@ -188,7 +188,7 @@ void CStimulatorCtrl::ControlStep(double now)
     // leaves behind again and again, and the write must end the buffer whatever its value.
     if (m_device.SetOutputValue(volts, IsBufferPlaying()) < 0.0)
     {
-        StopWithError("Profile stopped. The stimulator did not accept a new value.");
+        StopOnRefusedValue();
         return;
     }
     ReportModuleStart(-1.0);
@@ -217,7 +217,7 @@ bool CStimulatorCtrl::PutOutBuffered()
     if (fill == BufferFill::Refused)
         StopWithError(kRefusedText);
     else if (start < 0.0)
-        StopWithError("Profile stopped. The stimulator did not accept a new value.");
+        StopOnRefusedValue();
     else
         ReportModuleStart(start > 0.0 ? start : -1.0); // 0: the start was not confirmed in time; it starts now
     return true;

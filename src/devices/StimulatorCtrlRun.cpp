@@ -249,6 +249,14 @@ void CStimulatorCtrl::StopWithError(const std::string& text)
     StopRun(EndCause::Lost);
 }
 
+void CStimulatorCtrl::StopOnRefusedValue()
+{
+    if (m_device.TellsOwnFaults())
+        StopRun(EndCause::Lost);
+    else
+        StopWithError("Profile stopped. The stimulator did not accept a new value.");
+}
+
 void CStimulatorCtrl::WriteStimoff()
 {
     const STIM_CONFIG_TAG* config = m_bConfigLoaded ? &m_config : (m_bHaveLastValid ? &m_lastValid : nullptr);

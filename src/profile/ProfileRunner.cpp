@@ -159,6 +159,11 @@ bool CProfileRunner::StartRun(int first, int last)
                         MB_OK | MB_ICONINFORMATION);
         return false;
     }
+    if (m_pChannel->IsRoutineStopped())
+    {
+        TellRoutineStopped();
+        return false;
+    }
     PrepareRun(first, last);
     SendNextModules();
     m_pChannel->Send(routine_msg::StartRun);
@@ -225,6 +230,8 @@ int CProfileRunner::ProcessRoutineMessages()
         HandleMessage(*message);
         ++count;
     }
+    if (EndIfRoutineStopped())
+        StopProfile();
     return count;
 }
 
@@ -252,6 +259,11 @@ void CProfileRunner::HandleMessage(CMessagePair& message)
     case routine_msg::OpenConfirmed:
     case routine_msg::CloseConfirmed: m_pChannel->TakeHostConfirmation(header); break;
     case routine_msg::RunStopped:
+        if (m_nStopsUnanswered > 0)
+        {
+            --m_nStopsUnanswered;
+            break;
+        }
         m_bRunning = false;
         m_bRunActive = false;
         StopProfile();
@@ -349,7 +361,7 @@ void CProfileRunner::StopProfile()
     if (!m_pChannel)
         return;
     StopStartedModule();
-    if (m_bRunActive && !m_bInStop)
+    if (m_bRunActive && !m_bInStop && !EndIfRoutineStopped())
     {
         m_bInStop = true;
         m_pChannel->Send(routine_msg::StopRun);
@@ -363,13 +375,35 @@ void CProfileRunner::StopProfile()
         }
         m_bInStop = false;
         if (m_bRunActive)
+        {
+            // The pane is free to run again.
+            ++m_nStopsUnanswered;
+            m_bRunActive = m_bRunning = false;
             KivexMessageBox("Error stopping profile", MB_OK);
+        }
     }
     ResetRunRange();
     if (m_services.hideBlankScreen)
         m_services.hideBlankScreen();
     m_host.DisplayChanged();
     m_host.TitleChanged();
+}
+
+bool CProfileRunner::EndIfRoutineStopped()
+{
+    if ((!m_bRunActive && !m_bRunning) || !m_pChannel || !m_pChannel->IsRoutineStopped())
+        return false;
+    m_bRunActive = m_bRunning = false;
+    TellRoutineStopped();
+    return true;
+}
+
+void CProfileRunner::TellRoutineStopped()
+{
+    // Not waited for: the end is found while draining, which a close or a stop may be doing.
+    KivexMessageBoxNoWait("The DAP board's control routine stopped: the profile run ended. Restart the board to run "
+                          "profiles again.",
+                          MB_OK);
 }
 
 void CProfileRunner::ResetRunRange()

@@ -102,6 +102,8 @@ public:
     bool SendNextModules();
     int ProcessRoutineMessages();
     void StartModule(int index, double time);
+    // Ends the run: waits up to 10 s for the routine to confirm (the run counts as ended after that too), except
+    // for a routine that stopped and answers nothing.
     void StopProfile();
     void GoNextModule(bool send, double value);
     void StartIdle(bool send);
@@ -131,6 +133,9 @@ private:
     void OnThresholdStimulus(double time, double value);
     void StopStartedModule();
     void ResetRunRange();
+    // Ends the run without the routine when the board's routine stopped, and says so; true when it did.
+    bool EndIfRoutineStopped();
+    static void TellRoutineStopped();
     void ReturnToIdle();
     CModuleBase* CurrentModule() const;
 
@@ -163,6 +168,9 @@ private:
     // The module started last and not yet stopped.
     CModuleBase* m_pStarted = nullptr;
     bool m_bInStop = false;
+    // Stops given up on after 10 s: the routine's late end of the run answers one of them, not a run started
+    // since, which it reports after it.
+    int m_nStopsUnanswered = 0;
     double m_dStopped = -1.0; // the clock's time at which the Stop button's stop ended
     // Closings of subject boxes that the runner caused itself, still to be reported (message 1046).
     int m_nOwnBoxClosings = 0;

@@ -48,8 +48,12 @@ int CountEventsInLiveData(const std::string& path, double from)
     CV7RunData* live = CV7RunData::GetLive();
     if (!live || path.empty())
         return -1;
-    CV7TreeNode* node = live->GetRootFolder().FindNode(path);
-    auto* substream = dynamic_cast<CV7Substream*>(node);
+    // Storing threads add nodes and elements meanwhile: the search and the count are one short read under the
+    // store's lock.
+    const CStoreLock lock = live->GetStore().Lock(__LINE__, "PulseTrainController");
+    if (!lock.owns_lock())
+        return -1;
+    auto* substream = dynamic_cast<CV7Substream*>(live->GetRootFolder().FindNode(path));
     return substream ? substream->CountFrom(from) : -1;
 }
 
@@ -151,6 +155,11 @@ void CPulseTrainController::RequestDefinition(int i)
     }
     if (i == m_nCurrentDef)
         return;
+    if (m_pCtrlChannel && m_pCtrlChannel->IsRoutineStopped())
+    {
+        m_view.OnRoutineStopped();
+        return;
+    }
     if (!QueueDefinition(i, true))
         return;
     StoreText(m_pStimDefStarts, platform::FormatC("Stim Def %d Requested", i + 1), Now());
@@ -181,6 +190,8 @@ void CPulseTrainController::StopRun()
     if (!m_pCtrlChannel || !IsRunning())
         return;
     m_view.OnRunStateChanged();
+    if (EndIfRoutineStopped())
+        return;
     SendToControl(routine_msg::StopRun);
     const double deadline = m_env.absoluteTime() + kStopTimeout;
     while (true)
@@ -192,7 +203,20 @@ void CPulseTrainController::StopRun()
             break;
         m_env.waitStep();
     }
+    // The window is free to start again.
+    ++m_nStopsUnanswered;
+    OnRunStopped(-1.0);
     m_view.OnStopTimedOut();
+}
+
+bool CPulseTrainController::EndIfRoutineStopped()
+{
+    if (!IsRunning() || !m_pCtrlChannel || !m_pCtrlChannel->IsRoutineStopped())
+        return false;
+    // Its end will never be reported: the blocks the window has are all it gets.
+    OnRunStopped(-1.0);
+    m_view.OnRoutineStopped();
+    return true;
 }
 
 int CPulseTrainController::GetUpcomingDefinition() const
@@ -246,6 +270,7 @@ int CPulseTrainController::ProcessDeviceMessages()
             HandleControlMessage(*message);
         }
     EvaluateIfDue(lastTime);
+    EndIfRoutineStopped();
     return count;
 }
 
@@ -272,7 +297,12 @@ void CPulseTrainController::HandleControlMessage(CMessagePair& message)
     switch (message.GetType())
     {
     case routine_msg::ModuleStarted: OnBlockStarted(message); return;
-    case routine_msg::RunStopped: OnRunStopped(message.Header().time); return;
+    case routine_msg::RunStopped:
+        if (m_nStopsUnanswered > 0)
+            --m_nStopsUnanswered;
+        else
+            OnRunStopped(message.Header().time);
+        return;
     case routine_msg::ModuleError:
     {
         const std::string text(reinterpret_cast<const char*>(message.GetPayload()),

@@ -44,8 +44,10 @@ public:
     virtual void OnAmplitudeChanged(int definition) {}
     virtual void PlayClick() {}
     virtual void ShowStatusMessage(const std::string& text) {}
-    // The routine did not confirm the stop within 10 s.
+    // The routine did not confirm the stop within 10 s; the run counts as ended.
     virtual void OnStopTimedOut() {}
+    // The board's control routine stopped (it answers nothing more): a run ended at once, or none was started.
+    virtual void OnRoutineStopped() {}
 };
 
 // The window's settings that the controller reads.
@@ -116,8 +118,10 @@ public:
     // sent, the view says why and a run is stopped.
     bool QueueDefinition(int i, bool replace);
     void RequeueCurrentDefinition();
+    // Waits up to 10 s for the routine to confirm, except for a routine that stopped and answers nothing.
     void StopRun();
-    // A run exists from the start message until the routine reports its end.
+    // A run exists from the start message until the routine reports its end, its stop is not confirmed in time,
+    // or the routine stops.
     bool IsRunning() const { return m_bRunStarted; }
     int GetCurrentDefinition() const { return m_nCurrentDef; }
     int GetUpcomingDefinition() const;
@@ -156,6 +160,8 @@ private:
     void OnBlockIndex(int b, double time, bool repeating);
     // The routine's end of the run, at the time it ended.
     void OnRunStopped(double time);
+    // Ends the run without the routine when it stopped; true when it did.
+    bool EndIfRoutineStopped();
     void OnResponse(int d, std::unique_ptr<CWaveformElement> copy, double storedStart);
     void EvaluateResponse();
     // Evaluates the current block when its evaluation is due by the time.
@@ -184,6 +190,9 @@ private:
     CResponseRecorder m_recorder;
 
     bool m_bRunStarted = false;
+    // Stops given up on after 10 s: the routine's late end of the run answers one of them, not a run started
+    // since, which it reports after it.
+    int m_nStopsUnanswered = 0;
     int m_nCurrentDef = -1;
     int m_nNextDef = -1;
     int m_nRepetition = 0;

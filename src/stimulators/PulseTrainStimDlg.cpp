@@ -587,6 +587,14 @@ void CPulseTrainStimDlg::ShowStatusMessage(const std::string& text) { KivexApp()
 
 void CPulseTrainStimDlg::OnStopTimedOut() { KivexMessageBox("Error stopping profile", MB_OK); }
 
+// Shown without waiting: the end is found while draining, which a close or a settings change may be doing.
+void CPulseTrainStimDlg::OnRoutineStopped()
+{
+    KivexMessageBoxNoWait("The DAP board's control routine stopped: the pulse train ended. Restart the board to run "
+                          "pulse trains again.",
+                          MB_OK);
+}
+
 void CPulseTrainStimDlg::OnAmplitudeChanged(int)
 {
     if (m_pDefDlg)

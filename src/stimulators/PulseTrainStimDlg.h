@@ -111,6 +111,7 @@ private:
     void PlayClick() override;
     void ShowStatusMessage(const std::string& text) override;
     void OnStopTimedOut() override;
+    void OnRoutineStopped() override;
 
     void MakeControls();
     QWidget* MakeLeftColumn();

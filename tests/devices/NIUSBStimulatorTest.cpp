@@ -7,6 +7,7 @@
 #include "SharedClocks.h"
 #include "StandInDriver.h"
 #include "TestSupport.h"
+#include "app_core/ToolIdentity.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/nidaq/SimNiBox.h"
 
@@ -686,11 +687,14 @@ TEST_P(NiHubTest, AFailedBufferedWriteRestsEveryOutputBeforeTheMessageThatNobody
     const auto shown = user.Shown();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].second.rfind("NI USB X Error: ", 0), 0u) << shown[0].second;
+    EXPECT_NE(shown[0].second.find("The stimulus was stopped; the outputs are at rest."), std::string::npos)
+        << shown[0].second;
     EXPECT_LE(lines.back().time, shown[0].first);
     for (int k = 0; k < 8; ++k)
         EXPECT_EQ(lines.back().lines[k], 0) << k;
     EXPECT_DOUBLE_EQ(box->AoAt(0, shown[0].first), 0.25);
-    EXPECT_NE(runner->Last(msg::ModuleError), nullptr);
+    // The device's message is the only one: the routine adds no module error of its own.
+    EXPECT_EQ(runner->Last(msg::ModuleError), nullptr);
     runner->Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }
@@ -794,6 +798,148 @@ TEST_P(NiHubFaultTest, AFaultThatStaysIsToldOnceTheInputStopsAndTheUserTriesAgai
     graph->Connect(config);
     EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= 1000; }));
     EXPECT_EQ(boxes.Count(), 2u);
+    graph->Command(msg::WindowConnected, 0);
+    EXPECT_TRUE(device->Stop());
+}
+
+// A driver fault while a run plays, on the stand-in driver, with input 1 recorded as in a session: a pulse train
+// (its lines raised by the routine) and a generic stimulator's buffered profile. The run ends and every output
+// rests before the one message, which says what failed and whether the outputs rest; a stop still reaches the
+// routine, and once the fault is gone the next run plays without a restart.
+class NiOutputFaultTest : public NiHubTest
+{
+public:
+    static constexpr double kStimoff = 0.25;
+    void Inject(const char* call, bool always)
+    {
+        if (always)
+            driver->FailAlways(call, -88705, DriverText(call));
+        else
+            driver->FailCall(call, 0, -88705, DriverText(call));
+    }
+    // Runs the block to its end (or its fault), taking the routine's reports; false when it did not end.
+    bool RunEnds(int stopsBefore)
+    {
+        return WaitFor([&] {
+            runner->Drain();
+            graph->Drain();
+            return runner->Count(msg::RunStopped) > stopsBefore;
+        });
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Driver, NiOutputFaultTest, ::testing::Values(NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTheFaultIsGone)
+{
+    const std::string atRest = "The stimulus was stopped; the outputs are at rest.";
+    const std::string outputNotAtRest = "The stimulus output could not be set to rest: check the stimulator.";
+    const std::string linesNotAtRest = "The digital lines could not be set to 0: check the stimulator.";
+    using Step = std::function<void(NiOutputFaultTest&)>;
+    const auto failOnce = [](const char* call) -> Step {
+        return [call](NiOutputFaultTest& t) { t.Inject(call, false); };
+    };
+    const auto failAlways = [](const char* call) -> Step {
+        return [call](NiOutputFaultTest& t) { t.Inject(call, true); };
+    };
+    const auto heal = [](const char* call) -> Step { return [call](NiOutputFaultTest& t) { t.driver->Heal(call); }; };
+    const Step nothing = [](NiOutputFaultTest&) {};
+    struct Fault
+    {
+        const char* name;
+        bool whilePlaying; // made once the plateau plays, else before the run starts
+        Step make;
+        Step remove;
+        const char* failed;
+        const std::string& state;
+    };
+    const Fault faults[] = {
+        {"a line write fails once", false, failOnce("DAQmxWriteDigitalLines"), nothing, "DAQmxWriteDigitalLines",
+         atRest},
+        {"line writes fail until mended", false, failAlways("DAQmxWriteDigitalLines"), heal("DAQmxWriteDigitalLines"),
+         "DAQmxWriteDigitalLines", linesNotAtRest},
+        {"the buffer's write fails once", false, failOnce("DAQmxWriteAnalogF64"), nothing, "DAQmxWriteAnalogF64",
+         atRest},
+        {"analog writes fail until mended", false, failAlways("DAQmxWriteAnalogF64"), heal("DAQmxWriteAnalogF64"),
+         "DAQmxWriteAnalogF64", outputNotAtRest},
+        {"a block cannot be read", true, failOnce("DAQmxReadAnalogF64"), nothing, "DAQmxReadAnalogF64", atRest},
+        {"acquisition stalls", true, [](NiOutputFaultTest& t) { t.box->StallAcquisition(true); },
+         [](NiOutputFaultTest& t) { t.box->StallAcquisition(false); }, "no samples came from the box", atRest},
+        {"the box is taken away", true, [](NiOutputFaultTest& t) { t.box->SetPresent(false); },
+         [](NiOutputFaultTest& t) { t.box->SetPresent(true); }, "not present", outputNotAtRest},
+    };
+    ASSERT_TRUE(device->Start());
+    ASSERT_TRUE(OpenRunner());
+    ASSERT_TRUE(OpenGraph(1));
+    UnansweredBoxes user(box);
+    for (const int toolType : {5, static_cast<int>(ToolType::GenericStimulator)})
+        for (const Fault& f : faults)
+        {
+            SCOPED_TRACE(std::string(toolType == 5 ? "pulse train, " : "buffered profile, ") + f.name);
+            STIM_CONFIG_TAG config = RunnerConfig();
+            config.toolType = static_cast<std::int16_t>(toolType);
+            config.controlRate = 1000.0;
+            runner->Connect(config);
+            graph->Connect(GraphConfig(1));
+            ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() > 0 && device->IsInputRunning(); }));
+            runner->Drain();
+            const int stops = runner->Count(msg::RunStopped);
+            const int starts = runner->Count(msg::ModuleStarted);
+            const std::size_t shown = user.Shown().size();
+            if (!f.whilePlaying)
+                f.make(*this);
+            runner->SendBlock({Trial(ModuleType::TTL, 0.0, {1, 1}), Trial(ModuleType::Plateau, 5.0, {3.0})});
+            runner->Command(msg::StartRun);
+            if (f.whilePlaying)
+            {
+                ASSERT_TRUE(WaitFor([&] {
+                    runner->Drain();
+                    return runner->Count(msg::ModuleStarted) >= starts + 2 && box->AoAt(0, box->Now()) == 3.0;
+                }));
+                f.make(*this);
+            }
+            ASSERT_TRUE(RunEnds(stops));
+            ASSERT_TRUE(WaitFor([&] { return user.Shown().size() > shown; }));
+            // One message, also while the fault stays; nobody waits for it.
+            EXPECT_FALSE(WaitFor([&] { return user.Shown().size() > shown + 1; }, std::chrono::milliseconds(300)));
+            EXPECT_EQ(user.Waiting(), 0);
+            const auto [shownAt, text] = user.Shown().back();
+            EXPECT_NE(text.find(f.failed), std::string::npos) << text;
+            EXPECT_NE(text.find(f.state), std::string::npos) << text;
+            EXPECT_EQ(runner->Count(msg::ModuleError), 0) << "a second message";
+            // At rest before the message: the stimulus-off value, the lines low, and no pulse after it.
+            if (&f.state != &outputNotAtRest)
+            {
+                EXPECT_DOUBLE_EQ(box->AoAt(0, shownAt), kStimoff);
+                EXPECT_DOUBLE_EQ(box->AoAt(0, box->Now()), kStimoff);
+            }
+            if (&f.state == &atRest)
+            {
+                const auto lines = box->DoLog();
+                ASSERT_FALSE(lines.empty());
+                EXPECT_LE(lines.back().time, shownAt);
+                EXPECT_TRUE(std::all_of(std::begin(lines.back().lines), std::end(lines.back().lines),
+                                        [](std::uint8_t line) { return line == 0; }));
+            }
+            // A stop finds no run and rests the output again; where that meets the fault, it says so once more.
+            runner->Command(msg::StopRun);
+            EXPECT_FALSE(WaitFor([&] { return user.Shown().size() > shown + 2; }, std::chrono::milliseconds(300)));
+            const std::size_t told = user.Shown().size();
+            f.remove(*this);
+            // The user tries again, setting the windows up anew as after a fault of the input.
+            graph->Connect(GraphConfig(1));
+            runner->Connect(config);
+            runner->SendBlock({Trial(ModuleType::Plateau, 0.2, {2.0})});
+            runner->Command(msg::StartRun);
+            ASSERT_TRUE(RunEnds(stops + 1));
+            const auto* started = runner->Last(msg::ModuleStarted);
+            ASSERT_NE(started, nullptr);
+            EXPECT_DOUBLE_EQ(box->AoAt(0, started->time + 0.1), 2.0);
+            EXPECT_DOUBLE_EQ(box->AoAt(0, box->Now()), kStimoff);
+            EXPECT_EQ(user.Shown().size(), told) << user.Shown().back().second;
+        }
+    runner->Command(msg::WindowConnected, 0);
     graph->Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
 }

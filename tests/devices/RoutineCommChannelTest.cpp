@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -191,6 +192,22 @@ TEST(RoutineCommChannelTest, SilentRoutineLeavesChannelOpeningUntilClose)
     EXPECT_TRUE(channel.IsOpening());
     // A late reply still counts; Close ends the unfinished open at once.
     EXPECT_TRUE(channel.Close());
+    EXPECT_TRUE(channel.IsAvailable());
+}
+
+// A window set up anew (its Settings) after the board lost its routines: the open fails at once, asks nothing of
+// the routine that is gone, and says so.
+TEST(RoutineCommChannelTest, OpeningAStoppedRoutineFailsAtOnce)
+{
+    AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CRoutineCommChannel channel(RoutineKind::Control);
+    channel.MarkRoutineStopped();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(channel.Open(0, true));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to open \"Control Routine\""});
+    EXPECT_EQ(channel.GetRoutineMessage(), nullptr);
     EXPECT_TRUE(channel.IsAvailable());
 }
 

@@ -303,16 +303,26 @@ TEST(ProfileRun, ThresholdStimuliFormOneWaveformUntilTheShortcutIsReset)
     EXPECT_EQ(shortcut->GetSubstream(true)->GetElementIDs().size(), 2u);
 }
 
-TEST(ProfileRun, StoppingWaitsForTheEndOfTheRun)
+// A stop waits for the routine's end of the run only while the routine can still answer; however it ended, the
+// pane can run again, unless the board's routine stopped, which the user is told.
+TEST(ProfileRun, StoppingWaitsForTheEndOfTheRunOnlyWhileTheRoutineCanAnswer)
 {
+    const std::string stopped =
+        "The DAP board's control routine stopped: the profile run ended. Restart the board to run profiles again.";
     struct Case
     {
         const char* name;
         bool answers;
+        bool routineStops;
         std::vector<std::string> boxes;
         double waited;
+        const char* sent;
     };
-    const Case cases[] = {{"answered", true, {}, 0.01}, {"never answered", false, {"Error stopping profile"}, 10.0}};
+    const Case cases[] = {
+        {"answered", true, false, {}, 0.01, "52"},
+        {"never answered", false, false, {"Error stopping profile"}, 10.0, "52"},
+        {"the board's routine stopped", false, true, {stopped}, 0.0, ""},
+    };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -321,19 +331,57 @@ TEST(ProfileRun, StoppingWaitsForTheEndOfTheRun)
         f.Sent();
         if (c.answers)
             f.clock.onSleep = [&f] { f.Reply("63"); };
+        if (c.routineStops)
+            f.device.control->MarkRoutineStopped();
         const double before = f.clock.now;
         // Still waiting for the first report: the stop must reach the routine all the same.
         f.runner->OnStopButton();
-        EXPECT_EQ(f.Sent(), "52");
+        EXPECT_EQ(f.Sent(), c.sent);
         EXPECT_NEAR(f.clock.now - before, c.waited, 0.011);
         EXPECT_EQ(f.boxes.Texts(), c.boxes);
+        EXPECT_FALSE(f.runner->IsRunning());
         f.Do("tick");
-        EXPECT_EQ(f.runner->IsRunInProgress(), !c.answers);
+        EXPECT_FALSE(f.runner->IsRunInProgress());
         // For a second after the stop a second click on the button does nothing else.
         EXPECT_TRUE(f.runner->IsJustStopped());
         f.clock.now += kStopClickGuard;
         EXPECT_FALSE(f.runner->IsJustStopped());
+        // The next run starts, but not on a routine that is gone.
+        f.boxes.Clear();
+        f.runner->RunAll();
+        EXPECT_EQ(f.Sent(), c.routineStops ? "" : "25:0* 25:1 28");
+        EXPECT_EQ(f.boxes.Texts(), c.routineStops ? std::vector<std::string>{stopped} : std::vector<std::string>{});
+        // A late end of the run given up on is not the end of this one.
+        if (!c.answers && !c.routineStops)
+        {
+            f.Do("27:0+");
+            f.Do("63");
+            EXPECT_TRUE(f.runner->IsRunning());
+        }
     }
+}
+
+// The board's routine stops in the middle of a run: the pane ends the run when it is told (its drain), without
+// a stop to wait for, and says so once.
+TEST(ProfileRun, ARoutineThatStopsMidRunEndsTheRunAtOnce)
+{
+    RunFixture f(kFive);
+    f.runner->RunAll();
+    f.Do("27:0+");
+    ASSERT_TRUE(f.runner->IsRunning());
+    f.Sent();
+    f.device.control->MarkRoutineStopped();
+    const double before = f.clock.now;
+    f.runner->ProcessRoutineMessages();
+    EXPECT_FALSE(f.runner->IsRunning());
+    EXPECT_EQ(f.clock.now, before);
+    f.runner->OnStopButton();
+    f.Do("tick");
+    EXPECT_FALSE(f.runner->IsRunInProgress());
+    EXPECT_EQ(f.clock.now, before);
+    EXPECT_EQ(f.Sent(), "");
+    ASSERT_EQ(f.boxes.Count(), 1u);
+    EXPECT_EQ(f.boxes.Texts()[0].rfind("The DAP board's control routine stopped", 0), 0u);
 }
 
 TEST(ProfileRun, AModuleErrorIsShownAndStopsTheRun)

@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace
 {
@@ -30,6 +32,7 @@ struct RecordingView : IPulseTrainView
     std::vector<std::string> status;
     std::vector<int> evaluated;
     int stopTimeouts = 0;
+    int routineStops = 0;
     std::function<void()> onMainPulse;
 
     void OnRunStateChanged() override
@@ -40,6 +43,7 @@ struct RecordingView : IPulseTrainView
     void OnEvaluated(int d) override { evaluated.push_back(d); }
     void ShowStatusMessage(const std::string& text) override { status.push_back(text); }
     void OnStopTimedOut() override { ++stopTimeouts; }
+    void OnRoutineStopped() override { ++routineStops; }
     void PlayClick() override
     {
         if (onMainPulse)
@@ -291,7 +295,8 @@ TEST_F(PulseTrainRun, CommunicationCheckIsAnsweredAndARoutineEndIsFollowed)
     EXPECT_EQ(controller->GetCurrentDefinition(), -1);
 }
 
-TEST_F(PulseTrainRun, AStopTheRoutineNeverConfirmsIsReportedAfterTenSeconds)
+// A routine that may still answer is waited for 10 s; after that the window can run again.
+TEST_F(PulseTrainRun, AStopTheRoutineNeverConfirmsIsReportedAfterTenSecondsAndTheWindowRunsAgain)
 {
     Square(0, 2.0);
     controller->Settings().progression = true;
@@ -302,7 +307,61 @@ TEST_F(PulseTrainRun, AStopTheRoutineNeverConfirmsIsReportedAfterTenSeconds)
     controller->StopRun();
     EXPECT_EQ(view.stopTimeouts, 1);
     EXPECT_NEAR(rig.wall - before, CPulseTrainController::kStopTimeout, 0.05);
+    EXPECT_FALSE(controller->IsRunning());
+    EXPECT_EQ(controller->GetCurrentDefinition(), -1);
+    // The next run starts; the routine's report that it ended the old one comes only after that, and ends
+    // nothing here: the new run is still the one a stop must reach.
+    rig.ignoreStop = false;
+    rig.running = false;
+    const int starts = rig.Count(28);
+    controller->RequestDefinition(0);
+    rig.Pump();
+    EXPECT_EQ(rig.Count(28), starts + 1);
+    rig.SendToWindow(63, rig.now);
     EXPECT_TRUE(controller->IsRunning());
+    EXPECT_GE(rig.Run(2), 1);
+    controller->StopRun();
+    ExpectAtRest("after the second run");
+    EXPECT_EQ(view.routineStops, 0);
+}
+
+// The board's control routine stops during a train: the window ends the run at once, whether its drain finds it
+// first (the routine's channel wakes the window) or the user's Stop does, says so once per try, and starts nothing
+// on the routine that is gone.
+class RoutineStoppedRun : public PulseTrainRun, public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(FoundBy, RoutineStoppedRun, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Drain" : "Stop"; });
+
+TEST_P(RoutineStoppedRun, EndsTheTrainAtOnceAndStartsNothing)
+{
+    Square(0, 2.0);
+    controller->Settings().progression = true;
+    controller->RequestDefinition(0);
+    rig.Run(1);
+    ASSERT_TRUE(controller->IsRunning());
+    rig.ignoreStop = true;
+    rig.control.MarkRoutineStopped();
+    const double before = rig.wall;
+    if (GetParam())
+    {
+        controller->ProcessDeviceMessages();
+        EXPECT_FALSE(controller->IsRunning());
+    }
+    controller->StopRun();
+    EXPECT_FALSE(controller->IsRunning());
+    EXPECT_EQ(controller->GetCurrentDefinition(), -1);
+    EXPECT_EQ(rig.wall, before);
+    EXPECT_EQ(view.stopTimeouts, 0);
+    EXPECT_EQ(view.routineStops, 1);
+    const int starts = rig.Count(28);
+    controller->RequestDefinition(1);
+    rig.Pump();
+    EXPECT_EQ(rig.Count(28), starts);
+    EXPECT_FALSE(controller->IsRunning());
+    EXPECT_EQ(view.routineStops, 2);
 }
 
 // Random definitions, sensible and wild (not a number, infinite, huge, negative), queued as they stand: every
@@ -536,6 +595,40 @@ TEST_F(Tracking, NothingToGoOnHoldsTheAmplitude)
             ASSERT_EQ(rig.mainPulseAmplitudes[k], held);
         EXPECT_EQ(controller->GetResult(0).m_strHistory.substr(0, 40), std::string(40, '='));
     }
+}
+
+// A discriminator's thread stores events into the tracked stream while the train runs: tracking counts them
+// under the store's lock, and the events it sees step the pulse down.
+TEST_F(Tracking, EventsStoredByAnotherThreadMeanwhileAreCountedUnderTheLock)
+{
+    const std::string path = EventPath();
+    CStimDef& d = Square(0, 5.0);
+    d.TTStimDefSource = CStimDef::kEventSource;
+    d.TTEventSource = path;
+    d.TTStimDelta = 0.25;
+    d.TTMaxStim = 10;
+    controller->Settings().progression = true;
+    const int unlocked = CV7Stream::UnlockedReads();
+    std::atomic<bool> stop{false};
+    std::atomic<int> stored{0};
+    CStorageShortcut* events = EventStream();
+    std::thread producer([&] {
+        for (int k = 0; !stop; ++k)
+        {
+            events->AddElement(std::make_unique<CTextElement>(1e6 + k, "spike"), 0);
+            ++stored;
+            std::this_thread::yield();
+        }
+    });
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return stored > 0; }));
+    controller->RequestDefinition(0);
+    rig.Run(20);
+    controller->StopRun();
+    stop = true;
+    producer.join();
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_LT(d.MPAmp, 5.0);
+    EXPECT_NE(controller->GetResult(0).m_strHistory.find('-'), std::string::npos);
 }
 
 // Tracking moves the pulse's strength, never its polarity: with an output range on both sides of zero a step

@@ -36,3 +36,4 @@ inline constexpr int32 DAQmxErrorReadBufferTooSmall = -200229;
 inline constexpr int32 DAQmxErrorSamplesNoLongerAvailable = -200279;
 inline constexpr int32 DAQmxErrorOutputBufSizeTooSmallToStartGen = -200609;
 inline constexpr int32 DAQmxErrorPALResourceReserved = -50103;
+inline constexpr int32 DAQmxErrorDevAbsentOrUnavailable = -88705;

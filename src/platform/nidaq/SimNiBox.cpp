@@ -102,6 +102,24 @@ void CSimNiBox::SetPresent(bool present)
     m_present = present;
 }
 
+void CSimNiBox::StallAcquisition(bool stalled)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (stalled == m_stalled)
+            return;
+        m_stalled = stalled;
+        const double now = m_clock->Now();
+        if (stalled)
+            m_dStalledAt = now;
+        else
+            for (const auto& [id, task] : m_tasks)
+                if (task->kind == Task::Kind::Input && task->running)
+                    task->startTime += now - m_dStalledAt;
+    }
+    m_wake.notify_all();
+}
+
 void CSimNiBox::Sync()
 {
     std::unique_lock lock(m_mutex);
@@ -196,6 +214,8 @@ void CSimNiBox::Run()
 double CSimNiBox::NextDueTime() const
 {
     double due = kNoDue;
+    if (!m_present || m_stalled)
+        return due;
     for (const auto& [id, task] : m_tasks)
         if (task->kind == Task::Kind::Input && task->running && task->everyN > 0 && task->rate > 0)
             due = std::min(due, task->startTime + static_cast<double>(task->delivered + task->everyN) / task->rate);
@@ -204,6 +224,9 @@ double CSimNiBox::NextDueTime() const
 
 void CSimNiBox::DeliverDueBlocks(std::unique_lock<std::mutex>& lock)
 {
+    // A removed or hanging box acquires nothing.
+    if (!m_present || m_stalled)
+        return;
     std::vector<std::uintptr_t> ids;
     for (const auto& [id, task] : m_tasks)
         ids.push_back(id);
@@ -329,10 +352,20 @@ bool CSimNiBox::IsThisDevice(const std::string& name) const
 CSimNiBox::Task* CSimNiBox::FindTask(std::uintptr_t id, std::string* error, int* status)
 {
     const auto it = m_tasks.find(id);
-    if (it != m_tasks.end())
-        return it->second.get();
-    *status = Fail(error, DAQmxErrorInvalidTask, "Task specified is invalid or does not exist.");
-    return nullptr;
+    if (it == m_tasks.end())
+    {
+        *status = Fail(error, DAQmxErrorInvalidTask, "Task specified is invalid or does not exist.");
+        return nullptr;
+    }
+    // While the box is away its tasks refuse everything, clearing too: they keep their channels reserved until
+    // they are cleared once it is back.
+    if (!m_present)
+    {
+        *status = Fail(error, DAQmxErrorDevAbsentOrUnavailable,
+                       "The device is not present or not available: " + m_options.deviceName);
+        return nullptr;
+    }
+    return it->second.get();
 }
 
 int CSimNiBox::CreateTask(std::uintptr_t* id, std::string*)
@@ -356,8 +389,6 @@ int CSimNiBox::AddAiChannel(std::uintptr_t id, const std::string& physical, std:
     Task* task = FindTask(id, error, &status);
     if (!task)
         return status;
-    if (!m_present)
-        return Fail(error, DAQmxErrorInvalidDeviceID, "Device cannot be accessed: " + m_options.deviceName);
     int index = -1;
     if (!ParseChannel(physical, m_options.deviceName, "ai", &index) || index > 1 ||
         (task->kind != Task::Kind::None && task->kind != Task::Kind::Input))
@@ -375,8 +406,6 @@ int CSimNiBox::AddAoChannels(std::uintptr_t id, const std::string& physical, std
     Task* task = FindTask(id, error, &status);
     if (!task)
         return status;
-    if (!m_present)
-        return Fail(error, DAQmxErrorInvalidDeviceID, "Device cannot be accessed: " + m_options.deviceName);
     const std::size_t colon = physical.find(':');
     int first = -1;
     int last = -1;
@@ -405,8 +434,6 @@ int CSimNiBox::AddDoChannel(std::uintptr_t id, const std::string& lines, std::st
     Task* task = FindTask(id, error, &status);
     if (!task)
         return status;
-    if (!m_present)
-        return Fail(error, DAQmxErrorInvalidDeviceID, "Device cannot be accessed: " + m_options.deviceName);
     const std::string bare = !lines.empty() && lines[0] == '/' ? lines.substr(1) : lines;
     if (bare != m_options.deviceName + "/port1/line0:7" || task->kind != Task::Kind::None)
         return Fail(error, DAQmxErrorPhysicalChanDoesNotExist, "Physical channel specified does not exist: " + lines);
@@ -586,7 +613,7 @@ int CSimNiBox::AvailableSamples(std::uintptr_t id, std::uint32_t* samples, std::
         return Fail(error, DAQmxErrorInvalidAttributeValue, "Specified property is not supported by this task.");
     // A running task acquires on its sample clock, whether or not its blocks were handed on yet.
     std::int64_t acquired = task->delivered;
-    if (task->running)
+    if (task->running && !m_stalled)
         acquired = std::max(
             acquired, static_cast<std::int64_t>(std::floor((m_clock->Now() - task->startTime) * task->rate + 1e-6)));
     *samples = static_cast<std::uint32_t>(std::max<std::int64_t>(0, acquired - task->read));

@@ -75,8 +75,13 @@ public:
     // --- Test controls.
     // The named NI-DAQmx operation (e.g. "DAQmxStartTask") fails once, after `after` calls that succeed.
     void FailCall(const std::string& operation, int after = 0);
-    // Without a device DAQmxGetSysDevNames gives an empty text and channels cannot be made on the box.
+    // Without a device (a box unplugged) DAQmxGetSysDevNames gives an empty text, channels cannot be made on the
+    // box, no block is acquired and every operation on a task fails, clearing too: a task made before keeps
+    // its channels reserved, also once the box is back, until it is cleared.
     void SetPresent(bool present);
+    // The inputs' sample clock stops (a box that hangs): nothing is acquired or delivered until it runs again,
+    // from where it stopped.
+    void StallAcquisition(bool stalled);
     // Delivers every block due by the clock and runs its callback; returns when done. With a real-time clock
     // the box's thread does this by itself as time goes on.
     void Sync();
@@ -141,6 +146,8 @@ private:
     std::uint64_t m_syncRequested = 0;
     std::uint64_t m_syncDone = 0;
     bool m_present = true;
+    bool m_stalled = false;
+    double m_dStalledAt = 0.0;
     std::map<std::string, std::vector<int>> m_failures; // operation -> successful calls left before each failure
     std::map<std::uintptr_t, std::unique_ptr<Task>> m_tasks;
     std::uintptr_t m_nextId = 1;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace
 {
@@ -107,4 +108,73 @@ TEST_P(NiRun, ANullStimulatorRunsItsModules)
     EXPECT_EQ(Texts(Elements(rig.live, identity.GetKey() + "Untitled Profile")),
               (std::vector<std::string>{"Start of FileStorage(1)", "Start of MessageBox(0.3, \"Hello subject\", \"\")",
                                         "Start of Wait(0.3, \"\")"}));
+}
+
+// A generic stimulator's buffered profile meets a fault of the box, on the stand-in driver: the run ends and the
+// output rests before the one message, which says so; Stop answers at once, and once the fault is gone the next
+// Run All plays the profile in the same window.
+TEST(NiRunFault, ABufferedProfileEndsAtRestBeforeOneMessageAndRunsAgainOnceTheFaultIsGone)
+{
+    struct Case
+    {
+        const char* name;
+        bool whilePlaying;
+        std::function<void(kivex_test::CStandInDriver&, nisim::CSimNiBox&)> make;
+        std::function<void(nisim::CSimNiBox&)> remove;
+        const char* failed;
+    };
+    const Case cases[] = {
+        {"the buffer's write fails", false,
+         [](kivex_test::CStandInDriver& driver, nisim::CSimNiBox&) {
+             driver.FailCall("DAQmxWriteAnalogF64", 0, -88705, "DAQmxWriteAnalogF64: the device was removed.");
+         },
+         [](nisim::CSimNiBox&) {}, "DAQmxWriteAnalogF64"},
+        {"acquisition stalls", true,
+         [](kivex_test::CStandInDriver&, nisim::CSimNiBox& box) { box.StallAcquisition(true); },
+         [](nisim::CSimNiBox& box) { box.StallAcquisition(false); }, "no samples came from the box"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
+        kivex_test::NiStimulatorRig rig;
+        ASSERT_TRUE(rig.started);
+        nisim::CSimNiBox& box = *nisim::InstalledBox();
+        const CToolIdentity identity{"Stim 1", 2, 2, 1};
+        CKivexApp& app = rig.env.App();
+        app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+        app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+        app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000.0);
+        app.WriteSettingDouble(identity.GetKey(), "Stimoff", 0.2);
+        app.WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
+        rig.Open(identity);
+        if (!c.whilePlaying)
+            c.make(*driver, box);
+        rig.Run("Plateau(5, 3, \"\")");
+        if (c.whilePlaying)
+        {
+            ASSERT_TRUE(rig.RunBegins());
+            ASSERT_TRUE(kivex_test::WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }));
+            c.make(*driver, box);
+        }
+        ASSERT_TRUE(rig.RunEnds());
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return rig.boxes.Count() >= 1; }));
+        EXPECT_FALSE(kivex_test::WaitFor([&] { return rig.boxes.Count() > 1; }, std::chrono::milliseconds(500)));
+        const std::string shown = rig.boxes.Texts()[0];
+        EXPECT_NE(shown.find(c.failed), std::string::npos) << shown;
+        EXPECT_NE(shown.find("The stimulus was stopped; the outputs are at rest."), std::string::npos) << shown;
+        EXPECT_NEAR(box.AoAt(0, box.Now()), 0.2, 1e-6);
+        const auto before = std::chrono::steady_clock::now();
+        rig.Pane().GetRunner().OnStopButton();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        c.remove(box);
+        // The user tries again in the same window, and stops the run this time.
+        rig.Pane().GetRunner().RunAll();
+        ASSERT_TRUE(rig.RunBegins());
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }));
+        rig.Pane().GetRunner().OnStopButton();
+        ASSERT_TRUE(rig.RunEnds());
+        EXPECT_NEAR(box.AoAt(0, box.Now()), 0.2, 1e-6);
+        EXPECT_EQ(rig.boxes.Count(), 1u) << rig.boxes.Texts().back();
+    }
 }

@@ -81,6 +81,13 @@ public:
         return std::find(received.begin(), received.end(), type) != received.end();
     }
     void Reply(MessageHeader header) { control->RoutineSend(header, nullptr, true); }
+    // The routines stop as a board's do when it loses them: they answer nothing more, and their channels say so.
+    void StopRoutines()
+    {
+        m_bRoutinesStopped = true;
+        for (CRoutineCommChannel* channel : {control, analog})
+            channel->MarkRoutineStopped();
+    }
 
     CRoutineCommChannel* control;
     CRoutineCommChannel* analog;
@@ -95,6 +102,8 @@ private:
             for (CRoutineCommChannel* channel : {control, analog})
                 while (auto record = channel->GetRoutineMessage())
                 {
+                    if (m_bRoutinesStopped)
+                        continue;
                     if (record->GetType() == routine_msg::OpenClose)
                     {
                         const bool open = record->Header().GetInt(16) != 0;
@@ -119,6 +128,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bRoutinesStopped{false};
     std::mutex m_mutex;
     std::vector<int> m_received;
 };
@@ -251,6 +261,37 @@ TEST_F(StimulatorWindowTest, TheTitleFollowsTheRunAndClosingStopsItBeforeAsking)
     EXPECT_TRUE(device->HasReceived(routine_msg::StopRun));
     EXPECT_FALSE(pane.GetRunner().IsRunning());
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Save this profile before closing?"});
+}
+
+// The board's control routine stops during a run: the pane ends the run as soon as the routine's channel wakes
+// it and says so once; it is back at rest, Stop and closing go at once, without "Error stopping profile".
+TEST_F(StimulatorWindowTest, ARoutineThatStopsEndsTheRunAndNoStopWaitsForIt)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    ui.clipboard = "Wait(30, \"\")";
+    pane.OnCommand(profile_cmd::Paste);
+    pane.GetRunner().RunAll();
+    MessageHeader started = MessageHeader::Make(routine_msg::ModuleStarted);
+    started.SetInt(16, 0);
+    started.SetInt(24, static_cast<int>(ModuleType::Wait));
+    started.SetInt(32, 1);
+    device->Reply(started);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }));
+    const auto began = std::chrono::steady_clock::now();
+    device->StopRoutines();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !pane.GetRunner().IsRunInProgress(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(window->windowTitle().endsWith(" (Profile running)"));
+    const std::string stopped =
+        "The DAP board's control routine stopped: the profile run ended. Restart the board to run profiles again.";
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{stopped});
+    pane.GetRunner().OnStopButton();
+    boxes.Answer(IDNO);
+    EXPECT_TRUE(window->Shutdown(1));
+    delete window;
+    window = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{stopped, "Save this profile before closing?"}));
 }
 
 // A user unsure that Stop took clicks it again at once: by then the button reads "Save As...", and the click

@@ -204,5 +204,102 @@ TEST(PulseTrainOnAFaultyNiBox, ASetupFaultThatStaysIsOneMessageAndTheWindowClose
     app.DeleteHostDevices();
     nisim::InstallBox(nullptr);
 }
-} // namespace
 
+// Boxes as MessageBoxResponder keeps them, each with the box's time it was posted at.
+class TimedBoxes : public platform::MessageBoxResponder
+{
+public:
+    void Post(const std::string& text, UINT flags, const std::string& caption) override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_times.push_back(nisim::InstalledBox()->Now());
+        }
+        Show(text, flags, caption);
+    }
+    double TimeOf(std::size_t k) const
+    {
+        std::lock_guard lock(m_mutex);
+        return k < m_times.size() ? m_times[k] : -1.0;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<double> m_times;
+};
+
+// The digital line of the pulses cannot be written during a train, once or until the box is mended: the train ends
+// and the output rests before the one message; Stop answers at once; once the lines work, the next click runs a
+// train in the same window.
+TEST(PulseTrainOnAFaultyNiBox, ALineFaultEndsTheTrainBeforeItsOneMessageAndTheNextClickRunsAgain)
+{
+    for (const bool stays : {false, true})
+    {
+        SCOPED_TRACE(stays ? "the fault stays" : "one fault");
+        kivex_test::AppEnvironment env;
+        TimedBoxes boxes;
+        const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
+        CKivexApp& app = env.App();
+        ASSERT_TRUE(kivex_test::StartSimulatedNiBox(app));
+        const std::shared_ptr<nisim::CSimNiBox> box = nisim::InstalledBox();
+        const CToolIdentity identity{"Pulse", 5, 2, 0};
+        const std::string section = identity.GetKey();
+        app.WriteSettingString(section, "CtrlPort", "Analog Output 1 (buffered)");
+        app.WriteSettingString(section, "AnalogInput", "Analog Input 1 (buffered)");
+        app.WriteSettingDouble(section, "ControlRate", 1000);
+        app.WriteSettingDouble(section, "SampleRate", 10000);
+        app.WriteSettingDouble(section, "Stimoff", 0.2);
+        app.WriteSettingInt(section, "ProgStim", 1);
+        auto* window = OpenPulseWindow(identity);
+        CStimDef& d = window->Definitions()[0];
+        d.MPAmp = 3.0;
+        d.MPWidth = 5;
+        d.TotDur = 0.25;
+        d.NextStimDef = 0;
+        d.DigOut1 = 1;
+        CPulseTrainController& c = window->Controller();
+        emit window->DefinitionButton(0)->Click();
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > 3 && !box->DoLog().empty(); }));
+        const std::string call = "DAQmxWriteDigitalLines";
+        const std::string text = call + ": the device was removed (stand-in driver).";
+        if (stays)
+            driver->FailAlways(call, -88705, text);
+        else
+            driver->FailCall(call, 0, -88705, text);
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() == 1 && !c.IsRunning(); }));
+        // One message, also while the fault stays and time goes on.
+        EXPECT_FALSE(kivex_test::WaitFor([&] { return boxes.Count() > 1; }, std::chrono::milliseconds(1500)));
+        const std::string shown = boxes.Texts()[0];
+        EXPECT_NE(shown.find("NI USB X Error: " + text), std::string::npos) << shown;
+        EXPECT_NE(shown.find(stays ? "The digital lines could not be set to 0: check the stimulator."
+                                   : "The stimulus was stopped; the outputs are at rest."),
+                  std::string::npos)
+            << shown;
+        EXPECT_EQ(shown.find("Module Error"), std::string::npos);
+        // The stimulus stopped before the message, and plays no more.
+        const double shownAt = boxes.TimeOf(0);
+        EXPECT_NEAR(box->AoAt(0, shownAt), 0.2, 1e-6);
+        EXPECT_NEAR(box->AoAt(0, box->Now()), 0.2, 1e-6);
+        const std::size_t writes = box->AoLog().size();
+        // Stop answers at once.
+        const auto before = std::chrono::steady_clock::now();
+        window->OnStopClicked();
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        EXPECT_FALSE(c.IsRunning());
+        if (stays)
+            driver->Heal(call);
+        // The next click runs a train in the same window.
+        emit window->DefinitionButton(0)->Click();
+        EXPECT_TRUE(c.IsRunning());
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > writes + 3; }));
+        window->OnStopClicked();
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }));
+        EXPECT_EQ(boxes.Count(), 1u) << boxes.Texts().back();
+        window->Shutdown(1);
+        delete window;
+        StorageShortcuts().DeleteStorageShortcuts();
+        app.DeleteHostDevices();
+        nisim::InstallBox(nullptr);
+    }
+}
+} // namespace

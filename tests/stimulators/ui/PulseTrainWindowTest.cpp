@@ -91,6 +91,13 @@ public:
     }
     // The routine of this channel leaves the window's openings unanswered; none: every routine answers.
     void LeaveOpeningsUnanswered(CRoutineCommChannel* channel) { m_unanswering = channel; }
+    // The routines stop as a board's do when it loses them: they answer nothing more, and their channels say so.
+    void StopRoutines()
+    {
+        m_routinesStopped = true;
+        for (CRoutineCommChannel* channel : {m_control, m_input})
+            channel->MarkRoutineStopped();
+    }
 
 private:
     void Serve()
@@ -125,7 +132,7 @@ private:
             }
         }
         MessageHeader reply;
-        if (h.type == routine_msg::OpenClose && h.GetInt(16) && &channel == m_unanswering.load())
+        if (m_routinesStopped || (h.type == routine_msg::OpenClose && h.GetInt(16) && &channel == m_unanswering.load()))
             return;
         if (h.type == routine_msg::OpenClose)
         {
@@ -152,6 +159,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_busy{false};
     std::atomic<CRoutineCommChannel*> m_unanswering{nullptr};
+    std::atomic<bool> m_routinesStopped{false};
     std::mutex m_mutex;
     std::vector<MessageHeader> m_sent;
     int m_firstIndex = 0;
@@ -392,6 +400,34 @@ TEST_F(PulseTrainWindow, IOSettingsDuringARunAskBeforeStoppingIt)
     closeSettingsSoon();
     QTest::mouseClick(Control<QPushButton>(IDC_PT_IO_SETTINGS), Qt::LeftButton);
     EXPECT_TRUE(boxes.Texts().empty());
+}
+
+// The board's control routine stops during a train: the window ends the run as soon as the routine's channel
+// wakes it and says so once; Stop and closing go at once, without "Error stopping profile", and a click on a
+// definition says again why nothing starts.
+TEST_F(PulseTrainWindow, ARoutineThatStopsEndsTheTrainAndNoStopWaitsForIt)
+{
+    CPulseTrainStimDlg& w = Open();
+    CStimDef& d = w.Definitions()[2];
+    d.MPType = 100;
+    d.TotDur = 5.0;
+    w.RequestDefinition(2);
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return w.Controller().GetCurrentDefinition() == 2; }));
+    const std::string stopped =
+        "The DAP board's control routine stopped: the pulse train ended. Restart the board to run pulse trains again.";
+    const auto began = std::chrono::steady_clock::now();
+    device->StopRoutines();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !w.Controller().IsRunning(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{stopped});
+    EXPECT_FALSE(Control<CCWButton>(IDC_PT_STOP)->isEnabled());
+    w.OnStopClicked();
+    const int starts = Count(routine_msg::StartRun);
+    w.RequestDefinition(2);
+    EXPECT_FALSE(w.Controller().IsRunning());
+    EXPECT_EQ(Count(routine_msg::StartRun), starts);
+    Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>(2, stopped));
 }
 
 // The window closed while its question about the running stimulus is open (the box's event loop runs the
