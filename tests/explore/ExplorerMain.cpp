@@ -38,7 +38,7 @@
 #include <thread>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KIVEX_SANITIZED)
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -88,7 +88,7 @@ extern "C" void OnStackRequest(int) { PrintBacktrace(); }
 void InstallCrashReports()
 {
     std::signal(SIGABRT, OnCrash);
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(KIVEX_SANITIZED)
     // The sanitizers report faults and leaks themselves and then call this on the way out.
     __sanitizer_set_death_callback([] { ExplorationLog().PrintFailure("a sanitizer report (above)"); });
 #else

@@ -119,8 +119,9 @@ TEST(Substream, TimeSearchAgreesWithALinearScanOnLargeListsAndAfterEdits)
 // instead of freezing the window for minutes.
 TEST(Substream, PastingManyElementsBetweenOrOntoTheListedOnesKeepsTheOrderAndTakesNoScanEach)
 {
-#if defined(__SANITIZE_THREAD__)
-    // Under the thread sanitizer every moved byte is checked: the order is what this build can test.
+#if defined(KIVEX_SANITIZED)
+    // Under a sanitizer every moved byte is checked (the address sanitizer took over a minute for the whole
+    // hour): the order is what such a build can test.
     constexpr int kCount = 20000;
 #else
     constexpr int kCount = 200000;

@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <atomic>
+
 namespace platform
 {
 namespace
@@ -85,10 +87,19 @@ public:
             return DefaultMessageBoxAnswer(flags);
         if (QThread::currentThread() == app->thread())
             return ShowOnUiThread(text, flags, caption);
+        // The answer comes back through an atomic flag: Qt's blocking call wakes this thread through a semaphore
+        // that tools such as the thread sanitizer cannot see, and the caller frees the texts the UI thread read
+        // as soon as this returns. A call that Qt dropped unrun (the application going away) leaves the default.
         int result = DefaultMessageBoxAnswer(flags);
+        std::atomic<bool> answered{false};
         QMetaObject::invokeMethod(
-            app, [&] { result = ShowOnUiThread(text, flags, caption); }, Qt::BlockingQueuedConnection);
-        return result;
+            app,
+            [&] {
+                result = ShowOnUiThread(text, flags, caption);
+                answered.store(true, std::memory_order_release);
+            },
+            Qt::BlockingQueuedConnection);
+        return answered.load(std::memory_order_acquire) ? result : DefaultMessageBoxAnswer(flags);
     }
     void Post(const std::string& text, UINT flags, const std::string& caption) override
     {

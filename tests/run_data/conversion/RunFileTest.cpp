@@ -288,8 +288,8 @@ long StatusKilobytes(const char* field)
 // Each block is decoded once, as it is read, straight into the waveforms made of it.
 TEST_F(RunFileTest, AVersionFiveFileOpensInLittleMoreThanTheMemoryOfItsSamples)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer holds freed memory back, so the peak would count every allocation made";
+#if defined(KIVEX_SANITIZED)
+    GTEST_SKIP() << "a sanitizer holds freed memory back and adds its own shadow, so the peak measures the sanitizer";
 #endif
     constexpr int kSpikes = 10000;
     constexpr int kSamples = 333;

@@ -30,7 +30,7 @@ namespace
 // Well above what one piece of a hold may do, well below what the documents below hold.
 constexpr std::int64_t kElementsPerPiece = 10000;
 constexpr std::int64_t kBytesPerPiece = 512 * 1024;
-#if defined(__SANITIZE_THREAD__)
+#if defined(KIVEX_SANITIZE_THREAD)
 // The thread sanitizer checks every byte copied; it looks for races, which a tenth of the data meets as well.
 constexpr int kSpikes = 2000;
 constexpr int kLongRecording = 50000;
