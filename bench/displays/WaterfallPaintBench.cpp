@@ -1,8 +1,8 @@
 // What "Show All" costs in a waterfall of many spikes: the replot of every spike of the focus as an overlapped
 // trace plus the painting of all of them by the real graph widget, against the same samples drawn with plain
 // QPainter (one polyline per trace). The ratio is the figure that matters: the graph's own work per trace on
-// top of the drawing every painter must do. Spikes of 2 ms at 20 kHz (40 samples), the graph as large as the
-// waterfall's in a browser on a 1600 x 1000 screen. Runs offscreen.
+// top of the drawing every painter must do. Spikes of 40 samples (2 ms at 20 kHz) and of 333, the graph about as
+// large as the waterfall's in a browser on a 1600 x 1000 screen. Runs offscreen.
 #include "../../tests/displays/WaterfallFixture.h"
 #include "platform/cw/CWGraph.h"
 
@@ -21,7 +21,6 @@ using kivex_test::FakeWaterfallContext;
 
 constexpr int kGraphWidth = 1000;
 constexpr int kGraphHeight = 520;
-constexpr int kSpikeSamples = 40;
 
 // This thread's processor time in seconds: other programs on the machine neither add to it nor take from it.
 double ThreadSeconds()
@@ -34,16 +33,16 @@ double ThreadSeconds()
 // n spikes of a recording as the discriminator stores them: a biphasic spike on noise, 36 ms apart.
 struct SpikeRecording
 {
-    explicit SpikeRecording(int n) : runData("Root Folder")
+    SpikeRecording(int n, int length) : runData("Root Folder")
     {
         focus = runData.GetRootFolder().AddSubstream(kWaveformKind, 0, "Spikes");
         CV7DisplaySettings settings = focus->GetDisplaySettings();
         settings.m_crPlotColor = RGB(0, 255, 0);
         focus->SetDisplaySettings(settings, 0);
-        std::vector<float> samples(kSpikeSamples);
+        std::vector<float> samples(length);
         for (int i = 0; i < n; ++i)
         {
-            for (int s = 0; s < kSpikeSamples; ++s)
+            for (int s = 0; s < length; ++s)
                 samples[s] = (s == 12 ? -40.0f : s == 15 ? 25.0f : 0.0f) + static_cast<float>((i * 7 + s * 3) % 11);
             focus->AddElementID(kivex_test::StoreWave(runData, i * 0.036, 5e-5, samples), 0, 0);
         }
@@ -82,8 +81,7 @@ double PlainSeconds(const SpikeRecording& r, const CWMapping& m, COLORREF colour
 // processor time, longest_paint_ms the longest the event loop waited for one paint.
 void BM_ShowAllAgainstPlainQPainter(benchmark::State& state)
 {
-    const int n = static_cast<int>(state.range(0));
-    SpikeRecording recording(n);
+    SpikeRecording recording(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     CCWGraph main;
     main.resize(kGraphWidth, kGraphHeight);
     CRecordingGraph side(100, kGraphHeight);
@@ -117,7 +115,11 @@ void BM_ShowAllAgainstPlainQPainter(benchmark::State& state)
     state.counters["paints"] = paints / iterations;
     state.counters["longest_paint_ms"] = longestPaint * 1000.0;
 }
-BENCHMARK(BM_ShowAllAgainstPlainQPainter)->Arg(2'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ShowAllAgainstPlainQPainter)
+    ->ArgNames({"traces", "samples"})
+    ->ArgsProduct({{2'000, 10'000, 100'000}, {40, 333}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace
 
 int main(int argc, char** argv)

@@ -45,10 +45,11 @@ std::vector<double> Ticks(double lo, double hi)
 bool SameMapping(const CWMapping& a, const CWMapping& b)
 {
     const auto bits = [](const CWMapping& m) {
-        return std::array<std::uint64_t, 8>{std::bit_cast<std::uint64_t>(m.xMin),  std::bit_cast<std::uint64_t>(m.xMax),
-                                            std::bit_cast<std::uint64_t>(m.yMin),  std::bit_cast<std::uint64_t>(m.yMax),
-                                            std::bit_cast<std::uint64_t>(m.left),  std::bit_cast<std::uint64_t>(m.top),
-                                            std::bit_cast<std::uint64_t>(m.width), std::bit_cast<std::uint64_t>(m.height)};
+        return std::array<std::uint64_t, 8>{
+            std::bit_cast<std::uint64_t>(m.xMin),  std::bit_cast<std::uint64_t>(m.xMax),
+            std::bit_cast<std::uint64_t>(m.yMin),  std::bit_cast<std::uint64_t>(m.yMax),
+            std::bit_cast<std::uint64_t>(m.left),  std::bit_cast<std::uint64_t>(m.top),
+            std::bit_cast<std::uint64_t>(m.width), std::bit_cast<std::uint64_t>(m.height)};
     };
     return bits(a) == bits(b);
 }

@@ -87,8 +87,8 @@ private:
     LayerKey m_layerKey;
     bool m_bLayerValid = false;
     bool m_bLayerWhole = false; // the layer held every plot at the end of a paint
-    int m_nLayerPlots = 0; // plots 1..n are in the layer
-    int m_nLastInked = 0;  // the last of them that left a mark, 0 for none
+    int m_nLayerPlots = 0;      // plots 1..n are in the layer
+    int m_nLastInked = 0;       // the last of them that left a mark, 0 for none
     // Asks for the next paint while plots remain, once the events that came meanwhile have been handled.
     QTimer* m_pLayerTimer = nullptr;
 };

@@ -40,7 +40,10 @@ struct HourOfSpikes
         for (int i = 0; i < kSpikes; ++i)
         {
             for (int s = 0; s < kSpikeSamples; ++s)
-                samples[s] = (s == 12 ? -0.4f : s == 15 ? 0.25f : 0.0f) + 0.01f * static_cast<float>((i * 7 + s * 3) % 11);
+                samples[s] = (s == 12   ? -0.4f
+                              : s == 15 ? 0.25f
+                                        : 0.0f) +
+                             0.01f * static_cast<float>((i * 7 + s * 3) % 11);
             ids.push_back(StoreWave(runData, i * 0.036, 5e-5, samples));
         }
         focus->AddElementIDs(ids, 0, 0);
@@ -82,10 +85,10 @@ protected:
     {
         const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(&widget, new QMouseEvent(type, at, widget.mapToGlobal(at), Qt::LeftButton,
-                                                                 type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                                  : Qt::NoButton,
-                                                                 Qt::NoModifier));
+            QCoreApplication::postEvent(
+                &widget,
+                new QMouseEvent(type, at, widget.mapToGlobal(at), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
     }
     // Runs the event loop until what was posted is handled and the replot and the graph's drawing it brought
     // are done; the longest it went without answering meanwhile and how often it answered.

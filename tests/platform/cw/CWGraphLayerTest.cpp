@@ -61,40 +61,46 @@ GraphChange RandomGraphChange(std::mt19937& random, int plots)
     case 0:
     case 1: return [](CCWGraph& g) { g.AddPlot(); };
     case 2:
-    case 3: return [plot, seed](CCWGraph& g) {
-        std::mt19937 r(seed);
-        g.PlotY(plot, LayerWave(r, 20 + static_cast<int>(seed % 1000)), -1.0 + seed % 5, 0.01);
-    };
-    case 4: return [plot, seed](CCWGraph& g) {
-        std::mt19937 r(seed);
-        g.PlotXvsY(plot, LayerPoints(r, 1 + static_cast<int>(seed % 50)));
-    };
+    case 3:
+        return [plot, seed](CCWGraph& g) {
+            std::mt19937 r(seed);
+            g.PlotY(plot, LayerWave(r, 20 + static_cast<int>(seed % 1000)), -1.0 + seed % 5, 0.01);
+        };
+    case 4:
+        return [plot, seed](CCWGraph& g) {
+            std::mt19937 r(seed);
+            g.PlotXvsY(plot, LayerPoints(r, 1 + static_cast<int>(seed % 50)));
+        };
     case 5: return [plot](CCWGraph& g) { g.ClearPlotData(plot); };
     case 6: return [plot](CCWGraph& g) { g.RemovePlot(plot); };
     case 7: return [](CCWGraph& g) { g.ClearData(); };
     case 12: return [](CCWGraph& g) { g.RemoveAllPlots(); };
-    case 8: return [plot, seed](CCWGraph& g) {
-        g.SetPlotLineColor(plot, RGB(seed % 256, 255, 0));
-        g.SetPlotPointColor(plot, RGB(255, seed % 256, 0));
-        g.SetPlotLineWidth(plot, 1 + seed % 3);
-    };
-    case 9: return [plot, seed](CCWGraph& g) {
-        const int styles[] = {CWPointStyle::None, CWPointStyle::SimpleDot, CWPointStyle::SolidSquare};
-        g.SetPlotPointStyle(plot, styles[seed % 3]);
-        g.SetPlotVisible(plot, seed % 4 != 0);
-    };
+    case 8:
+        return [plot, seed](CCWGraph& g) {
+            g.SetPlotLineColor(plot, RGB(seed % 256, 255, 0));
+            g.SetPlotPointColor(plot, RGB(255, seed % 256, 0));
+            g.SetPlotLineWidth(plot, 1 + seed % 3);
+        };
+    case 9:
+        return [plot, seed](CCWGraph& g) {
+            const int styles[] = {CWPointStyle::None, CWPointStyle::SimpleDot, CWPointStyle::SolidSquare};
+            g.SetPlotPointStyle(plot, styles[seed % 3]);
+            g.SetPlotVisible(plot, seed % 4 != 0);
+        };
     case 10: return [seed](CCWGraph& g) { g.SetAxisRange(CWAxis::X, -2.0 + seed % 3, 8.0 + seed % 7); };
-    case 11: return [seed](CCWGraph& g) {
-        g.SetAxisAutoScale(CWAxis::Y, seed % 2 == 0);
-        g.SetAxisRange(CWAxis::Y, -3.0, 3.0 + seed % 2);
-    };
-    default: return [seed](CCWGraph& g) {
-        // A waterfall's worth of traces at once: more than one paint draws.
-        std::mt19937 r(seed);
-        const CWValues trace = LayerWave(r, 40);
-        for (int i = 0; i < 3000; ++i)
-            g.PlotY(g.AddPlot(), trace, -1.0 + i % 7, 0.25);
-    };
+    case 11:
+        return [seed](CCWGraph& g) {
+            g.SetAxisAutoScale(CWAxis::Y, seed % 2 == 0);
+            g.SetAxisRange(CWAxis::Y, -3.0, 3.0 + seed % 2);
+        };
+    default:
+        return [seed](CCWGraph& g) {
+            // A waterfall's worth of traces at once: more than one paint draws.
+            std::mt19937 r(seed);
+            const CWValues trace = LayerWave(r, 40);
+            for (int i = 0; i < 3000; ++i)
+                g.PlotY(g.AddPlot(), trace, -1.0 + i % 7, 0.25);
+        };
     }
 }
 
@@ -127,7 +133,6 @@ TEST_F(GraphLayerTest, WhateverTheOrderOfChangesAndPaintsThePictureIsTheOneDrawn
                 {
                     QImage partial(painted.size(), QImage::Format_RGB32);
                     painted.render(&partial);
-
                 }
             }
             CCWGraph fresh;
@@ -253,8 +258,8 @@ TEST_F(GraphLayerTest, TheLastWholePictureStaysWhileItsSuccessorForTheSameAxesIs
         graph.PlotY(plot, LayerWave(random, 40), 0.0, 0.25);
     }
     const QImage whole = DrawnWhole(graph);
-    const QRect area = QRectF(graph.Mapping().left, graph.Mapping().top, graph.Mapping().width,
-                              graph.Mapping().height).toAlignedRect();
+    const QRect area = QRectF(graph.Mapping().left, graph.Mapping().top, graph.Mapping().width, graph.Mapping().height)
+                           .toAlignedRect();
 
     graph.SetPlotLineColor(kPlots, RGB(255, 0, 0));
     QImage shown(graph.size(), QImage::Format_RGB32);
