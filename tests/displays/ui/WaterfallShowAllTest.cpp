@@ -62,19 +62,30 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const Clock::time_point now = Clock::now();
-            longestMs = std::max(longestMs, std::chrono::duration<double, std::milli>(now - m_last).count());
-            m_last = now;
+            Beat();
             ++beats;
         });
         m_timer.start(1);
     }
-    double longestMs = 0.0;
+    // The longest wait up to now, the one still going on included.
+    double LongestMs()
+    {
+        Beat();
+        return m_dLongestMs;
+    }
     int beats = 0;
 
 private:
+    void Beat()
+    {
+        const Clock::time_point now = Clock::now();
+        m_dLongestMs = std::max(m_dLongestMs, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+    }
+
     QTimer m_timer;
     Clock::time_point m_last = Clock::now();
+    double m_dLongestMs = 0.0;
 };
 
 class WaterfallShowAllTest : public ::testing::Test
@@ -102,9 +113,10 @@ protected:
         Heartbeat heartbeat;
         const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(3);
         QCoreApplication::sendPostedEvents();
-        while ((m_browser.Waterfall().IsReplotRunning() || Graph().IsDrawingPlots()) && Clock::now() < giveUp)
+        do
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        return {heartbeat.longestMs, heartbeat.beats};
+        while ((m_browser.Waterfall().IsReplotRunning() || Graph().IsDrawingPlots()) && Clock::now() < giveUp);
+        return {heartbeat.LongestMs(), heartbeat.beats};
     }
     CCWGraph& Graph() { return m_browser.Waterfall().GetMainGraph(); }
 
