@@ -26,6 +26,14 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSpikes = 100'000;
+// The target is 100 ms; the bound leaves room for a loaded test machine while still catching a window that
+// replots and paints everything at once (3 s here). A sanitizer build runs what lies between two slices several
+// times slower, and a window that holds everything many times slower still.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kBoundMs = 4000.0;
+#else
+constexpr double kBoundMs = 1000.0;
+#endif
 constexpr int kSpikeSamples = 40;
 
 // An hour of spikes as the discriminator stores them, 36 ms apart, each a little different.
@@ -127,8 +135,7 @@ protected:
 
 // The traces come in slices of the replot and are painted in slices between events: an event waits for one
 // slice, never for the whole drawing (seconds at this size), and so does a click, which has all traces plotted
-// and drawn anew (a plot list this long is rebuilt by every replot). The target is 100 ms; the bound leaves room
-// for a loaded test machine while still catching a window that draws everything at once.
+// and drawn anew (a plot list this long is rebuilt by every replot).
 TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
 {
     ASSERT_TRUE(m_browser.IsExposed());
@@ -137,7 +144,7 @@ TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
     PostClick(*platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL));
     const Waits showAll = WhileDrawing();
     EXPECT_GT(showAll.beats, 10);
-    EXPECT_LT(showAll.longestMs, 1000.0);
+    EXPECT_LT(showAll.longestMs, kBoundMs);
     ASSERT_FALSE(Graph().IsDrawingPlots());
     EXPECT_EQ(waterfall.GetPlot().GetPlots().size(), static_cast<std::size_t>(kSpikes));
     EXPECT_EQ(waterfall.GetPlot().GetPlotType(), static_cast<int>(WaterfallType::Overlapped));
@@ -145,7 +152,7 @@ TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
     PostClick(Graph());
     const Waits click = WhileDrawing();
     EXPECT_GT(click.beats, 10);
-    EXPECT_LT(click.longestMs, 1000.0);
+    EXPECT_LT(click.longestMs, kBoundMs);
     EXPECT_FALSE(Graph().IsDrawingPlots());
     std::printf("The event loop waited at most %.0f ms after Show All (%d beats), %.0f ms after a click (%d beats)\n",
                 showAll.longestMs, showAll.beats, click.longestMs, click.beats);
