@@ -181,12 +181,12 @@ bool CCWGraph::DrawPlotLayer(const CWMapping& y, const CWMapping& y2)
         // Clipped lines are drawn several times faster than unclipped ones, though none leaves the picture.
         painter.setClipRect(m_plotArea);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlotSliceMs);
-        while (m_nLayerPlots < GetPlotCount())
+        for (int drawn = 1; m_nLayerPlots < GetPlotCount(); ++drawn)
         {
             const int plot = ++m_nLayerPlots;
             if (DrawPlot(painter, plot, GetPlotStyle(plot).yAxis == CWAxis::Y2 ? y2 : y))
                 m_nLastInked = plot;
-            if (std::chrono::steady_clock::now() >= end)
+            if (drawn >= kMinPlotsPerPaint && std::chrono::steady_clock::now() >= end)
                 return false;
         }
     }

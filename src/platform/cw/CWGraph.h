@@ -5,8 +5,8 @@
 // The plots are drawn into a picture of the plot area (the plot layer) that later paints only copy, so that a
 // cursor, a rubber band or a change of focus never draws them again. Plots added at the end are drawn over
 // what the layer holds; a change to a plot it shows, to the mapping or to the plot area starts it afresh. A
-// paint draws plots for about kPlotSliceMs and leaves the rest to the paints that follow once the event loop
-// has had its turn: a graph of a hundred thousand traces never holds the window.
+// paint of many plots draws them for about kPlotSliceMs and leaves the rest to the paints that follow once the
+// event loop has had its turn: a graph of a hundred thousand traces never holds the window.
 #pragma once
 
 #include "platform/cw/CWGraphCore.h"
@@ -24,8 +24,11 @@ class CCWGraph : public QWidget, public CCWGraphCore
 public:
     explicit CCWGraph(QWidget* parent = nullptr);
 
-    // Milliseconds of plot drawing in one paint.
+    // Milliseconds of plot drawing in one paint, once it has drawn kMinPlotsPerPaint plots: a graph of a few
+    // plots, however long, is drawn whole by every paint, so that one whose axes move with each new piece of a
+    // recording never leaves its last plots undrawn.
     static constexpr int kPlotSliceMs = 20;
+    static constexpr int kMinPlotsPerPaint = 64;
 
     QSize sizeHint() const override { return {400, 250}; }
     // True while plots remain that later paints will draw.

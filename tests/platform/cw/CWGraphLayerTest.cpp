@@ -273,3 +273,26 @@ TEST_F(GraphLayerTest, TheLastWholePictureStaysWhileItsSuccessorForTheSameAxesIs
     ASSERT_TRUE(graph.IsDrawingPlots());
     EXPECT_NE(shown.copy(area), whole.copy(area));
 }
+
+// A strip chart's few plots of long recordings take longer than a slice, and while a recording runs its axes move
+// before every paint: each paint must still draw them all, or the last ones would never be seen.
+TEST_F(GraphLayerTest, AFewLongPlotsAreDrawnWholeByEveryPaint)
+{
+    CCWGraph graph;
+    graph.resize(kLayerWidth, kLayerHeight);
+    graph.SetAxisRange(CWAxis::Y, -4.0, 4.0);
+    std::mt19937 random(11);
+    const CWValues recording = LayerWave(random, 10'000'000);
+    for (int plot = 1; plot <= 8; ++plot)
+    {
+        graph.AddPlot();
+        graph.PlotY(plot, recording, 0.0, 1e-6);
+    }
+    QImage image(graph.size(), QImage::Format_RGB32);
+    for (double start : {0.0, 0.5, 1.0})
+    {
+        graph.SetAxisRange(CWAxis::X, start, start + 8.0);
+        graph.render(&image);
+        EXPECT_FALSE(graph.IsDrawingPlots()) << start;
+    }
+}
