@@ -37,8 +37,14 @@ void BM_RepaintRegularStep(benchmark::State& state)
     graph.SetAxisRange(CWAxis::Y, -5.0, 5.0);
     QImage image(graph.size(), QImage::Format_RGB32);
     graph.render(&image);
+    // Each repaint scrolls by a little, so that every one draws the plot anew.
+    bool shifted = false;
     for (auto _ : state)
+    {
+        shifted = !shifted;
+        graph.SetAxisRange(CWAxis::X, shifted ? 0.001 : 0.0, shifted ? 1.001 : 1.0);
         graph.render(&image);
+    }
     state.counters["plot_px"] = graph.Mapping().width;
 }
 BENCHMARK(BM_RepaintRegularStep)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
@@ -107,7 +113,9 @@ void BM_WaterfallBatch(benchmark::State& state)
             graph.SetPlotLineColor(plot, RGB(0, 255, 0));
             graph.PlotY(plot, traces[i], 0.0, 1.0);
         }
-        graph.render(&image); // the one repaint of the batch
+        // The repaints of the batch: each draws its share of the plots until all are drawn.
+        while (graph.IsDrawingPlots())
+            graph.render(&image);
         graph.RemoveAllPlots();
     }
 }

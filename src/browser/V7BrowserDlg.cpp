@@ -159,8 +159,9 @@ void CV7BrowserDlg::RefreshViews(int fromSync)
             c.FollowLastElements();
             c.ShowSpan(-1, -1);
             // The replot takes the lock in slices itself and lets storing threads in between its traces, which
-            // it cannot do under this lock; what is read below is read afresh.
-            WithoutStoreLock(&storeLock, [this] { m_pWaterfall->RequestReplot(0); });
+            // it cannot do under this lock; what is read below is read afresh. It runs in slices between events
+            // too: a replot of all the spikes of an hour would otherwise hold the window for seconds.
+            WithoutStoreLock(&storeLock, [this] { m_pWaterfall->RequestReplot(1); });
         }
         else
         {

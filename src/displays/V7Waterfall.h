@@ -89,7 +89,8 @@ public:
     CCWGraph& GetMainGraph() const { return *m_pGraph; }
     CCWGraph& GetSideGraph() const { return *m_pSide; }
     CV7Substream* GetReference(int j) const { return m_references[j].get(); }
-    bool IsReplotRunning() const { return m_pPlot->IsPending(); }
+    // A replot asked for and not yet done.
+    bool IsReplotRunning() const { return m_bReplotPosted || m_pPlot->IsPending(); }
     HWND GetHandle() const { return m_hWnd; }
 
     // Controls.

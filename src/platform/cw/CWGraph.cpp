@@ -7,7 +7,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
+#include <array>
+#include <bit>
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -37,6 +41,19 @@ std::vector<double> Ticks(double lo, double hi)
     return ticks;
 }
 
+// Equal to the bit, so that a mapping of a range that is not a number still equals itself.
+bool SameMapping(const CWMapping& a, const CWMapping& b)
+{
+    const auto bits = [](const CWMapping& m) {
+        return std::array<std::uint64_t, 8>{
+            std::bit_cast<std::uint64_t>(m.xMin),  std::bit_cast<std::uint64_t>(m.xMax),
+            std::bit_cast<std::uint64_t>(m.yMin),  std::bit_cast<std::uint64_t>(m.yMax),
+            std::bit_cast<std::uint64_t>(m.left),  std::bit_cast<std::uint64_t>(m.top),
+            std::bit_cast<std::uint64_t>(m.width), std::bit_cast<std::uint64_t>(m.height)};
+    };
+    return bits(a) == bits(b);
+}
+
 QColor Contrast(COLORREF background)
 {
     const int luminance = (GetRValue(background) * 3 + GetGValue(background) * 6 + GetBValue(background)) / 10;
@@ -49,13 +66,29 @@ CCWGraph::CCWGraph(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_pLayerTimer = new QTimer(this);
+    m_pLayerTimer->setSingleShot(true);
+    m_pLayerTimer->setInterval(0);
+    connect(m_pLayerTimer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
     UpdateLayout();
 }
 
 void CCWGraph::Changed(CWGraphOp op, int index)
 {
-    if (op == CWGraphOp::AxisVisible || op == CWGraphOp::AxisCaption)
-        UpdateLayout();
+    switch (op)
+    {
+    case CWGraphOp::AxisVisible:
+    case CWGraphOp::AxisCaption: UpdateLayout(); break;
+    case CWGraphOp::RemoveAllPlots:
+    case CWGraphOp::ClearData: m_bLayerValid = false; break;
+    case CWGraphOp::RemovePlot:
+    case CWGraphOp::ClearPlotData:
+    case CWGraphOp::PlotY:
+    case CWGraphOp::PlotXvsY:
+    case CWGraphOp::AppendXvsY:
+    case CWGraphOp::PlotStyle: PlotChanged(index); break;
+    default: break; // a new plot at the end is drawn when the layer reaches it; the rest is in its key
+    }
     // Never repaint() here: changes made in one go are drawn in one paint, and a caller may hold the store's
     // lock, which a paint must not prolong.
     update();
@@ -92,17 +125,86 @@ void CCWGraph::resizeEvent(QResizeEvent* event)
     UpdateLayout();
 }
 
+void CCWGraph::PlotChanged(int plot)
+{
+    if (plot <= m_nLastInked)
+        m_bLayerValid = false;
+    else
+        m_nLayerPlots = std::min(m_nLayerPlots, plot - 1);
+}
+
+bool CCWGraph::LayerKey::operator==(const LayerKey& other) const
+{
+    return SameMapping(y, other.y) && SameMapping(y2, other.y2) && area == other.area && color == other.color &&
+           pixelRatio == other.pixelRatio;
+}
+
+CCWGraph::LayerKey CCWGraph::CurrentLayerKey(const CWMapping& y, const CWMapping& y2) const
+{
+    return {y, y2, m_plotArea.toAlignedRect(), GetPlotAreaColor(), devicePixelRatioF()};
+}
+
+bool CCWGraph::IsDrawingPlots() const
+{
+    return !m_bLayerValid || m_nLayerPlots < GetPlotCount() ||
+           !(CurrentLayerKey(Mapping(CWAxis::Y), Mapping(CWAxis::Y2)) == m_layerKey);
+}
+
+void CCWGraph::StartPlotLayer(const LayerKey& key)
+{
+    // A whole picture for the same area and axes stays on show until its successor is whole: a rebuild that
+    // draws the same traces again, or one trace in another colour, does not blank the graph meanwhile.
+    if (!(key == m_layerKey))
+        m_shownLayer = QImage();
+    else if (m_bLayerWhole)
+        m_shownLayer = m_plotLayer;
+    m_layerKey = key;
+    const QSize pixels = (QSizeF(key.area.size()) * key.pixelRatio).toSize();
+    if (m_plotLayer.size() != pixels || !m_plotLayer.isDetached())
+        m_plotLayer = QImage(pixels, QImage::Format_RGB32);
+    m_plotLayer.setDevicePixelRatio(key.pixelRatio);
+    m_plotLayer.fill(platform::ToQColor(key.color));
+    m_nLayerPlots = m_nLastInked = 0;
+    m_bLayerValid = true;
+    m_bLayerWhole = false;
+}
+
+bool CCWGraph::DrawPlotLayer(const CWMapping& y, const CWMapping& y2)
+{
+    const LayerKey key = CurrentLayerKey(y, y2);
+    if (!m_bLayerValid || !(key == m_layerKey))
+        StartPlotLayer(key);
+    if (m_nLayerPlots < GetPlotCount())
+    {
+        QPainter painter(&m_plotLayer);
+        painter.translate(-key.area.topLeft());
+        // Clipped lines are drawn several times faster than unclipped ones, though none leaves the picture.
+        painter.setClipRect(m_plotArea);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlotSliceMs);
+        for (int drawn = 1; m_nLayerPlots < GetPlotCount(); ++drawn)
+        {
+            const int plot = ++m_nLayerPlots;
+            if (DrawPlot(painter, plot, GetPlotStyle(plot).yAxis == CWAxis::Y2 ? y2 : y))
+                m_nLastInked = plot;
+            if (drawn >= kMinPlotsPerPaint && std::chrono::steady_clock::now() >= end)
+                return false;
+        }
+    }
+    m_bLayerWhole = true;
+    m_shownLayer = QImage();
+    return true;
+}
+
 void CCWGraph::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), platform::ToQColor(GetFrameColor()));
-    painter.fillRect(m_plotArea, platform::ToQColor(GetPlotAreaColor()));
     DrawAxes(painter);
     painter.setClipRect(m_plotArea);
     // One mapping per value axis: with automatic scaling each one looks at every plot.
-    const CWMapping mappings[] = {Mapping(CWAxis::Y), Mapping(CWAxis::Y2)};
-    for (int plot = 1; plot <= GetPlotCount(); ++plot)
-        DrawPlot(painter, plot, mappings[GetPlotStyle(plot).yAxis == CWAxis::Y2 ? 1 : 0]);
+    if (!DrawPlotLayer(Mapping(CWAxis::Y), Mapping(CWAxis::Y2)))
+        m_pLayerTimer->start();
+    painter.drawImage(m_layerKey.area.topLeft(), m_shownLayer.isNull() ? m_plotLayer : m_shownLayer);
     DrawCursors(painter);
     DrawAnnotations(painter);
     double x0, y0, x1, y1;
@@ -193,16 +295,16 @@ std::vector<CWAxisLabel> CCWGraph::ValueAxisLabels(int axis, const CWMapping& m)
     return labels;
 }
 
-void CCWGraph::DrawPlot(QPainter& painter, int plot, const CWMapping& m)
+bool CCWGraph::DrawPlot(QPainter& painter, int plot, const CWMapping& m)
 {
     const CWPlotStyle& style = GetPlotStyle(plot);
     const CCWPlotData& data = GetPlotData(plot);
     if (!style.visible || data.IsEmpty())
-        return;
+        return false;
     m_reduced.clear();
     data.Reduce(m, m_reduced);
     if (m_reduced.empty())
-        return;
+        return false;
     m_polygon.clear();
     m_polygon.reserve(static_cast<int>(m_reduced.size()) + 2);
     for (const CWPoint& p : m_reduced)
@@ -223,7 +325,37 @@ void CCWGraph::DrawPlot(QPainter& painter, int plot, const CWMapping& m)
         painter.setBrush(Qt::NoBrush);
         painter.drawPolyline(m_polygon);
     }
-    DrawPoints(painter, style);
+    if (style.pointStyle == CWPointStyle::SimpleDot)
+        StampDots(platform::ToQColor(style.pointColor));
+    else
+        DrawPoints(painter, style);
+    return true;
+}
+
+void CCWGraph::StampDots(QColor color)
+{
+    const double ratio = m_layerKey.pixelRatio;
+    const QPoint origin = m_layerKey.area.topLeft();
+    // The plot area in the layer's pixels, and the side of a dot there.
+    const QRect clip =
+        QRectF((m_plotArea.topLeft() - origin) * ratio, m_plotArea.size() * ratio).toAlignedRect() & m_plotLayer.rect();
+    const int side = std::max(1, qRound(2 * ratio));
+    const QRgb rgb = color.rgb();
+    uchar* bits = m_plotLayer.bits();
+    const qsizetype stride = m_plotLayer.bytesPerLine();
+    for (const QPointF& p : m_polygon)
+    {
+        const int x0 = qRound((p.x() - origin.x()) * ratio) - side / 2;
+        const int y0 = qRound((p.y() - origin.y()) * ratio) - side / 2;
+        const int x1 = std::min(x0 + side, clip.right() + 1);
+        const int y1 = std::min(y0 + side, clip.bottom() + 1);
+        for (int y = std::max(y0, clip.top()); y < y1; ++y)
+        {
+            auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+            for (int x = std::max(x0, clip.left()); x < x1; ++x)
+                line[x] = rgb;
+        }
+    }
 }
 
 void CCWGraph::DrawPoints(QPainter& painter, const CWPlotStyle& style)

@@ -1,12 +1,21 @@
 // The graph control: a Qt widget that draws a CCWGraphCore (plots, axes, cursors, annotations) with QPainter
 // and feeds it the user's mouse and keys. Drawing cost follows the widget's width, not the number of points:
 // each plot is reduced to the first, lowest, highest and last value per pixel column before it is drawn.
+//
+// The plots are drawn into a picture of the plot area (the plot layer) that later paints only copy, so that a
+// cursor, a rubber band or a change of focus never draws them again. Plots added at the end are drawn over
+// what the layer holds; a change to a plot it shows, to the mapping or to the plot area starts it afresh. A
+// paint of many plots draws them for about kPlotSliceMs and leaves the rest to the paints that follow once the
+// event loop has had its turn: a graph of a hundred thousand traces never holds the window.
 #pragma once
 
 #include "platform/cw/CWGraphCore.h"
 
+#include <QImage>
 #include <QPolygonF>
 #include <QWidget>
+
+class QTimer;
 
 class CCWGraph : public QWidget, public CCWGraphCore
 {
@@ -15,7 +24,15 @@ class CCWGraph : public QWidget, public CCWGraphCore
 public:
     explicit CCWGraph(QWidget* parent = nullptr);
 
+    // Milliseconds of plot drawing in one paint, once it has drawn kMinPlotsPerPaint plots: a graph of a few
+    // plots, however long, is drawn whole by every paint, so that one whose axes move with each new piece of a
+    // recording never leaves its last plots undrawn.
+    static constexpr int kPlotSliceMs = 20;
+    static constexpr int kMinPlotsPerPaint = 64;
+
     QSize sizeHint() const override { return {400, 250}; }
+    // True while plots remain that later paints will draw.
+    bool IsDrawingPlots() const;
 
 protected:
     void Changed(CWGraphOp op, int index) override;
@@ -38,8 +55,27 @@ private:
     void DrawValueAxis(QPainter& painter, int axis);
     // The labels a value axis shows over its range: its own, else numbered ticks.
     std::vector<CWAxisLabel> ValueAxisLabels(int axis, const CWMapping& m) const;
-    void DrawPlot(QPainter& painter, int plot, const CWMapping& mapping);
+    // What the plot layer shows besides its plots; a layer drawn for another is started afresh.
+    struct LayerKey
+    {
+        CWMapping y, y2;
+        QRect area;
+        COLORREF color = 0;
+        double pixelRatio = 1.0;
+        bool operator==(const LayerKey& other) const;
+    };
+    LayerKey CurrentLayerKey(const CWMapping& y, const CWMapping& y2) const;
+    // A change to the plot: the layer keeps the plots before it when neither it nor any later plot left a mark.
+    void PlotChanged(int plot);
+    void StartPlotLayer(const LayerKey& key);
+    // Brings the layer up to date for one slice of time; true when it holds every plot.
+    bool DrawPlotLayer(const CWMapping& y, const CWMapping& y2);
+    // Draws the plot; true when it left a mark.
+    bool DrawPlot(QPainter& painter, int plot, const CWMapping& mapping);
     void DrawPoints(QPainter& painter, const CWPlotStyle& style);
+    // The reduced plot's points as squares of two pixels (what a two-pixel pen makes of a point), set straight
+    // into the layer: drawn as shapes, they cost more than the lines between them.
+    void StampDots(QColor color);
     void DrawCursors(QPainter& painter);
     void DrawAnnotations(QPainter& painter);
 
@@ -47,4 +83,15 @@ private:
     // Reused between plots and repaints, so that drawing allocates nothing once it has run.
     std::vector<CWPoint> m_reduced;
     QPolygonF m_polygon;
+
+    QImage m_plotLayer;
+    // The last whole layer, shown instead while its successor for the same key is drawn; null when none.
+    QImage m_shownLayer;
+    LayerKey m_layerKey;
+    bool m_bLayerValid = false;
+    bool m_bLayerWhole = false; // the layer held every plot at the end of a paint
+    int m_nLayerPlots = 0;      // plots 1..n are in the layer
+    int m_nLastInked = 0;       // the last of them that left a mark, 0 for none
+    // Asks for the next paint while plots remain, once the events that came meanwhile have been handled.
+    QTimer* m_pLayerTimer = nullptr;
 };

@@ -83,12 +83,14 @@ void CCWGraphCore::RemovePlot(int plot)
     if (!IsValidPlot(plot))
         return;
     m_plots.erase(m_plots.begin() + (plot - 1));
+    ForgetDataBounds();
     Changed(CWGraphOp::RemovePlot, plot);
 }
 
 void CCWGraphCore::RemoveAllPlots()
 {
     m_plots.clear();
+    ForgetDataBounds();
     Changed(CWGraphOp::RemoveAllPlots, 0);
 }
 
@@ -96,6 +98,7 @@ void CCWGraphCore::ClearData()
 {
     for (Plot& p : m_plots)
         p.data.Clear();
+    ForgetDataBounds();
     Changed(CWGraphOp::ClearData, 0);
 }
 
@@ -104,6 +107,7 @@ void CCWGraphCore::ClearPlotData(int plot)
     if (!IsValidPlot(plot))
         return;
     m_plots[plot - 1].data.Clear();
+    ForgetDataBounds();
     Changed(CWGraphOp::ClearPlotData, plot);
 }
 
@@ -112,6 +116,7 @@ void CCWGraphCore::PlotY(int plot, CWValues values, double firstX, double stepX)
     if (!IsValidPlot(plot))
         return;
     CCWPlotData& data = m_plots[plot - 1].data;
+    const bool wasEmpty = data.IsEmpty();
     // Without a positive step the values have no places: the plot is left empty.
     if (!(stepX > 0.0) || !std::isfinite(firstX))
     {
@@ -120,6 +125,7 @@ void CCWGraphCore::PlotY(int plot, CWValues values, double firstX, double stepX)
     }
     else
         data.SetValues(std::move(values), firstX, stepX);
+    NewData(plot, wasEmpty);
     Changed(CWGraphOp::PlotY, plot);
 }
 
@@ -127,7 +133,9 @@ void CCWGraphCore::PlotXvsY(int plot, CWPairs pairs)
 {
     if (!IsValidPlot(plot))
         return;
+    const bool wasEmpty = m_plots[plot - 1].data.IsEmpty();
     m_plots[plot - 1].data.SetPairs(std::move(pairs));
+    NewData(plot, wasEmpty);
     Changed(CWGraphOp::PlotXvsY, plot);
 }
 
@@ -140,7 +148,9 @@ void CCWGraphCore::AppendXvsY(int plot, std::size_t keep, const double* pairs, s
         PLATFORM_INTERNAL_ERROR();
         return;
     }
+    const bool wasEmpty = m_plots[plot - 1].data.IsEmpty();
     m_plots[plot - 1].data.AppendPairs(keep, pairs, count);
+    NewData(plot, wasEmpty);
     Changed(CWGraphOp::AppendXvsY, plot);
 }
 
@@ -182,7 +192,11 @@ void CCWGraphCore::SetPlotLineWidth(int plot, int width)
 }
 void CCWGraphCore::SetPlotVisible(int plot, bool visible)
 {
-    EditPlot(plot, [&](CWPlotStyle& s) { s.visible = visible; });
+    EditPlot(plot, [&](CWPlotStyle& s) {
+        if (s.visible != visible)
+            ForgetDataBounds();
+        s.visible = visible;
+    });
 }
 void CCWGraphCore::SetPlotEnabled(int plot, bool enabled)
 {
@@ -203,7 +217,11 @@ void CCWGraphCore::SetPlotYAxis(int plot, int axis)
         PLATFORM_INTERNAL_ERROR();
         return;
     }
-    EditPlot(plot, [&](CWPlotStyle& s) { s.yAxis = axis; });
+    EditPlot(plot, [&](CWPlotStyle& s) {
+        if (s.yAxis != axis)
+            ForgetDataBounds();
+        s.yAxis = axis;
+    });
 }
 
 // ---- axes
@@ -215,23 +233,62 @@ void CCWGraphCore::ShownRange(int axis, double& minimum, double& maximum) const
     maximum = a.maximum;
     if (!a.autoScale)
         return;
-    double lo = HUGE_VAL, hi = -HUGE_VAL;
-    for (const Plot& p : m_plots)
+    DataBounds& bounds = m_dataBounds[axis - 1];
+    if (!bounds.valid)
     {
-        if (!p.style.visible || (axis != CWAxis::X && p.style.yAxis != axis))
-            continue;
-        double plo, phi;
-        if (axis == CWAxis::X ? p.data.XBounds(plo, phi) : p.data.YBounds(plo, phi))
+        bounds = DataBounds{true};
+        for (const Plot& p : m_plots)
         {
-            lo = std::min(lo, plo);
-            hi = std::max(hi, phi);
+            if (!p.style.visible || (axis != CWAxis::X && p.style.yAxis != axis))
+                continue;
+            double plo, phi;
+            if (axis == CWAxis::X ? p.data.XBounds(plo, phi) : p.data.YBounds(plo, phi))
+            {
+                bounds.lo = std::min(bounds.lo, plo);
+                bounds.hi = std::max(bounds.hi, phi);
+            }
         }
     }
-    if (lo <= hi)
+    if (bounds.lo <= bounds.hi)
     {
-        minimum = lo;
-        maximum = hi;
+        minimum = bounds.lo;
+        maximum = bounds.hi;
         Widen(minimum, maximum);
+    }
+}
+
+void CCWGraphCore::NewData(int plot, bool wasEmpty)
+{
+    if (wasEmpty)
+        TakeInDataBounds(m_plots[plot - 1]);
+    else
+        ForgetDataBounds();
+}
+
+void CCWGraphCore::ForgetDataBounds()
+{
+    for (DataBounds& bounds : m_dataBounds)
+        bounds.valid = false;
+}
+
+void CCWGraphCore::TakeInDataBounds(const Plot& plot)
+{
+    if (!plot.style.visible)
+        return;
+    for (int axis : {CWAxis::X, plot.style.yAxis})
+    {
+        DataBounds& bounds = m_dataBounds[axis - 1];
+        if (!bounds.valid)
+            continue;
+        // Bounds of an axis that does not scale itself are not worth computing now; they are found when asked.
+        double lo, hi;
+        if (!m_axes[axis - 1].autoScale)
+            bounds.valid = false;
+        else if (axis == CWAxis::X ? plot.data.XBounds(lo, hi) : plot.data.YBounds(lo, hi))
+        {
+            bounds.lo = std::min(bounds.lo, lo);
+            bounds.hi = std::max(bounds.hi, hi);
+        }
     }
 }
 
@@ -284,6 +341,7 @@ void CCWGraphCore::SetAxisAutoScale(int axis, bool on)
 {
     if (!IsValidAxis(axis))
         return;
+    m_dataBounds[axis - 1].valid = false;
     m_axes[axis - 1].autoScale = on;
     Changed(CWGraphOp::AxisAutoScale, axis);
 }

@@ -8,6 +8,7 @@
 #include "platform/cw/ICWGraph.h"
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,18 @@ private:
     void EditCursor(int cursor, F&& edit);
     // The range an axis shows: its own, or its plots' data with automatic scaling.
     void ShownRange(int axis, double& minimum, double& maximum) const;
+    // The data bounds of the visible plots on each axis, kept between uses: a paint and each mouse move ask for
+    // them several times, and a waterfall has a hundred thousand plots.
+    struct DataBounds
+    {
+        bool valid = false;
+        double lo = HUGE_VAL;
+        double hi = -HUGE_VAL;
+    };
+    // After the plot's data was set: data where there was none only widens the kept bounds.
+    void NewData(int plot, bool wasEmpty);
+    void ForgetDataBounds();
+    void TakeInDataBounds(const Plot& plot);
     // The enabled, visible cursor under the pointer (number from 1, 0 for none) and the part hit.
     int CursorAt(double px, double py, int& part) const;
     // The enabled, visible plot with a point nearest the pointer (number from 1, 0 for none).
@@ -209,6 +222,7 @@ private:
 
     std::vector<Plot> m_plots;
     std::array<Axis, CWAxis::Count> m_axes;
+    mutable std::array<DataBounds, CWAxis::Count> m_dataBounds;
     std::vector<Cursor> m_cursors;
     std::vector<Annotation> m_annotations;
     CWTrackMode m_trackMode = CWTrackMode::PlainEvents;

@@ -196,10 +196,12 @@ TEST_F(GraphWidgetTest, TenMillionValuesRepaintQuickly)
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
     };
+    // Each repaint scrolls by a little, as a user does, so that every one draws the plot anew.
     double best = 1e9;
     for (int i = 0; i < 5; ++i)
     {
         const double start = threadMs();
+        m_graph.SetAxisRange(CWAxis::X, 0.01 * (i + 1), 10.0 + 0.01 * (i + 1));
         m_graph.render(&image);
         best = std::min(best, threadMs() - start);
     }

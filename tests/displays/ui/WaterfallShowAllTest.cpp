@@ -1,0 +1,159 @@
+// "Show All" in a waterfall of an hour's spikes (100,000 of 2 ms): the window keeps answering while the traces
+// are replotted and painted, and in the end every trace is drawn.
+#include "ShownBrowser.h"
+
+#include "displays/V7Waterfall.h"
+#include "platform/cw/CWGraph.h"
+#include "platform/qt/Controls.h"
+#include "run_data/V7Folder.h"
+#include "run_data/WaveformElement.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <list>
+
+using namespace kivex_test;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSpikes = 100'000;
+// The target is 100 ms; the bound leaves room for a loaded test machine while still catching a window that
+// replots and paints everything at once (3 s here). A sanitizer build runs what lies between two slices several
+// times slower, and a window that holds everything many times slower still.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr double kBoundMs = 4000.0;
+#else
+constexpr double kBoundMs = 1000.0;
+#endif
+constexpr int kSpikeSamples = 40;
+
+// An hour of spikes as the discriminator stores them, 36 ms apart, each a little different.
+struct HourOfSpikes
+{
+    HourOfSpikes() : runData("Root Folder")
+    {
+        folder = runData.GetRootFolder().AddFolder(0, "Recording");
+        focus = folder->AddSubstream(kWaveformKind, 0, "Spikes");
+        std::list<std::uint32_t> ids;
+        std::vector<float> samples(kSpikeSamples);
+        for (int i = 0; i < kSpikes; ++i)
+        {
+            for (int s = 0; s < kSpikeSamples; ++s)
+                samples[s] = (s == 12   ? -0.4f
+                              : s == 15 ? 0.25f
+                                        : 0.0f) +
+                             0.01f * static_cast<float>((i * 7 + s * 3) % 11);
+            ids.push_back(StoreWave(runData, i * 0.036, 5e-5, samples));
+        }
+        focus->AddElementIDs(ids, 0, 0);
+    }
+    RunDataEnvironment env;
+    CV7RunData runData;
+    CV7Folder* folder = nullptr;
+    CV7Substream* focus = nullptr;
+};
+
+// The longest the event loop went without answering while it lived, by a timer that asks every millisecond.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            Beat();
+            ++beats;
+        });
+        m_timer.start(1);
+    }
+    // The longest wait up to now, the one still going on included.
+    double LongestMs()
+    {
+        Beat();
+        return m_dLongestMs;
+    }
+    int beats = 0;
+
+private:
+    void Beat()
+    {
+        const Clock::time_point now = Clock::now();
+        m_dLongestMs = std::max(m_dLongestMs, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+    }
+
+    QTimer m_timer;
+    Clock::time_point m_last = Clock::now();
+    double m_dLongestMs = 0.0;
+};
+
+class WaterfallShowAllTest : public ::testing::Test
+{
+protected:
+    // A click in the middle of the widget, posted as the window system posts a user's input.
+    static void PostClick(QWidget& widget)
+    {
+        const QPointF at(widget.width() / 2.0, widget.height() / 2.0);
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(
+                &widget,
+                new QMouseEvent(type, at, widget.mapToGlobal(at), Qt::LeftButton,
+                                type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    }
+    // Runs the event loop until what was posted is handled and the replot and the graph's drawing it brought
+    // are done; the longest it went without answering meanwhile and how often it answered.
+    struct Waits
+    {
+        double longestMs;
+        int beats;
+    };
+    Waits WhileDrawing()
+    {
+        Heartbeat heartbeat;
+        const Clock::time_point giveUp = Clock::now() + std::chrono::minutes(3);
+        QCoreApplication::sendPostedEvents();
+        do
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        while ((m_browser.Waterfall().IsReplotRunning() || Graph().IsDrawingPlots()) && Clock::now() < giveUp);
+        return {heartbeat.LongestMs(), heartbeat.beats};
+    }
+    CCWGraph& Graph() { return m_browser.Waterfall().GetMainGraph(); }
+
+    HourOfSpikes m_spikes;
+    ShownBrowser m_browser{m_spikes.runData, m_spikes.folder, m_spikes.focus};
+};
+} // namespace
+
+// The traces come in slices of the replot and are painted in slices between events: an event waits for one
+// slice, never for the whole drawing (seconds at this size), and so does a click, which has all traces plotted
+// and drawn anew (a plot list this long is rebuilt by every replot).
+TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
+{
+    ASSERT_TRUE(m_browser.IsExposed());
+    ASSERT_TRUE(m_browser.Replotted());
+    CV7WaterfallChild& waterfall = m_browser.Waterfall();
+    PostClick(*platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL));
+    const Waits showAll = WhileDrawing();
+    EXPECT_GT(showAll.beats, 10);
+    EXPECT_LT(showAll.longestMs, kBoundMs);
+    ASSERT_FALSE(Graph().IsDrawingPlots());
+    EXPECT_EQ(waterfall.GetPlot().GetPlots().size(), static_cast<std::size_t>(kSpikes));
+    EXPECT_EQ(waterfall.GetPlot().GetPlotType(), static_cast<int>(WaterfallType::Overlapped));
+
+    PostClick(Graph());
+    const Waits click = WhileDrawing();
+    EXPECT_GT(click.beats, 10);
+    EXPECT_LT(click.longestMs, kBoundMs);
+    EXPECT_FALSE(Graph().IsDrawingPlots());
+    std::printf("The event loop waited at most %.0f ms after Show All (%d beats), %.0f ms after a click (%d beats)\n",
+                showAll.longestMs, showAll.beats, click.longestMs, click.beats);
+}
