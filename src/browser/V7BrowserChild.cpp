@@ -68,7 +68,7 @@ void CV7BrowserChild::OnGraphKeyUp(int, int) { OnUpdateCursor(); }
 
 CStoreLock CV7BrowserChild::LockRunData() const
 {
-    return m_pRunData && m_root ? m_pRunData->GetStore().Lock(__LINE__, "V7BrowserChild") : CStoreLock();
+    return RunDataAlive() ? m_pRunData->GetStore().Lock(__LINE__, "V7BrowserChild") : CStoreLock();
 }
 
 void CV7BrowserChild::ReleaseForNestedLoop()

@@ -100,6 +100,7 @@ public:
     // The run data's store lock: the browsed document may be the live one (see CV7Stream's rule). Not held
     // (and nothing locked) once the document is gone: the window is then about to close.
     CStoreLock LockRunData() const;
+    bool RunDataAlive() const { return m_pRunData && m_root; }
     // Whether one of its graph event handlers is running (and may be in a nested event loop): the window must
     // not be deleted before that handler has returned.
     virtual bool IsHandlingEvent() const { return m_pEventLock != nullptr; }

@@ -115,6 +115,12 @@ CV7WaterfallChild::~CV7WaterfallChild()
     // A replot between two slices simply ends: its timer and its state go with the window.
     m_pPlot->Cancel();
     platform::UnregisterWindow(m_hWnd);
+    // A browser whose document closed may go later (a deferred delete): its own streams then forget the freed
+    // document before they go.
+    if (!RunDataAlive())
+        for (const std::unique_ptr<CV7Substream>& reference : m_references)
+            if (reference)
+                reference->ForgetRunData();
 }
 
 void CV7WaterfallChild::BuildControls()

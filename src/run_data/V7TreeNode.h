@@ -74,6 +74,9 @@ public:
     // For nodes a window keeps outside the tree: no change is broadcast for them (there is no way back).
     void DisableNotifications() { m_nNoNotify = 1; }
     bool NotificationsDisabled() const { return m_nNoNotify != 0; }
+    // For such a node that outlives its document (a window deleted after the document closed): its destruction
+    // then reaches nothing of the freed document.
+    void ForgetRunData() { m_pRunData = nullptr; }
     // The parent's path, a backslash and the name; empty for a node without parent.
     std::string GetPath() const;
     // 0 done, 1 forbidden character, 2 bad length, 3 a sibling has the name.

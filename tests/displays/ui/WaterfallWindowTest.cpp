@@ -522,6 +522,35 @@ TEST_F(WaterfallWindowTest, AWaterfallClosedWhileItsReplotAsksGoesAfterTheAnswer
     }
 }
 
+// A browser outlives its document when its deletion was deferred (a close asked inside one of its handlers, or
+// File > Exit closing the documents while a device's wait runs the event loop): its waterfall's own streams then
+// go without reaching the freed document (a use after free under the address sanitizer).
+TEST_F(WaterfallWindowTest, AWaterfallDeletedAfterItsDocumentWentReachesNothingOfIt)
+{
+    // The program's storage shortcuts read the store of each stream that goes: the document each one names.
+    struct ReleaseWatch : RecordingHost
+    {
+        void ReleaseStorageShortcut(CV7Substream* substream) override { documents.push_back(substream->GetRunData()); }
+        std::vector<const CV7RunData*> documents;
+    } host;
+    auto runData = std::make_unique<CV7RunData>("Root Folder");
+    CV7Folder* folder = runData->GetRootFolder().AddFolder(0, "Recording");
+    CV7Substream* spikes = folder->AddSubstream(2, 0, "Spikes");
+    for (int i = 0; i < 20; ++i)
+        spikes->AddElementID(StoreWave(*runData, 0.5 * i, 5e-5, std::vector<float>(333, 0.1f)), 0, 0);
+    auto* dialog = new CV7BrowserDlg(runData.get(), folder);
+    dialog->GetContext().SetFocusNode(spikes);
+    dialog->RefreshViews(0);
+    ASSERT_NE(dialog->GetWaterfall(), nullptr);
+    const CV7RunData* freed = runData.get();
+    runData.reset();
+    host.documents.clear();
+    delete dialog;
+    EXPECT_FALSE(host.documents.empty()) << "the waterfall's own streams went";
+    EXPECT_EQ(std::count(host.documents.begin(), host.documents.end(), freed), 0);
+    EXPECT_FALSE(m_fibre.env.app.App().HasErrorLog());
+}
+
 // The recording goes on under any dialog the user opens (preferences, a rating preview, a scale editor): while
 // one runs its modal loop the waterfall draws each trace as it is stored.
 TEST_F(WaterfallWindowTest, TracesStoredUnderAModalDialogAreDrawnWhileItIsOpen)
