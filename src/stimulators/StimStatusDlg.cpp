@@ -4,6 +4,7 @@
 #include "devices/DeviceServices.h"
 #include "devices/RoutineMessages.h"
 #include "devices/SoftTrigger.h"
+#include "devices/StimConfigTag.h"
 #include "devices/ToolHostDevice.h"
 #include "modules/ModuleHost.h"
 #include "platform/qt/Controls.h"
@@ -14,6 +15,8 @@
 #include "stimulators/GenericStimConfigDlg.h"
 
 #include <QHBoxLayout>
+
+#include <array>
 
 namespace
 {
@@ -49,7 +52,20 @@ bool CStimStatusDlg::OnInitDialog()
 {
     const CToolIdentity& identity = GetIdentity();
     auto* layout = new QHBoxLayout(this);
-    m_pPane = new CProfileChild(identity, GetHandle(), MakeRunServices(m_getShortcut), this);
+    ProfileRunServices services = MakeRunServices(m_getShortcut);
+    services.outputLimits = [this] {
+        OutputLimits limits;
+        if (auto* config = dynamic_cast<CGenericStimConfigDlg*>(GetConfiguration()))
+        {
+            const CGenericStimConfig& c = config->GetConfig();
+            const std::array<double, 4> cubic{c.m_dT[0], c.m_dT[1], c.m_dT[2], c.m_dT[3]};
+            limits.toVolts = [cubic](double value) { return EvaluateCubic(cubic.data(), value); };
+            limits.minVolts = c.m_dMinVolts;
+            limits.maxVolts = c.m_dMaxVolts;
+        }
+        return limits;
+    };
+    m_pPane = new CProfileChild(identity, GetHandle(), std::move(services), this);
     m_pPane->SetAllowedKeywords(m_allowed);
     m_pPane->GetRunner().ConnectControlRoutine(FindHostDeviceOfType(identity.m_nHostDevice),
                                                GetConfiguration()->GetOutputPortName());
