@@ -1,7 +1,6 @@
-// Every numeric edit of the program's windows, found by its identifier in the real window, fed what users type
-// and paste: what the edit shows is the value it holds, that value lies in the edit's stated range, and where the
-// table knows the window's reader, the reader gets the same value.
+// Every numeric edit of the program's windows fed what users type and paste (FeedEdits.h).
 #include "../discrimination/DriftingFibre.h"
+#include "FeedEdits.h"
 
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
@@ -13,7 +12,6 @@
 #include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
 #include "platform/MessageBoxResponder.h"
-#include "platform/cw/CWNumEdit.h"
 #include "profile/ProfileChild.h"
 #include "profile/PulseTrainBuilderDlg.h"
 #include "res/ProfileResource.h"
@@ -24,79 +22,14 @@
 #include "stimulators/StimStatusDlg.h"
 #include "stimulators/WaveformGraphChild.h"
 
-#include <QApplication>
-#include <QKeyEvent>
-#include <QLineEdit>
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <functional>
-#include <map>
 #include <memory>
 
 using namespace kivex_test;
 
 namespace
 {
-// What a user may type or paste: no number, an infinity, below and at the usual limits, beyond every range,
-// just past an int and a 64-bit integer, and a fraction where whole numbers are meant.
-const char* const kInputs[] = {"inf", "nan", "-inf", "-1", "0", "1e308", "2147483648", "9223372036854775808", "2.7"};
-
-// Ranges wider than this are allowed only where a window stores single-precision values (the stimulator
-// calibration); every other reader takes times, counts or levels well inside it.
-constexpr double kWidestRange = 1e12;
-
-using Readers = std::map<int, std::function<double()>>;
-
-void Type(CCWNumEdit& edit, const char* text)
-{
-    edit.findChild<QLineEdit*>()->setText(text);
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    QApplication::sendEvent(&edit, &enter);
-}
-
-double Shown(CCWNumEdit& edit)
-{
-    bool ok = false;
-    const double shown = edit.locale().toDouble(edit.findChild<QLineEdit*>()->text(), &ok);
-    return ok ? shown : std::nan("");
-}
-
-// Feeds every input to every numeric edit of the window; wide lists the edits whose range may pass kWidestRange.
-void FeedEveryEdit(QWidget& window, const char* name, const Readers& readers = {}, bool wide = false)
-{
-    const QList<CCWNumEdit*> edits = window.findChildren<CCWNumEdit*>();
-    ASSERT_FALSE(edits.empty()) << name;
-    for (CCWNumEdit* edit : edits)
-    {
-        bool numbered = false;
-        const int id = edit->objectName().toInt(&numbered);
-        SCOPED_TRACE(std::string(name) + " edit " + edit->objectName().toStdString());
-        EXPECT_TRUE(numbered);
-        if (!wide)
-        {
-            EXPECT_GE(edit->GetMinimum(), -kWidestRange);
-            EXPECT_LE(edit->GetMaximum(), kWidestRange);
-        }
-        // The window may disable an edit until a box is ticked: the user can tick it.
-        edit->setEnabled(true);
-        for (const char* input : kInputs)
-        {
-            SCOPED_TRACE(input);
-            Type(*edit, input);
-            const double value = edit->GetValue();
-            ASSERT_TRUE(std::isfinite(value));
-            EXPECT_GE(value, edit->GetMinimum());
-            EXPECT_LE(value, edit->GetMaximum());
-            EXPECT_EQ(Shown(*edit), value);
-            if (const auto reader = readers.find(id); reader != readers.end())
-            {
-                EXPECT_EQ(reader->second(), value);
-            }
-        }
-    }
-}
-
 class NumericEdits : public ::testing::Test
 {
 protected:
