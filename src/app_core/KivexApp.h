@@ -74,8 +74,7 @@ public:
                             CSettingsFile* file = nullptr);
     // A count of entries stored after it (0 when missing). A value outside 0..maximum (a damaged setting) is
     // reported in the error log and read as 0, so that it never sizes a loop or an allocation.
-    int GetSettingCount(const std::string& section, const std::string& key, int maximum,
-                        CSettingsFile* file = nullptr);
+    int GetSettingCount(const std::string& section, const std::string& key, int maximum, CSettingsFile* file = nullptr);
     bool ReadLineFile(const std::string& section, const std::string& key, std::string& value);
     int WriteLineFile(const std::string& section, const std::string& key, const std::string& text);
     static bool IsLineFileSection(const std::string& section);

@@ -25,8 +25,7 @@ class SearchWithoutLock
 public:
     SearchWithoutLock(CLatencyTrackSearch& search, CStoreLock& lock) : m_search(search)
     {
-        m_search.SetUnlockedRunner(
-            [&lock](const std::function<void()>& work) { WithoutStoreLock(&lock, work); });
+        m_search.SetUnlockedRunner([&lock](const std::function<void()>& work) { WithoutStoreLock(&lock, work); });
     }
     ~SearchWithoutLock() { m_search.SetUnlockedRunner({}); }
     SearchWithoutLock(const SearchWithoutLock&) = delete;

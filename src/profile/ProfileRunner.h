@@ -64,7 +64,10 @@ public:
                    ProfileRunServices services);
     ~CProfileRunner();
 
-    OutputLimits GetOutputLimits() const { return m_services.outputLimits ? m_services.outputLimits() : OutputLimits{}; }
+    OutputLimits GetOutputLimits() const
+    {
+        return m_services.outputLimits ? m_services.outputLimits() : OutputLimits{};
+    }
     // The pane's window handle, given to modules as their owner.
     void SetOwner(HWND owner) { m_hOwner = owner; }
     void SetSegmentTimeList(CTransferList<double>* list) { m_pSegmentTimes = list; }

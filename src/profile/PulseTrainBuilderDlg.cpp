@@ -51,8 +51,7 @@ CPulseTrainBuilderDlg::CPulseTrainBuilderDlg(CProfileChild& pane, HWND paneWindo
     namespace range = pulse_train_range;
     m_force = AddEdit(IDC_PTB_FORCE, "", "grams", range::kTouchForce, false);
     m_initial = AddEdit(IDC_PTB_INITIAL, "Initial Voltage", "millivolts", range::kInitialVoltage, false);
-    m_interval =
-        AddEdit(IDC_PTB_IPI, "Inter-pulse Interval", "ms between each pulse onset", range::kInterval, false);
+    m_interval = AddEdit(IDC_PTB_IPI, "Inter-pulse Interval", "ms between each pulse onset", range::kInterval, false);
     m_width = AddEdit(IDC_PTB_WIDTH, "Pulse Width", "", range::kPulseWidth, false);
     m_pulses = AddEdit(IDC_PTB_PPS, "Pulses per Step", "", range::kPulsesPerStep, true);
     m_step = AddEdit(IDC_PTB_STEP, "Voltage Step", "millivolts added each step", range::kVoltageStep, false);
@@ -126,8 +125,7 @@ void CPulseTrainBuilderDlg::OnInsert()
 {
     const PulseTrainSettings settings = ReadControls();
     std::string text;
-    if (const std::string refusal = CheckPulseTrain(settings, m_pane.GetRunner().GetOutputLimits());
-        !refusal.empty())
+    if (const std::string refusal = CheckPulseTrain(settings, m_pane.GetRunner().GetOutputLimits()); !refusal.empty())
     {
         KivexMessageBox(refusal, MB_OK);
         if (refusal == kPulseTooLongMessage)

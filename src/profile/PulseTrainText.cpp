@@ -72,10 +72,9 @@ std::string OutOfRange(const PulseTrainSettings& s)
 {
     namespace r = pulse_train_range;
     const std::pair<PulseTrainRange, double> entries[] = {
-        {r::kTouchForce, s.touchForce},         {r::kInitialVoltage, s.initialVoltage},
-        {r::kInterval, s.interval},             {r::kPulseWidth, s.pulseWidth},
-        {r::kPulsesPerStep, s.pulsesPerStep},   {r::kVoltageStep, s.voltageStep},
-        {r::kNumSteps, s.numSteps},             {r::kRepetitions, s.repetitions}};
+        {r::kTouchForce, s.touchForce}, {r::kInitialVoltage, s.initialVoltage}, {r::kInterval, s.interval},
+        {r::kPulseWidth, s.pulseWidth}, {r::kPulsesPerStep, s.pulsesPerStep},   {r::kVoltageStep, s.voltageStep},
+        {r::kNumSteps, s.numSteps},     {r::kRepetitions, s.repetitions}};
     for (const auto& [range, value] : entries)
         if (!(value >= range.minimum && value <= range.maximum))
             return platform::FormatC("%s must lie between %g and %g.", range.name, range.minimum, range.maximum);

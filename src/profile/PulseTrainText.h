@@ -48,12 +48,12 @@ struct PulseTrainRange
 };
 namespace pulse_train_range
 {
-inline constexpr PulseTrainRange kTouchForce{"Touch Force", 0.0, 1000.0};                  // grams
-inline constexpr PulseTrainRange kInitialVoltage{"Initial Voltage", -10000.0, 10000.0};    // millivolts
-inline constexpr PulseTrainRange kInterval{"Inter-pulse Interval", 1.0, 3600000.0};        // ms
-inline constexpr PulseTrainRange kPulseWidth{"Pulse Width", 0.01, 3600000.0};              // ms
+inline constexpr PulseTrainRange kTouchForce{"Touch Force", 0.0, 1000.0};               // grams
+inline constexpr PulseTrainRange kInitialVoltage{"Initial Voltage", -10000.0, 10000.0}; // millivolts
+inline constexpr PulseTrainRange kInterval{"Inter-pulse Interval", 1.0, 3600000.0};     // ms
+inline constexpr PulseTrainRange kPulseWidth{"Pulse Width", 0.01, 3600000.0};           // ms
 inline constexpr PulseTrainRange kPulsesPerStep{"Pulses per Step", 0.0, 10000.0};
-inline constexpr PulseTrainRange kVoltageStep{"Voltage Step", -10000.0, 10000.0};          // millivolts
+inline constexpr PulseTrainRange kVoltageStep{"Voltage Step", -10000.0, 10000.0}; // millivolts
 inline constexpr PulseTrainRange kNumSteps{"Number of Steps", 1.0, 10000.0};
 inline constexpr PulseTrainRange kRepetitions{"Repetitions", 0.0, 10000.0};
 // The pulses of one train at most: the text (two statements a pulse) is built and translated on the UI thread.

@@ -9,8 +9,8 @@
 #include "app_core/KivexApp.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -53,8 +53,7 @@ std::string CheckSamples(const std::vector<double>& values)
 {
     for (double value : values)
         if (!(std::fabs(value) <= kMaxSampleValue))
-            return platform::FormatC("Samples must be finite numbers from %g to %g", -kMaxSampleValue,
-                                     kMaxSampleValue);
+            return platform::FormatC("Samples must be finite numbers from %g to %g", -kMaxSampleValue, kMaxSampleValue);
     return {};
 }
 
@@ -138,9 +137,7 @@ void ParseCSVLine(const std::string& line, std::vector<double>& out)
         if (token.find_first_not_of(" \t\r") != std::string_view::npos)
         {
             const std::optional<double> value = platform::ScanDouble(token);
-            out.push_back(value ? *value
-                          : IsNonFiniteNumber(token) ? std::numeric_limits<double>::quiet_NaN()
-                                                     : 0.0);
+            out.push_back(value ? *value : IsNonFiniteNumber(token) ? std::numeric_limits<double>::quiet_NaN() : 0.0);
         }
         begin = end + 1;
     }

@@ -95,11 +95,17 @@ TEST(PulseTrainBuilder, RefusalsNameWhatIsWrong)
     };
     const Case cases[] = {
         {"defaults", [](PulseTrainSettings&) {}, twoVolts, ""},
-        {"a step of 1e308 mV", [](PulseTrainSettings& s) { s.voltageStep = 1e308; }, {},
+        {"a step of 1e308 mV",
+         [](PulseTrainSettings& s) { s.voltageStep = 1e308; },
+         {},
          "Voltage Step must lie between -10000 and 10000."},
-        {"no number", [](PulseTrainSettings& s) { s.interval = std::nan(""); }, {},
+        {"no number",
+         [](PulseTrainSettings& s) { s.interval = std::nan(""); },
+         {},
          "Inter-pulse Interval must lie between 1 and 3.6e+06."},
-        {"2^31 - 1 repetitions", [](PulseTrainSettings& s) { s.repetitions = 2147483647; }, {},
+        {"2^31 - 1 repetitions",
+         [](PulseTrainSettings& s) { s.repetitions = 2147483647; },
+         {},
          "Repetitions must lie between 0 and 10000."},
         {"too many pulses",
          [](PulseTrainSettings& s) {
@@ -107,7 +113,8 @@ TEST(PulseTrainBuilder, RefusalsNameWhatIsWrong)
              s.pulsesPerStep = 11;
              s.numSteps = 10;
          },
-         {}, "This train would have 11000 pulses: at most 10000 can be built at once."},
+         {},
+         "This train would have 11000 pulses: at most 10000 can be built at once."},
         {"the third step beyond the limit",
          [](PulseTrainSettings& s) {
              s.voltageStep = 700;

@@ -19,7 +19,8 @@ namespace kivex_test
 {
 // What a user may type or paste: no number, an infinity, below and at the usual limits, beyond every range,
 // just past an int and a 64-bit integer, and a fraction where whole numbers are meant.
-inline const char* const kInputs[] = {"inf", "nan", "-inf", "-1", "0", "1e308", "2147483648", "9223372036854775808", "2.7"};
+inline const char* const kInputs[] = {"inf", "nan", "-inf", "-1", "0", "1e308", "2147483648", "9223372036854775808",
+                                      "2.7"};
 
 // Ranges wider than this are allowed only where a window stores single-precision values (the stimulator
 // calibration); every other reader takes times, counts or levels well inside it.

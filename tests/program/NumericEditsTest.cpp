@@ -96,10 +96,11 @@ TEST_F(NumericEdits, AnalysisDialogs)
 
     CV7WaterfallPropertiesDlg properties;
     constexpr int kNumPlots = 220; // "N"
-    FeedEveryEdit(properties, "Additional Settings", {{kNumPlots, [&] {
-                                                          properties.accept();
-                                                          return static_cast<double>(properties.m_settings.m_nNumPlots);
-                                                      }}});
+    FeedEveryEdit(properties, "Additional Settings",
+                  {{kNumPlots, [&] {
+                        properties.accept();
+                        return static_cast<double>(properties.m_settings.m_nNumPlots);
+                    }}});
 }
 
 TEST_F(NumericEdits, Preferences)

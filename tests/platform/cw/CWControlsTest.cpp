@@ -134,9 +134,9 @@ TEST_F(NumEditTest, WhatIsNoFiniteNumberInRangeIsRefusedOrBroughtIn)
     };
     m_edit.SetFormat("#");
     m_edit.SetMinMax(1, 100000);
-    for (const Case c : {Case{"inf", 5}, Case{"nan", 5}, Case{"-inf", 5}, Case{"-1", 1}, Case{"0", 1},
-                         Case{"1e308", 100000}, Case{"2147483648", 100000}, Case{"9223372036854775808", 100000},
-                         Case{"2.7", 3}})
+    for (const Case c :
+         {Case{"inf", 5}, Case{"nan", 5}, Case{"-inf", 5}, Case{"-1", 1}, Case{"0", 1}, Case{"1e308", 100000},
+          Case{"2147483648", 100000}, Case{"9223372036854775808", 100000}, Case{"2.7", 3}})
     {
         m_edit.SetValue(5);
         Type(c.typed);

@@ -351,12 +351,15 @@ TEST_F(StimulatorWindowTest, TheBuilderRefusesLevelsBeyondTheOutputAndTrainsTooL
     Open(ToolType::NullStimulator);
     CProfileChild& pane = *window->GetPane();
     CPulseTrainBuilderDlg builder(pane, pane.GetHandle());
-    const auto set = [&builder](int id, double value) { platform::FindControl<CCWNumEdit>(&builder, id)->SetValue(value); };
+    const auto set = [&builder](int id, double value) {
+        platform::FindControl<CCWNumEdit>(&builder, id)->SetValue(value);
+    };
     set(IDC_PTB_STEP, 1e308); // the edit keeps the step within its range: 10 V
     set(IDC_PTB_STEPS, 2);
     boxes.Clear();
     builder.OnInsert();
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Step 2 would put out 20 V, outside the output limits (-10 to 10 V)."});
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Step 2 would put out 20 V, outside the output limits (-10 to 10 V)."});
     EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 0);
 
     set(IDC_PTB_STEP, 10);

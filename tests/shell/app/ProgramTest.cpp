@@ -2,13 +2,13 @@
 
 #include "app_core/KivexApp.h"
 #include "devices/DapRoutineParams.h"
-#include "platform/Text.h"
-#include "shell/ManualEventDlg.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/RegistryStore.h"
+#include "platform/Text.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
+#include "shell/ManualEventDlg.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -72,8 +72,10 @@ TEST(Program, DamagedCountsInTheSettingsAreReportedAndIgnoredAtStart)
         const char* key;
         int value;
     };
-    const Count counts[] = {{"GENERAL", "NumReaders", 2147483647}, {"GENERAL", "MI_Num", 2147483647},
-                            {"Manual", "NumItems", -5}, {"GENERAL", "RC_Num", 2147483647}};
+    const Count counts[] = {{"GENERAL", "NumReaders", 2147483647},
+                            {"GENERAL", "MI_Num", 2147483647},
+                            {"Manual", "NumItems", -5},
+                            {"GENERAL", "RC_Num", 2147483647}};
     for (const Count& c : counts)
         app.WriteSettingInt(c.section, c.key, c.value);
     auto program = f.Start();
@@ -90,9 +92,9 @@ TEST(Program, DamagedCountsInTheSettingsAreReportedAndIgnoredAtStart)
     std::ifstream log(app.GetErrorLogPath());
     const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     for (const Count& c : counts)
-        EXPECT_NE(text.find(platform::FormatC("Setting %s %s = %d is not a count from 0 to", c.section, c.key,
-                                              c.value)),
-                  std::string::npos)
+        EXPECT_NE(
+            text.find(platform::FormatC("Setting %s %s = %d is not a count from 0 to", c.section, c.key, c.value)),
+            std::string::npos)
             << text;
 }
 
