@@ -26,6 +26,29 @@ void BM_PrepareAndIndex500Traces(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PrepareAndIndex500Traces)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The preparation alone (the part that reads the stream under the store's lock, and the noise level) at the
+// default radius and shift and at the largest the dialog allows.
+void BM_Prepare500Traces(benchmark::State& state)
+{
+    const int radius = static_cast<int>(state.range(0));
+    const double shiftMs = static_cast<double>(state.range(1)) / 100.0;
+    auto fibre = std::make_unique<kivex_test::DriftingFibre>(500);
+    for (auto _ : state)
+    {
+        std::mt19937 random(0);
+        CLatencyTrackSearch search(random);
+        search.Prepare(fibre->focus, radius, shiftMs);
+        benchmark::DoNotOptimize(search.GetNoiseLevel());
+    }
+}
+BENCHMARK(BM_Prepare500Traces)
+    ->Args({3, 150})
+    ->Args({CLatencyTrackSearch::kMaxRadius, 150})
+    ->Args({3, static_cast<int>(CLatencyTrackSearch::kMaxShiftMs * 100)})
+    ->Args({CLatencyTrackSearch::kMaxRadius, static_cast<int>(CLatencyTrackSearch::kMaxShiftMs * 100)})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -107,6 +107,16 @@ int CKivexApp::GetSettingInt(const std::string& section, const std::string& key,
     return value ? static_cast<int>(*value) : def;
 }
 
+int CKivexApp::GetSettingCount(const std::string& section, const std::string& key, int maximum, CSettingsFile* file)
+{
+    const int count = GetSettingInt(section, key, 0, file);
+    if (count >= 0 && count <= maximum)
+        return count;
+    WriteErrorLog(platform::FormatC("Setting %s %s = %d is not a count from 0 to %d: ignored.\n", section.c_str(),
+                                    key.c_str(), count, maximum));
+    return 0;
+}
+
 bool CKivexApp::WriteSettingInt(const std::string& section, const std::string& key, int value, CSettingsFile* file)
 {
     if (file)

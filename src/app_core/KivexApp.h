@@ -72,6 +72,9 @@ public:
                                  CSettingsFile* file = nullptr);
     bool WriteSettingString(const std::string& section, const std::string& key, const std::string& value,
                             CSettingsFile* file = nullptr);
+    // A count of entries stored after it (0 when missing). A value outside 0..maximum (a damaged setting) is
+    // reported in the error log and read as 0, so that it never sizes a loop or an allocation.
+    int GetSettingCount(const std::string& section, const std::string& key, int maximum, CSettingsFile* file = nullptr);
     bool ReadLineFile(const std::string& section, const std::string& key, std::string& value);
     int WriteLineFile(const std::string& section, const std::string& key, const std::string& text);
     static bool IsLineFileSection(const std::string& section);
@@ -160,6 +163,7 @@ public:
     bool CloseAllDeviceWindows();
     void SendToReaders(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     void SaveReaders();
+    // The device windows open at the last exit; each is a tool, so there are at most kMaxTools.
     std::vector<std::string> GetSavedReaderNames();
 
     // The live experiment document (UI thread).

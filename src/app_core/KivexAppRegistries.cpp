@@ -2,6 +2,7 @@
 // and the queue of fired trigger lines.
 #include "app_core/AppInterfaces.h"
 #include "app_core/KivexApp.h"
+#include "app_core/ToolIdentity.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
@@ -254,7 +255,7 @@ void CKivexApp::SaveReaders()
 std::vector<std::string> CKivexApp::GetSavedReaderNames()
 {
     std::vector<std::string> names;
-    const int count = GetSettingInt("GENERAL", "NumReaders", 0);
+    const int count = GetSettingCount("GENERAL", "NumReaders", kMaxTools);
     for (int i = 1; i <= count; ++i)
         names.push_back(GetSettingString("GENERAL", platform::FormatC("Rdr_%d", i), ""));
     return names;

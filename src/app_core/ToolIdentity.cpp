@@ -65,7 +65,7 @@ void CToolIdentity::Save(int position) const
 void LoadToolList(std::vector<CToolIdentity>& tools)
 {
     tools.clear();
-    const int count = KivexApp().GetSettingInt(kSection, "MI_Num", 0);
+    const int count = KivexApp().GetSettingCount(kSection, "MI_Num", kMaxTools);
     if (count < 1)
         return;
     tools.resize(static_cast<std::size_t>(count));

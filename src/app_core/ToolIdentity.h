@@ -33,6 +33,9 @@ public:
     void Save(int position) const;
 };
 
+// The most tools the settings may list (each answers a menu command of its own).
+constexpr int kMaxTools = 1000;
+
 void LoadToolList(std::vector<CToolIdentity>& tools);
 void SaveToolList(const std::vector<CToolIdentity>& tools);
 

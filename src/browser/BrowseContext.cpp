@@ -319,7 +319,9 @@ int CBrowseContext::GetLastCurrentElement() const
     const int size = FocusSize();
     if (size == 0 || m_nCurrentElement < 0)
         return -2;
-    return std::min(m_nCurrentElement + m_nCurrentCount - 1, size - 1);
+    // In 64 bits: a count near the int limit after the current element must not wrap around.
+    return static_cast<int>(
+        std::min<long long>(static_cast<long long>(m_nCurrentElement) + m_nCurrentCount - 1, size - 1));
 }
 
 int CBrowseContext::GetCurrentRangeSize() const

@@ -85,6 +85,8 @@ public:
     void MakeElementCurrent(const CStreamCursor& cursor);
     void SetCurrentElement(int index);
     void SetCurrentCount(int count);
+    // The most traces a count edit asks for at once.
+    static constexpr int kMaxShownCount = 100000;
     int GetLastCurrentElement() const;
     int GetCurrentRangeSize() const;
     double GetFirstCurrentStart() const;

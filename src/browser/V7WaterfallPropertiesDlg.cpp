@@ -1,6 +1,7 @@
 #include "browser/V7WaterfallPropertiesDlg.h"
 
 #include "app_core/KivexApp.h"
+#include "browser/BrowseContext.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
 
@@ -34,7 +35,7 @@ CV7WaterfallPropertiesDlg::CV7WaterfallPropertiesDlg(QWidget* parent) : QDialog(
     m_pStyle = WithId(new QComboBox, IDC_DISPLAY_STYLE);
     m_pElements = WithId(new QComboBox, IDC_ELEMENT_SEL);
     m_pCount = WithId(new CCWNumEdit, IDC_NUM_PLOTS);
-    m_pCount->SetMinMax(1, 100000);
+    m_pCount->SetMinMax(1, CBrowseContext::kMaxShownCount);
     m_pCount->SetFormat("#");
     form->addRow("Display style", m_pStyle);
     form->addRow("Elements", m_pElements);

@@ -64,7 +64,7 @@ std::string CDapRoutineParams::GetDescription() const
 void LoadDAPRoutineConfigs(std::vector<CDapRoutineParams>& list)
 {
     list.clear();
-    const int count = KivexApp().GetSettingInt(kSection, "RC_Num", 0);
+    const int count = KivexApp().GetSettingCount(kSection, "RC_Num", kMaxDapRoutineConfigs);
     if (count < 1)
         return;
     list.resize(count);

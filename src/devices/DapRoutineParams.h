@@ -31,5 +31,8 @@ public:
     bool operator==(const CDapRoutineParams&) const = default;
 };
 
+// The most routine configurations the settings may list.
+constexpr int kMaxDapRoutineConfigs = 256;
+
 void LoadDAPRoutineConfigs(std::vector<CDapRoutineParams>& list);
 void SaveDAPRoutineConfigs(const std::vector<CDapRoutineParams>& list);

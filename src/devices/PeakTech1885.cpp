@@ -135,7 +135,8 @@ bool CPeakTech1885::ReadValue(double* volts, bool read)
     float value = 0.0f;
     float current = 0.0f;
     int mode = 0;
-    if (std::sscanf(reply.c_str(), "%4f%4f%d", &value, &current, &mode) < 1)
+    // The volts come as four digits of hundredths: "nan" or "inf0" is a wrong answer, not a value.
+    if (std::sscanf(reply.c_str(), "%4f%4f%d", &value, &current, &mode) < 1 || !(value >= 0.0f && value <= 9999.0f))
     {
         LogEntry(platform::FormatC("PeakTech 1885: Error converting text \"%s\" received from device", reply.c_str()));
         return false;

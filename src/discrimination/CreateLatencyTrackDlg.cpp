@@ -102,9 +102,11 @@ void CCreateLatencyTrackDlg::MakeControls()
     // The line fit needs two points, and a drift below 0.05 ms would round to no drift at all.
     m_pRadius->SetMinMax(CLatencyTrackSearch::kMinRadius, CLatencyTrackSearch::kMaxRadius);
     m_pRadius->SetFormat("#");
-    m_pMaxShift->SetMinimum(CLatencyTrackSearch::kMinShiftMs);
-    m_pTracks->SetMinimum(0);
+    m_pMaxShift->SetMinMax(CLatencyTrackSearch::kMinShiftMs, CLatencyTrackSearch::kMaxShiftMs);
+    m_pTracks->SetMinMax(0, TrackMakerSettings::kMaxTracksToCreate);
     m_pTracks->SetFormat("#");
+    m_pArtifactWindow->SetMinMax(0, TrackMakerSettings::kMaxArtifactWindowMs);
+    m_pMatch->SetMinMax(0, TrackMakerSettings::kMaxMatchPercent);
 
     connect(autoCreate, &QPushButton::clicked, this, &CCreateLatencyTrackDlg::OnAutoCreate);
     connect(m_pRadius, &CCWNumEdit::ValueChanged, this, [this](double value) {

@@ -72,9 +72,9 @@ void CLatencyDlg::MakeControls()
     limits->addWidget(m_pTimeLimit = WithId(new QRadioButton, IDC_TIME_LIMIT), 1, 0);
     limits->addWidget(m_pTimeEdit = WithId(new CCWNumEdit, IDC_TIME_EDIT), 1, 1);
     limits->addWidget(new QLabel("seconds"), 1, 2);
-    m_pCountEdit->SetMinimum(1);
+    m_pCountEdit->SetMinMax(1, LatencyLimits::kMaxCount);
     m_pCountEdit->SetFormat("#");
-    m_pTimeEdit->SetMinimum(0);
+    m_pTimeEdit->SetMinMax(0, LatencyLimits::kMaxSeconds);
     grid->addWidget(group, 2, 0, 1, 3);
 
     grid->addWidget(new QLabel("Latencies (ms)"), 3, 0);

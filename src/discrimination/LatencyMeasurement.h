@@ -28,6 +28,10 @@ enum class LatencyLimitType : int
 
 struct LatencyLimits
 {
+    // The ranges of the dialog's edits.
+    static constexpr double kMaxCount = 1000000.0;
+    static constexpr double kMaxSeconds = 3600.0;
+
     int type = static_cast<int>(LatencyLimitType::Count);
     double count = 1.0;
     double seconds = 1.0; // latest latency, seconds after the From firing

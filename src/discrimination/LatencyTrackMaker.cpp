@@ -9,6 +9,7 @@
 #include "run_data/V7Substream.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -16,15 +17,40 @@ constexpr const char* kSection = "GENERAL";
 constexpr int kMinTrackPoints = 5;
 constexpr int kSureTrackPoints = 6;
 constexpr int kTrackPointStyle = 10;
+
+// For as long as a command runs, the search lets the command's lock go around its long steps, which read only
+// its own copy of the signal.
+class SearchWithoutLock
+{
+public:
+    SearchWithoutLock(CLatencyTrackSearch& search, CStoreLock& lock) : m_search(search)
+    {
+        m_search.SetUnlockedRunner([&lock](const std::function<void()>& work) { WithoutStoreLock(&lock, work); });
+    }
+    ~SearchWithoutLock() { m_search.SetUnlockedRunner({}); }
+    SearchWithoutLock(const SearchWithoutLock&) = delete;
+    SearchWithoutLock& operator=(const SearchWithoutLock&) = delete;
+
+private:
+    CLatencyTrackSearch& m_search;
+};
+
+// A stored value within minimum..maximum; one that is no number at all gives the default.
+double SettingInRange(const char* key, double def, double minimum, double maximum)
+{
+    const double value = KivexApp().GetSettingDouble(kSection, key, def);
+    return std::isfinite(value) ? std::clamp(value, minimum, maximum) : def;
+}
 } // namespace
 
 void TrackMakerSettings::Load()
 {
     CKivexApp& app = KivexApp();
-    tracksToCreate = app.GetSettingDouble(kSection, "TracksToCreate", 5.0);
-    maxShiftMs = app.GetSettingDouble(kSection, "MaxLSPerTrace", 1.5);
-    matchPercent = app.GetSettingDouble(kSection, "CCThresh", 80.0);
-    artifactWindowMs = app.GetSettingDouble(kSection, "ArtifactWindow", 10.0);
+    tracksToCreate = std::trunc(SettingInRange("TracksToCreate", 5.0, 0.0, kMaxTracksToCreate));
+    maxShiftMs =
+        SettingInRange("MaxLSPerTrace", 1.5, CLatencyTrackSearch::kMinShiftMs, CLatencyTrackSearch::kMaxShiftMs);
+    matchPercent = SettingInRange("CCThresh", 80.0, 0.0, kMaxMatchPercent);
+    artifactWindowMs = SettingInRange("ArtifactWindow", 10.0, 0.0, kMaxArtifactWindowMs);
     excludeArtifacts = app.GetSettingInt(kSection, "ExcludeArtifacts", 1) != 0;
     excludeMissing = app.GetSettingInt(kSection, "ExcludeMissing", 1) != 0;
     searchInWindow = app.GetSettingInt(kSection, "TCSearchInWindow", 0) != 0;
@@ -135,6 +161,7 @@ bool CLatencyTrackMaker::AutoCreateTracks()
     CStoreLock lock = LockData();
     if (lock.mutex() && !lock.owns_lock())
         return false; // the time-out was reported
+    const SearchWithoutLock unlocked(m_search, lock);
     if (!EnsurePrepared(lock))
         return false;
     if (!m_search.HasCandidates())
@@ -171,6 +198,7 @@ bool CLatencyTrackMaker::CreateTrackAt(int trace, double latency)
     CStoreLock lock = LockData();
     if (lock.mutex() && !lock.owns_lock())
         return false; // the time-out was reported
+    const SearchWithoutLock unlocked(m_search, lock);
     if (!EnsurePrepared(lock))
         return false;
     std::vector<CLatencyTrack> existing = CollectExistingTracks();

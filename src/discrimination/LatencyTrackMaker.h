@@ -28,6 +28,11 @@ enum class TrackAlignment : int
 
 struct TrackMakerSettings
 {
+    // The ranges of the dialog's edits; stored values are brought into them when loaded.
+    static constexpr double kMaxTracksToCreate = CLatencyTrackSearch::kMaxCandidates;
+    static constexpr double kMaxArtifactWindowMs = 1000.0;
+    static constexpr double kMaxMatchPercent = 100.0;
+
     double tracksToCreate = 5.0;
     double artifactWindowMs = 10.0;
     bool excludeArtifacts = true;

@@ -121,14 +121,15 @@ PrepareResult CLatencyTrackSearch::Prepare(const CV7Substream* focus, int radius
     m_nPreparedCount = focus->GetElementCount();
     m_nRows = static_cast<int>(waveforms.size());
     m_nCols = cols;
-    m_nR = static_cast<int>(std::max(maxShiftMs, kMinShiftMs) / 1000.0 / kTick + 0.5);
+    const double shiftMs = std::isfinite(maxShiftMs) ? std::clamp(maxShiftMs, kMinShiftMs, kMaxShiftMs) : kMinShiftMs;
+    m_nR = static_cast<int>(shiftMs / 1000.0 / kTick + 0.5);
     m_nK = std::clamp(radius, kMinRadius, kMaxRadius);
     m_S.assign(cells, 0.0);
     m_TC.assign(cells, -1.0);
     m_LS.assign(cells, 0.0);
     MeasureSignal(waveforms);
     m_bPrepared = true;
-    ComputeNoiseLevel();
+    RunUnlocked([this] { ComputeNoiseLevel(); });
     ShowProgress(false);
     return PrepareResult::Ok;
 }
@@ -431,19 +432,21 @@ void CLatencyTrackSearch::IndexTrackCandidates()
         if (const CWaveformElement* waveform = WaveformAt(*prepared, i))
             waveform->FindEnvelopePeaks(peaks[i], threshold);
     }
-    const std::vector<CLatencyTrack> none;
-    for (int i = 0; i < m_nRows; ++i)
-    {
-        SetProgress(i * 100 / m_nRows, platform::FormatC("Indexing track quality: %d (first time only)", i + 1));
-        for (int p : peaks[i])
+    RunUnlocked([this, &peaks] {
+        const std::vector<CLatencyTrack> none;
+        for (int i = 0; i < m_nRows; ++i)
         {
-            CTrackQualityInfo info{i, p, {}, 0.0};
-            TraceTrack(i, p * kTick, info.m_track, none, false, false);
-            if (static_cast<int>(info.m_track.size()) < kMinCandidatePoints)
-                continue;
-            info.m_dQuality = TrackQuality(info.m_track);
-            InsertCandidate(std::move(info));
+            SetProgress(i * 100 / m_nRows, platform::FormatC("Indexing track quality: %d (first time only)", i + 1));
+            for (int p : peaks[i])
+            {
+                CTrackQualityInfo info{i, p, {}, 0.0};
+                TraceTrack(i, p * kTick, info.m_track, none, false, false);
+                if (static_cast<int>(info.m_track.size()) < kMinCandidatePoints)
+                    continue;
+                info.m_dQuality = TrackQuality(info.m_track);
+                InsertCandidate(std::move(info));
+            }
         }
-    }
+    });
     ShowProgress(false);
 }

@@ -57,6 +57,9 @@ public:
     static constexpr int kMinRadius = 2;
     static constexpr int kMaxRadius = 10;
     static constexpr double kMinShiftMs = 0.05;
+    // Each TC cell tries every slope within the shift, over a window as wide: the search's time grows with
+    // the shift (and the square of the radius). No fibre drifts further from one stimulus to the next.
+    static constexpr double kMaxShiftMs = 3.0;
     static constexpr std::size_t kMaxMatrixBytes = std::size_t(1) << 30;
     static constexpr int kMaxCandidates = 250;
     static constexpr int kNoiseSamples = 1000;
@@ -65,9 +68,14 @@ public:
 
     // Start points earlier than the artifact window are refused unless forced.
     void SetArtifactWindow(bool exclude, double windowMs);
+    // Runs the long steps that read only the search's own copy of the signal (the noise level, the ranking of
+    // candidates): the caller lets the store's lock go around them so that no storing thread waits seconds.
+    // None: they run directly.
+    using Runner = std::function<void(const std::function<void()>& work)>;
+    void SetUnlockedRunner(Runner runner) { m_unlocked = std::move(runner); }
 
     // Prepares the search over the waveforms of the focus substream with TC radius K and the largest drift
-    // per trace in ms. The text of a refusal is PrepareMessage(result).
+    // per trace in ms (both brought into their ranges). The text of a refusal is PrepareMessage(result).
     PrepareResult Prepare(const CV7Substream* focus, int radius, double maxShiftMs);
     static std::string PrepareMessage(PrepareResult result);
     bool IsPrepared() const { return m_bPrepared; }
@@ -136,8 +144,11 @@ private:
                     std::string& error);
     void InsertCandidate(CTrackQualityInfo info);
 
+    void RunUnlocked(const std::function<void()>& work) const { m_unlocked ? m_unlocked(work) : work(); }
+
     std::mt19937& m_random;
     ITrackSearchProgress* m_pProgress;
+    Runner m_unlocked;
     bool m_bExcludeArtifacts = true;
     double m_dArtifactWindowMs = 10.0;
 

@@ -35,7 +35,8 @@ CSONParamDlg::CSONParamDlg(QWidget* parent) : QDialog(parent)
         edit->SetFormat("#");
     m_pFrom->SetMinimum(1);
     m_pTo->SetMinimum(1);
-    m_pBins->SetMinimum(1);
+    m_pBins->SetMinMax(1, kMaxBins);
+    m_pThreshold->SetMinMax(0, kMaxThreshold);
     connect(buttons, &QDialogButtonBox::accepted, this, &CSONParamDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CSONParamDlg::reject);
     connect(m_pFrom, &CCWNumEdit::ValueChanged, this, &CSONParamDlg::OnFromSampleChanged);

@@ -13,6 +13,10 @@ class CSONParamDlg : public QDialog
     Q_OBJECT
 
 public:
+    // Each bin becomes a stream of its own; the threshold is in standard deviations.
+    static constexpr int kMaxBins = 100;
+    static constexpr double kMaxThreshold = 1000.0;
+
     enum Control
     {
         IDD = 193,

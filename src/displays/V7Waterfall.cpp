@@ -147,10 +147,10 @@ void CV7WaterfallChild::BuildControls()
     m_pWidth->SetFormat(".###");
     m_pWidth->SetMinMax(0.0, kMaxWidthMs);
     m_pSpacing->SetFormat(".###");
-    m_pSpacing->SetMinimum(0.0);
+    m_pSpacing->SetMinMax(0.0, kMaxSpacing);
     m_pSpacing->SetValue(1.0);
     m_pCount->SetFormat("#");
-    m_pCount->SetMinimum(1);
+    m_pCount->SetMinMax(1, CBrowseContext::kMaxShownCount);
     m_pTimeBar->setRange(0, 1000);
 }
 

@@ -62,6 +62,7 @@ public:
         ID_ALIGN_TEMPLATE = 33101,
     };
     static constexpr double kMaxWidthMs = 10000.0;
+    static constexpr double kMaxSpacing = 1e6;
     static constexpr double kMinWidthMs = 0.1;
     static constexpr int kModalRetryMs = 100;
 

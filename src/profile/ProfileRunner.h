@@ -11,6 +11,7 @@
 #include "app_core/ToolIdentity.h"
 #include "app_core/TransferList.h"
 #include "platform/WinTypes.h"
+#include "profile/OutputLimits.h"
 #include "profile/ProfileEditor.h"
 
 #include <functional>
@@ -47,6 +48,8 @@ struct ProfileRunServices
     // Connects the window to its control routine when the runner has none (another window held it when this one
     // connected); the reason when it still cannot, empty when it did or has none to give.
     std::function<std::string()> takeControlRoutine;
+    // The stimulator output's limits (its configuration's conversion, Min and Max); none allows everything.
+    std::function<OutputLimits()> outputLimits;
 };
 
 // What the run shows on control 1284: idle look ("Save"), running ("Idle"), or paused ("Continue", green).
@@ -64,6 +67,10 @@ public:
                    ProfileRunServices services);
     ~CProfileRunner();
 
+    OutputLimits GetOutputLimits() const
+    {
+        return m_services.outputLimits ? m_services.outputLimits() : OutputLimits{};
+    }
     // The pane's window handle, given to modules as their owner.
     void SetOwner(HWND owner) { m_hOwner = owner; }
     void SetSegmentTimeList(CTransferList<double>* list) { m_pSegmentTimes = list; }

@@ -48,16 +48,17 @@ CPulseTrainBuilderDlg::CPulseTrainBuilderDlg(CProfileChild& pane, HWND paneWindo
     layout->addLayout(m_form);
     m_contact = WithId(new QCheckBox("Detect skin contact position at", this), IDC_PTB_CONTACT);
     m_form->addRow(m_contact);
-    m_force = AddEdit(IDC_PTB_FORCE, "", "grams", false);
-    m_initial = AddEdit(IDC_PTB_INITIAL, "Initial Voltage", "millivolts", false);
-    m_interval = AddEdit(IDC_PTB_IPI, "Inter-pulse Interval", "ms between each pulse onset", false);
-    m_width = AddEdit(IDC_PTB_WIDTH, "Pulse Width", "", false);
-    m_pulses = AddEdit(IDC_PTB_PPS, "Pulses per Step", "", true);
-    m_step = AddEdit(IDC_PTB_STEP, "Voltage Step", "millivolts added each step", false);
-    m_steps = AddEdit(IDC_PTB_STEPS, "Number of Steps", "", true);
+    namespace range = pulse_train_range;
+    m_force = AddEdit(IDC_PTB_FORCE, "", "grams", range::kTouchForce, false);
+    m_initial = AddEdit(IDC_PTB_INITIAL, "Initial Voltage", "millivolts", range::kInitialVoltage, false);
+    m_interval = AddEdit(IDC_PTB_IPI, "Inter-pulse Interval", "ms between each pulse onset", range::kInterval, false);
+    m_width = AddEdit(IDC_PTB_WIDTH, "Pulse Width", "", range::kPulseWidth, false);
+    m_pulses = AddEdit(IDC_PTB_PPS, "Pulses per Step", "", range::kPulsesPerStep, true);
+    m_step = AddEdit(IDC_PTB_STEP, "Voltage Step", "millivolts added each step", range::kVoltageStep, false);
+    m_steps = AddEdit(IDC_PTB_STEPS, "Number of Steps", "", range::kNumSteps, true);
     m_reverse = WithId(new QCheckBox("Reverse Steps", this), IDC_PTB_REVERSE);
     m_form->addRow(m_reverse);
-    m_reps = AddEdit(IDC_PTB_REPS, "Repetitions", "", true);
+    m_reps = AddEdit(IDC_PTB_REPS, "Repetitions", "", range::kRepetitions, true);
     auto* buttons = new QHBoxLayout;
     auto* insert = WithId(new QPushButton("Insert", this), IDC_PTB_INSERT);
     auto* close = WithId(new QPushButton("Close", this), IDC_PTB_CLOSE);
@@ -72,10 +73,12 @@ CPulseTrainBuilderDlg::CPulseTrainBuilderDlg(CProfileChild& pane, HWND paneWindo
     ShowSettings(settings);
 }
 
-CCWNumEdit* CPulseTrainBuilderDlg::AddEdit(int id, const QString& label, const QString& unit, bool whole)
+CCWNumEdit* CPulseTrainBuilderDlg::AddEdit(int id, const QString& label, const QString& unit,
+                                           const PulseTrainRange& range, bool whole)
 {
     auto* edit = WithId(new CCWNumEdit(this), id);
     edit->SetFormat(whole ? "#" : "#.####");
+    edit->SetMinMax(range.minimum, range.maximum);
     auto* row = new QHBoxLayout;
     row->addWidget(edit);
     if (!unit.isEmpty())
@@ -122,12 +125,14 @@ void CPulseTrainBuilderDlg::OnInsert()
 {
     const PulseTrainSettings settings = ReadControls();
     std::string text;
-    if (!BuildPulseTrainText(settings, text))
+    if (const std::string refusal = CheckPulseTrain(settings, m_pane.GetRunner().GetOutputLimits()); !refusal.empty())
     {
-        KivexMessageBox(kPulseTooLongMessage, MB_OK);
-        m_width->setFocus();
+        KivexMessageBox(refusal, MB_OK);
+        if (refusal == kPulseTooLongMessage)
+            m_width->setFocus();
         return;
     }
+    BuildPulseTrainText(settings, text);
     m_pane.InsertBuiltText(text);
     settings.Save();
 }

@@ -31,7 +31,7 @@ protected:
 
 private:
     void ShowSettings(const PulseTrainSettings& settings);
-    CCWNumEdit* AddEdit(int id, const QString& label, const QString& unit, bool whole);
+    CCWNumEdit* AddEdit(int id, const QString& label, const QString& unit, const PulseTrainRange& range, bool whole);
 
     CProfileChild& m_pane;
     HWND m_hPane;

@@ -2,8 +2,10 @@
 
 #include "app_core/KivexApp.h"
 #include "modules/ModuleBase.h"
+#include "platform/Text.h"
 
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -65,16 +67,66 @@ std::vector<int> StepSequence(int steps, bool reverse)
     }
     return sequence;
 }
+
+std::string OutOfRange(const PulseTrainSettings& s)
+{
+    namespace r = pulse_train_range;
+    const std::pair<PulseTrainRange, double> entries[] = {
+        {r::kTouchForce, s.touchForce}, {r::kInitialVoltage, s.initialVoltage}, {r::kInterval, s.interval},
+        {r::kPulseWidth, s.pulseWidth}, {r::kPulsesPerStep, s.pulsesPerStep},   {r::kVoltageStep, s.voltageStep},
+        {r::kNumSteps, s.numSteps},     {r::kRepetitions, s.repetitions}};
+    for (const auto& [range, value] : entries)
+        if (!(value >= range.minimum && value <= range.maximum))
+            return platform::FormatC("%s must lie between %g and %g.", range.name, range.minimum, range.maximum);
+    return {};
+}
+
+// The level a pulse of step k reaches, in volts.
+double PeakLevel(const PulseTrainSettings& s, double level, double baseline)
+{
+    // A slope ramp's value is its rate: from the baseline it reaches the baseline plus rate times width.
+    if (s.pulseType == PulseTrainSettings::Ramp && s.pulseUnit == PulseTrainSettings::RampSlope)
+        return baseline + level * s.pulseWidth / 1000.0;
+    return level;
+}
 } // namespace
+
+std::string CheckPulseTrain(const PulseTrainSettings& s, const OutputLimits& limits)
+{
+    if (std::string range = OutOfRange(s); !range.empty())
+        return range;
+    if (Tidy(s.interval / 1000.0 - s.pulseWidth / 1000.0) < 0.001)
+        return kPulseTooLongMessage;
+    const std::vector<int> steps = StepSequence(s.numSteps, s.reverseSteps);
+    const long long pulses = static_cast<long long>(s.repetitions) * static_cast<long long>(steps.size()) *
+                             static_cast<long long>(s.pulsesPerStep);
+    if (pulses > pulse_train_range::kMaxPulses)
+        return platform::FormatC("This train would have %lld pulses: at most %lld can be built at once.", pulses,
+                                 pulse_train_range::kMaxPulses);
+    const double baseline = s.initialVoltage / 1000.0;
+    const auto refusal = [&limits](const char* what, double level) {
+        return platform::FormatC("%s would put out %g V, outside the output limits (%g to %g V).", what,
+                                 limits.Volts(level), limits.minVolts, limits.maxVolts);
+    };
+    if (!limits.Allows(baseline))
+        return refusal("The initial voltage", baseline);
+    for (int k : steps)
+    {
+        const double level = PeakLevel(s, Tidy(k * s.voltageStep / 1000.0 + baseline), baseline);
+        if (!limits.Allows(level))
+            return refusal(platform::FormatC("Step %d", k).c_str(), level);
+    }
+    return {};
+}
 
 bool BuildPulseTrainText(const PulseTrainSettings& s, std::string& text)
 {
+    if (!CheckPulseTrain(s).empty())
+        return false;
     const double width = s.pulseWidth / 1000.0;
     const double baseline = s.initialVoltage / 1000.0;
     const double period = s.interval / 1000.0;
     const double gap = Tidy(period - width);
-    if (gap < 0.001)
-        return false;
 
     std::string out;
     if (s.contact)

@@ -3,6 +3,8 @@
 // module formatters, one statement per line. Also the builder's stored settings. Qt-free.
 #pragma once
 
+#include "profile/OutputLimits.h"
+
 #include <string>
 
 struct PulseTrainSettings
@@ -37,8 +39,33 @@ struct PulseTrainSettings
     void Save() const;
 };
 
+// The range of each of the builder's entries: its edit allows no more, and a stored value outside is refused.
+struct PulseTrainRange
+{
+    const char* name;
+    double minimum;
+    double maximum;
+};
+namespace pulse_train_range
+{
+inline constexpr PulseTrainRange kTouchForce{"Touch Force", 0.0, 1000.0};               // grams
+inline constexpr PulseTrainRange kInitialVoltage{"Initial Voltage", -10000.0, 10000.0}; // millivolts
+inline constexpr PulseTrainRange kInterval{"Inter-pulse Interval", 1.0, 3600000.0};     // ms
+inline constexpr PulseTrainRange kPulseWidth{"Pulse Width", 0.01, 3600000.0};           // ms
+inline constexpr PulseTrainRange kPulsesPerStep{"Pulses per Step", 0.0, 10000.0};
+inline constexpr PulseTrainRange kVoltageStep{"Voltage Step", -10000.0, 10000.0}; // millivolts
+inline constexpr PulseTrainRange kNumSteps{"Number of Steps", 1.0, 10000.0};
+inline constexpr PulseTrainRange kRepetitions{"Repetitions", 0.0, 10000.0};
+// The pulses of one train at most: the text (two statements a pulse) is built and translated on the UI thread.
+inline constexpr long long kMaxPulses = 10000;
+} // namespace pulse_train_range
+
 // The message shown when the pulse is not at least 1 ms shorter than the interval.
 inline constexpr const char* kPulseTooLongMessage = "The pulse duration must be less than the inter-pulse interval";
 
-// The statements of the train. False (text untouched) when the pulse does not fit into the interval.
+// Why the train cannot be built, as the message to show, or empty. Every level it reaches must be one the
+// output allows.
+std::string CheckPulseTrain(const PulseTrainSettings& settings, const OutputLimits& limits = {});
+
+// The statements of the train. False (text untouched) when CheckPulseTrain refuses it without limits.
 bool BuildPulseTrainText(const PulseTrainSettings& settings, std::string& text);

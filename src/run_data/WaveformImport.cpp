@@ -9,10 +9,13 @@
 #include "app_core/KivexApp.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 namespace
 {
@@ -43,6 +46,30 @@ std::unique_ptr<CWaveformElement> BuildWaveform(const std::vector<double>& stamp
     for (std::size_t i = 1; i < samples.size(); ++i)
         waveform->RestartPoints(samples[i], stamps[i], -1.0, -1);
     return waveform;
+}
+
+// Empty when every sample lies within +-kMaxSampleValue, else the error text.
+std::string CheckSamples(const std::vector<double>& values)
+{
+    for (double value : values)
+        if (!(std::fabs(value) <= kMaxSampleValue))
+            return platform::FormatC("Samples must be finite numbers from %g to %g", -kMaxSampleValue, kMaxSampleValue);
+    return {};
+}
+
+// A piece that reads as a number, though not a finite one: "inf", "nan", or digits beyond the double range.
+bool IsNonFiniteNumber(std::string_view token)
+{
+    const std::size_t start = token.find_first_not_of(" \t+-");
+    if (start == std::string_view::npos)
+        return false;
+    std::string head(token.substr(start, 3));
+    for (char& c : head)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto digit = [&head](std::size_t i) {
+        return i < head.size() && std::isdigit(static_cast<unsigned char>(head[i]));
+    };
+    return head == "inf" || head == "nan" || digit(0) || (head[0] == '.' && digit(1));
 }
 
 // The error box for a fault found on the given line of the file.
@@ -78,6 +105,11 @@ bool ReadWaveform(const std::string& stampLine, int stampLineNumber, std::istrea
         ShowImportErrorAt("The list of time stamps and samples must have the same length.", stampLineNumber + 1);
         return false;
     }
+    if (const std::string bad = CheckSamples(values); !bad.empty())
+    {
+        ShowImportErrorAt(bad, stampLineNumber + 1);
+        return false;
+    }
     waveform = stamps.empty() ? nullptr : BuildWaveform(stamps, values, period);
     return true;
 }
@@ -103,7 +135,10 @@ void ParseCSVLine(const std::string& line, std::vector<double>& out)
             end = line.size();
         const std::string_view token(line.data() + begin, end - begin);
         if (token.find_first_not_of(" \t\r") != std::string_view::npos)
-            out.push_back(platform::ScanDouble(token).value_or(0.0));
+        {
+            const std::optional<double> value = platform::ScanDouble(token);
+            out.push_back(value ? *value : IsNonFiniteNumber(token) ? std::numeric_limits<double>::quiet_NaN() : 0.0);
+        }
         begin = end + 1;
     }
 }
@@ -129,6 +164,13 @@ double MeanOfValues(const std::vector<double>& values)
 
 double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& error)
 {
+    for (double stamp : stamps)
+        if (!(std::fabs(stamp) <= kMaxStampSeconds))
+        {
+            error = platform::FormatC("Time stamps must be finite numbers from %g to %g seconds", -kMaxStampSeconds,
+                                      kMaxStampSeconds);
+            return 0.0;
+        }
     if (std::adjacent_find(stamps.begin(), stamps.end(), std::greater<>()) != stamps.end())
     {
         error = "Time stamps must be in ascending order";

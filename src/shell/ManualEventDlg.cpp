@@ -90,7 +90,7 @@ void CManualEventDlg::LoadSettings()
     // A position left of or above the primary screen is not taken: the window opens centred then.
     if (top >= 0 && left >= 0)
         move(left, top);
-    const int count = app.GetSettingInt(kManualSection, "NumItems", 0);
+    const int count = app.GetSettingCount(kManualSection, "NumItems", kMaxStoredItems);
     for (int i = 1; i <= count; ++i)
         m_pText->addItem(platform::ToQString(app.GetSettingString(kManualSection, platform::FormatC("Event%d", i), "")));
     m_pText->setEditText(platform::ToQString(app.GetSettingString(kManualSection, "CurrentText", "")));

@@ -27,6 +27,8 @@ public:
         IDC_TRIGGER = 1443,
     };
     static constexpr int kMaxHistory = 20;
+    // The most stored texts read back (an older file may hold more than the history keeps).
+    static constexpr int kMaxStoredItems = 1000;
 
     // closed is called when the user closes the window; its owner then saves its settings and deletes it.
     explicit CManualEventDlg(QWidget* parent = nullptr, std::function<void(CManualEventDlg*)> closed = {});

@@ -32,7 +32,8 @@ std::int32_t TruncatePoints(double points)
 std::string CheckCalibration(const CSettingsFile& file)
 {
     using Range = CGenericStimConfig::ValueRange;
-    constexpr double kFinite = std::numeric_limits<float>::max(); // the values are read in single precision
+    constexpr double kFinite = CGenericStimConfig::kLargestValue;
+    static_assert(kFinite == std::numeric_limits<float>::max());
     std::vector<Range> ranges = {CGenericStimConfig::kControlRate, CGenericStimConfig::kSampleRate,
                                  CGenericStimConfig::kAveragePoints};
     for (const char* key : {"V0", "V1", "V2", "V3", "T0", "T1", "T2", "T3", "MaxVolts", "MinVolts", "ErrorTolerance",

@@ -29,6 +29,8 @@ public:
     static constexpr ValueRange kControlRate{"ControlRate", 0.001, 10000.0};
     static constexpr ValueRange kSampleRate{"SampleRate", 0.001, 1e9};
     static constexpr ValueRange kAveragePoints{"AveragePoints", 1.0, 1000.0};
+    // Every other number: finite in single precision, as the routines read it.
+    static constexpr double kLargestValue = 3.4028234663852886e38;
 
     // The values are those before any load; LoadSettings gives the stored ones (or the load defaults).
     explicit CGenericStimConfig(const CToolIdentity& identity = {});

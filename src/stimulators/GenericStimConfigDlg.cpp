@@ -70,6 +70,7 @@ CCWNumEdit* CGenericStimConfigDlg::AddEdit(QGridLayout* grid, int row, int colum
 {
     auto* edit = WithId(new CCWNumEdit(this), id);
     edit->SetFormat("#.######");
+    edit->SetMinMax(-CGenericStimConfig::kLargestValue, CGenericStimConfig::kLargestValue);
     auto* caption = new QLabel(label, this);
     caption->setBuddy(edit);
     grid->addWidget(caption, row, column);
@@ -127,8 +128,9 @@ void CGenericStimConfigDlg::MakeControls()
     m_analogInput = AddList(grid, 17, IDC_CFG_ANALOG_INPUT, "Analog Input");
     AddEdit(grid, 18, 0, IDC_CFG_SAMPLE_RATE, "Sample Rate (Hz)", c.m_dSampleRate)
         ->SetMinMax(CGenericStimConfig::kSampleRate.minimum, CGenericStimConfig::kSampleRate.maximum);
-    AddEdit(grid, 18, 2, IDC_CFG_AVERAGE, "Ave Filter Points", c.m_dAveragePoints)
-        ->SetMinMax(CGenericStimConfig::kAveragePoints.minimum, CGenericStimConfig::kAveragePoints.maximum);
+    CCWNumEdit* average = AddEdit(grid, 18, 2, IDC_CFG_AVERAGE, "Ave Filter Points", c.m_dAveragePoints);
+    average->SetMinMax(CGenericStimConfig::kAveragePoints.minimum, CGenericStimConfig::kAveragePoints.maximum);
+    average->SetFormat("#"); // travels as a whole number
     m_bufferedIn = WithId(new QCheckBox("Use Buffered Input", this), IDC_CFG_BUFFERED_IN);
     grid->addWidget(m_bufferedIn, 19, 0, 1, 2);
     grid->addWidget(new QLabel("Conversion from the stimulator's output voltage (V) to the corresponding units "

@@ -86,6 +86,9 @@ CPulseTrainDefDlg::CPulseTrainDefDlg(CPulseTrainStimDlg& window) : QDialog(&wind
     MakeConnections();
     m_pSelector->SetMinMax(1, CStimDef::kCount);
     m_pNext->SetMinMax(0, CStimDef::kCount);
+    // Counts and definition numbers are whole: what the edit shows is what the definition uses.
+    for (CCWNumEdit* edit : {m_pSelector, m_pNext, m_pIterations, m_pCPNum, m_pMPNum})
+        edit->SetFormat("#");
     LoadState();
 }
 

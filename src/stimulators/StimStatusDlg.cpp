@@ -6,6 +6,7 @@
 #include "devices/RoutineCommChannel.h"
 #include "devices/RoutineMessages.h"
 #include "devices/SoftTrigger.h"
+#include "devices/StimConfigTag.h"
 #include "devices/ToolHostDevice.h"
 #include "modules/ModuleHost.h"
 #include "platform/qt/Controls.h"
@@ -17,6 +18,7 @@
 
 #include <QHBoxLayout>
 
+#include <array>
 #include <utility>
 
 namespace
@@ -55,6 +57,18 @@ bool CStimStatusDlg::OnInitDialog()
     auto* layout = new QHBoxLayout(this);
     ProfileRunServices services = MakeRunServices(m_getShortcut);
     services.takeControlRoutine = [this] { return TakeControlRoutine(); };
+    services.outputLimits = [this] {
+        OutputLimits limits;
+        if (auto* config = dynamic_cast<CGenericStimConfigDlg*>(GetConfiguration()))
+        {
+            const CGenericStimConfig& c = config->GetConfig();
+            const std::array<double, 4> cubic{c.m_dT[0], c.m_dT[1], c.m_dT[2], c.m_dT[3]};
+            limits.toVolts = [cubic](double value) { return EvaluateCubic(cubic.data(), value); };
+            limits.minVolts = c.m_dMinVolts;
+            limits.maxVolts = c.m_dMaxVolts;
+        }
+        return limits;
+    };
     m_pPane = new CProfileChild(identity, GetHandle(), std::move(services), this);
     m_pPane->SetAllowedKeywords(m_allowed);
     m_pPane->GetRunner().ConnectControlRoutine(FindHostDeviceOfType(identity.m_nHostDevice),

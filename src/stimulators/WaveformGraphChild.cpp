@@ -56,6 +56,10 @@ void CWaveformGraphChild::MakeControls()
     m_fileStorage = WithId(new QCheckBox("File Storage On", this), IDC_GRAPH_FILE_STORAGE);
     for (CCWNumEdit* edit : {m_yMax, m_yMin, m_sweep})
         edit->SetFormat("#.###");
+    // Volts shown, and seconds of the sweep.
+    for (CCWNumEdit* edit : {m_yMax, m_yMin})
+        edit->SetMinMax(-1000.0, 1000.0);
+    m_sweep->SetMinMax(0.1, 3600.0);
     m_graph->setMinimumSize(400, 260);
     m_graph->SetAxisCaption(CWAxis::X, "Time from segment start (s)");
     m_graph->SetAxisCaption(CWAxis::Y, "Output (V)");

@@ -131,6 +131,11 @@ TEST_F(BrowseContextTest, CurrentRangeEdgeCases)
     EXPECT_DOUBLE_EQ(1.0, context.GetSpanStart());
     context.SetCurrentElement(99);
     EXPECT_EQ(3, context.GetCurrentElement());
+    // The largest count after the first element still ends at the last element: current + count - 1 must not
+    // wrap around.
+    context.SetCurrentCount(2147483647);
+    EXPECT_EQ(3, context.GetLastCurrentElement());
+    EXPECT_EQ(1, context.GetCurrentRangeSize());
 }
 
 TEST_F(BrowseContextTest, DeletedSubstreamIsAbsentEverywhereBeforeItsChangeIsDrained)

@@ -95,9 +95,15 @@ TEST_F(PeakTechTest, ValuesAreSentInTenthsOfAVolt)
     peer.SetReadback("012300451");
     ASSERT_TRUE(supply.ReadValue(&volts, true));
     EXPECT_DOUBLE_EQ(volts, 1.23);
-    peer.SetReadback("xyz");
-    EXPECT_FALSE(supply.ReadValue(&volts, true));
-    EXPECT_EQ(services.Log().back(), "PeakTech 1885: Error converting text \"xyz\" received from device");
+    for (const char* wrong : {"xyz", "nan", "inf0", "-1e3"})
+    {
+        volts = 1.23;
+        peer.SetReadback(wrong);
+        EXPECT_FALSE(supply.ReadValue(&volts, true)) << wrong;
+        EXPECT_EQ(volts, 1.23) << wrong;
+        EXPECT_EQ(services.Log().back(),
+                  std::string("PeakTech 1885: Error converting text \"") + wrong + "\" received from device");
+    }
 }
 
 TEST_F(PeakTechTest, SplitRepliesAreJoined)

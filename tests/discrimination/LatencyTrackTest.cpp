@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
+#include <set>
 #include <thread>
 
 using namespace kivex_test;
@@ -101,6 +104,39 @@ TEST(LatencyTrackSearchTest, ShapeAndBoundsOfThePreparedSearch)
     EXPECT_TRUE(search.IsPreparedFor(flat.focus));
     flat.focus->AddElementID(StoreWave(flat.runData, 9.0, 5e-5, std::vector<float>(41, 1.0f)), 0, 0);
     EXPECT_FALSE(search.IsPreparedFor(flat.focus));
+}
+
+// A shift the edit never allows (from a stored setting or a caller) is brought into range, never cast as is.
+TEST(LatencyTrackSearchTest, TheShiftIsBroughtIntoItsRange)
+{
+    FlatTraces flat(3, 42);
+    std::mt19937 random(0);
+    CLatencyTrackSearch search(random);
+    const int widest = static_cast<int>(CLatencyTrackSearch::kMaxShiftMs * 10.0 + 0.5);
+    struct Case
+    {
+        double shiftMs;
+        int range;
+    };
+    for (const Case c : {Case{std::numeric_limits<double>::infinity(), 1}, Case{std::nan(""), 1}, Case{-1.0, 1},
+                         Case{1e300, widest}, Case{214748.4, widest}, Case{200.0, widest}, Case{0.2, 2}})
+    {
+        ASSERT_EQ(search.Prepare(flat.focus, 3, c.shiftMs), PrepareResult::Ok) << c.shiftMs;
+        EXPECT_EQ(search.GetShiftRange(), c.range) << c.shiftMs;
+    }
+}
+
+// The largest shift the dialog allows on 200 traces: preparing and indexing take about a second here (order of
+// magnitude only: a loaded machine is slower); 200 ms, which the edit once took, took minutes.
+TEST(LatencyTrackSearchTest, TheWidestShiftEndsInSeconds)
+{
+    DriftingFibre fibre(200);
+    std::mt19937 random(0);
+    CLatencyTrackSearch search(random);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(search.Prepare(fibre.focus, 3, CLatencyTrackSearch::kMaxShiftMs), PrepareResult::Ok);
+    search.IndexTrackCandidates();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 TEST(LatencyTrackSearchTest, EqualMediansKeepTheMostNegativeSlope)
@@ -388,6 +424,41 @@ TEST_F(DriftingTrackTest, CommandsReadTheLiveDocumentUnderTheLockAndLetItGoForBo
     ASSERT_EQ(producer.texts.size(), 1u);
     EXPECT_EQ(producer.stored, 2); // the store while the box was up went through
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+}
+
+// The long steps of a command (the noise level, the ranking of candidates) read only the search's copy of the
+// signal: they run without the store's lock, so that a storing thread never waits seconds; what reads the
+// stream holds it.
+TEST_F(DriftingTrackTest, TheLongStepsRunWithoutTheStoreLock)
+{
+    CStoreMutex* mutex = nullptr;
+    TrackMakerContext context = ContextFor(m_fibre.focus);
+    context.lock = [&] {
+        CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+        mutex = lock.mutex();
+        return lock;
+    };
+    class Probe : public ITrackSearchProgress
+    {
+    public:
+        explicit Probe(CStoreMutex*& mutex) : m_mutex(mutex) {}
+        void ShowProgress(bool) override {}
+        void SetProgress(int, const std::string& text) override
+        {
+            const std::string step = text.substr(0, text.find_first_of(":("));
+            (m_mutex && m_mutex->HeldByThisThread() ? held : free).insert(step);
+        }
+        std::set<std::string> held, free;
+
+    private:
+        CStoreMutex*& m_mutex;
+    } probe(mutex);
+    CLatencyTrackMaker maker(context, m_random, &probe);
+    maker.Settings().tracksToCreate = 1;
+    maker.Settings().excludeMissing = false;
+    ASSERT_TRUE(maker.AutoCreateTracks());
+    EXPECT_EQ(probe.held, (std::set<std::string>{"Measuring signal ", "Finding signal peaks on trace"}));
+    EXPECT_EQ(probe.free, (std::set<std::string>{"Computing background noise level ", "Indexing track quality"}));
 }
 
 TEST(LatencyTrackMakerTest, AlignmentChoicesMapOntoTheRunDataModes)

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 namespace
 {
 struct TrainCase
@@ -71,6 +74,74 @@ TEST(PulseTrainBuilder, TextOfEachTrain)
         std::string text = "unchanged";
         EXPECT_EQ(BuildPulseTrainText(settings, text), c.text != nullptr);
         EXPECT_EQ(text, c.text ? c.text : "unchanged");
+    }
+}
+
+// What the builder refuses before it writes a line: a value outside its edit's range (a stored setting can hold
+// one), a train too long to build at once, a level the output does not allow.
+TEST(PulseTrainBuilder, RefusalsNameWhatIsWrong)
+{
+    OutputLimits twoVolts;
+    twoVolts.minVolts = -2.0;
+    twoVolts.maxVolts = 2.0;
+    OutputLimits doubled = twoVolts; // the configuration's conversion: 2 V for each unit of the profile
+    doubled.toVolts = [](double value) { return 2.0 * value; };
+    struct Case
+    {
+        const char* name;
+        std::function<void(PulseTrainSettings&)> change;
+        OutputLimits limits;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"defaults", [](PulseTrainSettings&) {}, twoVolts, ""},
+        {"a step of 1e308 mV",
+         [](PulseTrainSettings& s) { s.voltageStep = 1e308; },
+         {},
+         "Voltage Step must lie between -10000 and 10000."},
+        {"no number",
+         [](PulseTrainSettings& s) { s.interval = std::nan(""); },
+         {},
+         "Inter-pulse Interval must lie between 1 and 3.6e+06."},
+        {"2^31 - 1 repetitions",
+         [](PulseTrainSettings& s) { s.repetitions = 2147483647; },
+         {},
+         "Repetitions must lie between 0 and 10000."},
+        {"too many pulses",
+         [](PulseTrainSettings& s) {
+             s.repetitions = 100;
+             s.pulsesPerStep = 11;
+             s.numSteps = 10;
+         },
+         {},
+         "This train would have 11000 pulses: at most 10000 can be built at once."},
+        {"the third step beyond the limit",
+         [](PulseTrainSettings& s) {
+             s.voltageStep = 700;
+             s.numSteps = 3;
+         },
+         twoVolts, "Step 3 would put out 2.1 V, outside the output limits (-2 to 2 V)."},
+        {"the conversion puts the first step beyond it", [](PulseTrainSettings& s) { s.voltageStep = 1500; }, doubled,
+         "Step 1 would put out 3 V, outside the output limits (-2 to 2 V)."},
+        {"a baseline below it", [](PulseTrainSettings& s) { s.initialVoltage = -2500; }, twoVolts,
+         "The initial voltage would put out -2.5 V, outside the output limits (-2 to 2 V)."},
+        {"a slope ramp reaches its rate times its width",
+         [](PulseTrainSettings& s) {
+             s.pulseType = PulseTrainSettings::Ramp;
+             s.pulseUnit = PulseTrainSettings::RampSlope;
+             s.voltageStep = 50000 / 10; // 5 V/s over 0.5 s: 2.5 V
+             s.pulseWidth = 500;
+         },
+         twoVolts, "Step 1 would put out 2.5 V, outside the output limits (-2 to 2 V)."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PulseTrainSettings settings;
+        c.change(settings);
+        EXPECT_EQ(CheckPulseTrain(settings, c.limits), c.refusal);
+        std::string text = "unchanged";
+        EXPECT_EQ(BuildPulseTrainText(settings, text), std::string(c.refusal).empty() || c.limits.maxVolts < 1e9);
     }
 }
 

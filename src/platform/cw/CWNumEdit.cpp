@@ -29,14 +29,29 @@ void CCWNumEdit::SetMinMax(double minimum, double maximum)
         Apply(m_dValue, true);
 }
 
+double CCWNumEdit::Shown(double value) const
+{
+    bool ok = false;
+    double shown = locale().toDouble(Format(value), &ok);
+    if (!ok)
+        return value;
+    // Rounding may step past a limit that has more decimals than are shown: take the shown step inside.
+    const double unit = std::pow(10.0, -m_nDecimals);
+    if (shown < m_dMinimum)
+        shown = locale().toDouble(Format(shown + unit));
+    else if (shown > m_dMaximum)
+        shown = locale().toDouble(Format(shown - unit));
+    return shown >= m_dMinimum && shown <= m_dMaximum ? shown : value;
+}
+
 void CCWNumEdit::Apply(double value, bool always)
 {
-    if (std::isnan(value))
+    if (!std::isfinite(value))
         value = m_dValue;
     const double clamped = std::clamp(value, m_dMinimum, m_dMaximum);
     const bool outOfRange = clamped != value;
     const double previous = m_dValue;
-    m_dValue = clamped;
+    m_dValue = Shown(clamped);
     lineEdit()->setText(Format(m_dValue));
     if (always || outOfRange || clamped != previous)
         emit ValueChanged(m_dValue, previous, outOfRange);
@@ -46,9 +61,9 @@ void CCWNumEdit::Commit()
 {
     bool ok = false;
     const double typed = locale().toDouble(lineEdit()->text().trimmed(), &ok);
-    if (!ok)
+    if (!ok || !std::isfinite(typed))
     {
-        lineEdit()->setText(Format(m_dValue)); // not a number: the value stays
+        lineEdit()->setText(Format(m_dValue)); // not a finite number: the value stays
         return;
     }
     Apply(typed, false);
@@ -85,9 +100,9 @@ QValidator::State CCWNumEdit::validate(QString& input, int&) const
 {
     const QString text = input.trimmed();
     bool ok = false;
-    locale().toDouble(text, &ok);
+    const double value = locale().toDouble(text, &ok);
     if (ok)
-        return QValidator::Acceptable;
+        return std::isfinite(value) ? QValidator::Acceptable : QValidator::Invalid;
     // Room for a number on its way: a sign, a separator, an exponent.
     for (const QChar c : text)
     {
@@ -103,7 +118,7 @@ void CCWNumEdit::SetFormat(const std::string& format)
     const std::size_t point = format.find('.');
     m_nDecimals = point == std::string::npos ? 0 : static_cast<int>(format.size() - point - 1);
     m_bTrimZeros = point == std::string::npos || format.find('0', point) == std::string::npos;
-    lineEdit()->setText(Format(m_dValue));
+    Apply(m_dValue, false);
 }
 
 QSize CCWNumEdit::sizeHint() const
@@ -113,7 +128,7 @@ QSize CCWNumEdit::sizeHint() const
     int width = 0;
     for (double shown : {m_dMinimum, m_dMaximum, m_dValue})
     {
-        // An open range (about 1e300) is no width to show: its text is counted at the cap.
+        // A wide range (such as 1e12) is no width to show: its text is counted at the cap.
         const QString text = Format(shown).left(kMaxShownChars);
         width = std::max(width, metrics.horizontalAdvance(text));
     }

@@ -1,6 +1,9 @@
 // The numeric edit control: a number with a range, two step sizes and a display format. Its value-changed
 // signal fires for every value the program writes (windows that must not react guard the write themselves)
 // and for every value the user commits that differs from the last one or had to be brought into range.
+// The value is always what the edit shows: finite, within the range, rounded to the format's decimals (an
+// edit of format "#" holds whole numbers). Text that is no finite number ("inf", "nan") is refused and the
+// last value shows again.
 #pragma once
 
 #include <QAbstractSpinBox>
@@ -15,7 +18,8 @@ public:
     explicit CCWNumEdit(QWidget* parent = nullptr);
 
     double GetValue() const { return m_dValue; }
-    // A value outside the range is brought to the nearer limit, and the signal says so.
+    // A value outside the range is brought to the nearer limit, and the signal says so; a value that is not
+    // finite is refused (the value stays).
     void SetValue(double value);
     double GetMinimum() const { return m_dMinimum; }
     double GetMaximum() const { return m_dMaximum; }
@@ -38,6 +42,8 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     static constexpr int kMaxShownChars = 12;
+    // The range of an edit whose window sets none: what an int holds, so that no reader's cast overflows.
+    static constexpr double kDefaultLimit = 1e9;
 
 signals:
     void ValueChanged(double value, double previous, bool outOfRange);
@@ -52,10 +58,12 @@ private:
     void Apply(double value, bool always);
     void Commit();
     QString Format(double value) const;
+    // The value as the format shows it, kept within the range.
+    double Shown(double value) const;
 
     double m_dValue = 0.0;
-    double m_dMinimum = -1e300;
-    double m_dMaximum = 1e300;
+    double m_dMinimum = -kDefaultLimit;
+    double m_dMaximum = kDefaultLimit;
     double m_dIncrement = 1.0;
     double m_dLargeIncrement = 10.0;
     int m_nDecimals = 5;

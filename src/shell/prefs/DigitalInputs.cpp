@@ -29,7 +29,7 @@ void CDigitalInputs::Load()
     m_bTriggerActive = app.GetSettingInt(kSection, "HFTrigActive", 0) != 0;
     m_dTriggerLine = std::clamp<double>(app.GetSettingInt(kSection, "HFTrigLine", 1), kMinTriggerLine, kMaxTriggerLine);
     const double threshold = app.GetSettingDouble(kSection, "HFTrigThresh", 5.0);
-    m_dThreshold = std::isfinite(threshold) ? std::max(threshold, kMinThreshold) : 5.0;
+    m_dThreshold = std::isfinite(threshold) ? std::clamp(threshold, kMinThreshold, kMaxThreshold) : 5.0;
 }
 
 void CDigitalInputs::Save() const

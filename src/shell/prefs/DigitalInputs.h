@@ -19,6 +19,7 @@ public:
     static constexpr double kMinTriggerLine = 1.0;
     static constexpr double kMaxTriggerLine = 8.0;
     static constexpr double kMinThreshold = 0.01;
+    static constexpr double kMaxThreshold = 100000.0;
 
     // A stored line mode the board does not know is shown and saved as "Pulse Trigger", with an internal-error
     // report, so that it never reaches the board.

@@ -35,9 +35,9 @@ CDigitalPropertiesPage::CDigitalPropertiesPage(CDigitalInputs& inputs, QWidget* 
     m_pTriggerActive = MakeCheck(this, "Send out the profile trigger when digital input", IDC_HF_TRIG_ACTIVE);
     m_pTriggerLine = platform::WithId(new CCWNumEdit(this), IDC_HF_TRIG_LINE);
     m_pTriggerLine->SetMinMax(CDigitalInputs::kMinTriggerLine, CDigitalInputs::kMaxTriggerLine);
-    m_pTriggerLine->SetFormat("#.#");
+    m_pTriggerLine->SetFormat("#"); // a line number
     m_pThreshold = platform::WithId(new CCWNumEdit(this), IDC_HF_TRIG_THRESH);
-    m_pThreshold->SetMinimum(CDigitalInputs::kMinThreshold);
+    m_pThreshold->SetMinMax(CDigitalInputs::kMinThreshold, CDigitalInputs::kMaxThreshold);
     m_pThreshold->SetFormat("#.##");
     row->addWidget(m_pTriggerActive);
     row->addWidget(m_pTriggerLine);

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -96,22 +97,59 @@ TEST_F(NumEditTest, UserInputSignalsOnlyNewValues)
                              {12.25, 0.0, false}, {12.75, 12.25, false}, {7.75, 12.75, false}, {100.0, 7.75, true}}));
 }
 
-TEST_F(NumEditTest, FormatLimitsDecimalsWithoutChangingTheValue)
+TEST_F(NumEditTest, TheValueIsWhatTheFormatShows)
 {
     struct Case
     {
         const char* format;
         double value;
         const char* shown;
+        double kept;
     };
-    for (const Case c : {Case{".#####", 0.1234567, "0.12346"}, Case{".#####", 2.5, "2.5"}, Case{".###", -3.0, "-3"},
-                         Case{"#", 7.6, "8"}, Case{".00", 1.5, "1.50"}})
+    for (const Case c : {Case{".#####", 0.1234567, "0.12346", 0.12346}, Case{".#####", 2.5, "2.5", 2.5},
+                         Case{".###", -3.0, "-3", -3.0}, Case{"#", 7.6, "8", 8.0}, Case{"#", 2.7, "3", 3.0},
+                         Case{".00", 1.5, "1.50", 1.5}})
     {
         m_edit.SetFormat(c.format);
         m_edit.SetValue(c.value);
-        EXPECT_EQ(Shown(), QString(c.shown)) << c.format;
-        EXPECT_EQ(m_edit.GetValue(), c.value) << c.format;
+        EXPECT_EQ(Shown(), QString(c.shown)) << c.format << " " << c.value;
+        EXPECT_EQ(m_edit.GetValue(), c.kept) << c.format << " " << c.value;
     }
+    // A limit with more decimals than are shown: the value is the nearest shown one inside the range.
+    m_edit.SetFormat("#");
+    m_edit.SetMinMax(0.5, 10.4);
+    Type("0");
+    EXPECT_EQ(m_edit.GetValue(), 1.0);
+    Type("11");
+    EXPECT_EQ(m_edit.GetValue(), 10.0);
+    EXPECT_EQ(Shown(), "10");
+}
+
+TEST_F(NumEditTest, WhatIsNoFiniteNumberInRangeIsRefusedOrBroughtIn)
+{
+    struct Case
+    {
+        const char* typed;
+        double kept; // the value before was 5
+    };
+    m_edit.SetFormat("#");
+    m_edit.SetMinMax(1, 100000);
+    for (const Case c :
+         {Case{"inf", 5}, Case{"nan", 5}, Case{"-inf", 5}, Case{"-1", 1}, Case{"0", 1}, Case{"1e308", 100000},
+          Case{"2147483648", 100000}, Case{"9223372036854775808", 100000}, Case{"2.7", 3}})
+    {
+        m_edit.SetValue(5);
+        Type(c.typed);
+        EXPECT_EQ(m_edit.GetValue(), c.kept) << c.typed;
+        EXPECT_EQ(Shown().toDouble(), m_edit.GetValue()) << c.typed;
+    }
+    m_edit.SetValue(5);
+    m_edit.SetValue(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(m_edit.GetValue(), 5.0);
+    // An edit whose window sets no range still holds only what an int can.
+    CCWNumEdit open;
+    open.SetValue(1e308);
+    EXPECT_LE(open.GetValue(), std::numeric_limits<int>::max());
 }
 
 TEST(ButtonTest, ModesDecideWhatAClickDoes)

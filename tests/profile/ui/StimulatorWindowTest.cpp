@@ -401,6 +401,32 @@ TEST_F(StimulatorWindowTest, TheBuilderOffersToSaveAModifiedProfileFirst)
     EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 5);
 }
 
+// The builder checks the train against the window's output limits and its own bounds before it writes a line.
+TEST_F(StimulatorWindowTest, TheBuilderRefusesLevelsBeyondTheOutputAndTrainsTooLongToBuild)
+{
+    Open(ToolType::NullStimulator);
+    CProfileChild& pane = *window->GetPane();
+    CPulseTrainBuilderDlg builder(pane, pane.GetHandle());
+    const auto set = [&builder](int id, double value) {
+        platform::FindControl<CCWNumEdit>(&builder, id)->SetValue(value);
+    };
+    set(IDC_PTB_STEP, 1e308); // the edit keeps the step within its range: 10 V
+    set(IDC_PTB_STEPS, 2);
+    boxes.Clear();
+    builder.OnInsert();
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"Step 2 would put out 20 V, outside the output limits (-10 to 10 V)."});
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 0);
+
+    set(IDC_PTB_STEP, 10);
+    set(IDC_PTB_REPS, 2147483647.0); // brought to 10000 repetitions of 2 steps: more pulses than a train may have
+    boxes.Clear();
+    builder.OnInsert();
+    EXPECT_EQ(boxes.Texts(),
+              std::vector<std::string>{"This train would have 20000 pulses: at most 10000 can be built at once."});
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 0);
+}
+
 TEST_F(StimulatorWindowTest, KeysEditThePaneAndTheTextIsNeverTyped)
 {
     Open(ToolType::NullStimulator);

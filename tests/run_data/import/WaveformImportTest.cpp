@@ -58,8 +58,8 @@ TEST_F(WaveformImportTest, SpacingDecidesBetweenFixedPeriodAndPerSampleTimes)
 TEST_F(WaveformImportTest, ParsingSkipsEmptyPiecesAndReadsTextAsZero)
 {
     std::vector<double> values{9.0};
-    ParseCSVLine(" 1.5,,abc, -2 ,\r", values);
-    EXPECT_EQ(values, (std::vector<double>{1.5, 0.0, -2.0}));
+    ParseCSVLine(" 1.5,,abc, -2 ,n/a,\r", values);
+    EXPECT_EQ(values, (std::vector<double>{1.5, 0.0, -2.0, 0.0}));
 }
 
 TEST_F(WaveformImportTest, SamplesKeepTheTimesTheFileGives)
@@ -95,6 +95,14 @@ TEST_F(WaveformImportTest, AnErrorStopsTheImportAndKeepsWhatWasRead)
         {"1,2\n3,4\n5,6\n", 1, "Unable to read list of samples (line 4)"},
         {"1,2\n3,4\n2,1\n3,4\n", 1, "Time stamps must be in ascending order (line 3)"},
         {"1,2,3\n3,4\n", 0, "The list of time stamps and samples must have the same length. (line 2)"},
+        // Numbers beyond what the times and samples can hold, or no finite number at all.
+        {"0,1\n1,2\n-1.7e308,1.7e308\n1,2\n", 1,
+         "Time stamps must be finite numbers from -1e+12 to 1e+12 seconds (line 3)"},
+        {"0,inf\n1,2\n", 0, "Time stamps must be finite numbers from -1e+12 to 1e+12 seconds (line 1)"},
+        {"0,1e999\n1,2\n", 0, "Time stamps must be finite numbers from -1e+12 to 1e+12 seconds (line 1)"},
+        {"0,1\n1e39,2\n", 0, "Samples must be finite numbers from -3.40282e+38 to 3.40282e+38 (line 2)"},
+        {"0,1\n2,-1e300\n", 0, "Samples must be finite numbers from -3.40282e+38 to 3.40282e+38 (line 2)"},
+        {"0,1\n1,2\n0,1\nNaN,2\n", 1, "Samples must be finite numbers from -3.40282e+38 to 3.40282e+38 (line 4)"},
     };
     for (const ErrorCase& c : cases)
     {

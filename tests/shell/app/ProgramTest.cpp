@@ -1,11 +1,14 @@
 #include "AppFakes.h"
 
 #include "app_core/KivexApp.h"
+#include "devices/DapRoutineParams.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/RegistryStore.h"
+#include "platform/Text.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexProgram.h"
 #include "shell/MainFrame.h"
+#include "shell/ManualEventDlg.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -13,6 +16,7 @@
 #include <QMdiArea>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -54,6 +58,44 @@ TEST(Program, StartsWithTheLiveDocumentInDataTempAndMarksANormalStart)
     EXPECT_EQ(f.env.App().GetSettingInt("GENERAL", "NormalStartup", -1), 1);
     EXPECT_TRUE(std::filesystem::exists(f.env.App().GetInstallFolder() + "/niceding.wav"));
     EXPECT_EQ(f.boxes.Count(), 0u);
+}
+
+// A count in the settings sizes a loop or a list: a damaged one is reported in the error log and read as none,
+// and the program starts.
+TEST(Program, DamagedCountsInTheSettingsAreReportedAndIgnoredAtStart)
+{
+    ProgramFixture f;
+    CKivexApp& app = f.env.App();
+    struct Count
+    {
+        const char* section;
+        const char* key;
+        int value;
+    };
+    const Count counts[] = {{"GENERAL", "NumReaders", 2147483647},
+                            {"GENERAL", "MI_Num", 2147483647},
+                            {"Manual", "NumItems", -5},
+                            {"GENERAL", "RC_Num", 2147483647}};
+    for (const Count& c : counts)
+        app.WriteSettingInt(c.section, c.key, c.value);
+    auto program = f.Start();
+    ASSERT_NE(program->GetMainFrame(), nullptr);
+    program->GetMainFrame()->BuildToolsMenu();
+    EXPECT_TRUE(program->GetMainFrame()->GetToolList().empty());
+    CManualEventDlg* manual = program->OpenManualEvents();
+    ASSERT_NE(manual, nullptr);
+    std::vector<CDapRoutineParams> routines{CDapRoutineParams{}};
+    LoadDAPRoutineConfigs(routines);
+    EXPECT_TRUE(routines.empty());
+    program->CloseManualEventDlg(manual);
+
+    std::ifstream log(app.GetErrorLogPath());
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    for (const Count& c : counts)
+        EXPECT_NE(
+            text.find(platform::FormatC("Setting %s %s = %d is not a count from 0 to", c.section, c.key, c.value)),
+            std::string::npos)
+            << text;
 }
 
 // The values one action writes reach the settings file together once the action is done, and the end of the

@@ -98,9 +98,11 @@ TEST_F(PreferencesSheetTest, DigitalPageShowsDefaultsWithTriggerControlsDisabled
     threshold->SetValue(-2.0);
     EXPECT_EQ(line->GetValue(), 1.0);
     EXPECT_GT(threshold->GetValue(), 0.0);
+    // A line is a whole number: the edit shows 3 for 2.7, and 3 is stored.
     line->SetValue(2.7);
+    EXPECT_EQ(line->findChild<QLineEdit*>()->text(), "3");
     Ok(sheet);
-    EXPECT_EQ(Int("GENERAL", "HFTrigLine"), 2);
+    EXPECT_EQ(Int("GENERAL", "HFTrigLine"), 3);
     EXPECT_EQ(Int("GENERAL", "HFTrigActive"), 1);
 }
 

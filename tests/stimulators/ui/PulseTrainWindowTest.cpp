@@ -531,6 +531,39 @@ TEST_F(PulseTrainWindow, ButtonsShowTheRunAndDefinitionsDialogEditsReachIt)
     EXPECT_EQ(w.DefinitionButton(2)->GetOffColor(), w.GetButtonColor());
 }
 
+// Counts and definition numbers are whole numbers: a typed 2.7 shows as 3 and the definition holds 3.
+TEST_F(PulseTrainWindow, DefinitionCountsHoldWhatTheirEditsShow)
+{
+    CPulseTrainStimDlg& w = Open();
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    ASSERT_TRUE(dialog);
+    const CStimDef& shown = w.Definitions()[0];
+    struct Case
+    {
+        int id;
+        std::function<int()> held;
+    };
+    const Case cases[] = {{IDC_PTD_CP_NUM, [&] { return shown.CPNum; }},
+                          {IDC_PTD_MP_NUM, [&] { return shown.MPNum; }},
+                          {IDC_PTD_ITERATIONS, [&] { return shown.Repetitions; }},
+                          {IDC_PTD_NEXT, [&] { return shown.NextStimDef + 1; }}};
+    for (const Case& c : cases)
+    {
+        auto* edit = FindControl<CCWNumEdit>(dialog, c.id);
+        for (const char* typed : {"2.7", "inf"})
+        {
+            edit->findChild<QLineEdit*>()->setText(typed);
+            // Leaving the edit commits it (Return would also press the dialog's default button).
+            QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(edit, &leave);
+            EXPECT_EQ(edit->findChild<QLineEdit*>()->text(), "3") << c.id << " " << typed;
+            EXPECT_EQ(edit->GetValue(), 3.0) << c.id << " " << typed;
+            EXPECT_EQ(c.held(), 3) << c.id << " " << typed;
+        }
+    }
+}
+
 TEST_F(PulseTrainWindow, ADamagedDefinitionFileChangesNothingAndQueuesNothing)
 {
     CPulseTrainStimDlg& w = Open();

@@ -1,0 +1,81 @@
+// Feeds what users type and paste to every numeric edit of a real window, found by its identifier: what the edit
+// shows is the value it holds, that value lies in the edit's stated range, and where the caller knows the
+// window's reader, the reader gets the same value.
+#pragma once
+
+#include "platform/cw/CWNumEdit.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace kivex_test
+{
+// What a user may type or paste: no number, an infinity, below and at the usual limits, beyond every range,
+// just past an int and a 64-bit integer, and a fraction where whole numbers are meant.
+inline const char* const kInputs[] = {"inf", "nan", "-inf", "-1", "0", "1e308", "2147483648", "9223372036854775808",
+                                      "2.7"};
+
+// Ranges wider than this are allowed only where a window stores single-precision values (the stimulator
+// calibration); every other reader takes times, counts or levels well inside it.
+inline constexpr double kWidestRange = 1e12;
+
+using Readers = std::map<int, std::function<double()>>;
+
+inline void Type(CCWNumEdit& edit, const char* text)
+{
+    edit.findChild<QLineEdit*>()->setText(text);
+    // Leaving the edit commits it (Return would also press the window's default button).
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&edit, &leave);
+}
+
+inline double Shown(CCWNumEdit& edit)
+{
+    bool ok = false;
+    const double shown = edit.locale().toDouble(edit.findChild<QLineEdit*>()->text(), &ok);
+    return ok ? shown : std::nan("");
+}
+
+// Feeds every input to every numeric edit of the window; wide lists the edits whose range may pass kWidestRange.
+inline void FeedEveryEdit(QWidget& window, const char* name, const Readers& readers = {}, bool wide = false)
+{
+    const QList<CCWNumEdit*> edits = window.findChildren<CCWNumEdit*>();
+    ASSERT_FALSE(edits.empty()) << name;
+    for (CCWNumEdit* edit : edits)
+    {
+        bool numbered = false;
+        const int id = edit->objectName().toInt(&numbered);
+        SCOPED_TRACE(std::string(name) + " edit " + edit->objectName().toStdString());
+        EXPECT_TRUE(numbered);
+        if (!wide)
+        {
+            EXPECT_GE(edit->GetMinimum(), -kWidestRange);
+            EXPECT_LE(edit->GetMaximum(), kWidestRange);
+        }
+        // The window may disable an edit until a box is ticked: the user can tick it.
+        edit->setEnabled(true);
+        for (const char* input : kInputs)
+        {
+            SCOPED_TRACE(input);
+            Type(*edit, input);
+            const double value = edit->GetValue();
+            ASSERT_TRUE(std::isfinite(value));
+            EXPECT_GE(value, edit->GetMinimum());
+            EXPECT_LE(value, edit->GetMaximum());
+            EXPECT_EQ(Shown(*edit), value);
+            if (const auto reader = readers.find(id); reader != readers.end())
+            {
+                EXPECT_EQ(reader->second(), value);
+            }
+        }
+    }
+}
+
+} // namespace kivex_test
