@@ -68,7 +68,7 @@ CPulseTrainBuilderDlg::CPulseTrainBuilderDlg(CProfileChild& pane, HWND paneWindo
     connect(insert, &QPushButton::clicked, this, &CPulseTrainBuilderDlg::OnInsert);
     connect(close, &QPushButton::clicked, this, &CPulseTrainBuilderDlg::reject);
 
-    PulseTrainSettings settings;
+    PulseTrainBuilderSettings settings;
     settings.Load();
     ShowSettings(settings);
 }
@@ -87,10 +87,10 @@ CCWNumEdit* CPulseTrainBuilderDlg::AddEdit(int id, const QString& label, const Q
     return edit;
 }
 
-void CPulseTrainBuilderDlg::ShowSettings(const PulseTrainSettings& s)
+void CPulseTrainBuilderDlg::ShowSettings(const PulseTrainBuilderSettings& s)
 {
     m_shapes[std::clamp(s.pulseType, 0, 2)]->setChecked(true);
-    m_units[s.pulseUnit == PulseTrainSettings::RampSlope ? 1 : 0]->setChecked(true);
+    m_units[s.pulseUnit == PulseTrainBuilderSettings::RampSlope ? 1 : 0]->setChecked(true);
     m_contact->setChecked(s.contact);
     m_force->SetValue(s.touchForce);
     m_initial->SetValue(s.initialVoltage);
@@ -103,9 +103,9 @@ void CPulseTrainBuilderDlg::ShowSettings(const PulseTrainSettings& s)
     m_reps->SetValue(s.repetitions);
 }
 
-PulseTrainSettings CPulseTrainBuilderDlg::ReadControls() const
+PulseTrainBuilderSettings CPulseTrainBuilderDlg::ReadControls() const
 {
-    PulseTrainSettings s;
+    PulseTrainBuilderSettings s;
     s.pulseType = m_shapes[1]->isChecked() ? 1 : m_shapes[2]->isChecked() ? 2 : 0;
     s.pulseUnit = m_units[1]->isChecked() ? 1 : 0;
     s.contact = m_contact->isChecked();
@@ -123,7 +123,7 @@ PulseTrainSettings CPulseTrainBuilderDlg::ReadControls() const
 
 void CPulseTrainBuilderDlg::OnInsert()
 {
-    const PulseTrainSettings settings = ReadControls();
+    const PulseTrainBuilderSettings settings = ReadControls();
     std::string text;
     if (const std::string refusal = CheckPulseTrain(settings, m_pane.GetRunner().GetOutputLimits()); !refusal.empty())
     {

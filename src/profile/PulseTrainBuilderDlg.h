@@ -23,14 +23,14 @@ public:
 
     // Builds the text from the controls and hands it to the pane.
     void OnInsert();
-    PulseTrainSettings ReadControls() const;
+    PulseTrainBuilderSettings ReadControls() const;
     void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void ShowSettings(const PulseTrainSettings& settings);
+    void ShowSettings(const PulseTrainBuilderSettings& settings);
     CCWNumEdit* AddEdit(int id, const QString& label, const QString& unit, const PulseTrainRange& range, bool whole);
 
     CProfileChild& m_pane;

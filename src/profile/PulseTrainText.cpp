@@ -24,15 +24,15 @@ double Tidy(double value)
 }
 
 // One pulse at level (volts) from the baseline, lasting width seconds.
-std::string FormatPulse(const PulseTrainSettings& s, double width, double level, double baseline)
+std::string FormatPulse(const PulseTrainBuilderSettings& s, double width, double level, double baseline)
 {
     switch (s.pulseType)
     {
-    case PulseTrainSettings::Ramp:
-        if (s.pulseUnit == PulseTrainSettings::RampSlope)
+    case PulseTrainBuilderSettings::Ramp:
+        if (s.pulseUnit == PulseTrainBuilderSettings::RampSlope)
             return CModuleBase::FormatSRamp(width, level, "");
         return CModuleBase::FormatDRamp(width, level, "", 0);
-    case PulseTrainSettings::Sine:
+    case PulseTrainBuilderSettings::Sine:
         return CModuleBase::FormatSine(width, Tidy(1.0 / (2.0 * width)), Tidy(level - baseline), baseline, "");
     default: return CModuleBase::FormatPlateau(width, level, "");
     }
@@ -68,7 +68,7 @@ std::vector<int> StepSequence(int steps, bool reverse)
     return sequence;
 }
 
-std::string OutOfRange(const PulseTrainSettings& s)
+std::string OutOfRange(const PulseTrainBuilderSettings& s)
 {
     namespace r = pulse_train_range;
     const std::pair<PulseTrainRange, double> entries[] = {
@@ -82,16 +82,16 @@ std::string OutOfRange(const PulseTrainSettings& s)
 }
 
 // The level a pulse of step k reaches, in volts.
-double PeakLevel(const PulseTrainSettings& s, double level, double baseline)
+double PeakLevel(const PulseTrainBuilderSettings& s, double level, double baseline)
 {
     // A slope ramp's value is its rate: from the baseline it reaches the baseline plus rate times width.
-    if (s.pulseType == PulseTrainSettings::Ramp && s.pulseUnit == PulseTrainSettings::RampSlope)
+    if (s.pulseType == PulseTrainBuilderSettings::Ramp && s.pulseUnit == PulseTrainBuilderSettings::RampSlope)
         return baseline + level * s.pulseWidth / 1000.0;
     return level;
 }
 } // namespace
 
-std::string CheckPulseTrain(const PulseTrainSettings& s, const OutputLimits& limits)
+std::string CheckPulseTrain(const PulseTrainBuilderSettings& s, const OutputLimits& limits)
 {
     if (std::string range = OutOfRange(s); !range.empty())
         return range;
@@ -119,7 +119,7 @@ std::string CheckPulseTrain(const PulseTrainSettings& s, const OutputLimits& lim
     return {};
 }
 
-bool BuildPulseTrainText(const PulseTrainSettings& s, std::string& text)
+bool BuildPulseTrainText(const PulseTrainBuilderSettings& s, std::string& text)
 {
     if (!CheckPulseTrain(s).empty())
         return false;
@@ -150,7 +150,7 @@ bool BuildPulseTrainText(const PulseTrainSettings& s, std::string& text)
     return true;
 }
 
-void PulseTrainSettings::Load()
+void PulseTrainBuilderSettings::Load()
 {
     CKivexApp& app = KivexApp();
     pulseType = app.GetSettingInt(kSection, "PulseType", 0);
@@ -167,7 +167,7 @@ void PulseTrainSettings::Load()
     repetitions = app.GetSettingInt(kSection, "NumReps", 1);
 }
 
-void PulseTrainSettings::Save() const
+void PulseTrainBuilderSettings::Save() const
 {
     CKivexApp& app = KivexApp();
     app.WriteSettingInt(kSection, "PulseType", pulseType);

@@ -7,7 +7,7 @@
 
 #include <string>
 
-struct PulseTrainSettings
+struct PulseTrainBuilderSettings
 {
     enum Shape : int
     {
@@ -65,7 +65,7 @@ inline constexpr const char* kPulseTooLongMessage = "The pulse duration must be 
 
 // Why the train cannot be built, as the message to show, or empty. Every level it reaches must be one the
 // output allows.
-std::string CheckPulseTrain(const PulseTrainSettings& settings, const OutputLimits& limits = {});
+std::string CheckPulseTrain(const PulseTrainBuilderSettings& settings, const OutputLimits& limits = {});
 
 // The statements of the train. False (text untouched) when CheckPulseTrain refuses it without limits.
-bool BuildPulseTrainText(const PulseTrainSettings& settings, std::string& text);
+bool BuildPulseTrainText(const PulseTrainBuilderSettings& settings, std::string& text);

@@ -12,22 +12,22 @@ namespace
 struct TrainCase
 {
     const char* name;
-    std::function<void(PulseTrainSettings&)> change;
+    std::function<void(PulseTrainBuilderSettings&)> change;
     const char* text; // nullptr: refused
 };
 
 const TrainCase kTrains[] = {
-    {"defaults", [](PulseTrainSettings&) {},
+    {"defaults", [](PulseTrainBuilderSettings&) {},
      "Contact(1.5, 1, \"\")\nPlateau(1, 0, \"\")\nPlateau(0.05, 0.01, \"\")\nPlateau(0.95, 0, \"\")\nDTI()"},
-    {"pulse a little too long", [](PulseTrainSettings& s) { s.pulseWidth = 999.5; }, nullptr},
+    {"pulse a little too long", [](PulseTrainBuilderSettings& s) { s.pulseWidth = 999.5; }, nullptr},
     {"pulse just short enough",
-     [](PulseTrainSettings& s) {
+     [](PulseTrainBuilderSettings& s) {
          s.pulseWidth = 999;
          s.contact = false;
      },
      "\nPlateau(1, 0, \"\")\nPlateau(0.999, 0.01, \"\")\nPlateau(0.001, 0, \"\")\nDTI()"},
     {"reverse over three steps",
-     [](PulseTrainSettings& s) {
+     [](PulseTrainBuilderSettings& s) {
          s.contact = false;
          s.numSteps = 3;
          s.reverseSteps = true;
@@ -40,23 +40,23 @@ const TrainCase kTrains[] = {
      "\nPlateau(0.05, 0.01, \"\")\nPlateau(0.05, 0, \"\")\nDTI()"},
     // Reversing a single step has nothing to come back to: no pulse at the baseline level.
     {"reverse with one step",
-     [](PulseTrainSettings& s) {
+     [](PulseTrainBuilderSettings& s) {
          s.contact = false;
          s.reverseSteps = true;
      },
      "\nPlateau(1, 0, \"\")\nPlateau(0.05, 0.01, \"\")\nPlateau(0.95, 0, \"\")\nDTI()"},
-    {"no repetitions", [](PulseTrainSettings& s) { s.repetitions = 0; }, "Contact(1.5, 1, \"\")"},
+    {"no repetitions", [](PulseTrainBuilderSettings& s) { s.repetitions = 0; }, "Contact(1.5, 1, \"\")"},
     {"half sine pulse",
-     [](PulseTrainSettings& s) {
+     [](PulseTrainBuilderSettings& s) {
          s.contact = false;
-         s.pulseType = PulseTrainSettings::Sine;
+         s.pulseType = PulseTrainBuilderSettings::Sine;
          s.initialVoltage = 5;
      },
      "\nPlateau(1, 0.005, \"\")\nSine(0.05, 10, 0.01, 0.005, \"\")\nPlateau(0.95, 0.005, \"\")\nDTI()"},
     {"ramps by duration and by slope",
-     [](PulseTrainSettings& s) {
+     [](PulseTrainBuilderSettings& s) {
          s.contact = false;
-         s.pulseType = PulseTrainSettings::Ramp;
+         s.pulseType = PulseTrainBuilderSettings::Ramp;
          s.pulsesPerStep = 2;
      },
      "\nPlateau(1, 0, \"\")\nDramp(0.05, 0.01, \"\", 0)\nPlateau(0.95, 0, \"\")\nDramp(0.05, 0.01, \"\", 0)"
@@ -69,7 +69,7 @@ TEST(PulseTrainBuilder, TextOfEachTrain)
     for (const TrainCase& c : kTrains)
     {
         SCOPED_TRACE(c.name);
-        PulseTrainSettings settings;
+        PulseTrainBuilderSettings settings;
         c.change(settings);
         std::string text = "unchanged";
         EXPECT_EQ(BuildPulseTrainText(settings, text), c.text != nullptr);
@@ -89,26 +89,26 @@ TEST(PulseTrainBuilder, RefusalsNameWhatIsWrong)
     struct Case
     {
         const char* name;
-        std::function<void(PulseTrainSettings&)> change;
+        std::function<void(PulseTrainBuilderSettings&)> change;
         OutputLimits limits;
         const char* refusal;
     };
     const Case cases[] = {
-        {"defaults", [](PulseTrainSettings&) {}, twoVolts, ""},
+        {"defaults", [](PulseTrainBuilderSettings&) {}, twoVolts, ""},
         {"a step of 1e308 mV",
-         [](PulseTrainSettings& s) { s.voltageStep = 1e308; },
+         [](PulseTrainBuilderSettings& s) { s.voltageStep = 1e308; },
          {},
          "Voltage Step must lie between -10000 and 10000."},
         {"no number",
-         [](PulseTrainSettings& s) { s.interval = std::nan(""); },
+         [](PulseTrainBuilderSettings& s) { s.interval = std::nan(""); },
          {},
          "Inter-pulse Interval must lie between 1 and 3.6e+06."},
         {"2^31 - 1 repetitions",
-         [](PulseTrainSettings& s) { s.repetitions = 2147483647; },
+         [](PulseTrainBuilderSettings& s) { s.repetitions = 2147483647; },
          {},
          "Repetitions must lie between 0 and 10000."},
         {"too many pulses",
-         [](PulseTrainSettings& s) {
+         [](PulseTrainBuilderSettings& s) {
              s.repetitions = 100;
              s.pulsesPerStep = 11;
              s.numSteps = 10;
@@ -116,19 +116,19 @@ TEST(PulseTrainBuilder, RefusalsNameWhatIsWrong)
          {},
          "This train would have 11000 pulses: at most 10000 can be built at once."},
         {"the third step beyond the limit",
-         [](PulseTrainSettings& s) {
+         [](PulseTrainBuilderSettings& s) {
              s.voltageStep = 700;
              s.numSteps = 3;
          },
          twoVolts, "Step 3 would put out 2.1 V, outside the output limits (-2 to 2 V)."},
-        {"the conversion puts the first step beyond it", [](PulseTrainSettings& s) { s.voltageStep = 1500; }, doubled,
-         "Step 1 would put out 3 V, outside the output limits (-2 to 2 V)."},
-        {"a baseline below it", [](PulseTrainSettings& s) { s.initialVoltage = -2500; }, twoVolts,
+        {"the conversion puts the first step beyond it", [](PulseTrainBuilderSettings& s) { s.voltageStep = 1500; },
+         doubled, "Step 1 would put out 3 V, outside the output limits (-2 to 2 V)."},
+        {"a baseline below it", [](PulseTrainBuilderSettings& s) { s.initialVoltage = -2500; }, twoVolts,
          "The initial voltage would put out -2.5 V, outside the output limits (-2 to 2 V)."},
         {"a slope ramp reaches its rate times its width",
-         [](PulseTrainSettings& s) {
-             s.pulseType = PulseTrainSettings::Ramp;
-             s.pulseUnit = PulseTrainSettings::RampSlope;
+         [](PulseTrainBuilderSettings& s) {
+             s.pulseType = PulseTrainBuilderSettings::Ramp;
+             s.pulseUnit = PulseTrainBuilderSettings::RampSlope;
              s.voltageStep = 50000 / 10; // 5 V/s over 0.5 s: 2.5 V
              s.pulseWidth = 500;
          },
@@ -137,7 +137,7 @@ TEST(PulseTrainBuilder, RefusalsNameWhatIsWrong)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        PulseTrainSettings settings;
+        PulseTrainBuilderSettings settings;
         c.change(settings);
         EXPECT_EQ(CheckPulseTrain(settings, c.limits), c.refusal);
         std::string text = "unchanged";
@@ -147,10 +147,10 @@ TEST(PulseTrainBuilder, RefusalsNameWhatIsWrong)
 
 TEST(PulseTrainBuilder, SlopeRampWritesTheLevelAsTheRate)
 {
-    PulseTrainSettings settings;
+    PulseTrainBuilderSettings settings;
     settings.contact = false;
-    settings.pulseType = PulseTrainSettings::Ramp;
-    settings.pulseUnit = PulseTrainSettings::RampSlope;
+    settings.pulseType = PulseTrainBuilderSettings::Ramp;
+    settings.pulseUnit = PulseTrainBuilderSettings::RampSlope;
     std::string text;
     ASSERT_TRUE(BuildPulseTrainText(settings, text));
     EXPECT_NE(text.find("\nSRamp(0.05, 0.01, \"\")\n"), std::string::npos);
@@ -159,18 +159,18 @@ TEST(PulseTrainBuilder, SlopeRampWritesTheLevelAsTheRate)
 TEST(PulseTrainBuilder, SettingsSurviveSaveAndLoadAndDefaultWhenMissing)
 {
     kivex_test::AppEnvironment env;
-    PulseTrainSettings fresh;
+    PulseTrainBuilderSettings fresh;
     fresh.Load();
     EXPECT_EQ(fresh.interval, 1000.0);
     EXPECT_TRUE(fresh.contact);
 
-    PulseTrainSettings changed;
+    PulseTrainBuilderSettings changed;
     changed.pulseType = 2;
     changed.touchForce = 2.5;
     changed.reverseSteps = true;
     changed.repetitions = 4;
     changed.Save();
-    PulseTrainSettings loaded;
+    PulseTrainBuilderSettings loaded;
     loaded.Load();
     EXPECT_EQ(loaded.pulseType, 2);
     EXPECT_EQ(loaded.touchForce, 2.5);

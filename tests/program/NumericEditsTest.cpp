@@ -125,18 +125,18 @@ TEST_F(NumericEdits, StimulatorWindows)
     pane.OnCommand(profile_cmd::BuildPulseTrain);
     auto* builder = pane.findChild<CPulseTrainBuilderDlg*>();
     ASSERT_NE(builder, nullptr);
-    const auto read = [builder](auto PulseTrainSettings::*field) {
+    const auto read = [builder](auto PulseTrainBuilderSettings::*field) {
         return [builder, field] { return static_cast<double>(builder->ReadControls().*field); };
     };
     FeedEveryEdit(*builder, "Pulse Train Builder",
-                  {{IDC_PTB_FORCE, read(&PulseTrainSettings::touchForce)},
-                   {IDC_PTB_INITIAL, read(&PulseTrainSettings::initialVoltage)},
-                   {IDC_PTB_IPI, read(&PulseTrainSettings::interval)},
-                   {IDC_PTB_WIDTH, read(&PulseTrainSettings::pulseWidth)},
-                   {IDC_PTB_PPS, read(&PulseTrainSettings::pulsesPerStep)},
-                   {IDC_PTB_STEP, read(&PulseTrainSettings::voltageStep)},
-                   {IDC_PTB_STEPS, read(&PulseTrainSettings::numSteps)},
-                   {IDC_PTB_REPS, read(&PulseTrainSettings::repetitions)}});
+                  {{IDC_PTB_FORCE, read(&PulseTrainBuilderSettings::touchForce)},
+                   {IDC_PTB_INITIAL, read(&PulseTrainBuilderSettings::initialVoltage)},
+                   {IDC_PTB_IPI, read(&PulseTrainBuilderSettings::interval)},
+                   {IDC_PTB_WIDTH, read(&PulseTrainBuilderSettings::pulseWidth)},
+                   {IDC_PTB_PPS, read(&PulseTrainBuilderSettings::pulsesPerStep)},
+                   {IDC_PTB_STEP, read(&PulseTrainBuilderSettings::voltageStep)},
+                   {IDC_PTB_STEPS, read(&PulseTrainBuilderSettings::numSteps)},
+                   {IDC_PTB_REPS, read(&PulseTrainBuilderSettings::repetitions)}});
     CWaveformGraphChild graph(identity, HWND{}, {});
     FeedEveryEdit(graph, "stimulator graph");
 

@@ -35,9 +35,9 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScreen>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -860,7 +860,8 @@ TEST_F(WaterfallWindowTest, ClassificationRunEndsWhenItsWorldChangesDuringItsPum
         EXPECT_LT(seen.pumps, 1000);
         EXPECT_EQ(alive.isNull(), event == Event::BrowserDeleted);
         // The owner learns of the close once the run has returned.
-        EXPECT_EQ(owner.closedWhileRunning, event == Event::DialogClosed ? std::vector<bool>{false} : std::vector<bool>{});
+        EXPECT_EQ(owner.closedWhileRunning,
+                  event == Event::DialogClosed ? std::vector<bool>{false} : std::vector<bool>{});
         delete alive.data();
     }
 }
