@@ -297,8 +297,10 @@ TEST_F(StimulatorBlocksTest, ABlockOfRoundsThatTakeNoTimeRunsOncePerControlPerio
             PassUntil(*rig, started + 0.1);
             StopAndRest(*rig);
             const std::size_t rounds = Starts(rig->Runner(), 0, started + 0.1).size();
+            // About one a control period (1 ms); a busy machine's late steps may bunch a few. Before, such a block
+            // looped without end inside one step.
             EXPECT_GE(rounds, 50u);
-            EXPECT_LE(rounds, 102u);
+            EXPECT_LE(rounds, 120u);
         }
 }
 

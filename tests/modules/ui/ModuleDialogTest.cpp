@@ -203,7 +203,8 @@ TEST(ModuleDialog, AValueTheProfileRefusesKeepsTheDialogOpen)
         {"Dramp(4, 6, \"\", 1)", IDC_MODULE_DURATION, -2.5, 86400, "The duration of a module cannot be negative."},
         {"Plateau(0.5, 10, \"\")", IDC_MODULE_DURATION, 86400.5, 86400,
          "The maximum duration of a module is 86400 seconds (one day)."},
-        {"Wait(1, \"\")", IDC_MODULE_DURATION, 1e16, 1, "The maximum duration of a module is 86400 seconds (one day)."},
+        // Far beyond a day, still within what the edit holds (it stops at 1e9, which an int can carry).
+        {"Wait(1, \"\")", IDC_MODULE_DURATION, 1e8, 1, "The maximum duration of a module is 86400 seconds (one day)."},
         {"Sine(2, 1, 2, 5, \"\")", IDC_SINE_FREQUENCY, 0, 0.5, "The frequency must be greater than 0."},
         {"ThreshTrack(60, 2, 0.1, 0.3, 1, 0.2, 0.75, 2, 4, \"\")", IDC_THRESH_PULSE_DURATION, 0.05, 0.1,
          "The minimum pulse duration is 0.1 milliseconds"},
