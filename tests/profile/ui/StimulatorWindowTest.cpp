@@ -170,6 +170,21 @@ protected:
             nullptr);
         return window;
     }
+    // A Null Stimulator running "Wait(30, "")", its routine having said that the Wait started.
+    CProfileChild& RunAWaitInANullStimulator()
+    {
+        Open(ToolType::NullStimulator);
+        CProfileChild& pane = *window->GetPane();
+        ui.clipboard = "Wait(30, \"\")";
+        pane.OnCommand(profile_cmd::Paste);
+        pane.GetRunner().RunAll();
+        MessageHeader started = MessageHeader::Make(routine_msg::ModuleStarted);
+        started.SetInt(16, 0);
+        started.SetInt(24, static_cast<int>(ModuleType::Wait));
+        started.SetInt(32, 1);
+        device->Reply(started);
+        return pane;
+    }
 
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
@@ -243,16 +258,7 @@ TEST_F(StimulatorWindowTest, TheInsertMenuListsTheAllowedStatementsInOrder)
 
 TEST_F(StimulatorWindowTest, TheTitleFollowsTheRunAndClosingStopsItBeforeAsking)
 {
-    Open(ToolType::NullStimulator);
-    CProfileChild& pane = *window->GetPane();
-    ui.clipboard = "Wait(30, \"\")";
-    pane.OnCommand(profile_cmd::Paste);
-    pane.GetRunner().RunAll();
-    MessageHeader started = MessageHeader::Make(routine_msg::ModuleStarted);
-    started.SetInt(16, 0);
-    started.SetInt(24, static_cast<int>(ModuleType::Wait));
-    started.SetInt(32, 1);
-    device->Reply(started);
+    CProfileChild& pane = RunAWaitInANullStimulator();
     ASSERT_TRUE(kivex_test::WaitFor([&] { return window->windowTitle().endsWith(" (Profile running)"); }));
     EXPECT_EQ(window->windowTitle(), "Stim 1   Untitled Profile (modified) (Profile running)");
 
@@ -267,16 +273,7 @@ TEST_F(StimulatorWindowTest, TheTitleFollowsTheRunAndClosingStopsItBeforeAsking)
 // it and says so once; it is back at rest, Stop and closing go at once, without "Error stopping profile".
 TEST_F(StimulatorWindowTest, ARoutineThatStopsEndsTheRunAndNoStopWaitsForIt)
 {
-    Open(ToolType::NullStimulator);
-    CProfileChild& pane = *window->GetPane();
-    ui.clipboard = "Wait(30, \"\")";
-    pane.OnCommand(profile_cmd::Paste);
-    pane.GetRunner().RunAll();
-    MessageHeader started = MessageHeader::Make(routine_msg::ModuleStarted);
-    started.SetInt(16, 0);
-    started.SetInt(24, static_cast<int>(ModuleType::Wait));
-    started.SetInt(32, 1);
-    device->Reply(started);
+    CProfileChild& pane = RunAWaitInANullStimulator();
     ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }));
     const auto began = std::chrono::steady_clock::now();
     device->StopRoutines();

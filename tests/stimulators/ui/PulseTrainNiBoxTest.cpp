@@ -46,6 +46,17 @@ CPulseTrainStimDlg* OpenPulseWindow(const CToolIdentity& identity)
     return window;
 }
 
+// The pulse window's settings for a train on output 1 recorded through input 1 at 10 kHz, stimulus-off 0.2 V.
+void WriteRecordingSettings(CKivexApp& app, const std::string& section)
+{
+    app.WriteSettingString(section, "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(section, "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(section, "ControlRate", 1000);
+    app.WriteSettingDouble(section, "SampleRate", 10000);
+    app.WriteSettingDouble(section, "Stimoff", 0.2);
+    app.WriteSettingInt(section, "ProgStim", 1);
+}
+
 class PulseTrainOnNiBox : public ::testing::TestWithParam<kivex_test::NiBackendKind>
 {
 };
@@ -85,12 +96,7 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     const CToolIdentity identity{"Pulse", 5, 2, 0};
     const std::string section = identity.GetKey();
     CKivexApp& app = env.App();
-    app.WriteSettingString(section, "CtrlPort", "Analog Output 1 (buffered)");
-    app.WriteSettingString(section, "AnalogInput", "Analog Input 1 (buffered)");
-    app.WriteSettingDouble(section, "ControlRate", 1000);
-    app.WriteSettingDouble(section, "SampleRate", 10000);
-    app.WriteSettingDouble(section, "Stimoff", 0.2);
-    app.WriteSettingInt(section, "ProgStim", 1);
+    WriteRecordingSettings(app, section);
     app.WriteSettingInt(section, "AlwaysShowCursors", 1);
 
     auto* window = OpenPulseWindow(identity);
@@ -244,12 +250,7 @@ TEST(PulseTrainOnAFaultyNiBox, ALineFaultEndsTheTrainBeforeItsOneMessageAndTheNe
         const std::shared_ptr<nisim::CSimNiBox> box = nisim::InstalledBox();
         const CToolIdentity identity{"Pulse", 5, 2, 0};
         const std::string section = identity.GetKey();
-        app.WriteSettingString(section, "CtrlPort", "Analog Output 1 (buffered)");
-        app.WriteSettingString(section, "AnalogInput", "Analog Input 1 (buffered)");
-        app.WriteSettingDouble(section, "ControlRate", 1000);
-        app.WriteSettingDouble(section, "SampleRate", 10000);
-        app.WriteSettingDouble(section, "Stimoff", 0.2);
-        app.WriteSettingInt(section, "ProgStim", 1);
+        WriteRecordingSettings(app, section);
         auto* window = OpenPulseWindow(identity);
         CStimDef& d = window->Definitions()[0];
         d.MPAmp = 3.0;
