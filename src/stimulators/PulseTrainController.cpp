@@ -367,6 +367,7 @@ void CPulseTrainController::OnBlockIndex(int b, double time, bool repeating)
     if (!transition && m_nRepetition >= cur.Repetitions)
         m_nRepetition = 0;
     m_Results[m_nCurrentDef].m_dBlockStart = time;
+    m_nEvaluatedDef = m_nCurrentDef;
     m_dEvaluateTime = time + 0.75 * cur.TotDur;
     // The block's time comes from the routine's clock, which need not be ours: the countdown runs on ours,
     // from when the start reached us.
@@ -401,14 +402,20 @@ void CPulseTrainController::OnRunStopped(double time)
     // block learns of its pulses together with the end of the run, when their samples came already. Their
     // responses are cut and the block is evaluated as a window that kept up would have done; no block follows,
     // so there is no next definition to track.
+    // The samples of the last pulses may also come after the end: the input routine sends a tenth of a second or
+    // more at a time, and a busy computer delays them further. Those pulses stay pending, their responses are cut
+    // as the samples come, and the block is evaluated once they are in.
     m_nNextDef = -1;
     m_recorder.CutResponses();
-    EvaluateIfDue(time);
-    m_recorder.AbandonResponse();
     m_bRunStarted = false;
     m_nCurrentDef = -1;
     m_dMainPulseTime = -1.0;
-    m_dEvaluateTime = -1.0;
+    EvaluateIfDue(time);
+    if (m_recorder.GetPendingPulses().empty())
+    {
+        m_nEvaluatedDef = -1;
+        m_dEvaluateTime = -1.0;
+    }
     m_view.OnRunStateChanged();
 }
 
@@ -438,13 +445,16 @@ void CPulseTrainController::OnResponse(int d, std::unique_ptr<CWaveformElement> 
 
 void CPulseTrainController::EvaluateIfDue(double time)
 {
-    if (m_nCurrentDef >= 0 && m_dEvaluateTime >= 0.0 && m_dEvaluateTime <= time)
+    // After the run's end the last block is evaluated once, when the responses it still waits for are in.
+    if (!IsRunning() && !m_recorder.GetPendingPulses().empty())
+        return;
+    if (m_nEvaluatedDef >= 0 && m_dEvaluateTime >= 0.0 && m_dEvaluateTime <= time)
         EvaluateResponse();
 }
 
 void CPulseTrainController::EvaluateResponse()
 {
-    const int c = m_nCurrentDef;
+    const int c = m_nEvaluatedDef;
     m_dEvaluateTime = -1.0;
     MeasureOptions options;
     options.measure = IsMeasuring();

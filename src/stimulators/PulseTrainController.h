@@ -198,5 +198,8 @@ private:
     int m_nRepetition = 0;
     double m_dCycleEnd = 0.0;
     double m_dMainPulseTime = -1.0;
+    // The block that m_dEvaluateTime measures: the current one, and after the run's end the last one until the
+    // responses it waits for are in.
+    int m_nEvaluatedDef = -1;
     double m_dEvaluateTime = -1.0;
 };

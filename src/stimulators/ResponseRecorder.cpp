@@ -173,8 +173,9 @@ bool CResponseRecorder::OpenWindow()
     const bool continuesLast = m_dLastWindowEnd > ws && m_dRecStart <= m_dLastWindowEnd + 1e-9;
     if (m_owner == RecordingOwner::None || (m_dRecStart > ws + 1e-9 && !continuesLast))
     {
-        // The buffer no longer reaches back to the oldest window: no response can be cut for any of them.
-        m_pending.clear();
+        // The buffer no longer reaches back to the oldest window: no response can be cut for it. A later pulse
+        // (of the next run, after a gap in the input) may still have its samples.
+        m_pending.pop_front();
         return true;
     }
     if (m_dRecLast < ws)
@@ -313,19 +314,12 @@ void CResponseRecorder::NothingPending(std::unique_ptr<CWaveformElement> block)
     }
 }
 
-void CResponseRecorder::AbandonResponse()
+void CResponseRecorder::Reset()
 {
     if (m_pResponseShortcut)
         m_pResponseShortcut->ClearCurrentElement();
     m_pResponseShortcut = nullptr;
-    if (m_owner == RecordingOwner::Response)
-        m_owner = RecordingOwner::None;
     m_pending.clear();
-}
-
-void CResponseRecorder::Reset()
-{
-    AbandonResponse();
     m_pOwn.reset();
     m_owner = RecordingOwner::None;
     if (m_pAllResponses)

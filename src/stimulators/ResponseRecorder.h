@@ -61,9 +61,8 @@ public:
     // Opens and completes the windows the samples so far allow. A data block does this; so does the end of a run,
     // whose last pulses may be learnt of only after their samples came.
     void CutResponses();
-    // The run stopped: a response in progress stays as recorded; nothing is pending any more.
-    void AbandonResponse();
-    // Connect and disconnect: as AbandonResponse, and the stored recordings end.
+    // Connect and disconnect: a response in progress stays as recorded, nothing is pending any more, and the
+    // stored recordings end.
     void Reset();
 
     RecordingOwner GetRecordingOwner() const { return m_owner; }

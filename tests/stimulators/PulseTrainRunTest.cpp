@@ -191,6 +191,40 @@ TEST_F(PulseTrainRun, AWindowThatDrainsOnlyAfterTheRunEndedKeepsTheResponse)
     EXPECT_EQ(view.evaluated, std::vector<int>{0});
 }
 
+// The input's samples reach the window after the routine reported the end of the run: the input routine sends
+// them a tenth of a second or more at a time, and a busy computer delays them further. The last pulse's response is
+// still cut, and the block evaluated once with it, whether the block ended by itself or the user stopped it.
+class LateInputRun : public PulseTrainRun, public ::testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, LateInputRun, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Stop" : "OwnEnd"; });
+
+TEST_P(LateInputRun, TheLastResponseIsCutAndEvaluatedWhenItsSamplesCome)
+{
+    const bool stop = GetParam();
+    controller->Settings().progression = stop;
+    controller->Settings().measurePeakToPeak = true;
+    Square(0, 2.0);
+    // Later than the rest of the 0.4 s block after the response window.
+    rig.inputDelay = 0.5;
+    controller->RequestDefinition(0);
+    EXPECT_EQ(rig.Run(1), 1);
+    if (stop)
+        controller->StopRun();
+    else
+        EXPECT_FALSE(rig.Step());
+    ExpectAtRest("end of the run");
+    EXPECT_EQ(controller->GetResult(0).m_nResponses, 0);
+    EXPECT_TRUE(view.evaluated.empty());
+    rig.Idle(1.0);
+    EXPECT_EQ(controller->GetResult(0).m_nResponses, 1);
+    EXPECT_TRUE(controller->GetResult(0).m_bMeasured);
+    EXPECT_NEAR(controller->GetResult(0).m_dPeakToPeak, 1.0, 0.05);
+    EXPECT_EQ(view.evaluated, std::vector<int>{0});
+}
+
 TEST_F(PulseTrainRun, SwitchDeliversExactlyTheRequestedBlocks)
 {
     controller->Settings().progression = true;

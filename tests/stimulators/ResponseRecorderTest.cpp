@@ -261,10 +261,18 @@ TEST_F(Recorder, DiscontinuityDropsTheBuffersAndOwnBuffersStayBounded)
     Feed(40.0, 0.05, true);
     EXPECT_NEAR(recorder->GetRecordingSeconds(), 0.0499, 1e-3);
     EXPECT_NEAR(recorder->GetCaptureSeconds(), 0.0499, 1e-3);
-    // A window that starts before the buffered data: the pulse is dropped.
+    // A window that starts before the buffered data: its pulse is dropped. A later one (the next run's, reported
+    // together with it) still gets its response from the samples after the gap.
     recorder->AddPendingPulse(0, 39.0);
+    recorder->AddPendingPulse(1, 40.07);
     Feed(40.05, 0.05);
-    EXPECT_TRUE(recorder->GetPendingPulses().empty());
+    ASSERT_EQ(recorder->GetPendingPulses().size(), 1u);
+    EXPECT_EQ(recorder->GetPendingPulses().front().m_nStimDef, 1);
     EXPECT_TRUE(responses.empty());
+    Feed(40.1, 0.05);
+    EXPECT_TRUE(recorder->GetPendingPulses().empty());
+    ASSERT_EQ(responses.size(), 1u);
+    EXPECT_EQ(responses[0].definition, 1);
+    EXPECT_NEAR(responses[0].start, 40.065, 1e-4);
 }
 } // namespace

@@ -89,7 +89,7 @@ float CScriptedStimRig::Signal(double s) const
 void CScriptedStimRig::EmitDataUntil(double t)
 {
     const double blockSeconds = 0.05;
-    while (m_dataT + blockSeconds <= t + 1e-9)
+    while (m_dataT + blockSeconds <= t - inputDelay + 1e-9)
     {
         if (!inputCut)
         {

@@ -36,6 +36,9 @@ public:
     double latency = 0.004;
     double rate = 10000.0;
     bool inputCut = false;
+    // Seconds after which the input's samples reach the window (a routine that sends them in batches, a busy
+    // computer).
+    double inputDelay = 0.0;
     // The routine ignores stop requests (a routine that hangs).
     bool ignoreStop = false;
 

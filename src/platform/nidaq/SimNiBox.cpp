@@ -218,7 +218,8 @@ double CSimNiBox::NextDueTime() const
         return due;
     for (const auto& [id, task] : m_tasks)
         if (task->kind == Task::Kind::Input && task->running && task->everyN > 0 && task->rate > 0)
-            due = std::min(due, task->startTime + static_cast<double>(task->delivered + task->everyN) / task->rate);
+            due = std::min(due, task->startTime + m_options.deliveryDelay +
+                                    static_cast<double>(task->delivered + task->everyN) / task->rate);
     return due;
 }
 
@@ -240,8 +241,8 @@ void CSimNiBox::DeliverDueBlocks(std::unique_lock<std::mutex>& lock)
             Task& task = *it->second;
             if (task.kind != Task::Kind::Input || !task.running || task.everyN == 0 || !task.callback)
                 break;
-            const auto due =
-                static_cast<std::int64_t>(std::floor((m_clock->Now() - task.startTime) * task.rate + 1e-6));
+            const double acquiredBy = m_clock->Now() - m_options.deliveryDelay;
+            const auto due = static_cast<std::int64_t>(std::floor((acquiredBy - task.startTime) * task.rate + 1e-6));
             if (due < task.delivered + task.everyN)
                 break;
             FillBlock(task);

@@ -42,6 +42,9 @@ struct SimNiOptions
     double evokedThreshold = 1.0;
     double evokedGain = 0.5;
     double evokedLatency = 0.004;
+    // Seconds from the last sample of a block to its callback (a slow transfer, or a busy computer that runs the
+    // driver's thread late). The samples are acquired on time all the same.
+    double deliveryDelay = 0.0;
 };
 
 // One change of the analog outputs: an untimed write (one value per output from `time` on) or a buffer that
