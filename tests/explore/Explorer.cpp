@@ -164,7 +164,7 @@ void CExplorer::Act()
         AnswerModal(modal);
         return;
     }
-    if (m_depth > kMaxDepth || m_clock.elapsed() < m_watchUntil)
+    if (EscapeTheBlankScreen() || m_depth > kMaxDepth || m_clock.elapsed() < m_watchUntil)
         return;
     struct Choice
     {

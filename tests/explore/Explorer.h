@@ -98,6 +98,7 @@ private:
     void RightPressInTree(QPointer<CV7TreeView> tree, QTreeWidgetItem* item);
     bool DeleteInTree();
     bool RunProfileFor(const QString& profile);
+    bool EscapeTheBlankScreen();
     bool ClickProfileButton(CProfileChild* pane, const QString& text);
     bool BuildPulseTrain();
     bool NameByLab();

@@ -46,6 +46,8 @@ constexpr double kExitFromFraction = 0.75;
 // How long the user watches the pulses tracking the events.
 constexpr qint64 kWatchPulsesMs = 3000;
 constexpr int kTrackingRepetitions = 100;
+// The rating profile's first rating lasts 2 s.
+constexpr qint64 kWatchRatingsMs = 4000;
 
 // A shown window of the class, or a shown widget of it inside a window (not every class has its own meta-object).
 template <class Window>
@@ -214,12 +216,6 @@ bool CExplorer::DeleteInTree()
 // on the blank screen between ratings brings the experimenter's choice.
 bool CExplorer::RunProfileFor(const QString& profile)
 {
-    if (QWidget* blank = Visible<CBlankScreen>())
-    {
-        Log("goal: Escape on the blank screen");
-        QTest::keyClick(blank, Qt::Key_Escape);
-        return true;
-    }
     // The board's stimulator holds a control routine; the NI box's own has none while the pulse window holds the
     // box's one output.
     CProfileChild* pane = nullptr;
@@ -237,6 +233,18 @@ bool CExplorer::RunProfileFor(const QString& profile)
     return ClickProfileButton(pane, "Load...");
 }
 
+// The blank screen shows only between two ratings of a run: the experimenter's Escape on it is taken when it
+// comes, even while the user watches the run.
+bool CExplorer::EscapeTheBlankScreen()
+{
+    QWidget* blank = m_reach.IsReached("Select Profile Action") ? nullptr : Visible<CBlankScreen>();
+    if (!blank)
+        return false;
+    Log("goal: Escape on the blank screen");
+    QTest::keyClick(blank, Qt::Key_Escape);
+    return true;
+}
+
 bool CExplorer::ClickProfileButton(CProfileChild* pane, const QString& text)
 {
     for (QAbstractButton* button : pane->findChildren<QAbstractButton*>())
@@ -245,8 +253,9 @@ bool CExplorer::ClickProfileButton(CProfileChild* pane, const QString& text)
             QPointer<CProfileChild> guard = pane;
             Log("goal: profile: " + QString(text).replace('\n', ' ') + " in " + Describe(pane));
             button->click();
+            // The user watches the first rating time out and the blank screen come.
             if (guard && guard->GetRunner().IsRunInProgress())
-                m_watchUntil = m_clock.elapsed() + kWatchRunMs;
+                m_watchUntil = m_clock.elapsed() + kWatchRatingsMs;
             return true;
         }
     return false;
