@@ -1,8 +1,9 @@
 // Drives the running program with seeded random user actions: menu commands, tool windows, the tree, graphs
 // and their marks, dialogs, message boxes and file dialogs (answered or cancelled), keys, context menus of every
 // widget, hover pop-ups, profile runs with their rating windows, closing windows, File > New/Open/Save As of the
-// exploration's files (ExploreFiles.h), and at the end File > Exit with tool windows open. Runs on timers of the
-// UI thread, so it also drives the nested event loops of dialogs, menus and drains.
+// exploration's files (ExploreFiles.h), and at the end File > Exit with tool windows open. Now and then it goes for
+// a window, command or situation that the run has not reached yet (Reach.h, ExplorerGoals.cpp). Runs on timers of
+// the UI thread, so it also drives the nested event loops of dialogs, menus and drains.
 #pragma once
 
 #include "Reach.h"
