@@ -250,12 +250,11 @@ bool CExplorer::ClickProfileButton(CProfileChild* pane, const QString& text)
     for (QAbstractButton* button : pane->findChildren<QAbstractButton*>())
         if (button->text() == text && button->isVisible() && button->isEnabled())
         {
-            QPointer<CProfileChild> guard = pane;
             Log("goal: profile: " + QString(text).replace('\n', ' ') + " in " + Describe(pane));
-            button->click();
-            // The user watches the first rating time out and the blank screen come.
-            if (guard && guard->GetRunner().IsRunInProgress())
+            // After Run All the user watches the first rating time out and the blank screen come.
+            if (text == "Run\nAll")
                 m_watchUntil = m_clock.elapsed() + kWatchRatingsMs;
+            button->click();
             return true;
         }
     return false;
