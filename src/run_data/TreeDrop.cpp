@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "app_core/KivexApp.h"
 
@@ -16,16 +17,32 @@ bool ListsAllOf(const CV7Substream& target, const CV7Substream& source)
     return std::all_of(ids.begin(), ids.end(), [&](std::uint32_t id) { return target.IndexOfElementID(id) >= 0; });
 }
 
+CStoreLock LockStoreOf(const CV7Substream& stream)
+{
+    return stream.GetRunData()->GetStore().Lock(__LINE__, "run_data\\TreeDrop");
+}
+
 bool Combine(CV7Substream& dragged, CV7Substream& target, int postNow)
 {
-    if (!target.CanCombineWith(dragged) &&
+    bool combinable = false;
+    {
+        // Both streams are read under the store's lock: storing threads add to a live document's streams.
+        const CStoreLock lock = LockStoreOf(target);
+        combinable = target.CanCombineWith(dragged);
+    }
+    if (!combinable &&
         KivexMessageBox("These two streams appear to have been collected from different\nsignal sources. Combine "
                         "them anyway?",
                         MB_YESNO) == IDNO)
         return false;
-    target.AddAllElementsOf(dragged, 0, postNow);
-    // The dragged stream goes only once the target lists every one of its elements.
-    if (!ListsAllOf(target, dragged))
+    bool listed = false;
+    {
+        const CStoreLock lock = LockStoreOf(target);
+        target.AddAllElementsOf(dragged, 0, postNow);
+        // The dragged stream goes only once the target lists every one of its elements.
+        listed = ListsAllOf(target, dragged);
+    }
+    if (!listed)
     {
         KivexMessageBox("Error: Unable to insert the elements into the stream.", MB_OK);
         return false;

@@ -132,21 +132,22 @@ bool CV7Clipboard::Paste(CV7Substream* substream)
     if (!substream || m_nKind == kEmpty || (m_nKind == kStream && !m_pCopied) ||
         (m_nKind == kElements && m_ids.empty()))
         return false;
-    std::list<std::uint32_t> ids;
-    if (m_nKind == kStream)
-    {
-        std::vector<std::uint32_t> copied;
-        m_pCopied->CollectElementIDs(copied);
-        std::sort(copied.begin(), copied.end());
-        ids.assign(copied.begin(), std::unique(copied.begin(), copied.end()));
-    }
-    else
-        ids.assign(m_ids.begin(), m_ids.end());
     int added = -1;
     {
+        // The copied stream's elements are read under the lock too: storing threads add to the live document.
         const CStoreLock lock = LockStore(*m_pRunData);
         if (!lock.owns_lock())
             return false;
+        std::list<std::uint32_t> ids;
+        if (m_nKind == kStream)
+        {
+            std::vector<std::uint32_t> copied;
+            m_pCopied->CollectElementIDs(copied);
+            std::sort(copied.begin(), copied.end());
+            ids.assign(copied.begin(), std::unique(copied.begin(), copied.end()));
+        }
+        else
+            ids.assign(m_ids.begin(), m_ids.end());
         if (substream->GetKind() == GetContentType())
             added = substream->AddElementIDs(ids, 1, 1);
     }

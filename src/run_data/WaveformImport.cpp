@@ -222,7 +222,10 @@ int ImportWaveformsCSV(CV7Substream& target, std::istream& file, IImportProgress
         if (!waveform)
             continue; // a pair of blank lines holds no waveform
         const std::uint32_t id = waveform->GetID();
-        if (!target.GetRunData()->GetStore().AddElement(std::move(waveform)))
+        // A waveform at a time under the store's lock: storing threads add to a live document meanwhile.
+        CV7Stream& store = target.GetRunData()->GetStore();
+        CStoreLock lock = store.Lock(__LINE__, "run_data\\WaveformImport");
+        if (!store.AddElement(std::move(waveform)))
             continue;
         target.AddElementID(id, 1, 0);
         ++count;

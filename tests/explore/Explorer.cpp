@@ -3,10 +3,14 @@
 #include "ActionLog.h"
 #include "RandomAnswers.h"
 #include "app_core/KivexApp.h"
+#include "browser/SelectStreams.h"
+#include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
 #include "platform/WindowMessages.h"
 #include "profile/ProfileChild.h"
+#include "run_data/V7Stream.h"
 #include "shell/MainFrame.h"
+#include "shell/prefs/PreferencesSheet.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -43,7 +47,6 @@ namespace
 const QStringList kReservedCommands = {CExplorer::kFileExit};
 constexpr int kFileNew = 57600;
 constexpr int kFileOpen = 57601;
-constexpr int kFileSaveAs = 57604;
 // Steps between actions: fast enough to find races, slow enough for timers and device threads to run between.
 constexpr int kStepMs = 15;
 // Nested event loops the explorer opens itself before it only unwinds them.
@@ -51,13 +54,18 @@ constexpr int kMaxDepth = 6;
 // A dialog the explorer has driven for this many steps is answered.
 constexpr int kMaxModalSteps = 12;
 constexpr qint64 kEndGraceMs = 60000;
-// How long the user watches a profile run start.
-constexpr qint64 kWatchRunMs = 1000;
 
 std::int64_t NowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+std::string LastInternalError()
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "Assertion #%02d", KivexApp().GetSettingInt("Debug", "Number", 0));
+    return KivexApp().GetSettingString("Debug", key, "");
 }
 
 bool IsStandardWidget(const QWidget* widget)
@@ -90,7 +98,10 @@ void CExplorer::Step()
     // The next step is a new timer, armed first: a timer does not fire again while its own handler still runs,
     // and this one may be running a dialog's or a menu's event loop for a long while.
     QTimer::singleShot(kStepMs, this, &CExplorer::Step);
+    CheckUnlockedReads();
     CheckInternalErrors();
+    m_reach.SeeWindows();
+    WatchAutosave();
     if (!m_ending && m_clock.elapsed() > static_cast<qint64>(m_options.seconds * 1000.0))
     {
         m_ending = true;
@@ -115,6 +126,16 @@ void CExplorer::Step()
     --m_depth;
 }
 
+// A window read live data without the store's lock while the storing thread ran: the last actions show where.
+void CExplorer::CheckUnlockedReads()
+{
+    if (CV7Stream::UnlockedReads() == 0)
+        return;
+    m_options.fail("a read of live data outside the store's lock (CV7Stream::UnlockedReads), after the last action "
+                   "below; the internal-error report: " +
+                   LastInternalError());
+}
+
 void CExplorer::CheckInternalErrors()
 {
     if (m_clock.elapsed() - m_lastErrorCheck < 500)
@@ -122,11 +143,7 @@ void CExplorer::CheckInternalErrors()
     m_lastErrorCheck = m_clock.elapsed();
     const int number = KivexApp().GetSettingInt("Debug", "Number", 0);
     if (number != m_lastErrorNumber && number != 0)
-    {
-        char key[32];
-        std::snprintf(key, sizeof key, "Assertion #%02d", number);
-        m_options.fail("an internal-error report: " + KivexApp().GetSettingString("Debug", key, ""));
-    }
+        m_options.fail("an internal-error report: " + LastInternalError());
     m_lastErrorNumber = number;
 }
 
@@ -147,7 +164,7 @@ void CExplorer::Act()
         AnswerModal(modal);
         return;
     }
-    if (m_depth > kMaxDepth || m_clock.elapsed() < m_watchUntil)
+    if (EscapeTheBlankScreen() || m_depth > kMaxDepth || m_clock.elapsed() < m_watchUntil)
         return;
     struct Choice
     {
@@ -157,7 +174,7 @@ void CExplorer::Act()
     static const Choice choices[] = {
         {14, &CExplorer::RunMenuCommand}, {8, &CExplorer::OpenTool},         {4, &CExplorer::FileCommand},
         {14, &CExplorer::UseTree},        {5, &CExplorer::CloseWindow},      {5, &CExplorer::OpenContextMenu},
-        {4, &CExplorer::Hover},           {2, &CExplorer::RunProfile},
+        {4, &CExplorer::Hover},           {2, &CExplorer::RunProfile},       {8, &CExplorer::GoForUnreached},
     };
     int total = 0;
     for (const Choice& c : choices)
@@ -210,11 +227,36 @@ bool CExplorer::ChooseInPopup()
         menu->close();
         return false;
     }
-    QAction* action = actions[Random(actions.size())];
+    // A command of the tree's context menu, or of a menu it opened, is the tree's.
+    const QObject* owner = menu;
+    while (qobject_cast<const QMenu*>(owner))
+        owner = owner->parent();
+    const QString prefix = qobject_cast<const CV7TreeView*>(owner) ? CReach::kTreeCommand : "";
+    QAction* action = PreferredAction(actions, prefix);
+    if (!action)
+        action = actions[Random(actions.size())];
     Log("popup: choose \"" + action->text() + "\"");
+    if (!action->menu())
+        m_reach.Command(prefix + action->text());
     menu->setActiveAction(action);
     QTest::keyClick(menu, Qt::Key_Return);
     return true;
+}
+
+// The command the user is after in this menu, or mostly one not reached yet; else none.
+QAction* CExplorer::PreferredAction(const std::vector<QAction*>& actions, const QString& prefix)
+{
+    for (QAction* action : actions)
+        if (!m_wantedCommand.isEmpty() && action->text() == m_wantedCommand)
+        {
+            m_wantedCommand.clear();
+            return action;
+        }
+    std::vector<QAction*> unreached;
+    for (QAction* action : actions)
+        if (m_reach.IsGoalCommand(prefix + action->text()))
+            unreached.push_back(action);
+    return unreached.empty() || Chance(30) ? nullptr : unreached[Random(unreached.size())];
 }
 
 bool CExplorer::AnswerModal(QWidget* modal)
@@ -222,6 +264,16 @@ bool CExplorer::AnswerModal(QWidget* modal)
     ++m_modalSteps;
     if (auto* files = qobject_cast<QFileDialog*>(modal))
         return AnswerFileDialog(files);
+    if (auto* chooser = qobject_cast<CSelectStreams*>(modal); chooser && !m_wantedStream.isEmpty())
+        return ChooseWantedStream(chooser);
+    // OK in the preferences starts the autosave period again (and the user may have changed it): the user looks
+    // only until the first autosave has come.
+    if (dynamic_cast<CPreferencesSheet*>(modal) && !m_reach.IsReached("an autosave"))
+    {
+        Log("cancel " + Describe(modal) + ": no autosave yet");
+        QTest::keyClick(modal, Qt::Key_Escape);
+        return true;
+    }
     auto* dialog = qobject_cast<QDialog*>(modal);
     // A progress dialog runs its own operation: mostly let it run, sometimes cancel it.
     if (qobject_cast<QProgressDialog*>(modal) && !Chance(5))
@@ -279,6 +331,7 @@ bool CExplorer::RunMenuCommand()
         return false;
     QAction* command = commands[Random(commands.size())];
     Log("menu: \"" + command->text() + "\" (" + command->objectName() + ")");
+    m_reach.Command(command->text());
     command->trigger();
     return true;
 }
@@ -311,12 +364,13 @@ bool CExplorer::FileCommand()
     QWidget* frame = MainFrame();
     if (!frame)
         return false;
-    static const int commands[] = {kFileNew, kFileOpen, kFileSaveAs};
+    static const int commands[] = {kFileNew, kFileOpen, kFileSaveAsCommand};
     const int id = commands[Random(3)];
     QAction* action = frame->findChild<QAction*>(QString::number(id));
     if (!action || !action->isEnabled())
         return false;
     Log("file: \"" + action->text() + "\"");
+    NoteFileCommand(id, action->text());
     action->trigger();
     return true;
 }
@@ -450,6 +504,7 @@ bool CExplorer::UseTree()
     }
     case 4:
         Log("tree: Delete " + name);
+        m_reach.Command(CReach::kTreeCommand + QString("Delete"));
         QTest::keyClick(tree, Qt::Key_Delete);
         break;
     case 5:
@@ -460,13 +515,7 @@ bool CExplorer::UseTree()
         QTest::keyClick(tree, key, Qt::ControlModifier);
         break;
     }
-    case 6:
-    {
-        Log("tree: context menu of " + name);
-        QContextMenuEvent event(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
-        QApplication::sendEvent(tree->viewport(), &event);
-        break;
-    }
+    case 6: RightPressInTree(tree, item); break;
     default:
         Log("tree: click " + name);
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);

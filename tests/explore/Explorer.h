@@ -1,9 +1,12 @@
 // Drives the running program with seeded random user actions: menu commands, tool windows, the tree, graphs
 // and their marks, dialogs, message boxes and file dialogs (answered or cancelled), keys, context menus of every
 // widget, hover pop-ups, profile runs with their rating windows, closing windows, File > New/Open/Save As of the
-// exploration's files (ExploreFiles.h), and at the end File > Exit with tool windows open. Runs on timers of the
-// UI thread, so it also drives the nested event loops of dialogs, menus and drains.
+// exploration's files (ExploreFiles.h), and at the end File > Exit with tool windows open. Now and then it goes for
+// a window, command or situation that the run has not reached yet (Reach.h, ExplorerGoals.cpp). Runs on timers of
+// the UI thread, so it also drives the nested event loops of dialogs, menus and drains.
 #pragma once
+
+#include "Reach.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -20,15 +23,24 @@
 class CActionLog;
 class CRandomAnswers;
 class QAbstractButton;
+class QAction;
 class QFileDialog;
 class QMenu;
 class QWidget;
+class QTreeWidgetItem;
+class CProfileChild;
+class CPulseTrainStimDlg;
+class CSelectStreams;
+class CV7TreeView;
 
 class CExplorer : public QObject
 {
 public:
     // The command's objectName: File > Exit.
     static constexpr const char* kFileExit = "57665";
+    static constexpr int kFileSaveAsCommand = 57604;
+    // How long the user watches a profile run start.
+    static constexpr qint64 kWatchRunMs = 1000;
 
     struct Options
     {
@@ -44,11 +56,16 @@ public:
 
     std::uint64_t Random(std::uint64_t n) { return n ? m_rng() % n : 0; }
     bool Chance(int percent) { return static_cast<int>(Random(100)) < percent; }
+    // What the run reached, to stderr (and so into its log), and the names of the goals reached into the file
+    // KIVEX_EXPLORE_REACH names, when set.
+    void ReportReach() const;
 
 private:
     void Step();
     void Act();
     void End();
+    void CheckUnlockedReads();
+    void WatchAutosave();
     void CheckInternalErrors();
     void Log(const QString& action);
 
@@ -70,6 +87,29 @@ private:
     void OpenToolWindowsForExit();
     void ChooseExit();
     QString FileToChoose(QFileDialog* dialog);
+    QAction* PreferredAction(const std::vector<QAction*>& actions, const QString& prefix);
+
+    // Going for what has not been reached yet (ExplorerGoals.cpp).
+    bool GoForUnreached();
+    bool OpenToolNamed(const QString& text);
+    bool TriggerFileCommand(int id);
+    void NoteFileCommand(int id, const QString& text);
+    CV7TreeView* AnyTree();
+    bool TreeMenuFor(const QString& command);
+    void RightPressInTree(QPointer<CV7TreeView> tree, QTreeWidgetItem* item);
+    bool DeleteInTree();
+    bool RunProfileFor(const QString& profile);
+    bool EscapeTheBlankScreen();
+    bool ClickProfileButton(CProfileChild* pane, const QString& text);
+    bool BuildPulseTrain();
+    bool NameByLab();
+    bool SaveAsWithBrowser();
+    bool ExitBeforeTheEnd();
+    bool TrackEvents();
+    bool RepeatShownDefinition(QWidget& settings);
+    bool ProgressToNext(CPulseTrainStimDlg* window);
+    bool StartPulses(CPulseTrainStimDlg* window, const QWidget& settings);
+    bool ChooseWantedStream(CSelectStreams* chooser);
     void AcceptFileName(QFileDialog* dialog, const QString& name);
 
     QWidget* MainFrame() const;
@@ -98,4 +138,13 @@ private:
     qint64 m_frameClosedAt = -1;
     qint64 m_watchUntil = 0;
     QSet<QString> m_chosenFiles;
+    CReach m_reach;
+    bool m_autosaveWatched = false;
+    // What the user is after: a command in the next menu, a file in the next file dialog, the lab name there, a
+    // stream in the stream chooser; and whether a goal's profile was loaded last.
+    QString m_wantedCommand;
+    QString m_wantedFile;
+    bool m_wantLabName = false;
+    QString m_wantedStream;
+    bool m_profileLoaded = false;
 };

@@ -4,10 +4,20 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 
 bool CExplorer::AnswerFileDialog(QFileDialog* dialog)
 {
+    // The program's own name for a recording, from the lab's naming scheme.
+    if (std::exchange(m_wantLabName, false))
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == "Lab Name" && button->isVisible() && button->isEnabled())
+            {
+                Log("file dialog \"" + dialog->windowTitle() + "\": Lab Name");
+                button->click();
+                return true;
+            }
     if (Chance(25))
     {
         Log("cancel the file dialog \"" + dialog->windowTitle() + "\"");
@@ -61,6 +71,8 @@ QString CExplorer::FileToChoose(QFileDialog* dialog)
         }
         return existing[static_cast<qsizetype>(Random(existing.size()))];
     }
+    if (existing.contains(m_wantedFile))
+        return std::exchange(m_wantedFile, QString());
     if (existing.isEmpty())
         return {};
     // Each of the exploration's files once in each kind of dialog that shows it before any twice, so that every

@@ -3,13 +3,18 @@
 // are open. It fails on a crash, a hang (no event processed for 10 s), an internal-error report, a sanitizer
 // report, or a program that outlives its Exit, and then prints its seed and last actions; the whole log of a
 // failed run stays in a file named after its seed (Supervisor.h).
-//   kivex_explorer [--seed N] [--seconds S]      (or KIVEX_EXPLORE_SEED, KIVEX_EXPLORE_SECONDS; seed 13 and 60 s
-//   by default; KIVEX_EXPLORE_LOGS: the folder of the logs)
+//   kivex_explorer [--seed N | --seeds N,M,...] [--seconds S] [--reach-all]
+//   (or KIVEX_EXPLORE_SEED, KIVEX_EXPLORE_SECONDS; seed 13 and 60 s by default; KIVEX_EXPLORE_LOGS: the folder of
+//   the logs). Several seeds run one after the other; --reach-all fails them when a window, command or situation
+//   of Reach.cpp's list came in none of them. Each run reports what it reached.
+// Meanwhile a thread stores into the live document (LiveStorer.h), and a read of live data outside the store's
+// lock fails the run at once.
 // The same seed makes the same choices; device threads and timers still make each run a little different.
 #include "ActionLog.h"
 #include "ExploreFiles.h"
 #include "Explorer.h"
 #include "KivexRun.h"
+#include "LiveStorer.h"
 #include "RandomAnswers.h"
 #include "Supervisor.h"
 
@@ -33,9 +38,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #if defined(KIVEX_SANITIZED)
@@ -123,23 +130,40 @@ void Watch(const std::atomic<bool>& done)
 struct Arguments
 {
     // A fixed seed by default, so that the run in the test suite is repeatable; other seeds by argument.
-    std::uint64_t seed = 13;
+    std::vector<std::uint64_t> seeds{13};
     double seconds = 60.0;
+    bool reachAll = false;
 };
+
+std::vector<std::uint64_t> ParseSeeds(const char* text)
+{
+    std::vector<std::uint64_t> seeds;
+    for (char* end = nullptr; *text; text = *end ? end + 1 : end)
+    {
+        seeds.push_back(std::strtoull(text, &end, 10));
+        if (end == text)
+            break;
+    }
+    return seeds.empty() ? std::vector<std::uint64_t>{13} : seeds;
+}
 
 Arguments ParseArguments(int argc, char** argv)
 {
     Arguments arguments;
     if (const char* seed = std::getenv("KIVEX_EXPLORE_SEED"); seed && *seed)
-        arguments.seed = std::strtoull(seed, nullptr, 10);
+        arguments.seeds = ParseSeeds(seed);
     if (const char* seconds = std::getenv("KIVEX_EXPLORE_SECONDS"); seconds && *seconds)
         arguments.seconds = std::strtod(seconds, nullptr);
-    for (int i = 1; i + 1 < argc; i += 2)
+    for (int i = 1; i < argc; ++i)
     {
-        if (std::strcmp(argv[i], "--seed") == 0)
-            arguments.seed = std::strtoull(argv[i + 1], nullptr, 10);
+        if (std::strcmp(argv[i], "--reach-all") == 0)
+            arguments.reachAll = true;
+        else if (i + 1 >= argc)
+            break;
+        else if (std::strcmp(argv[i], "--seed") == 0 || std::strcmp(argv[i], "--seeds") == 0)
+            arguments.seeds = ParseSeeds(argv[++i]);
         else if (std::strcmp(argv[i], "--seconds") == 0)
-            arguments.seconds = std::strtod(argv[i + 1], nullptr);
+            arguments.seconds = std::strtod(argv[++i], nullptr);
     }
     return arguments;
 }
@@ -169,6 +193,9 @@ void ConfigureRig(CKivexApp& app)
     app.WriteSettingInt("GENERAL", "UseDap", 1);
     app.WriteSettingInt("GENERAL", "UseNIDAQ", 1);
     app.WriteSettingInt("GENERAL", "UsePeakTech", 1);
+    // Autosave every minute, the shortest Tools > Preferences allows, so that it comes within a run.
+    app.WriteSettingInt("GENERAL", "Enable Autosave", 1);
+    app.WriteSettingInt("GENERAL", "Autosave Period", 1);
     CDapRoutineParams discriminator;
     discriminator.m_nType = static_cast<int>(DapRoutineType::Discriminator);
     discriminator.m_nChannel = 0;
@@ -238,11 +265,12 @@ int main(int argc, char** argv)
 {
     const Arguments arguments = ParseArguments(argc, argv);
     if (!std::getenv(kExploreLogVariable))
-        return SuperviseExploration(argv, arguments.seed, arguments.seconds);
-    ExplorationLog().SetRun(arguments.seed, arguments.seconds);
+        return SuperviseExplorations(argv[0], arguments.seeds, arguments.seconds, arguments.reachAll);
+    const std::uint64_t seed = arguments.seeds.front();
+    ExplorationLog().SetRun(seed, arguments.seconds);
     OpenLogFile();
     std::fprintf(stderr, "Exploring the program for %.0f s with seed %llu\n", arguments.seconds,
-                 static_cast<unsigned long long>(arguments.seed));
+                 static_cast<unsigned long long>(seed));
     InstallCrashReports();
     g_uiThread = pthread_self();
 
@@ -260,13 +288,14 @@ int main(int argc, char** argv)
 
     std::atomic<bool> done{false};
     std::thread watchdog(Watch, std::cref(done));
-    CRandomAnswers answers(arguments.seed + 1, ExplorationLog());
+    CRandomAnswers answers(seed + 1, ExplorationLog());
     CExplorer* explorer = nullptr;
+    std::unique_ptr<CLiveStorer> storer;
     char* programArgv[] = {argv[0], nullptr};
     const int result = RunKivex(1, programArgv, [&] {
         answers.SetRealBoxes(platform::SetMessageBoxBackend(&answers));
         CExplorer::Options options;
-        options.seed = arguments.seed;
+        options.seed = seed;
         options.seconds = arguments.seconds;
         options.folder = (root / "files").string();
         options.heartbeat = &g_heartbeat;
@@ -274,13 +303,21 @@ int main(int argc, char** argv)
         options.fail = [](const std::string& why) { Fail(why); };
         explorer = new CExplorer(options, ExplorationLog());
         explorer->setParent(QApplication::instance());
-        QObject::connect(QApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        // The storing starts with the program's event loop, once its live document exists, and ends before the
+        // program deletes its storage shortcuts.
+        QTimer::singleShot(0, [&storer] { storer = std::make_unique<CLiveStorer>(); });
+        QObject::connect(QApplication::instance(), &QCoreApplication::aboutToQuit, [&storer, &explorer] {
+            if (storer)
+                storer->Stop();
+            explorer->ReportReach();
             g_heartbeat = 0;
             g_exitDeadline = NowMs() + kShutdownMs;
             CheckEveryWindowClosed();
         });
     });
     const std::uint64_t actions = ExplorationLog().Count();
+    const std::uint64_t stored = storer ? storer->Stored() : 0;
+    storer.reset();
     done = true;
     watchdog.join();
     if (result != 0)
@@ -293,9 +330,12 @@ int main(int argc, char** argv)
     // A program that ends before its event loop runs (its start-up refused) explored nothing.
     if (actions == 0)
         Fail("the program ended before the exploration began");
-    std::fprintf(stderr, "Explored for %.0f s with seed %llu: %llu actions (%.1f a second), no fault\n",
-                 arguments.seconds, static_cast<unsigned long long>(arguments.seed),
-                 static_cast<unsigned long long>(actions), static_cast<double>(actions) / arguments.seconds);
+    std::fprintf(stderr,
+                 "Explored for %.0f s with seed %llu: %llu actions (%.1f a second), %llu elements stored into the live "
+                 "document meanwhile, no fault\n",
+                 arguments.seconds, static_cast<unsigned long long>(seed),
+                 static_cast<unsigned long long>(actions), static_cast<double>(actions) / arguments.seconds,
+                 static_cast<unsigned long long>(stored));
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     return 0;

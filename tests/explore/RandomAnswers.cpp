@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -44,7 +45,10 @@ int CRandomAnswers::Show(const std::string& text, UINT flags, const std::string&
     int answer = platform::DefaultMessageBoxAnswer(flags);
     int waitMs = 0;
     bool real = false;
-    if (!m_defaults)
+    const std::vector<int> offered = Buttons(flags);
+    if (!m_defaults && std::find(offered.begin(), offered.end(), IDCANCEL) != offered.end() && m_cancelNext.exchange(false))
+        answer = IDCANCEL;
+    else if (!m_defaults)
     {
         std::lock_guard lock(m_mutex);
         const std::vector<int> buttons = Buttons(flags);

@@ -24,6 +24,8 @@ public:
     bool IsBoxOpen() const { return m_open > 0; }
     // At the end of a run every box gets its default button, so that closing the program ends.
     void AnswerDefaults() { m_defaults = true; }
+    // The next box that offers Cancel gets it (the user thinks better of a command that asks).
+    void CancelNextQuestion() { m_cancelNext = true; }
 
 private:
     std::mutex m_mutex;
@@ -32,4 +34,5 @@ private:
     platform::IMessageBoxBackend* m_real = nullptr;
     std::atomic<int> m_open{0};
     std::atomic<bool> m_defaults{false};
+    std::atomic<bool> m_cancelNext{false};
 };

@@ -1,5 +1,7 @@
 #include "Supervisor.h"
 
+#include "Reach.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -9,7 +11,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,7 +87,9 @@ void CopyOutput(int from, int log, pid_t child, double limitSeconds)
 }
 } // namespace
 
-int SuperviseExploration(char** argv, std::uint64_t seed, double seconds)
+namespace
+{
+int SuperviseExploration(const char* program, std::uint64_t seed, double seconds, const std::string& reachFile)
 {
     const std::string path = LogPath(seed);
     const int log = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
@@ -93,6 +99,8 @@ int SuperviseExploration(char** argv, std::uint64_t seed, double seconds)
         std::fprintf(stderr, "No log file %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
+    std::string seedText = std::to_string(seed);
+    std::string secondsText = std::to_string(seconds);
     const pid_t child = fork();
     if (child < 0)
         return 1;
@@ -101,6 +109,9 @@ int SuperviseExploration(char** argv, std::uint64_t seed, double seconds)
         dup2(output[1], STDOUT_FILENO);
         dup2(output[1], STDERR_FILENO);
         setenv(kExploreLogVariable, path.c_str(), 1);
+        setenv(kReachVariable, reachFile.c_str(), 1);
+        char* argv[] = {const_cast<char*>(program), const_cast<char*>("--seed"), seedText.data(),
+                        const_cast<char*>("--seconds"), secondsText.data(), nullptr};
         execv("/proc/self/exe", argv);
         _exit(127);
     }
@@ -120,4 +131,47 @@ int SuperviseExploration(char** argv, std::uint64_t seed, double seconds)
     std::fprintf(stderr, "==== The exploration with seed %llu failed; its whole log: %s\n",
                  static_cast<unsigned long long>(seed), path.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The goals no run reached, by the names the runs wrote.
+std::vector<std::string> Unreached(const std::string& reachFile)
+{
+    std::set<std::string> reached;
+    std::ifstream in(reachFile);
+    for (std::string line; std::getline(in, line);)
+        reached.insert(line);
+    std::vector<std::string> unreached;
+    for (const CReach::Goal& goal : CReach::Goals())
+        if (!reached.contains(goal.name))
+            unreached.emplace_back(goal.name);
+    return unreached;
+}
+} // namespace
+
+int SuperviseExplorations(const char* program, const std::vector<std::uint64_t>& seeds, double seconds,
+                          bool requireReach)
+{
+    std::string reachFile = (std::filesystem::temp_directory_path() / "kivex-reach-XXXXXX").string();
+    const int fd = mkstemp(reachFile.data());
+    if (fd < 0)
+        return 1;
+    close(fd);
+    int result = 0;
+    for (std::uint64_t seed : seeds)
+        if (const int status = SuperviseExploration(program, seed, seconds, reachFile); status != 0 && result == 0)
+            result = status;
+    const std::vector<std::string> unreached = Unreached(reachFile);
+    std::remove(reachFile.c_str());
+    std::string list;
+    for (const std::string& name : unreached)
+        list += "\n  " + name;
+    std::fprintf(stderr, "==== The %zu run(s) together reached %zu of the %zu goals%s%s\n", seeds.size(),
+                 CReach::Goals().size() - unreached.size(), CReach::Goals().size(),
+                 unreached.empty() ? "" : "; not reached:", list.c_str());
+    if (result == 0 && requireReach && !unreached.empty())
+    {
+        std::fprintf(stderr, "==== Exploration failed: goals reached in none of the runs (above)\n");
+        result = 1;
+    }
+    return result;
 }

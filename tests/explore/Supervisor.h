@@ -6,10 +6,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The environment variable that tells the child its log file (and that it is the child).
 inline constexpr const char* kExploreLogVariable = "KIVEX_EXPLORE_LOG";
 
-// Starts this program again as the child, with the same arguments, and returns its exit code (128 + the signal
-// for a child that was killed). seconds bounds how long the child may run before it is ended.
-int SuperviseExploration(char** argv, std::uint64_t seed, double seconds);
+// The environment variable that names the file into which the child writes the names of the goals it reached.
+inline constexpr const char* kReachVariable = "KIVEX_EXPLORE_REACH";
+
+// Runs this program again as the child, once for each seed in turn, and returns the first failed child's exit
+// code (128 + the signal for a child that was killed). seconds bounds how long each child may run before it is
+// ended. With requireReach, the runs together also fail when a goal of the list (Reach.h) was reached in none
+// of them.
+int SuperviseExplorations(const char* program, const std::vector<std::uint64_t>& seeds, double seconds,
+                          bool requireReach);

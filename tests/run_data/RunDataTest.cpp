@@ -313,3 +313,17 @@ TEST(StreamCursor, DescribeByPlotType)
               "Marks at 2.0000 seconds  \"hello\"");
     EXPECT_EQ(CStreamCursor().Describe(-1.0, -1.0), "");
 }
+
+// A copied stream of a document that a device thread stores into is read under the store's lock as it is pasted.
+TEST(Clipboard, PastingACopiedStreamOfARecordedDocumentReadsItUnderTheLock)
+{
+    Document doc;
+    CV7Clipboard& clipboard = doc.runData.GetClipboard();
+    ASSERT_TRUE(clipboard.CopyStream(doc.waves));
+    RecordWave(doc.runData, *doc.waves);
+    const int unlocked = CV7Stream::UnlockedReads();
+    EXPECT_TRUE(clipboard.Paste(doc.target));
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    const CStoreLock lock = doc.runData.GetStore().Lock(__LINE__, "test");
+    EXPECT_EQ(doc.target->GetElementCount(), 3);
+}

@@ -6,6 +6,7 @@
 #include "run_data/WaveformElement.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace
 {
@@ -131,3 +132,14 @@ TEST_F(TreeDropTest, AFolderDroppedOnItsOwnSubstreamStaysWhereItIs)
     EXPECT_EQ(m_a1->GetParent(), m_a);
 }
 } // namespace
+
+// In a document a thread stores into, combining reads both streams under the store's lock.
+TEST_F(TreeDropTest, CombiningStreamsOfADocumentThatAThreadStoresIntoReadsThemUnderTheLock)
+{
+    std::thread([this] { const CStoreLock recording = m_runData.GetStore().Lock(__LINE__, "recording"); }).join();
+    const int unlocked = CV7Stream::UnlockedReads();
+    EXPECT_TRUE(DropOnto(m_a1, m_b1, 1, Always(DropAction::Combine)));
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    const CStoreLock lock = m_runData.GetStore().Lock(__LINE__, "test");
+    EXPECT_EQ(m_b1->GetElementCount(), 3);
+}

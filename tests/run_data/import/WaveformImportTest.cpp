@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -129,3 +130,15 @@ TEST_F(WaveformImportTest, AnEmptyFileOrATextStreamImportsNothing)
     EXPECT_EQ(m_boxes.Count(), 0u);
 }
 } // namespace
+
+// Into the live document, where a device thread stores meanwhile: every waveform is stored and listed under the
+// store's lock.
+TEST_F(WaveformImportTest, AnImportIntoADocumentThatAThreadStoresIntoReadsItUnderTheLock)
+{
+    CV7Substream& target = Target();
+    std::thread([this] { const CStoreLock recording = m_runData.GetStore().Lock(__LINE__, "recording"); }).join();
+    const int unlocked = CV7Stream::UnlockedReads();
+    std::istringstream file("0, 0.001\n1, 2\n0.5, 0.501\n3, 4\n");
+    EXPECT_EQ(ImportWaveformsCSV(target, file, nullptr), 2);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+}
