@@ -148,11 +148,9 @@ void CV7TreeView::OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text)
         if (node)
             item->setText(0, platform::ToQString(node->GetName()));
     }
+    // The node went while its label was edited (the tree's Delete, its document closing): nothing to rename.
     if (!node)
-    {
-        KVX_INTERNAL_ERROR();
         return;
-    }
     const std::string message = RenameMessage(node->Rename(text, 1));
     if (!message.empty())
         KivexMessageBox(message, MB_OK);

@@ -163,6 +163,21 @@ TEST_F(TreeViewTest, RenameRefusalsNameTheRule)
     }
 }
 
+// The node whose label is being edited goes (the tree's Delete, its document closing) before the edit box commits:
+// the commit has nothing to rename and says nothing.
+TEST_F(TreeViewTest, AnEditOfALabelWhoseNodeWentRenamesNothing)
+{
+    QTreeWidgetItem* item = m_view->FindItemOfNode(m_a1);
+    ASSERT_NE(item, nullptr);
+    m_a1->GetParent()->ExtractChild(m_a1, 1);
+    delete m_a1;
+    m_view->OnEndLabelEdit(item, "renamed");
+    Pump();
+    EXPECT_TRUE(m_boxes.Texts().empty());
+    EXPECT_EQ(m_env.App().GetSettingInt("Debug", "Number", 0), 0);
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a2", "  B", "    b1"}));
+}
+
 // Rename, and the rename that follows a new folder or stream, open an edit box on the label.
 TEST_F(TreeViewTest, RenameOpensAnEditBoxOnTheLabel)
 {
