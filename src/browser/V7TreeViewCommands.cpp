@@ -313,8 +313,7 @@ void CV7TreeView::ImportCSVFile(const std::string& path)
     if (!refusal.empty())
     {
         KivexMessageBox(
-            platform::FormatC("Unable to open %s  (%s)", platform::PathToText(path).c_str(), refusal.c_str()),
-            MB_OK);
+            platform::FormatC("Unable to open %s  (%s)", platform::PathToText(path).c_str(), refusal.c_str()), MB_OK);
         return;
     }
     const std::string name = std::filesystem::path(path).filename().string();

@@ -3,6 +3,7 @@
 #include "browser/BrowserResource.h"
 #include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
+#include "run_data/NodeHandle.h"
 #include "run_data/RunDataHost.h"
 #include "run_data/StreamElement.h"
 #include "run_data/TreeDrop.h"
@@ -124,14 +125,20 @@ void CV7TreeView::mousePressEvent(QMouseEvent* event)
     // The menu's event loop may outlive the view (its document closed meanwhile), and the chosen action goes
     // with its menu: the command is read from the action while both still exist.
     const QPointer<CV7TreeView> self(this);
+    const CNodeHandle<CV7TreeNode> target(node);
     QPointer<QMenu> menu = MakeContextMenu(node, this);
     QAction* chosen = menu->exec(event->globalPosition().toPoint());
     if (!self || !menu)
         return;
     const int command = chosen && chosen->data().isValid() ? chosen->data().toInt() : 0;
     delete menu;
-    if (command != 0)
-        OnCommand(command);
+    // While the menu was open the tree may have changed (a recording adds streams, a node went): the command acts
+    // on the node the menu was made for, or on none.
+    QTreeWidgetItem* targetItem = target.Get() ? FindItemOfNode(target.Get()) : nullptr;
+    if (command == 0 || !targetItem)
+        return;
+    setCurrentItem(targetItem);
+    OnCommand(command);
 }
 
 void CV7TreeView::mouseMoveEvent(QMouseEvent* event)

@@ -268,6 +268,42 @@ TEST_F(TreeViewTest, ContextMenuCommandsRunOnTheChosenAction)
     }
 }
 
+// While the context menu is up the tree goes on (a recording adds streams, which moves the current item): the
+// chosen command acts on the node the menu was made for, and not at all once that node went.
+TEST_F(TreeViewTest, AContextMenuCommandActsOnTheNodeItWasOpenedFor)
+{
+    m_view->show();
+    m_b->AddSubstream(2, 1, "aa");
+    Pump();
+    for (const bool deleted : {false, true})
+    {
+        SCOPED_TRACE(deleted);
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            m_view->setCurrentItem(m_view->FindItemOfNode(m_a1));
+            if (deleted)
+                delete std::exchange(m_b, nullptr);
+            for (QAction* action : menu->actions())
+                if (action->text().remove('&') == "Sort")
+                {
+                    menu->setActiveAction(action);
+                    QTest::keyClick(menu, Qt::Key_Return);
+                }
+        });
+        const QRect folder = m_view->visualItemRect(m_view->FindItemOfNode(m_b));
+        QTest::mouseClick(m_view->viewport(), Qt::RightButton, Qt::NoModifier, folder.center());
+        Pump();
+        EXPECT_EQ(m_env.App().GetSettingInt("Debug", "Number", 0), 0);
+        if (!deleted)
+        {
+            EXPECT_EQ(Tree(),
+                      (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2", "  B", "    aa", "    b1"}));
+        }
+    }
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"Root Folder", "  A", "    a1", "    a2"}));
+}
+
 // The delete question's event loop may let the node go some other way: the answer then deletes nothing more.
 TEST_F(TreeViewTest, ANodeDeletedWhileItsDeleteQuestionIsUpIsNotDeletedAgain)
 {
