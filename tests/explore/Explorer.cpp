@@ -6,6 +6,7 @@
 #include "browser/SelectStreams.h"
 #include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
+#include "modules/rating/RateDlg.h"
 #include "platform/WindowMessages.h"
 #include "profile/ProfileChild.h"
 #include "run_data/V7Stream.h"
@@ -68,10 +69,7 @@ std::string LastInternalError()
     return KivexApp().GetSettingString("Debug", key, "");
 }
 
-bool IsStandardWidget(const QWidget* widget)
-{
-    return QByteArray(widget->metaObject()->className()).startsWith('Q');
-}
+bool IsStandardWidget(const QWidget* widget) { return QByteArray(widget->metaObject()->className()).startsWith('Q'); }
 
 QPoint RandomPoint(CExplorer& explorer, const QWidget* widget)
 {
@@ -81,7 +79,8 @@ QPoint RandomPoint(CExplorer& explorer, const QWidget* widget)
 }
 } // namespace
 
-CExplorer::CExplorer(Options options, CActionLog& log) : m_options(std::move(options)), m_log(log), m_rng(m_options.seed)
+CExplorer::CExplorer(Options options, CActionLog& log)
+    : m_options(std::move(options)), m_log(log), m_rng(m_options.seed)
 {
     m_clock.start();
     auto* beat = new QTimer(this);
@@ -156,6 +155,9 @@ void CExplorer::Act()
     }
     if (QWidget* modal = QApplication::activeModalWidget())
     {
+        // The user watching a run lets its rating time out, so that the run goes on to the blank screen.
+        if (m_clock.elapsed() < m_watchUntil && dynamic_cast<CRateDlg*>(modal))
+            return;
         if (modal != m_modal)
         {
             m_modal = modal;
@@ -172,9 +174,9 @@ void CExplorer::Act()
         bool (CExplorer::*action)();
     };
     static const Choice choices[] = {
-        {14, &CExplorer::RunMenuCommand}, {8, &CExplorer::OpenTool},         {4, &CExplorer::FileCommand},
-        {14, &CExplorer::UseTree},        {5, &CExplorer::CloseWindow},      {5, &CExplorer::OpenContextMenu},
-        {4, &CExplorer::Hover},           {2, &CExplorer::RunProfile},       {8, &CExplorer::GoForUnreached},
+        {14, &CExplorer::RunMenuCommand}, {8, &CExplorer::OpenTool},    {4, &CExplorer::FileCommand},
+        {14, &CExplorer::UseTree},        {5, &CExplorer::CloseWindow}, {5, &CExplorer::OpenContextMenu},
+        {4, &CExplorer::Hover},           {2, &CExplorer::RunProfile},  {8, &CExplorer::GoForUnreached},
     };
     int total = 0;
     for (const Choice& c : choices)
@@ -572,11 +574,23 @@ bool CExplorer::PressKey(QWidget* target)
         Qt::KeyboardModifiers modifiers;
     };
     static const Key keys[] = {
-        {Qt::Key_F2, {}},  {Qt::Key_F3, {}},     {Qt::Key_F4, {}},     {Qt::Key_F5, {}},
-        {Qt::Key_F6, {}},  {Qt::Key_F7, {}},     {Qt::Key_F8, {}},     {Qt::Key_F9, {}},
-        {Qt::Key_F10, {}}, {Qt::Key_Delete, {}}, {Qt::Key_Escape, {}}, {Qt::Key_Return, {}},
-        {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Y, Qt::ControlModifier}, {Qt::Key_C, Qt::ControlModifier},
-        {Qt::Key_V, Qt::ControlModifier}, {Qt::Key_S, Qt::ControlModifier},
+        {Qt::Key_F2, {}},
+        {Qt::Key_F3, {}},
+        {Qt::Key_F4, {}},
+        {Qt::Key_F5, {}},
+        {Qt::Key_F6, {}},
+        {Qt::Key_F7, {}},
+        {Qt::Key_F8, {}},
+        {Qt::Key_F9, {}},
+        {Qt::Key_F10, {}},
+        {Qt::Key_Delete, {}},
+        {Qt::Key_Escape, {}},
+        {Qt::Key_Return, {}},
+        {Qt::Key_Z, Qt::ControlModifier},
+        {Qt::Key_Y, Qt::ControlModifier},
+        {Qt::Key_C, Qt::ControlModifier},
+        {Qt::Key_V, Qt::ControlModifier},
+        {Qt::Key_S, Qt::ControlModifier},
     };
     const Key& key = keys[Random(std::size(keys))];
     Log("key " + QKeySequence(key.key | key.modifiers).toString() + " to " + Describe(target));
@@ -716,8 +730,8 @@ std::vector<QWidget*> CExplorer::Usable(QWidget* root) const
     }
     // The line edit inside a combo box or spin box is used through its owner.
     std::erase_if(widgets, [](QWidget* w) {
-        return qobject_cast<QLineEdit*>(w) && (qobject_cast<QComboBox*>(w->parentWidget()) ||
-                                               qobject_cast<QAbstractSpinBox*>(w->parentWidget()));
+        return qobject_cast<QLineEdit*>(w) &&
+               (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QAbstractSpinBox*>(w->parentWidget()));
     });
     return widgets;
 }
@@ -736,8 +750,9 @@ std::vector<QWidget*> CExplorer::Graphs() const
 
 QString CExplorer::RandomText()
 {
-    static const char* texts[] = {"", "0", "1", "-1", "2.5", "1,5", "100", "1e9", "-0.001", "abc", "Fibre 2",
-                                  "  spaced  ", "a\\b/c", "99999999999", "nan", "0.0001", "10", "Ä", "x"};
+    static const char* texts[] = {"",    "0",      "1",   "-1",      "2.5",        "1,5",    "100",
+                                  "1e9", "-0.001", "abc", "Fibre 2", "  spaced  ", "a\\b/c", "99999999999",
+                                  "nan", "0.0001", "10",  "Ä",       "x"};
     return QString::fromUtf8(texts[Random(std::size(texts))]);
 }
 
