@@ -29,7 +29,7 @@ constexpr int kSpikes = 100'000;
 // The target is 100 ms; the bound leaves room for a loaded test machine while still catching a window that
 // replots and paints everything at once (3 s here). A sanitizer build runs what lies between two slices several
 // times slower, and a window that holds everything many times slower still.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(KIVEX_SANITIZED)
 constexpr double kBoundMs = 4000.0;
 #else
 constexpr double kBoundMs = 1000.0;
