@@ -9,6 +9,7 @@
 #include "browser/BrowserMessages.h"
 #include "browser/CopyDlg.h"
 #include "browser/ElementInfo.h"
+#include "browser/Selection.h"
 #include "browser/StripChartView.h"
 #include "browser/V7BrowserDlg.h"
 #include "discrimination/CreateLatencyTrackDlg.h"
@@ -539,8 +540,13 @@ void CV7WaterfallChild::SelectRectangle(int shift, const GraphRange& area)
         last = YToTrace(area.yMin);
     }
     std::list<CStreamCursor> picked;
+    // Storing threads only add elements, so they may come in between pieces of a long plot list (an hour's
+    // spikes): the plots and the picked cursors stay as they are.
+    int looked = 0;
     for (const CWFPlotDescriptor& d : m_pPlot->GetPlots())
     {
+        if (++looked % CSelection::kPiece == 0 && GetEventLock())
+            CV7Stream::LetStorersIn(*GetEventLock());
         if (!d.m_cursor.IsValid() || d.m_nKind != CWFPlotDescriptor::Trace || d.m_nTrace < first || d.m_nTrace > last ||
             IsReference(d.m_cursor.GetSubstream()))
             continue;

@@ -5,6 +5,7 @@
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWGraph.h"
 #include "platform/qt/Controls.h"
+#include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/WaveformElement.h"
 
@@ -15,9 +16,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <list>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -36,7 +40,7 @@ constexpr double kBoundMs = 1000.0;
 #endif
 constexpr int kSpikeSamples = 40;
 
-// An hour of spikes as the discriminator stores them, 36 ms apart, each a little different.
+// An hour of spikes as the discriminator stores them, 36 ms apart from the first second, each a little different.
 struct HourOfSpikes
 {
     HourOfSpikes() : runData("Root Folder")
@@ -52,7 +56,7 @@ struct HourOfSpikes
                               : s == 15 ? 0.25f
                                         : 0.0f) +
                              0.01f * static_cast<float>((i * 7 + s * 3) % 11);
-            ids.push_back(StoreWave(runData, i * 0.036, 5e-5, samples));
+            ids.push_back(StoreWave(runData, 1.0 + i * 0.036, 5e-5, samples));
         }
         focus->AddElementIDs(ids, 0, 0);
     }
@@ -156,4 +160,63 @@ TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
     EXPECT_FALSE(Graph().IsDrawingPlots());
     std::printf("The event loop waited at most %.0f ms after Show All (%d beats), %.0f ms after a click (%d beats)\n",
                 showAll.longestMs, showAll.beats, click.longestMs, click.beats);
+}
+
+// A rectangle over every trace of Show All while acquisition stores: the traces are looked at with the store's
+// lock let go to storing threads between pieces, so no store waits for the whole list, every stored element is
+// kept and every trace is selected.
+TEST_F(WaterfallShowAllTest, ARectangleOverEveryTraceKeepsTheRecordingStoring)
+{
+    CV7RunData& runData = m_spikes.runData;
+    CV7Substream* marks = m_spikes.folder->AddSubstream(kTextKind, 0, "Marks");
+    ASSERT_TRUE(m_browser.Replotted());
+    PostClick(*platform::FindControl<QPushButton>(&m_browser.Waterfall(), CV7WaterfallChild::IDC_SHOW_ALL));
+    WhileDrawing();
+    CCWGraph& graph = Graph();
+    const CWMapping m = graph.Mapping();
+    // From the first sample to the last, over every trace's trough and peak.
+    const QPoint from(static_cast<int>(m.PixelX(0.01)), static_cast<int>(m.PixelY(0.3)));
+    const QPoint to(static_cast<int>(m.PixelX(1.9)), static_cast<int>(m.PixelY(-0.38)));
+    QTest::mouseMove(&graph, from);
+    QTest::mousePress(&graph, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&graph, (from + to) / 2);
+    QTest::mouseMove(&graph, to);
+
+    std::atomic<bool> recording{true};
+    std::atomic<int> stored{0};
+    std::atomic<std::int64_t> longestWaitUs{0};
+    std::thread producer([&] {
+        for (int i = 0; recording; ++i)
+        {
+            const Clock::time_point asked = Clock::now();
+            {
+                const CStoreLock lock = runData.GetStore().Lock(__LINE__, "recording");
+                const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - asked);
+                longestWaitUs = std::max<std::int64_t>(longestWaitUs, waited.count());
+                if (lock.owns_lock())
+                {
+                    marks->AddElementID(StoreText(runData, 4000.0 + i * 0.001), 0, 0);
+                    ++stored;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    while (stored < 5)
+        std::this_thread::yield();
+    const int unlocked = CV7Stream::UnlockedReads();
+    QTest::mouseRelease(&graph, Qt::LeftButton, {}, to);
+    QCoreApplication::sendPostedEvents();
+    recording = false;
+    producer.join();
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_EQ(m_browser.Dialog().GetContext().m_selection.GetCount(), kSpikes);
+    {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(marks->GetElementCount(), stored);
+    }
+    // Pieces take a millisecond or so; on a loaded machine a store may still wait for a slice of the replot the
+    // selection brings, so the bound only catches a wait many times the hold of the whole list.
+    EXPECT_LT(longestWaitUs, kBoundMs * 1000) << "the longest store waited " << longestWaitUs << " us";
+    std::printf("The longest store waited %lld us during the rectangle\n", static_cast<long long>(longestWaitUs));
 }
