@@ -730,6 +730,12 @@ namespace
 // Ctrl+A, and a rectangle in the strip chart's selection mode, over an hour of spike marks while acquisition
 // stores a mark every millisecond: the selection holds the store's lock only for pieces, so no store waits on it
 // for long and none is lost.
+#if defined(KIVEX_SANITIZED)
+constexpr std::int64_t kLongestStoreWaitUs = 1'000'000;
+#else
+constexpr std::int64_t kLongestStoreWaitUs = 100'000;
+#endif
+
 TEST_F(BrowserDlgTest, SelectingAHundredThousandLiveMarksKeepsTheRecordingStoring)
 {
     constexpr int kMarks = 100'000;
@@ -805,8 +811,9 @@ TEST_F(BrowserDlgTest, SelectingAHundredThousandLiveMarksKeepsTheRecordingStorin
         const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
         EXPECT_EQ(spikes->GetElementCount(), before + stored);
         EXPECT_GE(b.GetContext().m_selection.GetCount(), kMarks);
-        // Pieces take well under a millisecond; the bound only catches a selection held whole.
-        EXPECT_LT(longestWait, 100'000) << "the longest store waited " << longestWait << " us";
+        // Pieces take well under a millisecond (several under a sanitizer); the bound only catches a selection
+        // held whole.
+        EXPECT_LT(longestWait, kLongestStoreWaitUs) << "the longest store waited " << longestWait << " us";
     }
     EXPECT_FALSE(env.app.App().HasErrorLog());
 }
