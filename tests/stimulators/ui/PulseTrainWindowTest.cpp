@@ -253,7 +253,7 @@ TEST_F(PulseTrainWindow, AxisLimitsAndCursorRules)
 {
     CPulseTrainStimDlg& w = Open();
     auto* sweep = Control<CCWNumEdit>(IDC_PT_SWEEP);
-    sweep->SetValue(0.5);
+    sweep->SetValue(0.4); // whole milliseconds: 0, below the shortest sweep
     EXPECT_EQ(sweep->GetValue(), 20);
     EXPECT_EQ(w.GetSweepEndMs(), 20);
     auto* yMax = Control<CCWNumEdit>(IDC_PT_YMAX);
