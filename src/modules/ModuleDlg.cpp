@@ -414,8 +414,8 @@ std::string CModuleDlg::ChooseFileIn(const std::string& folder, const std::strin
     return {};
 }
 
-void CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
-                           std::function<void(double)> set, NumberRefusal refusal)
+CCWNumEdit* CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
+                                  std::function<void(double)> set, NumberRefusal refusal)
 {
     auto* edit = WithId(new CCWNumEdit(this), id);
     // Checked before anything is written into the module, whose setters take no value a profile could not carry.
@@ -436,6 +436,7 @@ void CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, st
         row->addWidget(new QLabel(unit));
     m_form->addRow(label, row);
     m_savers.push_back([edit, set] { set(edit->GetValue()); });
+    return edit;
 }
 
 QLineEdit* CModuleDlg::AddText(int id, const QString& label, const QString& field, std::function<std::string()> get,

@@ -141,9 +141,12 @@ void CModuleDlg::MakeAutoSampleControls()
         [&a](int line) { a.SetTriggerLine(line); });
     AddOnOff(
         IDC_AUTO_RISING, "Pos", "Neg", [&a] { return a.GetRising() ? 1 : 0; }, [&a](int on) { a.SetRising(on != 0); });
-    AddNumber(
+    // A count, as the profile holds it: what the edit shows is the whole number the module gets.
+    CCWNumEdit* triggers = AddNumber(
         IDC_AUTO_MAX_TRIGGERS, "Max Triggers", "", [&a] { return a.GetMaxTriggers(); },
-        [&a](double n) { a.SetMaxTriggers(static_cast<int>(std::trunc(n))); });
+        [&a](double n) { a.SetMaxTriggers(static_cast<int>(n)); });
+    triggers->SetMinimum(0);
+    triggers->SetFormat("#");
     const auto enable = [this, use] {
         for (int id : {IDC_AUTO_THRESHOLD, IDC_AUTO_LINE, IDC_AUTO_RISING, IDC_AUTO_MAX_TRIGGERS})
             if (QWidget* control = platform::FindControl<QWidget>(this, id))

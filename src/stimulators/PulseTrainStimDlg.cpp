@@ -144,8 +144,10 @@ QWidget* CPulseTrainStimDlg::MakeLeftColumn()
     m_pSweep = NumEdit(column, IDC_PT_SWEEP, -10000, 10000);
     m_pShownDef = NumEdit(column, IDC_PT_SHOWN_DEF, 1, CStimDef::kCount);
     m_pHistoryLength = NumEdit(column, IDC_PT_HISTORY_LENGTH, 1, CSpikeHistory::kCapacity);
-    m_pShownDef->SetFormat("#");
-    m_pHistoryLength->SetFormat("#");
+    // The controller takes the sweep in whole milliseconds, as it takes numbers and lengths: what each edit shows
+    // is what the window uses.
+    for (CCWNumEdit* edit : {m_pSweep, m_pShownDef, m_pHistoryLength})
+        edit->SetFormat("#");
     m_pShowAll = WithId(new QCheckBox(tr("Show All"), column), IDC_PT_SHOW_ALL);
     auto* clear = WithId(new QPushButton(tr("Clear"), column), IDC_PT_CLEAR_HISTORY);
     m_pVolume = WithId(new CCWSlide(Qt::Horizontal, column), IDC_PT_VOLUME);

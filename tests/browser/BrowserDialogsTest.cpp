@@ -1,5 +1,9 @@
 // The display settings dialog and the browser dialogs that no command opens yet.
 #include "../run_data/RunDataTestSupport.h"
+#include "FeedEdits.h"
+#include "browser/BrowserResource.h"
+#include "browser/CopyDlg.h"
+#include "browser/SaveSubsetDlg.h"
 #include "browser/SmallBrowserDialogs.h"
 #include "browser/V7DisplaySettingsDlg.h"
 #include "browser/V7WaterfallPropertiesDlg.h"
@@ -13,6 +17,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
 
 using namespace kivex_test;
 using platform::FindControl;
@@ -115,6 +122,64 @@ TEST_F(DisplaySettingsDlgTest, AHistogramPeriodOfZeroOrLessIsRefused)
         EXPECT_EQ(0.25, marks->GetDisplaySettings().m_dHistPeriod);
         marks->SetDisplaySettings(CV7DisplaySettings(), 0);
     }
+}
+
+// The histogram's period and start, fed what users type and paste (FeedEdits.h): OK gives the stream what the
+// edits show, or refuses a period of no length with a message.
+TEST_F(DisplaySettingsDlgTest, EveryNumericEditGivesTheStreamWhatItShows)
+{
+    auto dialog = Make(false);
+    FindControl<QComboBox>(dialog.get(), 1498)->setCurrentIndex(1);
+    FindControl<QRadioButton>(dialog.get(), 1494)->setChecked(true); // a histogram
+    const auto held = [this, &dialog](double CV7DisplaySettings::*field) {
+        return [this, &dialog, field]() -> std::optional<double> {
+            env.boxes.Clear();
+            dialog->setResult(QDialog::Rejected);
+            dialog->accept();
+            if (dialog->result() != QDialog::Accepted)
+            {
+                EXPECT_EQ(env.boxes.Count(), 1u);
+                return std::nullopt;
+            }
+            return marks->GetDisplaySettings().*field;
+        };
+    };
+    FeedEveryEdit(*dialog, "Display Settings",
+                  {{1499, held(&CV7DisplaySettings::m_dHistPeriod)}, {1501, held(&CV7DisplaySettings::m_dHistStart)}});
+}
+
+// Copy/Export, Save Subset and the small dialogs, fed what users type and paste.
+TEST(BrowserDialogNumbers, EveryNumericEditHoldsWhatItShows)
+{
+    RunDataEnvironment env;
+    CV7RunData run{"Root Folder"};
+    CCopyDlg copy(run);
+    FeedEveryEdit(copy, "Copy/Export");
+
+    CSaveSubsetDlg subset(&run);
+    // The window is kept in time order: either end holds what its edit shows.
+    const auto end = [&subset](int id) {
+        return [&subset, id] {
+            subset.accept();
+            const double shown = FindControl<CCWNumEdit>(&subset, id)->GetValue();
+            const CKVXSubsetFilter& f = subset.m_Filter;
+            return f.m_dStartTime == shown || f.m_dEndTime == shown ? shown : std::nan("");
+        };
+    };
+    FeedEveryEdit(subset, "Save Subset",
+                  {{IDC_SUBSET_START, end(IDC_SUBSET_START)}, {IDC_SUBSET_END, end(IDC_SUBSET_END)}});
+
+    CShiftStream shift;
+    shift.show();
+    FeedEveryEdit(shift, "Shift Text Stream", {{1552, [&shift] {
+                                                    shift.accept();
+                                                    return shift.m_dShift;
+                                                }}});
+    CImportDlg import;
+    FeedEveryEdit(import, "Import Properties", {{1045, [&import] {
+                                                     import.accept();
+                                                     return import.m_dPeriod;
+                                                 }}});
 }
 
 TEST_F(DisplaySettingsDlgTest, ChoosingAReferenceSwitchesToLatencyAndClearingItBack)

@@ -2,6 +2,7 @@
 // before any Qt header.
 #include "../devices/DeviceTestSupport.h"
 #include "../run_data/RunDataTestSupport.h"
+#include "FeedEdits.h"
 #include "FramedWindow.h"
 #include "TestSupport.h"
 #include "app_core/KivexApp.h"
@@ -20,6 +21,7 @@
 #include "platform/Text.h"
 #include "platform/cw/CWButton.h"
 #include "platform/cw/CWGraph.h"
+#include "platform/cw/CWNumEdit.h"
 #include "platform/cw/CWSlide.h"
 #include "platform/cw/CWTypes.h"
 #include "platform/qt/Controls.h"
@@ -238,6 +240,41 @@ TEST_F(Window, ARoutineThatDoesNotAnswerTheOpeningIsGivenBack)
     // (The message box's sound may log that there is no audio device.)
     const std::string log = env.App().HasErrorLog() ? kivex_test::ReadFile(env.App().GetErrorLogPath()) : "";
     EXPECT_EQ(log.find("src/d"), std::string::npos) << log;
+}
+
+// Every numeric edit of the discriminator's display and of each filter window's, fed what users type and paste
+// (FeedEdits.h): the graph's axes, the spike history and the latency window hold what the edits show.
+TEST_F(Window, EveryNumericEditHoldsWhatItShows)
+{
+    Open();
+    std::vector<std::pair<std::string, CDiscrimChildDlg*>> displays{{"discriminator", window->GetPrimaryDisplay()}};
+    for (int k = 0; k < 3; ++k)
+    {
+        window->OpenFilter(k);
+        ASSERT_NE(window->GetFilter(k), nullptr);
+        displays.emplace_back("filter " + std::to_string(k + 1), window->GetFilter(k)->GetDisplay());
+    }
+    for (const auto& [name, display] : displays)
+    {
+        CCWGraph& graph = display->Graph();
+        // The latency window holds both limits as typed, in either order.
+        const auto latency = [display](int id) {
+            return [display, id] {
+                const DISCRIM_LATENCY_TAG record = display->GetLatencyRecord();
+                const double shown = platform::FindControl<CCWNumEdit>(display, id)->GetValue();
+                return record.minimum == shown || record.maximum == shown ? shown : std::nan("");
+            };
+        };
+        kivex_test::FeedEveryEdit(
+            *display, name.c_str(),
+            {{IDC_YMAX, [&graph] { return graph.GetAxisMaximum(CWAxis::Y); }},
+             {IDC_YMIN, [&graph] { return graph.GetAxisMinimum(CWAxis::Y); }},
+             {IDC_OFFSET, [&graph] { return graph.GetAxisMinimum(CWAxis::X); }},
+             {IDC_SWEEP, [&graph] { return graph.GetAxisMaximum(CWAxis::X) - graph.GetAxisMinimum(CWAxis::X); }},
+             {IDC_HISTORY, [display] { return static_cast<double>(display->Display().GetHistoryLength()); }},
+             {IDC_LATENCY_MIN, latency(IDC_LATENCY_MIN)},
+             {IDC_LATENCY_MAX, latency(IDC_LATENCY_MAX)}});
+    }
 }
 
 TEST_F(Window, SettingsComeBackAtTheNextOpening)
@@ -537,8 +574,8 @@ TEST_F(Window, DisplayLoopsOutliveTheirWindowClosingDuringThem)
         case Loop::SoundDialog:
         {
             QTimer::singleShot(0, closeWindow);
-            QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
             QApplication::sendEvent(platform::FindControl<CCWSlide>(display, IDC_VOLUME), &twice);
             break;
         }

@@ -1,5 +1,6 @@
 // The module dialogs: every kind comes back from its dialog as it went in, the fields reach the module, texts
 // that a statement cannot hold are refused, and values the profile would refuse keep the dialog open.
+#include "FeedEdits.h"
 #include "FileDialogAnswer.h"
 #include "ModuleDialogSupport.h"
 #include "TestSupport.h"
@@ -25,6 +26,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 
 using kivex_test::Control;
@@ -142,38 +144,105 @@ CModuleDlg::StatementCheck ProfileCheck()
 }
 } // namespace
 
+namespace
+{
+// A module of the keyword's kind whose dialog the profile takes as offered: the rating scale, prompt, colour,
+// stream and form that only the user can name are named.
+std::unique_ptr<CModuleBase> NamedModule(Kivex::Keyword keyword)
+{
+    auto module = MakeModule(keyword);
+    if (auto* rating = dynamic_cast<CVASBase*>(module.get()))
+    {
+        rating->SetScaleName("pain");
+        rating->SetPrompt("How much?");
+        rating->SetColor("255");
+        rating->SetStreamName("Pain rating");
+    }
+    if (auto* enterData = dynamic_cast<CEnterDataDlg*>(module.get()))
+        enterData->SetFormName("pain.frm");
+    return module;
+}
+
+void WritePainForm(const std::string& home)
+{
+    std::filesystem::create_directories(home + "/FRM");
+    CFRMParam form;
+    form.m_items = {CFRMItem("Pain", "0", CFRMItem::kNumeric, 0xFF)};
+    kivex_test::WriteFile(home + "/FRM/pain.frm", form.Store());
+}
+
+// What OK gives the module from the edit: the value the module's next dialog shows, or nothing where OK refused
+// with a message (the profile then gets nothing: its editor hands the dialog a copy). A trigger time counts only
+// with its box ticked.
+std::optional<double> ReadAfterOK(CModuleDlg& dialog, CModuleBase& module, int id, platform::MessageBoxResponder& boxes)
+{
+    const bool time = id >= IDC_TRIGGEROUT_TIME0 && id < IDC_TRIGGEROUT_TIME0 + CDigitalOutDlg::kMaxPulseTimes;
+    QCheckBox* used = time ? Control<QCheckBox>(dialog, IDC_TRIGGEROUT_CHECK0 + id - IDC_TRIGGEROUT_TIME0) : nullptr;
+    if (used)
+        used->setChecked(true);
+    boxes.Clear();
+    dialog.setResult(QDialog::Rejected);
+    dialog.accept();
+    if (used)
+        used->setChecked(false);
+    if (dialog.result() != QDialog::Accepted)
+    {
+        EXPECT_EQ(boxes.Count(), 1u);
+        return std::nullopt;
+    }
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
+    CModuleDlg next(module);
+    // The one time ticked is the module's first.
+    return Control<CCWNumEdit>(next, time ? IDC_TRIGGEROUT_TIME0 : id)->GetValue();
+}
+} // namespace
+
 // A new module of every kind, once the user has named what only the user can name (rating scale, prompt, colour,
 // stream, form), is taken by the profile as its dialog offers it: OK closes the dialog at once.
 TEST(ModuleDialog, EveryNewModulePassesTheProfilesCheck)
 {
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
-    std::filesystem::create_directories(env.Home() + "/FRM");
-    CFRMParam form;
-    form.m_items = {CFRMItem("Pain", "0", CFRMItem::kNumeric, 0xFF)};
-    kivex_test::WriteFile(env.Home() + "/FRM/pain.frm", form.Store());
+    WritePainForm(env.Home());
     for (int code = 0; code < Kivex::kKeywordCount; ++code)
     {
         const auto keyword = static_cast<Kivex::Keyword>(code);
-        auto module = MakeModule(keyword);
+        auto module = NamedModule(keyword);
         if (!module)
             continue; // Query has no module
         SCOPED_TRACE(std::string(Kivex::KeywordName(keyword)));
-        if (auto* rating = dynamic_cast<CVASBase*>(module.get()))
-        {
-            rating->SetScaleName("pain");
-            rating->SetPrompt("How much?");
-            rating->SetColor("255");
-            rating->SetStreamName("Pain rating");
-        }
-        if (auto* enterData = dynamic_cast<CEnterDataDlg*>(module.get()))
-            enterData->SetFormName("pain.frm");
         boxes.Clear();
         CModuleDlg dialog(*module, nullptr, ProfileCheck());
         dialog.accept();
         EXPECT_EQ(dialog.result(), QDialog::Accepted) << module->GetText();
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
     }
+}
+
+// Every numeric edit of every kind's dialog, the rating kinds' among them, fed what users type and paste: OK gives
+// the module what the edit shows, or refuses it in the profile's words.
+TEST(ModuleDialog, EveryNumericEditGivesTheModuleWhatItShows)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    WritePainForm(env.Home());
+    for (int code = 0; code < Kivex::kKeywordCount; ++code)
+    {
+        const auto keyword = static_cast<Kivex::Keyword>(code);
+        auto module = NamedModule(keyword);
+        if (!module)
+            continue; // Query has no module
+        CModuleDlg dialog(*module, nullptr, ProfileCheck());
+        kivex_test::Readers readers;
+        for (CCWNumEdit* edit : dialog.findChildren<CCWNumEdit*>())
+        {
+            const int id = edit->objectName().toInt();
+            readers[id] = [&dialog, &module, &boxes, id] { return ReadAfterOK(dialog, *module, id, boxes); };
+        }
+        if (!readers.empty())
+            kivex_test::FeedEveryEdit(dialog, std::string(Kivex::KeywordName(keyword)).c_str(), readers);
+    }
+    EXPECT_FALSE(env.App().HasErrorLog()) << kivex_test::ReadFile(env.App().GetErrorLogPath());
 }
 
 // A value the profile refuses is refused on OK in the profile's own words; the dialog stays open with the value

@@ -3,6 +3,7 @@
 // edits during a run.
 #include "stimulators/PulseTrainStimDlg.h"
 
+#include "FeedEdits.h"
 #include "FileDialogAnswer.h"
 #include "TestSupport.h"
 #include "app_core/KivexApp.h"
@@ -252,7 +253,7 @@ TEST_F(PulseTrainWindow, AxisLimitsAndCursorRules)
 {
     CPulseTrainStimDlg& w = Open();
     auto* sweep = Control<CCWNumEdit>(IDC_PT_SWEEP);
-    sweep->SetValue(0.5);
+    sweep->SetValue(0.4); // whole milliseconds: 0, below the shortest sweep
     EXPECT_EQ(sweep->GetValue(), 20);
     EXPECT_EQ(w.GetSweepEndMs(), 20);
     auto* yMax = Control<CCWNumEdit>(IDC_PT_YMAX);
@@ -562,6 +563,58 @@ TEST_F(PulseTrainWindow, DefinitionCountsHoldWhatTheirEditsShow)
             EXPECT_EQ(c.held(), 3) << c.id << " " << typed;
         }
     }
+}
+
+// Every numeric edit of the window and of its definitions dialog, fed what users type and paste (FeedEdits.h):
+// the graph, the controller's settings and histories and the shown definition hold what the edits show.
+TEST_F(PulseTrainWindow, EveryNumericEditHoldsWhatItShows)
+{
+    platform::MessageBoxResponder boxes; // a definition the window refuses is reported
+    CPulseTrainStimDlg& w = Open();
+    ASSERT_EQ(w.GetDefinitionsDialog(), nullptr); // its edits are fed on their own below
+    CCWGraph& graph = *w.Graph();
+    const auto settings = [&w](auto PulseTrainSettings::*field, double offset = 0.0) {
+        return [&w, field, offset] {
+            w.SendConfiguration();
+            return static_cast<double>(w.Controller().Settings().*field) + offset;
+        };
+    };
+    kivex_test::FeedEveryEdit(
+        w, "pulse window",
+        {{IDC_PT_YMAX, [&graph] { return graph.GetAxisMaximum(CWAxis::Y); }},
+         {IDC_PT_YMIN, [&graph] { return graph.GetAxisMinimum(CWAxis::Y); }},
+         {IDC_PT_SWEEP, settings(&PulseTrainSettings::sweepEndMs)},
+         {IDC_PT_SHOWN_DEF, settings(&PulseTrainSettings::shownDefinition, 1.0)},
+         {IDC_PT_HISTORY_LENGTH, [&w] { return static_cast<double>(w.Controller().GetHistory(0).GetLength()); }},
+         {IDC_PT_LATENCY_PERCENT, settings(&PulseTrainSettings::latencyPercent)}});
+
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    ASSERT_TRUE(dialog);
+    auto* selector = Control<CCWNumEdit>(IDC_PTD_SELECTOR);
+    const auto field = [&w, selector](auto CStimDef::*member, double offset = 0.0) {
+        return [&w, selector, member, offset] {
+            const CStimDef& shown = w.Definitions()[static_cast<int>(selector->GetValue()) - 1];
+            return static_cast<double>(shown.*member) + offset;
+        };
+    };
+    kivex_test::FeedEveryEdit(*dialog, "pulse definitions",
+                              {{IDC_PTD_SELECTOR, settings(&PulseTrainSettings::shownDefinition, 1.0)},
+                               {IDC_PTD_TOTDUR, field(&CStimDef::TotDur)},
+                               {IDC_PTD_ITERATIONS, field(&CStimDef::Repetitions)},
+                               {IDC_PTD_NEXT, field(&CStimDef::NextStimDef, 1.0)},
+                               {IDC_PTD_CP_START, field(&CStimDef::CPStart)},
+                               {IDC_PTD_CP_NUM, field(&CStimDef::CPNum)},
+                               {IDC_PTD_CP_AMP, field(&CStimDef::CPAmp)},
+                               {IDC_PTD_CP_WIDTH, field(&CStimDef::CPWidth)},
+                               {IDC_PTD_CP_FREQ, field(&CStimDef::CPFreq)},
+                               {IDC_PTD_MP_NUM, field(&CStimDef::MPNum)},
+                               {IDC_PTD_MP_AMP, field(&CStimDef::MPAmp)},
+                               {IDC_PTD_MP_WIDTH, field(&CStimDef::MPWidth)},
+                               {IDC_PTD_MP_FREQ, field(&CStimDef::MPFreq)},
+                               {IDC_PTD_MAX_STIM, field(&CStimDef::TTMaxStim)},
+                               {IDC_PTD_TRACK_PERCENT, field(&CStimDef::TTPercent)},
+                               {IDC_PTD_TRACK_DELTA, field(&CStimDef::TTStimDelta)}});
 }
 
 TEST_F(PulseTrainWindow, ADamagedDefinitionFileChangesNothingAndQueuesNothing)

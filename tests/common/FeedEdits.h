@@ -1,6 +1,7 @@
 // Feeds what users type and paste to every numeric edit of a real window, found by its identifier: what the edit
 // shows is the value it holds, that value lies in the edit's stated range, and where the caller knows the
-// window's reader, the reader gets the same value.
+// window's reader, the reader gets the same value. Each edit is fed alone: it gets its value back afterwards, so
+// that no refusal of one edit's value hides what the next edit's reader gets.
 #pragma once
 
 #include "platform/cw/CWNumEdit.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace kivex_test
@@ -26,7 +28,8 @@ inline const char* const kInputs[] = {"inf", "nan", "-inf", "-1", "0", "1e308", 
 // calibration); every other reader takes times, counts or levels well inside it.
 inline constexpr double kWidestRange = 1e12;
 
-using Readers = std::map<int, std::function<double()>>;
+// A reader returns nothing where the window refused the value with a message (the reader checks that it did).
+using Readers = std::map<int, std::function<std::optional<double>()>>;
 
 inline void Type(CCWNumEdit& edit, const char* text)
 {
@@ -61,6 +64,7 @@ inline void FeedEveryEdit(QWidget& window, const char* name, const Readers& read
         }
         // The window may disable an edit until a box is ticked: the user can tick it.
         edit->setEnabled(true);
+        const QString before = edit->findChild<QLineEdit*>()->text();
         for (const char* input : kInputs)
         {
             SCOPED_TRACE(input);
@@ -72,9 +76,13 @@ inline void FeedEveryEdit(QWidget& window, const char* name, const Readers& read
             EXPECT_EQ(Shown(*edit), value);
             if (const auto reader = readers.find(id); reader != readers.end())
             {
-                EXPECT_EQ(reader->second(), value);
+                if (const std::optional<double> read = reader->second())
+                {
+                    EXPECT_EQ(*read, value);
+                }
             }
         }
+        Type(*edit, before.toUtf8().constData());
     }
 }
 
