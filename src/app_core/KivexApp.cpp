@@ -5,13 +5,14 @@
 #include "platform/InstallFolder.h"
 #include "platform/InternalError.h"
 #include "platform/MessageBox.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 #include "platform/WindowMessages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <limits>
 
 namespace
@@ -174,13 +175,11 @@ bool CKivexApp::WriteSettingString(const std::string& section, const std::string
 
 bool CKivexApp::ReadLineFile(const std::string& section, const std::string& key, std::string& value)
 {
-    std::ifstream in(LineFilePath(section, key), std::ios::binary);
-    if (!in)
+    std::string bytes;
+    std::string error;
+    if (!platform::ReadRegularFile(LineFilePath(section, key), platform::kMaxSettingsFileBytes, bytes, error))
         return false;
-    std::string line;
-    char c;
-    while (line.size() < 1000 && in.get(c) && c != '\n')
-        line += c;
+    std::string line = bytes.substr(0, std::min<std::size_t>(bytes.find('\n'), 1000));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (line.empty())

@@ -1,14 +1,13 @@
 // The latency-track search's full TC and LS matrices, kept as comma-separated text beside the experiment file.
 #include "discrimination/LatencyTrackSearch.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 #include "platform/Text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace
 {
@@ -50,8 +49,9 @@ void CLatencyTrackSearch::ComputeAllCells(const std::function<double()>& clock)
                 const double done = static_cast<double>(row) * m_nCols + col + 1;
                 const int remaining = static_cast<int>((now - start) / done * (total - done) + 0.5);
                 const std::string text =
-                    remaining <= 60 ? platform::FormatC("Computing Track Correlations (%d seconds remaining)", remaining)
-                                    : platform::FormatC("Computing Track Correlations (%d minutes remaining)", remaining / 60 + 1);
+                    remaining <= 60
+                        ? platform::FormatC("Computing Track Correlations (%d seconds remaining)", remaining)
+                        : platform::FormatC("Computing Track Correlations (%d minutes remaining)", remaining / 60 + 1);
                 SetProgress(row * 100 / m_nRows, text);
             }
             GetTrackCorrelation(row, col);
@@ -96,13 +96,15 @@ bool CLatencyTrackSearch::StoreMatrices(const std::filesystem::path& tc, const s
 bool CLatencyTrackSearch::ReadMatrix(const std::filesystem::path& file, std::vector<double>& matrix,
                                      const std::string& status, std::string& error)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    // No number the search writes takes 64 characters: a longer file is no matrix of this shape.
+    const std::uintmax_t maxBytes = (static_cast<std::uintmax_t>(m_nRows) * m_nCols + 1) * 64;
+    std::string text;
+    std::string reason;
+    if (!platform::ReadRegularFile(file, maxBytes, text, reason))
     {
-        error = "Cannot open " + file.string();
+        error = "Cannot open " + file.string() + " (" + reason + ")";
         return false;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string misfit = file.string() + " does not hold the track matrix of this stream.";
     matrix.assign(static_cast<std::size_t>(m_nRows) * m_nCols, 0.0);
     const char* p = text.data();

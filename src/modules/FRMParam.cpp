@@ -1,9 +1,9 @@
 #include "modules/FRMParam.h"
 
+#include "platform/RegularFile.h"
 #include "platform/Text.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 namespace
@@ -184,18 +184,7 @@ bool CFRMParam::Load(std::string_view bytes)
 
 bool CFRMParam::LoadFile(const std::filesystem::path& path)
 {
-    // Forms are a few items; anything far larger is no form. Read without streams so that a file that fails
-    // while being read (a device, a special file) is only a refusal.
-    constexpr std::size_t kMaxFormBytes = 16 * 1024 * 1024;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
     std::string bytes;
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && bytes.size() <= kMaxFormBytes)
-        bytes.append(buffer, n);
-    const bool failed = std::ferror(file) != 0 || bytes.size() > kMaxFormBytes;
-    std::fclose(file);
-    return !failed && Load(bytes);
+    std::string error;
+    return platform::ReadRegularFile(path, platform::kMaxFormFileBytes, bytes, error) && Load(bytes);
 }

@@ -1,9 +1,9 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
@@ -124,10 +124,17 @@ bool RegistryStore::LoadLine(const std::string& line)
 
 void RegistryStore::Load()
 {
-    std::ifstream in(m_file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    const std::string text = bytes.str();
+    std::string text;
+    std::string error;
+    if (!ReadRegularFile(m_file, kMaxSettingsFileBytes, text, error))
+    {
+        // A pipe, a device or a file too large to be the store gives an empty store; it is moved aside, not
+        // replaced by the next write.
+        std::error_code ec;
+        if (std::filesystem::exists(m_file, ec))
+            std::filesystem::rename(m_file, m_file.string() + ".damaged", ec);
+        return;
+    }
     bool damaged = false;
     std::istringstream lines(text);
     std::string line;

@@ -20,7 +20,8 @@ namespace platform
 class RegistryStore
 {
 public:
-    // Loads the store at the path (a missing or unreadable file gives an empty store).
+    // Loads the store at the path (a missing or unreadable file gives an empty store; one that is no regular file
+    // of a settings file's size is moved aside to "<file>.damaged").
     explicit RegistryStore(std::filesystem::path file);
     // Writes the changes not yet written.
     ~RegistryStore();
@@ -58,7 +59,8 @@ private:
     bool SaveLocked() const;
     // After a change: writes it, or leaves it to the scheduled flush.
     bool ChangedLocked();
-    // A file whose lines cannot all be read leaves a copy of itself ("<file>.damaged") before it is rewritten.
+    // A file whose lines cannot all be read leaves a copy of itself ("<file>.damaged") before it is rewritten; one
+    // that cannot be read at all is moved there.
     void Load();
     bool LoadLine(const std::string& line);
 

@@ -12,10 +12,11 @@ namespace platform
 {
 
 // The bounds of the readers, one per kind of file.
-inline constexpr std::uintmax_t kMaxSettingsFileBytes = 16u << 20; // stimulus definitions, calibrations
+inline constexpr std::uintmax_t kMaxSettingsFileBytes = 16u << 20; // stimulus definitions, calibrations, settings
 inline constexpr std::uintmax_t kMaxProfileBytes = 64u << 20;
 inline constexpr std::uintmax_t kMaxSoundFileBytes = 8u << 20;
 inline constexpr std::uintmax_t kMaxScaleFileBytes = 1u << 20;
+inline constexpr std::uintmax_t kMaxFormFileBytes = 16u << 20;             // forms are a few items
 inline constexpr std::uintmax_t kMaxImportBytes = std::uintmax_t(4) << 30; // CSV waveforms, read as a stream
 inline constexpr std::uintmax_t kNoSizeLimit = UINTMAX_MAX;                // experiment files, read in windows
 

@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "devices/DeviceBackends.h"
+#include "platform/InstallFolder.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "run_data/conversion/EstImport.h"
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <strings.h>
 #include <system_error>
-#include <strings.h>
 
 namespace
 {
@@ -234,10 +234,12 @@ bool CKVXDoc::Save(const std::string& path, const CKVXSubsetFilter* subset)
     }
     if (CLabFileName(FileNameOf(path)).IsLabFileName())
     {
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        if (ec)
+        const std::string problem = platform::MakeFolder(std::filesystem::path(path).parent_path());
+        if (!problem.empty())
+        {
+            KivexMessageBox(problem, MB_OK | MB_ICONEXCLAMATION);
             return false;
+        }
     }
     if (!m_pContent)
     {

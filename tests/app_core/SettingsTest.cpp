@@ -1,6 +1,6 @@
 #include "TestSupport.h"
-#include "platform/MessageBoxResponder.h"
 #include "app_core/SettingsFile.h"
+#include "platform/MessageBoxResponder.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +338,9 @@ TEST(Settings, OneLineFilesReadTheirFirstLineWithinItsBound)
         EXPECT_EQ(env.App().GetSettingString(section, "Value", "def"), c.value);
     }
     EXPECT_EQ(env.App().GetSettingString(section, "Missing", "def"), "def");
+    const kivex_test::NamedPipe pipe(section + "Pipe");
+    EXPECT_EQ(env.App().GetSettingString(section, "Pipe", "def"), "def");
+    EXPECT_FALSE(pipe.WasWaitedOn());
     EXPECT_FALSE(env.App().WriteSettingString(section + "no-folder/", "Value", "x")) << "the folder is not created";
     EXPECT_FALSE(std::filesystem::exists(section + "no-folder"));
 }

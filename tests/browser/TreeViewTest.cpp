@@ -408,10 +408,16 @@ TEST_F(TreeViewTest, CsvImportMakesAStreamNamedAfterTheFile)
     EXPECT_EQ(static_cast<CV7Substream*>(m_a->GetChild("spikes.csv"))->GetElementCount(), 2);
     EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"No waveforms imported"});
 
-    m_boxes.Clear();
-    m_view->ImportCSVFile(m_dir / "missing.csv");
-    ASSERT_EQ(m_boxes.Texts().size(), 1u);
-    EXPECT_EQ(m_boxes.Texts()[0].rfind("Unable to open " + (m_dir / "missing.csv") + "  (", 0), 0u);
+    const kivex_test::NamedPipe pipe(m_dir / "pipe.csv");
+    for (const std::string& path : {m_dir / "missing.csv", pipe.Path()})
+    {
+        SCOPED_TRACE(path);
+        m_boxes.Clear();
+        m_view->ImportCSVFile(path);
+        ASSERT_EQ(m_boxes.Texts().size(), 1u);
+        EXPECT_EQ(m_boxes.Texts()[0].rfind("Unable to open " + path + "  (", 0), 0u);
+    }
+    EXPECT_FALSE(pipe.WasWaitedOn());
 }
 
 TEST_F(TreeViewTest, CopyAndPasteKeysActOnTheSelectedNodes)

@@ -2,6 +2,8 @@
 
 #include "platform/WindowMessages.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -178,6 +181,40 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
             return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+NamedPipe::NamedPipe(std::string path, std::chrono::milliseconds timeout) : m_path(std::move(path))
+{
+    if (mkfifo(m_path.c_str(), 0600) != 0)
+        ADD_FAILURE() << "Cannot make the pipe " << m_path;
+    m_watcher = std::thread([this, timeout] { Watch(timeout * kWaitScale); });
+}
+
+NamedPipe::~NamedPipe()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStopping = true;
+    }
+    m_wake.notify_all();
+    m_watcher.join();
+}
+
+void NamedPipe::Watch(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_wake.wait_for(lock, timeout, [this] { return m_bStopping; }))
+        return;
+    // Opening the writing end without waiting succeeds only while a reader has the pipe open.
+    do
+    {
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat info = {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode))
+            m_bWaitedOn = true;
+        if (fd >= 0)
+            ::close(fd);
+    } while (!m_wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_bStopping; }));
 }
 
 std::string ReadFile(const std::string& path)

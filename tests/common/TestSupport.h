@@ -3,11 +3,15 @@
 
 #include "app_core/KivexApp.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace kivex_test
 {
@@ -64,6 +68,30 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds t
 
 // Set by Qt test programs so that WaitFor also processes Qt events.
 void SetEventProcessor(std::function<void()> processor);
+
+// A named pipe with no writer, which every reader must refuse at once. Should a reader open it and wait, a writer
+// comes after the time-out and goes again, so that the reader sees an empty file and the test fails instead of
+// hanging: WasWaitedOn then says so.
+class NamedPipe
+{
+public:
+    explicit NamedPipe(std::string path, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    ~NamedPipe();
+    NamedPipe(const NamedPipe&) = delete;
+    NamedPipe& operator=(const NamedPipe&) = delete;
+    const std::string& Path() const { return m_path; }
+    bool WasWaitedOn() const { return m_bWaitedOn; }
+
+private:
+    void Watch(std::chrono::milliseconds timeout);
+
+    std::string m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bStopping = false;
+    std::atomic<bool> m_bWaitedOn{false};
+    std::thread m_watcher;
+};
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);

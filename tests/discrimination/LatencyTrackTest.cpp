@@ -521,5 +521,10 @@ TEST(LatencyTrackCacheTest, FilesHoldTheFullMatricesAsText)
     }
     std::filesystem::remove(tc);
     EXPECT_FALSE(again.LoadMatrices(tc, ls, error));
+    // A pipe of the matrix's name is refused, not waited on.
+    const kivex_test::NamedPipe pipe(tc.string());
+    EXPECT_FALSE(again.LoadMatrices(tc, ls, error));
+    EXPECT_EQ(error, "Cannot open " + tc.string() + " (Not a regular file)");
+    EXPECT_FALSE(pipe.WasWaitedOn());
 }
 } // namespace

@@ -102,11 +102,17 @@ TEST(FormDesigner, CommitTitleSaveAndReopen)
     EXPECT_EQ(reopened.GetForm().m_items, doc.GetForm().m_items);
     EXPECT_EQ(reopened.GetCurrent(), 0);
 
-    // A damaged file changes nothing and says so.
+    // A damaged file, or a pipe that would block the window, changes nothing and says so.
     std::ofstream(folder + "/damaged.frm", std::ios::binary) << "\x05";
-    EXPECT_FALSE(reopened.OpenDocument(folder + "/damaged.frm"));
-    EXPECT_EQ(reopened.GetPath(), folder + "/intake.frm");
-    EXPECT_EQ(reopened.GetForm().m_items.size(), 2u);
-    ASSERT_EQ(boxes.Texts().size(), 1u);
-    EXPECT_NE(boxes.Texts()[0].find("damaged.frm"), std::string::npos);
+    const kivex_test::NamedPipe pipe(folder + "/pipe.frm");
+    for (const std::string& path : {folder + "/damaged.frm", pipe.Path()})
+    {
+        SCOPED_TRACE(path);
+        boxes.Clear();
+        EXPECT_FALSE(reopened.OpenDocument(path));
+        EXPECT_EQ(reopened.GetPath(), folder + "/intake.frm");
+        EXPECT_EQ(reopened.GetForm().m_items.size(), 2u);
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to read the form file " + path + "."});
+    }
+    EXPECT_FALSE(pipe.WasWaitedOn());
 }

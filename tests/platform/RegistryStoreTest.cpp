@@ -80,6 +80,29 @@ TEST(RegistryStore, ADamagedFileGivesWhatCanBeReadAndKeepsACopyOfItself)
     EXPECT_FALSE(std::filesystem::exists(clean / "registry.txt.damaged"));
 }
 
+// A pipe would block the start in open() and /dev/zero never ends: either is put aside unread, kept for the user,
+// and the store starts empty.
+TEST(RegistryStore, AStoreThatIsNoRegularFileIsMovedAsideUnread)
+{
+    kivex_test::TempDir dir;
+    const std::string file = dir / "registry.txt";
+    const std::string aside = file + ".damaged";
+    const kivex_test::NamedPipe pipe(file);
+    for (const auto type : {std::filesystem::file_type::fifo, std::filesystem::file_type::symlink})
+    {
+        {
+            platform::RegistryStore store(file);
+            EXPECT_EQ(store.GetDword("GENERAL", "Line1"), std::nullopt);
+            EXPECT_EQ(std::filesystem::symlink_status(aside).type(), type);
+            EXPECT_TRUE(store.SetDword("GENERAL", "Line1", 5));
+        }
+        EXPECT_EQ(kivex_test::ReadFile(file), "GENERAL\tLine1\tdword\t5\n");
+        std::filesystem::remove(file);
+        std::filesystem::create_symlink("/dev/zero", file);
+    }
+    EXPECT_FALSE(pipe.WasWaitedOn());
+}
+
 TEST(RegistryStore, DeletingASectionOrEverythingRemovesWholeKeys)
 {
     kivex_test::TempDir dir;

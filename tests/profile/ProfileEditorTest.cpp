@@ -179,10 +179,15 @@ TEST_F(ProfileEditorTest, InsertingAFileKeepsTheTitleAndLoadingOneThatCannotBeRe
     EXPECT_EQ(Statements(), kWait + "\n" + kWait + "\n" + kPlateau + "\n" + kDti + "\n" + kPlateau + "\n" + kWait);
     EXPECT_EQ(editor.GetProfile().GetTitle(), "Untitled Profile");
 
-    host.nextPath = env.Home() + "/missing.prf";
-    editor.LoadProfile(true);
-    EXPECT_EQ(boxes.Texts().back(), "Unable to open profile " + host.nextPath);
-    EXPECT_EQ(editor.GetProfile().GetSize(), 6);
+    const kivex_test::NamedPipe pipe(env.Home() + "/pipe.prf");
+    for (const std::string& path : {env.Home() + "/missing.prf", pipe.Path()})
+    {
+        host.nextPath = path;
+        editor.LoadProfile(true);
+        EXPECT_EQ(boxes.Texts().back(), "Unable to open profile " + path);
+        EXPECT_EQ(editor.GetProfile().GetSize(), 6);
+    }
+    EXPECT_FALSE(pipe.WasWaitedOn());
 
     host.nextPath = file;
     editor.LoadProfile(true);

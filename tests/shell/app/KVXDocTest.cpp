@@ -290,6 +290,26 @@ TEST(KVXDoc, LabNamesGetTheirFoldersAndSizeWarningsFollowTheSteps)
     EXPECT_TRUE(live->DoSave(""));
     EXPECT_TRUE(std::filesystem::exists(lab));
 
+    // A lab folder that cannot be made is named in a message with the reason, and the document stays as it was.
+    const std::string data = f.env.App().GetInstallFolder() + "/Data";
+    kivex_test::WriteFile(data + "/AC", "");
+    std::filesystem::create_symlink(data + "/nowhere", data + "/AD");
+    const std::string tooLong = data + "/" + std::string(300, 'x');
+    live->AddTextElement("", "F7", "F7", 2.0);
+    for (const std::string& folder : {data + "/AC/AC01", data + "/AD/AD01", tooLong})
+    {
+        SCOPED_TRACE(folder);
+        f.boxes.Clear();
+        f.chosen = folder + "/AC01C02_0.KVX";
+        EXPECT_FALSE(live->DoSave(""));
+        ASSERT_EQ(f.boxes.Texts().size(), 1u);
+        EXPECT_EQ(f.boxes.Texts()[0].rfind("Kivex cannot make the folder " + folder + ": ", 0), 0u)
+            << f.boxes.Texts()[0];
+        EXPECT_EQ(live->GetPathName(), lab);
+        EXPECT_TRUE(live->IsModified());
+    }
+    EXPECT_EQ(f.boxes.Texts()[0], "Kivex cannot make the folder " + tooLong + ": File name too long.");
+
     ContentOf(*live).m_size = 150'000'000;
     EXPECT_EQ(live->GetFileSizeText(), "The current file size is 150 MB\nLarge file sizes may disrupt protocol\n"
                                        "timing when they are being saved.");

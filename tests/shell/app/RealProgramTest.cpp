@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -56,6 +58,47 @@ TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
         EXPECT_EQ(kivex_test::TextsIn(*opened, "", "F2").size(), 1u);
         EXPECT_EQ(kivex_test::TextsIn(*live, "", "F2").size(), 0u);
         EXPECT_EQ(opened->GetPathName(), saved);
+        EXPECT_EQ(boxes.Count(), 0u);
+    }
+}
+
+// `kivex Müll.kvx` in the file's folder opens it as the system spells its name, and so does the File menu's recent
+// file of the next start.
+TEST(RealProgram, AFileNamedInAnotherScriptOpensFromTheCommandLineAndTheRecentFiles)
+{
+    for (const char* name : {"Müll.kvx", "Журнал опыта.kvx"})
+    {
+        SCOPED_TRACE(name);
+        kivex_test::AppEnvironment env;
+        platform::MessageBoxResponder boxes;
+        const std::string saved = env.Dir() / name;
+        {
+            CKivexProgram program;
+            ASSERT_TRUE(program.InitInstance(""));
+            ASSERT_TRUE(env.App().AddEventMark("F2"));
+            ASSERT_TRUE(program.GetDocuments()->GetLiveDocument()->DoSave(saved));
+        }
+        const auto openedFile = [&](CKivexProgram& program) {
+            const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
+            const auto* opened = documents.size() == 2 ? static_cast<CKVXDoc*>(documents[1]) : nullptr;
+            EXPECT_TRUE(opened && kivex_test::TextsIn(*opened, "", "F2").size() == 1);
+            return opened ? opened->GetPathName() : std::string();
+        };
+        {
+            std::filesystem::current_path(env.Dir().Path());
+            CKivexProgram program;
+            ASSERT_TRUE(program.InitInstance(name));
+            EXPECT_EQ(openedFile(program), saved);
+        }
+        CKivexProgram program;
+        ASSERT_TRUE(program.InitInstance(""));
+        QMenu* file = program.GetMainFrame()->menuBar()->actions().front()->menu();
+        emit file->aboutToShow(); // the menu fills its recent files as it opens
+        auto* recent = program.GetMainFrame()->findChild<QAction*>("57616");
+        ASSERT_NE(recent, nullptr);
+        EXPECT_TRUE(recent->text().endsWith(QString::fromUtf8(saved))) << recent->text().toStdString();
+        recent->trigger();
+        EXPECT_EQ(openedFile(program), saved);
         EXPECT_EQ(boxes.Count(), 0u);
     }
 }
