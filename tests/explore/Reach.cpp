@@ -8,7 +8,8 @@
 #include <algorithm>
 
 // Windows no user reaches, since nothing in the program opens them, are not goals: "Shift Text Stream", "Set Marker
-// for Counting Stream Elements", "Neural Network Classification Parameters", "Conversion Progress", and the form
+// for Counting Stream Elements", "Import Properties", "Select a New Name", the waterfall's "Additional Settings",
+// "Neural Network Classification Parameters", "Conversion Progress", and the form
 // designer with its "Data Entry Form" preview (a profile's EnterData shows no form while it runs, and the
 // stimulator windows refuse the statement).
 const std::vector<CReach::Goal>& CReach::Goals()
