@@ -190,6 +190,8 @@ TEST_F(Window, OpensTheRoutineAndSendsItsConfigurationOnEveryChange)
 {
     Open();
     EXPECT_TRUE(channel->IsInUse());
+    // Tools > Show Comm Channels names the window that holds the routine.
+    EXPECT_EQ(channel->GetHolder(), "Discriminator 1");
     ASSERT_TRUE(ConfigCountReaches(1));
     auto* trigger = platform::FindControl<QComboBox>(window, IDC_DISCRIM_TRIGGER);
     ASSERT_NE(trigger, nullptr);
@@ -537,8 +539,8 @@ TEST_F(Window, DisplayLoopsOutliveTheirWindowClosingDuringThem)
         case Loop::SoundDialog:
         {
             QTimer::singleShot(0, closeWindow);
-            QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
             QApplication::sendEvent(platform::FindControl<CCWSlide>(display, IDC_VOLUME), &twice);
             break;
         }
