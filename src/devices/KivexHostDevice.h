@@ -54,6 +54,9 @@ public:
     // True for a device that tells its own failures itself, with whether its outputs rest: the control routine
     // then ends a run on a refused value without a message of its own.
     virtual bool TellsOwnFaults() const { return false; }
+    // True from a failed call until the device has put its outputs to rest and told it: the control routine then
+    // puts out nothing more (a module after a TTL whose lines failed) and ends its run at once.
+    virtual bool HasPendingFault() const { return false; }
     // Start time of the output.
     virtual double WriteBufferedOutput(const double* values, int count, bool repeat) { return 0.0; }
     // Samples copied.

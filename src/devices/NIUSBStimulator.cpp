@@ -228,7 +228,9 @@ void CNIUSBStimulator::StepRoutines(HubRoutines& routines, double inputValues[2]
     // starts it anew with itself (on the input's trigger), and its untimed values need nothing started.
     if (!active)
         m_bInputFault = false;
-    if (inputsActive && !m_bInputRunning && !m_bInputFault)
+    // After a fault acquisition starts again in the next pass: the outputs rest first, which a start's wait for
+    // its first block would delay.
+    if (inputsActive && !m_bInputRunning && !m_bInputFault && !HasPendingFault())
         StartAcquisition(routines);
     else if (!active && m_bInputRunning)
         StopBufferedIO();
@@ -672,6 +674,12 @@ void CNIUSBStimulator::StopBufferedOutput()
     StopAndClearTask(m_outputTask);
     m_bOutputTimed = false;
     m_bOutputRunning = m_bBufferedOutputRunning = false;
+}
+
+bool CNIUSBStimulator::HasPendingFault() const
+{
+    std::lock_guard lock(m_deviceMutex);
+    return m_bFault;
 }
 
 bool CNIUSBStimulator::IsBufferedOutputPlaying() const

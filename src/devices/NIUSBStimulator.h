@@ -53,6 +53,7 @@ public:
     void WriteDigitalLines(const int enable[8], const int values[8]) override;
     double SetOutputValue(double volts, bool force) override;
     bool TellsOwnFaults() const override { return true; }
+    bool HasPendingFault() const override;
     double WriteBufferedOutput(const double* values, int count, bool repeat) override;
     int ReadBufferedInput(double* dest, int max, const STIM_CONFIG_TAG* config, double* firstSampleTime,
                           int* contiguous) override;

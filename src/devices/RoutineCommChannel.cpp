@@ -245,6 +245,11 @@ std::string CRoutineCommChannel::GetName() const
     return name;
 }
 
+std::string CRoutineCommChannel::GetHolderText() const
+{
+    return m_strHolder.empty() ? std::string("another window") : "the window \"" + m_strHolder + "\"";
+}
+
 std::string CRoutineCommChannel::GetStatusText() const
 {
     switch (GetStatus())

@@ -106,6 +106,8 @@ public:
     // open, forgotten when the routine is free again. UI thread.
     void SetHolder(std::string name) { m_strHolder = std::move(name); }
     const std::string& GetHolder() const { return m_strHolder; }
+    // Who holds the routine, in a message's words: the window "Stim 1", or another window when it is not known.
+    std::string GetHolderText() const;
 
     // "Discriminator Routine(Analog Input 1)", or the bare kind name without a hardware channel.
     std::string GetName() const;

@@ -48,6 +48,13 @@ void CStimulatorCtrl::Advance()
     bool roundBegun = false; // in this call
     while (true)
     {
+        // A module that failed on the device (a TTL's lines) is the last one put out: the run ends as a stop
+        // ends it, before the next module plays.
+        if (m_device.HasPendingFault())
+        {
+            StopRun(EndCause::Lost);
+            return;
+        }
         const bool wasRunning = IsRunning();
         const int previousSlot = m_pos.slot;
         const double now = m_services.Now();

@@ -62,6 +62,13 @@ inline constexpr std::size_t kTrialTagSize = 88;
 // parser and the dialogs refuse longer ones and the control routine refuses a block that holds one, so that no
 // time or sample count computed from a duration can overflow.
 inline constexpr double kMaxModuleDuration = 86400.0;
+// The longest ThreshTrack pulse, and the longest pre-pulse: ten seconds, in milliseconds. A tracking pulse lasts
+// a fraction of a millisecond to some tens of them. The parser and the dialog refuse longer; the control routine
+// counts pulses in floating-point microseconds, which no such length overflows.
+inline constexpr double kMaxPulseDurationMs = 10000.0;
+// The longest AutoSample sample period, in seconds: the longest module, which it would then sample once. The
+// parser and the dialog refuse longer, so that the period's milliseconds fit an int.
+inline constexpr double kMaxSamplePeriod = kMaxModuleDuration;
 
 static_assert(std::endian::native == std::endian::little, "TRIAL_TAG is copied as little-endian bytes");
 static_assert(std::is_standard_layout_v<TRIAL_TAG> && std::is_trivially_copyable_v<TRIAL_TAG>);

@@ -95,7 +95,11 @@ bool CVDAP::OpenHubChannel()
         KVX_INTERNAL_ERROR();
         return false;
     }
-    return channel->Open(0, true);
+    if (!channel->Open(0, true))
+        return false;
+    // No window holds it: the live document opens it and closes it with the recording.
+    channel->SetHolder("the live document");
+    return true;
 }
 
 bool CVDAP::CloseHubChannel()

@@ -3,6 +3,8 @@
 #include "devices/KivexHostDevice.h"
 #include "devices/RoutineCommChannel.h"
 
+#include <utility>
+
 CDiscrimLink::CDiscrimLink(CKivexHostDevice* device, int analogInput, ISpikeReceiver& receiver)
 {
     // A window without an input (-1) asks for the null channel, which no discriminator routine serves.
@@ -16,12 +18,15 @@ CDiscrimLink::CDiscrimLink(CKivexHostDevice* device, int analogInput, ISpikeRece
 
 CDiscrimLink::~CDiscrimLink() = default;
 
-bool CDiscrimLink::Open(HWND window)
+bool CDiscrimLink::Open(HWND window, std::string holder)
 {
     if (!m_pChannel)
         return false;
     if (m_pChannel->Open(window, true))
+    {
+        m_pChannel->SetHolder(std::move(holder));
         return true;
+    }
     m_pChannel->Close();
     m_pChannel = nullptr;
     m_givenBack = std::move(m_drain);

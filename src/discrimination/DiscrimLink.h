@@ -10,6 +10,7 @@
 #include "platform/WinTypes.h"
 
 #include <memory>
+#include <string>
 
 class CKivexHostDevice;
 class CRoutineCommChannel;
@@ -25,10 +26,10 @@ public:
     CRoutineCommChannel* GetChannel() const { return m_pChannel; }
     // None without a channel.
     CSpikeDrain* GetDrain() const { return m_drain.get(); }
-    // Opens the routine for the window and waits for its answer. A routine that does not answer (the user was
-    // told) is given back, closed, for another window or a later try: the link then has no channel and no
-    // drain. False then.
-    bool Open(HWND window);
+    // Opens the routine for the window, named `holder` to the user, and waits for its answer. A routine that does not
+    // answer (the user was told) is given back, closed, for another window or a later try: the link then has no channel
+    // and no drain. False then.
+    bool Open(HWND window, std::string holder);
     void Close();
     // Whether an open or close waits for the routine's answer.
     bool IsHandshaking() const;

@@ -357,7 +357,7 @@ void CDiscriminatorDlg::Connect(bool)
 {
     // The open waits for the routine's answer, draining meanwhile.
     const NestedLoopScope scope(*this);
-    m_link->Open(GetHandle());
+    m_link->Open(GetHandle(), GetToolName());
     ShowIfRoutineStopped();
 }
 

@@ -1,5 +1,13 @@
 #include "modules/AutoSampleDlg.h"
 
+std::string CAutoSampleDlg::SamplePeriodRefusal(double seconds)
+{
+    static_assert(kMaxSamplePeriod == 86400.0, "the message states the longest period");
+    if (!(seconds <= kMaxSamplePeriod))
+        return "The maximum sample period for an Autosample() module is 86400 seconds (one day).";
+    return {};
+}
+
 void CAutoSampleDlg::GetTrialInfo(TRIAL_TAG& tag) const
 {
     WriteTrialHeader(tag, ModuleType::Wait);

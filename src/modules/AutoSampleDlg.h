@@ -16,6 +16,9 @@ public:
     void GetTrialInfo(TRIAL_TAG& tag) const override;
     std::string FormatStatement() const override;
 
+    // Why no sample period may last `seconds` (beyond kMaxSamplePeriod, not a number); empty when it may. Its
+    // shortest is checked where it is rounded (the parser) or truncated (the dialog) to milliseconds.
+    static std::string SamplePeriodRefusal(double seconds);
     // Milliseconds.
     void SetSamplePeriod(int ms) { m_nSamplePeriod = ms; }
     int GetSamplePeriod() const { return m_nSamplePeriod; }

@@ -76,6 +76,14 @@ CModuleDlg::NumberRefusal RefuseUnless(bool (*accepted)(double), const char* mes
     return [accepted, message](double v) { return accepted(v) ? std::string() : std::string(message); };
 }
 
+// A ThreshTrack pulse's refusal: below its own shortest, or beyond the longest pulse.
+CModuleDlg::NumberRefusal PulseRefusal(bool (*longEnough)(double), const char* tooShort)
+{
+    return [longEnough, tooShort](double ms) {
+        return longEnough(ms) ? CThreshTrackDlg::PulseLengthRefusal(ms) : std::string(tooShort);
+    };
+}
+
 bool IsPositive(double v) { return v > 0.0; }
 constexpr const char* kFrequencyNotPositive = "The frequency must be greater than 0.";
 } // namespace
@@ -330,7 +338,7 @@ void CModuleDlg::MakeThreshTrackControls()
     AddNumber(
         IDC_THRESH_PRE_DURATION, "Pre-Pulse Duration", "ms (0 for no Pre-Pulse)",
         [&t] { return t.GetPrePulseDuration(); }, [&t](double v) { t.SetPrePulseDuration(v); },
-        RefuseUnless([](double v) { return v >= 0.0; },
+        PulseRefusal([](double v) { return v >= 0.0; },
                      "The minimum pulse duration is 0 milliseconds (that is, no prepulse)"));
     AddNumber(
         IDC_THRESH_PRE_VALUE, "Pre-Pulse Stimulus", "volts", [&t] { return t.GetPrePulseValue(); },
@@ -338,7 +346,7 @@ void CModuleDlg::MakeThreshTrackControls()
     AddNumber(
         IDC_THRESH_PULSE_DURATION, "Pulse Duration", "ms", [&t] { return t.GetPulseDuration(); },
         [&t](double v) { t.SetPulseDuration(v); },
-        RefuseUnless([](double v) { return v >= 0.1; }, "The minimum pulse duration is 0.1 milliseconds"));
+        PulseRefusal([](double v) { return v >= 0.1; }, "The minimum pulse duration is 0.1 milliseconds"));
     AddNumber(
         IDC_THRESH_FREQUENCY, "Pulse Frequency", "Hz", [&t] { return t.GetPulseFrequency(); },
         [&t](double v) { t.SetPulseFrequency(v); }, RefuseUnless(IsPositive, kFrequencyNotPositive));
@@ -414,20 +422,25 @@ std::string CModuleDlg::ChooseFileIn(const std::string& folder, const std::strin
     return {};
 }
 
+void CModuleDlg::CheckOnOK(CCWNumEdit* edit, NumberRefusal refusal)
+{
+    m_checks.push_back([edit, refusal = std::move(refusal)] {
+        const std::string text = refusal(edit->GetValue());
+        if (text.empty())
+            return true;
+        KivexMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+        edit->setFocus();
+        return false;
+    });
+}
+
 CCWNumEdit* CModuleDlg::AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
                                   std::function<void(double)> set, NumberRefusal refusal)
 {
     auto* edit = WithId(new CCWNumEdit(this), id);
     // Checked before anything is written into the module, whose setters take no value a profile could not carry.
     if (refusal)
-        m_checks.push_back([edit, refusal] {
-            const std::string text = refusal(edit->GetValue());
-            if (text.empty())
-                return true;
-            KivexMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
-            edit->setFocus();
-            return false;
-        });
+        CheckOnOK(edit, std::move(refusal));
     edit->SetFormat("#.######");
     edit->SetValue(get());
     auto* row = new QHBoxLayout;

@@ -58,6 +58,8 @@ private:
     // refusal: why the field's value is refused (empty: taken), checked on OK before anything is written.
     CCWNumEdit* AddNumber(int id, const QString& label, const QString& unit, std::function<double()> get,
                           std::function<void(double)> set, NumberRefusal refusal = {});
+    // On OK, before anything is written into the module: a refused value is told and keeps the dialog open.
+    void CheckOnOK(CCWNumEdit* edit, NumberRefusal refusal);
     // A text the statement writes between double quotes; field names it in the refusal.
     QLineEdit* AddText(int id, const QString& label, const QString& field, std::function<std::string()> get,
                        std::function<void(const std::string&)> set);

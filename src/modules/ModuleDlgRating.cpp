@@ -126,6 +126,8 @@ void CModuleDlg::MakeAutoSampleControls()
     periodRow->addWidget(period);
     periodRow->addWidget(new QLabel("seconds between samples", this));
     m_form->addRow("Sample Period", periodRow);
+    // Its milliseconds are an int: a longer period is refused before it is converted.
+    CheckOnOK(period, &CAutoSampleDlg::SamplePeriodRefusal);
     // The dialog truncates the period, as it always has; the profile parser rounds.
     m_savers.push_back([&a, period] { a.SetSamplePeriod(static_cast<int>(std::trunc(period->GetValue() * 1000.0))); });
 

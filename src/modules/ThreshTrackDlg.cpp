@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+std::string CThreshTrackDlg::PulseLengthRefusal(double ms)
+{
+    static_assert(kMaxPulseDurationMs == 10000.0, "the message states the longest pulse");
+    if (!(ms <= kMaxPulseDurationMs))
+        return "The maximum pulse duration is 10000 milliseconds (ten seconds)";
+    return {};
+}
+
 void CThreshTrackDlg::SetPrePulseDuration(double ms)
 {
     if (ms < 0.0)

@@ -29,6 +29,9 @@ public:
     double GetFirstStimulus() const { return m_dFirstStimulus; }
     void SetStep(double step) { m_dStep = step; }
     double GetStep() const { return m_dStep; }
+    // Why no pulse or pre-pulse may last `ms` milliseconds (beyond kMaxPulseDurationMs, not a number); empty when
+    // it may. Their shortest is each one's own.
+    static std::string PulseLengthRefusal(double ms);
     // Milliseconds, 0 for no pre-pulse; a negative value is reported and kept.
     void SetPrePulseDuration(double ms);
     double GetPrePulseDuration() const { return m_dPrePulseDuration; }

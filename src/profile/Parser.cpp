@@ -189,6 +189,8 @@ bool CParser::String(const char* message, std::string& text)
 
 bool CParser::Check(bool withinLimit, const char* message) { return !m_bRangeCheck || withinLimit || Fail(message); }
 
+bool CParser::Within(std::string refusal) { return refusal.empty() || Fail(std::move(refusal)); }
+
 bool CParser::Duration(CModuleBase& module, double minimum, const char* limitMessage)
 {
     double seconds = 0.0;
@@ -197,8 +199,8 @@ bool CParser::Duration(CModuleBase& module, double minimum, const char* limitMes
     if (limitMessage && !Check(seconds >= minimum, limitMessage))
         return false;
     // Whatever the kind's own minimum, a duration is never negative nor longer than the routine can time.
-    if (std::string refusal = CModuleBase::DurationRefusal(seconds); !refusal.empty())
-        return Fail(std::move(refusal));
+    if (!Within(CModuleBase::DurationRefusal(seconds)))
+        return false;
     module.SetDuration(seconds);
     return true;
 }
@@ -245,7 +247,8 @@ bool CParser::ParseRating(int code)
     if (auto* autoSample = dynamic_cast<CAutoSampleDlg*>(module))
     {
         double seconds = 0.0;
-        if (!Comma() || !Number("Expecting the sample period in seconds", seconds))
+        if (!Comma() || !Number("Expecting the sample period in seconds", seconds) ||
+            !Within(CAutoSampleDlg::SamplePeriodRefusal(seconds)))
             return false;
         const int ms = TruncateToInt(seconds * 1000.0 + 0.5);
         if (ms < 100)
@@ -516,14 +519,16 @@ bool CParser::ParseThreshTrack()
         return false;
     module.SetStep(step);
     if (!Comma() || !Number("Expecting a number of milliseconds for the prepulse duration", preDuration) ||
-        !Check(preDuration >= 0.0, "The minimum pulse duration is 0 milliseconds (that is, no prepulse)"))
+        !Check(preDuration >= 0.0, "The minimum pulse duration is 0 milliseconds (that is, no prepulse)") ||
+        !Within(CThreshTrackDlg::PulseLengthRefusal(preDuration)))
         return false;
     module.SetPrePulseDuration(preDuration);
     if (!Comma() || !Number("Expecting the stimulus value for the prepulse", preValue))
         return false;
     module.SetPrePulseValue(preValue);
     if (!Comma() || !Number("Expecting a number of milliseconds for the pulse duration", pulseDuration) ||
-        !Check(pulseDuration >= 0.1, "The minimum pulse duration is 0.1 milliseconds"))
+        !Check(pulseDuration >= 0.1, "The minimum pulse duration is 0.1 milliseconds") ||
+        !Within(CThreshTrackDlg::PulseLengthRefusal(pulseDuration)))
         return false;
     module.SetPulseDuration(pulseDuration);
     if (!Comma() || !Number("Expecting a pulse frequency in Hertz", frequency) ||

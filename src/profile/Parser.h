@@ -46,6 +46,9 @@ private:
     bool Sound(CModuleBase& module);
     // A limit that only a range-checked translation applies.
     bool Check(bool withinLimit, const char* message);
+    // Fails with a refusal of a limit that holds also without range checks (a maximum that keeps times and counts
+    // from overflowing); true when there is none.
+    bool Within(std::string refusal);
 
     template <typename T>
     T& Add();

@@ -523,14 +523,22 @@ void CPulseTrainStimDlg::RequestDefinition(int i)
     // Without a control routine (no output port, or another window holds it) nothing would be stimulated.
     if (!m_controller->GetControlChannel())
     {
-        KivexMessageBox("Unable to find available instance of " + GetRoutineKindName(RoutineKind::Control) +
-                            ". Choose an output port in I/O Settings, or close the window that uses the control "
-                            "routine (such as a stimulator window on the same device).",
-                        MB_OK);
+        KivexMessageBox(NoControlRoutineText(), MB_OK);
         return;
     }
     SyncSettings();
     m_controller->RequestDefinition(i);
+}
+
+std::string CPulseTrainStimDlg::NoControlRoutineText() const
+{
+    const std::string missing = "Unable to find available instance of " + GetRoutineKindName(RoutineKind::Control);
+    if (const CKivexHostDevice* device = FindHostDeviceOfType(GetIdentity().m_nHostDevice))
+        for (const auto& channel : device->GetRoutineChannels())
+            if (channel->GetKind() == RoutineKind::Control && !channel->IsAvailable())
+                return missing + ": it is in use by " + channel->GetHolderText() +
+                       ". Close that window, then start the train again: this window takes the routine then.";
+    return missing + ". Choose an output port in I/O Settings.";
 }
 
 void CPulseTrainStimDlg::RequeueCurrentDefinition()

@@ -134,6 +134,8 @@ private:
     // answer the opening is let go.
     std::vector<CRoutineCommChannel*> TakeFreeRoutines(bool send);
     void ReleaseUnopened(CRoutineCommChannel* channel);
+    // Why a start finds no control routine: the window that holds it, else the missing output port.
+    std::string NoControlRoutineText() const;
     void SetButtonColor(CCWButton* button, COLORREF color);
 
     PulseTrainContext m_context;

@@ -102,7 +102,15 @@ std::string CStimStatusDlg::TakeControlRoutine()
 {
     CKivexHostDevice* device = FindHostDeviceOfType(GetIdentity().m_nHostDevice);
     IDeviceConfiguration* configuration = GetConfiguration();
-    if (!m_pPane || !device)
+    // A Null Stimulator takes any control routine of its device, the others the one of their output port.
+    const bool anyRoutine = GetIdentity().m_nToolType == static_cast<int>(ToolType::NullStimulator);
+    if (!m_pPane)
+        return {};
+    // A Null Stimulator has no output port to choose: what keeps it from a routine is its device.
+    if (anyRoutine && !(device && device->IsRunning()))
+        return "The profile cannot run: the device of this Null Stimulator is not started. Start the device, then "
+               "run the profile again.";
+    if (!device)
         return {};
     CProfileRunner& runner = m_pPane->GetRunner();
     const std::string port = configuration->GetOutputPortName();
@@ -114,18 +122,18 @@ std::string CStimStatusDlg::TakeControlRoutine()
         m_pPane->SendTriggerSetting();
         return {};
     }
-    // A Null Stimulator takes any control routine of its device, the others the one of their output port.
-    const bool anyRoutine = GetIdentity().m_nToolType == static_cast<int>(ToolType::NullStimulator);
     for (const auto& channel : device->GetRoutineChannels())
     {
         if (channel->GetKind() != RoutineKind::Control || channel->IsAvailable() ||
             !(anyRoutine || (channel->HasChannel() && channel->GetChannel() == device->GetChannelByName(port))))
             continue;
-        const std::string& holder = channel->GetHolder();
         return "The profile cannot run: the control routine of " + device->GetDeviceName() + " is in use by " +
-               (holder.empty() ? std::string("another window") : "the window \"" + holder + "\"") +
+               channel->GetHolderText() +
                ". Close that window, then run the profile again: this window takes the routine then.";
     }
+    if (anyRoutine)
+        return "The profile cannot run: " + device->GetDeviceName() +
+               " has no control routine, which a Null Stimulator needs to run a profile.";
     return {};
 }
 

@@ -817,6 +817,8 @@ public:
         else
             driver->FailCall(call, 0, -88705, DriverText(call));
     }
+    // The user's Stop, while the buffer plays.
+    void StopRun() { runner->Command(msg::StopRun); }
     // Runs the block to its end (or its fault), taking the routine's reports; false when it did not end.
     bool RunEnds(int stopsBefore)
     {
@@ -825,6 +827,63 @@ public:
             graph->Drain();
             return runner->Count(msg::RunStopped) > stopsBefore;
         });
+    }
+    using Call = kivex_test::CStandInDriver::Call;
+    // The calls the stand-in logged after the first `logged`, from the first one it failed on; none when the fault
+    // was not a failed call.
+    std::vector<Call> FromTheFailedCall(std::size_t logged) const
+    {
+        const auto calls = driver->CallLog();
+        const auto failed = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(std::min(logged, calls.size())),
+                                         calls.end(), [](const Call& call) { return call.failed; });
+        return {failed, calls.end()};
+    }
+    // The box's time of a logged call.
+    double BoxTime(const Call& call) const
+    {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        return call.time - (std::chrono::duration<double>(now).count() - clock->Now());
+    }
+    // From the failed call to the message nothing new plays (the next module, a line raised), and no task is
+    // timed anew (a buffer, acquisition that waits for its first block) before the lines rest. The outputs rest
+    // right after it: the control period is a millisecond, and the bound catches only an order-of-magnitude fault
+    // on a loaded machine.
+    void ExpectRestRightAfter(const std::vector<Call>& calls, double shownAt, bool outputRests, bool linesRest)
+    {
+        constexpr double kSample = 1e-4;
+        constexpr double kBound = 0.5;
+        const double failedAt = BoxTime(calls.front());
+        const double held = box->AoAt(0, failedAt);
+        double restedAt = failedAt;
+        for (double t = failedAt; t <= shownAt; t += kSample)
+        {
+            const double volts = box->AoAt(0, t);
+            if (volts != held && volts != kStimoff)
+            {
+                ADD_FAILURE() << volts << " V played " << t - failedAt << " s after the failed call";
+                break;
+            }
+            if (volts != kStimoff)
+                restedAt = t + kSample;
+        }
+        for (const nisim::DoWrite& write : box->DoLog())
+        {
+            const bool low = std::all_of(std::begin(write.lines), std::end(write.lines),
+                                         [](std::uint8_t line) { return line == 0; });
+            EXPECT_TRUE(write.time <= failedAt || low) << "a line raised " << write.time - failedAt << " s after";
+        }
+        if (outputRests)
+        {
+            EXPECT_LT(restedAt - failedAt, kBound);
+        }
+        if (!linesRest)
+            return;
+        const auto isRest = [](const Call& call) { return call.name == "DAQmxWriteDigitalLines" && !call.failed; };
+        const auto rest = std::find_if(calls.begin(), calls.end(), isRest);
+        ASSERT_NE(rest, calls.end());
+        const auto timed = [](const Call& call) { return call.name == "DAQmxCfgSampClkTiming"; };
+        EXPECT_EQ(std::find_if(calls.begin(), rest, timed), rest) << "a task was timed before the lines rested";
+        EXPECT_LT(BoxTime(*rest) - failedAt, kBound);
     }
 };
 
@@ -845,6 +904,14 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
     };
     const auto heal = [](const char* call) -> Step { return [call](NiOutputFaultTest& t) { t.driver->Heal(call); }; };
     const Step nothing = [](NiOutputFaultTest&) {};
+    // The TTL's line task starts first, then the plateau's buffer.
+    const Step bufferStartFails = [](NiOutputFaultTest& t) {
+        t.driver->FailCall("DAQmxStartTask", 1, -88705, DriverText("DAQmxStartTask"));
+    };
+    const Step userStopFails = [](NiOutputFaultTest& t) {
+        t.Inject("DAQmxStopTask", false);
+        t.StopRun();
+    };
     struct Fault
     {
         const char* name;
@@ -863,6 +930,11 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
          atRest},
         {"analog writes fail until mended", false, failAlways("DAQmxWriteAnalogF64"), heal("DAQmxWriteAnalogF64"),
          "DAQmxWriteAnalogF64", outputNotAtRest},
+        {"a line task cannot start", false, failOnce("DAQmxStartTask"), nothing, "DAQmxStartTask", atRest},
+        {"the buffer cannot start", false, bufferStartFails, nothing, "DAQmxStartTask", atRest},
+        {"tasks cannot start until mended", false, failAlways("DAQmxStartTask"), heal("DAQmxStartTask"),
+         "DAQmxStartTask", linesNotAtRest},
+        {"the user's stop cannot stop the buffer", true, userStopFails, nothing, "DAQmxStopTask", atRest},
         {"a block cannot be read", true, failOnce("DAQmxReadAnalogF64"), nothing, "DAQmxReadAnalogF64", atRest},
         {"acquisition stalls", true, [](NiOutputFaultTest& t) { t.box->StallAcquisition(true); },
          [](NiOutputFaultTest& t) { t.box->StallAcquisition(false); }, "no samples came from the box", atRest},
@@ -887,6 +959,7 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
             const int stops = runner->Count(msg::RunStopped);
             const int starts = runner->Count(msg::ModuleStarted);
             const std::size_t shown = user.Shown().size();
+            const std::size_t logged = driver->CallLog().size();
             if (!f.whilePlaying)
                 f.make(*this);
             runner->SendBlock({Trial(ModuleType::TTL, 0.0, {1, 1}), Trial(ModuleType::Plateau, 5.0, {3.0})});
@@ -914,6 +987,10 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
                 EXPECT_DOUBLE_EQ(box->AoAt(0, shownAt), kStimoff);
                 EXPECT_DOUBLE_EQ(box->AoAt(0, box->Now()), kStimoff);
             }
+            const std::vector<Call> calls = FromTheFailedCall(logged);
+            EXPECT_EQ(!calls.empty(), std::string(f.failed).starts_with("DAQmx"));
+            if (!calls.empty())
+                ExpectRestRightAfter(calls, shownAt, &f.state != &outputNotAtRest, &f.state == &atRest);
             if (&f.state == &atRest)
             {
                 const auto lines = box->DoLog();

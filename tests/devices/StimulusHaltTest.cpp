@@ -221,6 +221,14 @@ private:
     }
     // Mostly short modules; now and then one of up to the longest duration a module may have.
     double Duration() { return Pick(20) == 0 ? Between(0.4, kMaxModuleDuration) : Between(0.02, 0.4); }
+    // Threshold tracking on a line nothing fires, its pulses now and then of up to the longest a pulse may have.
+    TRIAL_TAG ThreshTrack(double d)
+    {
+        const double pulse = Pick(20) == 0 ? Between(0.1, kMaxPulseDurationMs) : Between(0.1, 5.0);
+        const double prePulse = Pick(2) ? 0.0 : Between(0.0, pulse);
+        return Trial(ModuleType::ThreshTrack, d,
+                     {5.0, Between(0.0, 3.0), 0.2, prePulse, Between(-1.0, 1.0), pulse, Between(1.0, 100.0), -1.0});
+    }
     // Blocks of output modules and of those a buffer cannot hold, repeating or not.
     void SendProfileSegment(bool replace)
     {
@@ -228,7 +236,7 @@ private:
         for (int i = 0, n = 1 + Pick(4); i < n; ++i)
         {
             const double d = Duration();
-            switch (Pick(9))
+            switch (Pick(10))
             {
             case 0: records.push_back(Trial(ModuleType::Plateau, d, {Between(-2.0, 4.0)})); break;
             case 1: records.push_back(Trial(ModuleType::Dramp, d, {Between(-2.0, 4.0)})); break;
@@ -243,6 +251,7 @@ private:
                 break;
             }
             case 7: records.push_back(Trial(ModuleType::TTL, 0.0, {1.0, static_cast<double>(Pick(2))})); break;
+            case 8: records.push_back(ThreshTrack(d)); break;
             default: records.push_back(Trial(ModuleType::Wait, d)); break;
             }
         }

@@ -58,8 +58,13 @@ TEST_F(VDAPSimTest, BoardStartsListsItsRoutineAndStops)
     EXPECT_EQ(dap.GetBoardInfo().rfind("Model: ", 0), 0u);
     EXPECT_EQ(dap.GetBoardInfo().find("Error"), std::string::npos);
     EXPECT_GE(adapter.GetMemoryUsePercent(), 0.0);
+    // The live document holds the hub's routine, which Tools > Show Comm Channels names.
+    adapter.OpenHubChannel();
     const auto texts = adapter.GetChannelTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Discriminator Routine(Analog Input 1)  (Available)"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Digitial I/O Routine  (In use by the live document)"), texts.end())
+        << ::testing::PrintToString(texts);
+    adapter.CloseHubChannel();
     adapter.Stop();
     EXPECT_FALSE(adapter.IsRunning());
     EXPECT_EQ(m_env.App().GetDapBoardStatus(), nullptr);

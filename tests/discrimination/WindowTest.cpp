@@ -192,6 +192,8 @@ TEST_F(Window, OpensTheRoutineAndSendsItsConfigurationOnEveryChange)
 {
     Open();
     EXPECT_TRUE(channel->IsInUse());
+    // Tools > Show Comm Channels names the window that holds the routine.
+    EXPECT_EQ(channel->GetHolder(), "Discriminator 1");
     ASSERT_TRUE(ConfigCountReaches(1));
     auto* trigger = platform::FindControl<QComboBox>(window, IDC_DISCRIM_TRIGGER);
     ASSERT_NE(trigger, nullptr);

@@ -277,6 +277,13 @@ TEST(ModuleDialog, AValueTheProfileRefusesKeepsTheDialogOpen)
         {"Sine(2, 1, 2, 5, \"\")", IDC_SINE_FREQUENCY, 0, 0.5, "The frequency must be greater than 0."},
         {"ThreshTrack(60, 2, 0.1, 0.3, 1, 0.2, 0.75, 2, 4, \"\")", IDC_THRESH_PULSE_DURATION, 0.05, 0.1,
          "The minimum pulse duration is 0.1 milliseconds"},
+        // Pulses and the sample period have their longest too, refused before they are written.
+        {"ThreshTrack(60, 2, 0.1, 0.3, 1, 0.2, 0.75, 2, 4, \"\")", IDC_THRESH_PULSE_DURATION, 10000.5, 10000,
+         "The maximum pulse duration is 10000 milliseconds (ten seconds)"},
+        {"ThreshTrack(60, 2, 0.1, 0.3, 1, 0.2, 0.75, 2, 4, \"\")", IDC_THRESH_PRE_DURATION, 1e8, 10000,
+         "The maximum pulse duration is 10000 milliseconds (ten seconds)"},
+        {"AutoSample(5, 1, \"pain\", \"\", \"\", \"r\", \"\")", IDC_AUTO_PERIOD, 1e8, 86400,
+         "The maximum sample period for an Autosample() module is 86400 seconds (one day)."},
     };
     for (const Case& c : cases)
     {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -27,6 +28,14 @@ struct Failure
     int32 code = 0;
     std::string text;
     bool always = false; // a fault that stays: every call fails
+};
+
+// A call that reached the stand-in: when (seconds on the steady clock) and whether the stand-in made it fail.
+struct Call
+{
+    std::string name;
+    double time = 0.0;
+    bool failed = false;
 };
 
 struct Callback
@@ -105,7 +114,7 @@ struct StandIn
     std::mutex mutex;
     std::condition_variable readReleased;
     const DaqmxFunctions* target = nullptr;
-    std::vector<std::string> calls;
+    std::vector<Call> calls;
     std::map<std::string, std::vector<Failure>> failures;
     std::map<std::string, int> shortCounts;   // calls that will report one sample per channel fewer than they moved
     std::map<TaskHandle, Callback> callbacks; // also of cleared tasks: a late delivery uses them
@@ -142,7 +151,8 @@ int32 Enter(const char* name)
 {
     StandIn& s = S();
     std::lock_guard lock(s.mutex);
-    s.calls.emplace_back(name);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    s.calls.push_back({name, std::chrono::duration<double>(now).count()});
     s.failureTexts.erase(std::this_thread::get_id());
     const auto it = s.failures.find(name);
     if (it == s.failures.end() || it->second.empty())
@@ -156,6 +166,7 @@ int32 Enter(const char* name)
     if (!failure.always)
         it->second.erase(it->second.begin());
     s.failureTexts[std::this_thread::get_id()] = failure.text;
+    s.calls.back().failed = true;
     return failure.code;
 }
 
@@ -481,8 +492,24 @@ STANDIN_EXPORT uInt32 KivexStandInCalls(char* buffer, uInt32 size)
 {
     std::lock_guard lock(S().mutex);
     std::string text;
-    for (const std::string& call : S().calls)
-        text += call + "\n";
+    for (const Call& call : S().calls)
+        text += call.name + "\n";
+    CopyText(text, buffer, size);
+    return static_cast<uInt32>(text.size());
+}
+
+// The calls so far, one a line: the name, the time in seconds on the steady clock, and 1 when the stand-in made
+// it fail, else 0; the length of the whole text.
+STANDIN_EXPORT uInt32 KivexStandInCallLog(char* buffer, uInt32 size)
+{
+    std::lock_guard lock(S().mutex);
+    std::string text;
+    char line[256];
+    for (const Call& call : S().calls)
+    {
+        std::snprintf(line, sizeof line, "%s %.9f %d\n", call.name.c_str(), call.time, call.failed ? 1 : 0);
+        text += line;
+    }
     CopyText(text, buffer, size);
     return static_cast<uInt32>(text.size());
 }

@@ -72,6 +72,23 @@ std::vector<std::string> CStandInDriver::Calls() const
     return lines;
 }
 
+std::vector<CStandInDriver::Call> CStandInDriver::CallLog() const
+{
+    auto* log = Control<uInt32(char*, uInt32)>("KivexStandInCallLog");
+    std::string text(log(nullptr, 0) + 1, '\0');
+    log(text.data(), static_cast<uInt32>(text.size()));
+    std::vector<Call> calls;
+    std::istringstream stream(text.c_str());
+    Call call;
+    int failed = 0;
+    while (stream >> call.name >> call.time >> failed)
+    {
+        call.failed = failed != 0;
+        calls.push_back(call);
+    }
+    return calls;
+}
+
 void CStandInDriver::HoldReads(bool hold) { Control<void(int)>("KivexStandInHoldReads")(hold ? 1 : 0); }
 
 int CStandInDriver::HeldReads() const { return Control<int()>("KivexStandInHeldReads")(); }

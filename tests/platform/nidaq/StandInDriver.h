@@ -35,6 +35,13 @@ public:
     // The next successful call reports one sample per channel fewer than it moved.
     void ShortCount(const std::string& name);
     std::vector<std::string> Calls() const;
+    struct Call
+    {
+        std::string name;
+        double time; // seconds on the steady clock
+        bool failed; // made to fail by the test
+    };
+    std::vector<Call> CallLog() const;
     void HoldReads(bool hold);
     int HeldReads() const;
     // The last registered callback, called from the stand-in's thread without waiting.

@@ -119,18 +119,29 @@ TEST(NiRunFault, ABufferedProfileEndsAtRestBeforeOneMessageAndRunsAgainOnceTheFa
     {
         const char* name;
         bool whilePlaying;
-        std::function<void(kivex_test::CStandInDriver&, nisim::CSimNiBox&)> make;
+        std::function<void(kivex_test::CStandInDriver&, nisim::CSimNiBox&, CProfileRunner&)> make;
         std::function<void(nisim::CSimNiBox&)> remove;
         const char* failed;
     };
     const Case cases[] = {
         {"the buffer's write fails", false,
-         [](kivex_test::CStandInDriver& driver, nisim::CSimNiBox&) {
+         [](kivex_test::CStandInDriver& driver, nisim::CSimNiBox&, CProfileRunner&) {
              driver.FailCall("DAQmxWriteAnalogF64", 0, -88705, "DAQmxWriteAnalogF64: the device was removed.");
          },
          [](nisim::CSimNiBox&) {}, "DAQmxWriteAnalogF64"},
+        {"the buffer cannot start", false,
+         [](kivex_test::CStandInDriver& driver, nisim::CSimNiBox&, CProfileRunner&) {
+             driver.FailCall("DAQmxStartTask", 0, -88705, "DAQmxStartTask: the device was removed.");
+         },
+         [](nisim::CSimNiBox&) {}, "DAQmxStartTask"},
+        {"the user's stop cannot stop the buffer", true,
+         [](kivex_test::CStandInDriver& driver, nisim::CSimNiBox&, CProfileRunner& runner) {
+             driver.FailCall("DAQmxStopTask", 0, -88705, "DAQmxStopTask: the device was removed.");
+             runner.OnStopButton();
+         },
+         [](nisim::CSimNiBox&) {}, "DAQmxStopTask"},
         {"acquisition stalls", true,
-         [](kivex_test::CStandInDriver&, nisim::CSimNiBox& box) { box.StallAcquisition(true); },
+         [](kivex_test::CStandInDriver&, nisim::CSimNiBox& box, CProfileRunner&) { box.StallAcquisition(true); },
          [](nisim::CSimNiBox& box) { box.StallAcquisition(false); }, "no samples came from the box"},
     };
     for (const Case& c : cases)
@@ -149,13 +160,13 @@ TEST(NiRunFault, ABufferedProfileEndsAtRestBeforeOneMessageAndRunsAgainOnceTheFa
         app.WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
         rig.Open(identity);
         if (!c.whilePlaying)
-            c.make(*driver, box);
+            c.make(*driver, box, rig.Pane().GetRunner());
         rig.Run("Plateau(5, 3, \"\")");
         if (c.whilePlaying)
         {
             ASSERT_TRUE(rig.RunBegins());
             ASSERT_TRUE(kivex_test::WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }));
-            c.make(*driver, box);
+            c.make(*driver, box, rig.Pane().GetRunner());
         }
         ASSERT_TRUE(rig.RunEnds());
         ASSERT_TRUE(kivex_test::WaitFor([&] { return rig.boxes.Count() >= 1; }));

@@ -133,6 +133,17 @@ private:
     std::vector<int> m_received;
 };
 
+// A started device whose only routine is an analog input's.
+class InputOnlyDevice : public CKivexHostDevice
+{
+public:
+    InputOnlyDevice() { AddRoutineChannel(RoutineKind::AnalogInput, CHostDeviceIOChannelInfo(0, true, true, true)); }
+    HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
+    std::string GetDeviceName() const override { return "Input Only"; }
+    bool Stop() override { return true; }
+    bool IsRunning() const override { return true; }
+};
+
 class StimulatorWindowTest : public ::testing::Test
 {
 protected:
@@ -737,4 +748,43 @@ TEST_F(StimulatorWindowTest, AControlRoutineHeldByAnotherWindowIsNamedAndTakenOn
     boxes.Answer(IDNO);
     EXPECT_TRUE(null->Shutdown(1));
     delete null;
+}
+
+// A Null Stimulator has no output port: when no window holds a control routine it could take, a run says what
+// keeps it from one instead of sending the user to a port setting the window does not have.
+TEST_F(StimulatorWindowTest, ANullStimulatorWithoutAControlRoutineSaysWhy)
+{
+    const struct
+    {
+        const char* name;
+        bool started;
+        std::string text;
+    } cases[] = {
+        {"no device", false,
+         "The profile cannot run: the device of this Null Stimulator is not started. Start the device, then run the "
+         "profile again."},
+        {"a device without a control routine", true,
+         "The profile cannot run: Input Only has no control routine, which a Null Stimulator needs to run a "
+         "profile."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        env.App().DeleteHostDevices();
+        env.App().SetHostDeviceFactory(
+            [](int) -> IKivexHostDevice* { return new CHostDeviceAdapter(std::make_unique<InputOnlyDevice>()); });
+        if (c.started)
+            env.App().GetHostDevice(2);
+        Open(ToolType::NullStimulator);
+        CProfileRunner& runner = window->GetPane()->GetRunner();
+        ui.clipboard = "Wait(30, \"\")";
+        window->GetPane()->OnCommand(profile_cmd::Paste);
+        boxes.Clear();
+        runner.RunAll();
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return !runner.IsRunInProgress(); }));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{c.text});
+        boxes.Answer(IDNO);
+        ASSERT_TRUE(window->Shutdown(1));
+        delete std::exchange(window, nullptr);
+    }
 }

@@ -187,8 +187,9 @@ TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured
     nisim::InstallBox(nullptr);
 }
 
-// A generic stimulator on the same box held the control routine when the pulse window opened. Once that window
-// is closed, a click on a definition takes the freed routine and stimulates, without reopening the pulse window.
+// A generic stimulator on the same box held the control routine when the pulse window opened: a click on a
+// definition names that window. Once it is closed, a click takes the freed routine and stimulates, without
+// reopening the pulse window.
 TEST(PulseTrainBesideAGenericStimulator, AClickAfterTheOtherWindowClosedTakesTheFreedControlRoutine)
 {
     kivex_test::AppEnvironment env;
@@ -212,8 +213,9 @@ TEST(PulseTrainBesideAGenericStimulator, AClickAfterTheOtherWindowClosedTakesThe
     CPulseTrainController& c = window->Controller();
     emit window->DefinitionButton(0)->Click();
     ASSERT_EQ(boxes.Count(), 1u);
-    EXPECT_EQ(boxes.Texts()[0].rfind("Unable to find available instance of Control Routine", 0), 0u)
-        << boxes.Texts()[0];
+    EXPECT_EQ(boxes.Texts()[0], "Unable to find available instance of Control Routine: it is in use by the window "
+                                "\"Stim 1\". Close that window, then start the train again: this window takes the "
+                                "routine then.");
     EXPECT_FALSE(c.IsRunning());
 
     EXPECT_TRUE(stimulator->Shutdown(1));
