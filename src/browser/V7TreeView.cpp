@@ -1,5 +1,6 @@
 #include "browser/V7TreeView.h"
 
+#include "app_core/KivexApp.h"
 #include "browser/BrowserResource.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/StreamElement.h"
@@ -7,7 +8,6 @@
 #include "run_data/V7Substream.h"
 #include "shell/KVXChildFrame.h"
 #include "shell/KVXDoc.h"
-#include "app_core/KivexApp.h"
 #include "shell/RunDataContent.h"
 
 #include <QAbstractItemDelegate>
@@ -80,9 +80,11 @@ CV7TreeView::~CV7TreeView()
 
 void CV7TreeView::OnInitialUpdate()
 {
-    OnUpdate();
-    m_runData.GetChangeLogSet().Register(&m_ChangeLog);
+    // Listening before the tree is filled: a node a device thread adds meanwhile is then either in the tree or in
+    // the log (and added once), and the log takes storing threads' changes only once its mask is set.
     m_ChangeLog.SetMask(kChangeMask);
+    m_runData.GetChangeLogSet().Register(&m_ChangeLog);
+    OnUpdate();
     QPalette colours = palette();
     colours.setColor(QPalette::Base, QColor(IsLiveDocument() ? kLiveBackground : kFileBackground));
     setPalette(colours);
@@ -113,6 +115,13 @@ void CV7TreeView::OnUpdate()
 
 QTreeWidgetItem* CV7TreeView::FillTree(CV7TreeNode* node, QTreeWidgetItem* parent, QTreeWidgetItem* after)
 {
+    // Device threads add folders and streams to the live document while the tree is walked.
+    const CStoreLock lock = m_runData.GetStore().Lock(__LINE__, "V7TreeView");
+    return AddItems(node, parent, after);
+}
+
+QTreeWidgetItem* CV7TreeView::AddItems(CV7TreeNode* node, QTreeWidgetItem* parent, QTreeWidgetItem* after)
+{
     if (!node || (!node->IsFolder() && !node->IsSubstream()))
     {
         KVX_INTERNAL_ERROR();
@@ -140,7 +149,7 @@ QTreeWidgetItem* CV7TreeView::FillTree(CV7TreeNode* node, QTreeWidgetItem* paren
     item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
     QTreeWidgetItem* last = nullptr;
     for (CV7TreeNode* child : static_cast<CV7Folder*>(node)->GetChildren())
-        last = FillTree(child, item, last);
+        last = AddItems(child, item, last);
     return item;
 }
 

@@ -47,6 +47,7 @@ public:
     CV7RunData& GetRunData() const { return m_runData; }
     // Rebuilds the whole tree from the root folder.
     void OnUpdate();
+    // Adds the items of the node and everything below it, read under the store's lock.
     QTreeWidgetItem* FillTree(CV7TreeNode* node, QTreeWidgetItem* parent, QTreeWidgetItem* after);
     QTreeWidgetItem* FindItemOfNode(const CV7TreeNode* node) const;
     QTreeWidgetItem* SelectNode(CV7TreeNode* node);
@@ -84,6 +85,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    QTreeWidgetItem* AddItems(CV7TreeNode* node, QTreeWidgetItem* parent, QTreeWidgetItem* after);
     static Openers& OpenersTable();
     void OnInitialUpdate();
     void HandleChange(const CDocChange& change);

@@ -25,8 +25,12 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 namespace
@@ -534,6 +538,49 @@ TEST(LiveTreeViewTest, DeleteUnlinksUnderTheLockWhileARecordingStores)
         ASSERT_NE(marks, nullptr);
         EXPECT_EQ(marks->GetElementCount(), stored);
     }
+    document.OnCloseDocument();
+}
+
+// Trees made while a recording makes a stream after another in the live document: each walks the folders under the
+// store's lock and listens before it walks, so every stream shows once, made before or after the tree.
+TEST(LiveTreeViewTest, ATreeMadeWhileARecordingMakesItsStreamsListsEveryOneOnce)
+{
+    kivex_test::AppEnvironment env;
+    CKVXDoc document(CRunDataContent::Factory(), [](const std::string&) { return std::optional<std::string>(); });
+    ASSERT_TRUE(document.OnNewDocument());
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
+    constexpr int kStreams = 120;
+    std::atomic<int> made{0};
+    std::thread producer([&] {
+        for (int i = 0; i < kStreams; ++i)
+        {
+            runData.AddTextElement("Unit " + std::to_string(i), "spike", 1.0 + i * 0.001, 1);
+            ++made;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    // A tree every ten streams or so, each made while the producer goes on.
+    std::vector<std::unique_ptr<CV7TreeView>> views;
+    while (made < kStreams)
+    {
+        const int before = made;
+        views.push_back(std::make_unique<CV7TreeView>(runData, &document));
+        while (made < std::min(before + 10, kStreams))
+            platform::PumpMessages();
+    }
+    producer.join();
+    while (platform::PumpMessages() > 0)
+    {
+    }
+    ASSERT_FALSE(views.empty());
+    for (const auto& view : views)
+    {
+        const std::vector<std::string> outline = Outline(view->topLevelItem(0));
+        const std::set<std::string> shown(outline.begin(), outline.end());
+        EXPECT_EQ(outline.size(), static_cast<std::size_t>(kStreams) + 1);
+        EXPECT_EQ(shown.size(), outline.size());
+    }
+    views.clear();
     document.OnCloseDocument();
 }
 
