@@ -478,8 +478,9 @@ int CNIUSBStimulator::ReadBufferedInput(double* dest, int max, const STIM_CONFIG
         if (contiguous)
             *contiguous = 0;
     }
-    // The ring holds 50,000 samples per channel: at that distance the oldest block is the next one overwritten.
-    if (position + kRingSamples <= written)
+    // The ring holds 50,000 samples per channel, and the box's thread may be writing the block after `written`
+    // meanwhile, over the oldest 500: a reader further behind than 49,500 would read samples being overwritten.
+    if (written - position > kRingSamples - kBlockSamples)
     {
         const std::string text = "Error reading NI box: Buffer Overrun";
         if (IDeviceServices* services = DeviceServices())

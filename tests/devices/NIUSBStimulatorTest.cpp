@@ -180,6 +180,28 @@ TEST_P(NiRingTest, FirstReadOverrunAndOnlyTwoInputs)
     EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &third, &first, &contiguous), 0);
 }
 
+// A reader that has read half a block and then falls 49,750 samples behind would read the oldest samples while the
+// box writes the next block over them: an overrun, as a whole ring behind is.
+TEST_P(NiRingTest, AReaderBehindByMoreThanTheRingLessABlockOverruns)
+{
+    const double start = WhileTimePasses([this] { return device->StartBufferedInput(); });
+    ASSERT_GT(start, 0.0);
+    Pass(0.1);
+    std::vector<double> ring(500);
+    double first = -1.0;
+    int contiguous = -1;
+    STIM_CONFIG_TAG config = Input(1);
+    ASSERT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
+    Pass(0.05);
+    ASSERT_EQ(device->ReadBufferedInput(ring.data(), 250, &config, &first, &contiguous), 250);
+    Pass(4.95);
+    const std::int64_t now = device->GetSamplesWritten();
+    EXPECT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
+    EXPECT_EQ(contiguous, 0);
+    EXPECT_DOUBLE_EQ(first, static_cast<double>(now - 500) / 10000.0 + start);
+    EXPECT_EQ(statuses, std::vector<std::string>{"Error reading NI box: Buffer Overrun"});
+}
+
 TEST_P(NiRingTest, ALateFirstCallbackLeavesTheSampleTimesWhereTheBoxTookThem)
 {
     // The box acquires from the start; the first block's callback comes 0.35 s late, as on a busy computer.
