@@ -195,6 +195,16 @@ std::optional<double> ReadAfterOK(CModuleDlg& dialog, CModuleBase& module, int i
     // The one time ticked is the module's first.
     return Control<CCWNumEdit>(next, time ? IDC_TRIGGEROUT_TIME0 : id)->GetValue();
 }
+// Every kind that makes a module (Query makes none), named as only the user can name it.
+void ForEachNamedModule(const std::function<void(Kivex::Keyword, CModuleBase&)>& visit)
+{
+    for (int code = 0; code < Kivex::kKeywordCount; ++code)
+    {
+        const auto keyword = static_cast<Kivex::Keyword>(code);
+        if (const std::unique_ptr<CModuleBase> module = NamedModule(keyword))
+            visit(keyword, *module);
+    }
+}
 } // namespace
 
 // A new module of every kind, once the user has named what only the user can name (rating scale, prompt, colour,
@@ -204,19 +214,14 @@ TEST(ModuleDialog, EveryNewModulePassesTheProfilesCheck)
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
     WritePainForm(env.Home());
-    for (int code = 0; code < Kivex::kKeywordCount; ++code)
-    {
-        const auto keyword = static_cast<Kivex::Keyword>(code);
-        auto module = NamedModule(keyword);
-        if (!module)
-            continue; // Query has no module
+    ForEachNamedModule([&](Kivex::Keyword keyword, CModuleBase& module) {
         SCOPED_TRACE(std::string(Kivex::KeywordName(keyword)));
         boxes.Clear();
-        CModuleDlg dialog(*module, nullptr, ProfileCheck());
+        CModuleDlg dialog(module, nullptr, ProfileCheck());
         dialog.accept();
-        EXPECT_EQ(dialog.result(), QDialog::Accepted) << module->GetText();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << module.GetText();
         EXPECT_EQ(boxes.Texts(), std::vector<std::string>{});
-    }
+    });
 }
 
 // Every numeric edit of every kind's dialog, the rating kinds' among them, fed what users type and paste: OK gives
@@ -226,22 +231,17 @@ TEST(ModuleDialog, EveryNumericEditGivesTheModuleWhatItShows)
     kivex_test::AppEnvironment env;
     platform::MessageBoxResponder boxes;
     WritePainForm(env.Home());
-    for (int code = 0; code < Kivex::kKeywordCount; ++code)
-    {
-        const auto keyword = static_cast<Kivex::Keyword>(code);
-        auto module = NamedModule(keyword);
-        if (!module)
-            continue; // Query has no module
-        CModuleDlg dialog(*module, nullptr, ProfileCheck());
+    ForEachNamedModule([&](Kivex::Keyword keyword, CModuleBase& module) {
+        CModuleDlg dialog(module, nullptr, ProfileCheck());
         kivex_test::Readers readers;
         for (CCWNumEdit* edit : dialog.findChildren<CCWNumEdit*>())
         {
             const int id = edit->objectName().toInt();
-            readers[id] = [&dialog, &module, &boxes, id] { return ReadAfterOK(dialog, *module, id, boxes); };
+            readers[id] = [&dialog, &module, &boxes, id] { return ReadAfterOK(dialog, module, id, boxes); };
         }
         if (!readers.empty())
             kivex_test::FeedEveryEdit(dialog, std::string(Kivex::KeywordName(keyword)).c_str(), readers);
-    }
+    });
     EXPECT_FALSE(env.App().HasErrorLog()) << kivex_test::ReadFile(env.App().GetErrorLogPath());
 }
 
