@@ -46,8 +46,9 @@ constexpr double kExitFromFraction = 0.75;
 // How long the user watches the pulses tracking the events.
 constexpr qint64 kWatchPulsesMs = 3000;
 constexpr int kTrackingRepetitions = 100;
-// The rating profile's first rating lasts 2 s.
-constexpr qint64 kWatchRatingsMs = 4000;
+// Long enough for a run that starts late on a busy machine to show its first rating, let it time out (2 s) and
+// bring the blank screen; the watch ends at the Escape on it.
+constexpr qint64 kWatchRatingsMs = 10000;
 
 // A shown window of the class, or a shown widget of it inside a window (not every class has its own meta-object).
 template <class Window>
@@ -241,6 +242,7 @@ bool CExplorer::EscapeTheBlankScreen()
     if (!blank)
         return false;
     Log("goal: Escape on the blank screen");
+    m_watchUntil = 0;
     QTest::keyClick(blank, Qt::Key_Escape);
     return true;
 }
