@@ -62,6 +62,15 @@ private:
     std::unique_ptr<CKivexApp> m_app;
 };
 
+// Whether a bound on how long something takes holds in this build. Such a bound is an order-of-magnitude check of
+// the normal build; a sanitizer build runs many times slower, and more so on a loaded machine, so that there the
+// same bound would measure the build, not the code. Tests check order, counts and races there instead.
+#if defined(KIVEX_SANITIZED)
+inline constexpr bool kTimeBoundsHold = false;
+#else
+inline constexpr bool kTimeBoundsHold = true;
+#endif
+
 // Polls the condition until it holds or the time-out passes; pumps posted window messages meanwhile
 // (and Qt events in Qt tests, see QtTestSupport.h). Returns the condition's last value.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -168,6 +168,10 @@ void CExplorer::Act()
     }
     if (EscapeTheBlankScreen() || m_depth > kMaxDepth || m_clock.elapsed() < m_watchUntil)
         return;
+    // In the run's second half the user goes for what is still unreached at every other step, so that a slow
+    // machine's fewer actions still reach every goal, one ordinary step after another.
+    if (m_clock.elapsed() > static_cast<qint64>(m_options.seconds * 500.0) && Chance(50) && GoForUnreached())
+        return;
     struct Choice
     {
         int weight;

@@ -31,13 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSpikes = 100'000;
 // The target is 100 ms; the bound leaves room for a loaded test machine while still catching a window that
-// replots and paints everything at once (3 s here). A sanitizer build runs what lies between two slices several
-// times slower, and a window that holds everything many times slower still.
-#if defined(KIVEX_SANITIZED)
-constexpr double kBoundMs = 4000.0;
-#else
+// replots and paints everything at once (3 s here).
 constexpr double kBoundMs = 1000.0;
-#endif
 constexpr int kSpikeSamples = 40;
 
 // An hour of spikes as the discriminator stores them, 36 ms apart from the first second, each a little different.
@@ -148,7 +143,8 @@ TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
     PostClick(*platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL));
     const Waits showAll = WhileDrawing();
     EXPECT_GT(showAll.beats, 10);
-    EXPECT_LT(showAll.longestMs, kBoundMs);
+    if (kTimeBoundsHold)
+        EXPECT_LT(showAll.longestMs, kBoundMs);
     ASSERT_FALSE(Graph().IsDrawingPlots());
     EXPECT_EQ(waterfall.GetPlot().GetPlots().size(), static_cast<std::size_t>(kSpikes));
     EXPECT_EQ(waterfall.GetPlot().GetPlotType(), static_cast<int>(WaterfallType::Overlapped));
@@ -156,7 +152,8 @@ TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
     PostClick(Graph());
     const Waits click = WhileDrawing();
     EXPECT_GT(click.beats, 10);
-    EXPECT_LT(click.longestMs, kBoundMs);
+    if (kTimeBoundsHold)
+        EXPECT_LT(click.longestMs, kBoundMs);
     EXPECT_FALSE(Graph().IsDrawingPlots());
     std::printf("The event loop waited at most %.0f ms after Show All (%d beats), %.0f ms after a click (%d beats)\n",
                 showAll.longestMs, showAll.beats, click.longestMs, click.beats);
@@ -217,6 +214,7 @@ TEST_F(WaterfallShowAllTest, ARectangleOverEveryTraceKeepsTheRecordingStoring)
     }
     // Pieces take a millisecond or so; on a loaded machine a store may still wait for a slice of the replot the
     // selection brings, so the bound only catches a wait many times the hold of the whole list.
-    EXPECT_LT(longestWaitUs, kBoundMs * 1000) << "the longest store waited " << longestWaitUs << " us";
+    if (kTimeBoundsHold)
+        EXPECT_LT(longestWaitUs, kBoundMs * 1000) << "the longest store waited " << longestWaitUs << " us";
     std::printf("The longest store waited %lld us during the rectangle\n", static_cast<long long>(longestWaitUs));
 }
