@@ -23,7 +23,8 @@
 // driver holds) stop growing; that count is the driver's, kept whatever our threads do. Our own threads held up
 // (a busy computer) show instead as samples the driver holds without a callback, and the hub sees its own late
 // wake-up: time in which the hub itself was held up does not count against the callback. Either silence is a
-// fault after 100 ms while an output may play, after a second while none does.
+// fault after 100 ms while an output may play, after a second while none does (or before an acquisition's first
+// callback).
 #pragma once
 
 #include "devices/Event.h"

@@ -213,10 +213,14 @@ void CNIUSBStimulator::CheckAcquisition(bool outputActive)
     const double limit = outputActive ? kSilenceLimit : kIdleSilenceLimit;
     const double boxSilent = now - m_dLastGrowth;
     const double callbackSilent = now - std::max(m_dLastBlockTime.load(), m_dHubResumed);
+    // An acquisition's first callback may come late while its samples are acquired on time (the driver's first
+    // transfer, a thread woken late): until one has come the callback has the longer limit. A box that brings
+    // nothing is found by its count all the same.
+    const double callbackLimit = m_nSamplesWritten > 0 ? limit : kIdleSilenceLimit;
     if (boxSilent > limit)
         KeepError(platform::FormatC("NI USB X Error: no samples came from the box for %.0f ms.",
                                     std::floor(boxSilent * 1000.0)));
-    else if (held >= kBlockSamples && callbackSilent > limit)
+    else if (held >= kBlockSamples && callbackSilent > callbackLimit)
         KeepError(platform::FormatC("NI USB X Error: the driver held the box's samples without handing them on "
                                     "for %.0f ms.",
                                     std::floor(callbackSilent * 1000.0)));
