@@ -28,6 +28,13 @@ using kivex_test::AppEnvironment;
 using kivex_test::NiBackendKind;
 using kivex_test::WaitFor;
 
+// Time bounds hold in the normal build only: a sanitizer's build runs several times slower.
+#ifdef KIVEX_SANITIZED
+constexpr bool kTimeBounds = false;
+#else
+constexpr bool kTimeBounds = true;
+#endif
+
 // The text the stand-in driver gives for a failure it was told to make.
 std::string DriverText(const std::string& call) { return call + ": the device was removed (stand-in driver)."; }
 
@@ -1021,7 +1028,7 @@ public:
                                          [](std::uint8_t line) { return line == 0; });
             EXPECT_TRUE(write.time <= failedAt || low) << "a line raised " << write.time - failedAt << " s after";
         }
-        if (outputRests)
+        if (outputRests && kTimeBounds)
         {
             EXPECT_LT(restedAt - failedAt, kBound);
         }
@@ -1032,7 +1039,10 @@ public:
         ASSERT_NE(rest, calls.end());
         const auto timed = [](const Call& call) { return call.name == "DAQmxCfgSampClkTiming"; };
         EXPECT_EQ(std::find_if(calls.begin(), rest, timed), rest) << "a task was timed before the lines rested";
-        EXPECT_LT(BoxTime(*rest) - failedAt, kBound);
+        if (kTimeBounds)
+        {
+            EXPECT_LT(BoxTime(*rest) - failedAt, kBound);
+        }
     }
 };
 
@@ -1134,7 +1144,9 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
             {
                 ASSERT_TRUE(WaitFor([&] {
                     runner->Drain();
-                    return runner->Count(msg::ModuleStarted) >= starts + 2 && box->AoAt(0, box->Now()) == 3.0;
+                    // The plateau's acquisition has brought its first block.
+                    return runner->Count(msg::ModuleStarted) >= starts + 2 && box->AoAt(0, box->Now()) == 3.0 &&
+                           device->GetSamplesWritten() > 0;
                 }));
                 madeAt = box->Now();
                 f.make(*this);
