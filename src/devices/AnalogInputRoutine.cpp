@@ -90,14 +90,12 @@ void CAnalogInputRoutine::TakeConfiguration()
     RestartCounts();
 }
 
-void CAnalogInputRoutine::Halt(const std::string& why)
+void CAnalogInputRoutine::Halt()
 {
     if (!m_config.active)
         return;
     SendBlock();
     m_config.active = 0;
-    if (m_services.showStatus)
-        m_services.showStatus(why);
 }
 
 void CAnalogInputRoutine::RestartCounts()

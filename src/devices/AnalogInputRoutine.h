@@ -35,8 +35,9 @@ public:
     // Acquires; 0 when nothing was acquired, else the number of samples stored (blocks go out once more than
     // 0.1 s is waiting). Called only while the routine is open.
     int Step();
-    // Stops acquiring for a device fault; the status line says why. A configuration sent again starts it anew.
-    void Halt(const std::string& why);
+    // Stops acquiring for a device fault, which the device's one message tells. A configuration sent again
+    // starts it anew.
+    void Halt();
     bool IsOpen() const { return m_bOpen; }
     bool IsActive() const { return m_bOpen && m_config.active != 0; }
     const STIM_CONFIG_TAG& GetConfig() const { return m_config; }

@@ -11,16 +11,13 @@
 #include "platform/nidaq/NiBackend.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <pthread.h>
-#include <thread>
 
 namespace
 {
-constexpr double kStartWait = 5.0;
 // The analog-input routines' channels, then the control routine's: inputs 0 and 1, output 0, all buffered.
 const CHostDeviceIOChannelInfo kInput0(0, true, true, true);
 const CHostDeviceIOChannelInfo kOutput0(0, true, false, true);
@@ -171,9 +168,11 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
     while (!control.stopRequest)
     {
         m_wake.Reset();
+        const double passStart = m_services.Now();
+        NoteHubPass(passStart);
         const bool outputActive = IsOutputActive(routines);
         ReportCallbackError();
-        CheckAcquisition(routines, false);
+        CheckAcquisition(outputActive);
         StepRoutines(routines, inputValues);
         HandleFault(routines, outputActive || IsOutputActive(routines));
         // What went wrong in this pass is told now, once the outputs are at rest.
@@ -183,7 +182,8 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
             wait = std::clamp(routines.ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
         // Blocks wake the hub: one that stops waking it must still find acquisition that brings nothing.
         if (m_bInputRunning)
-            wait = std::min(wait, kBlockSamples / kSampleRate);
+            wait = std::min(wait, kBlockPeriod);
+        m_dPassDue = passStart + wait;
         if (wait > 0.0)
             step_timing::WaitUntil(m_wake, step_timing::AddSeconds(step_timing::MonotonicNow(), wait));
     }
@@ -243,13 +243,11 @@ void CNIUSBStimulator::StartAcquisition(HubRoutines& routines)
         while (input && input->IsOpen() && input->Step() > 0)
         {
         }
-    if (StartBufferedInput() >= 0.0)
-        return;
-    // A fault that stays would come back at every pass, each time with its box. It is told once; the inputs
-    // that need the acquisition stop and say why, and the user tries again from a window (its Settings).
-    m_bInputFault = true;
-    HaltInputs(routines, "NI box: the analog input stopped because acquisition did not start. Check the box, then "
-                         "use the window's Settings to try again.");
+    // A fault that stays would come back at every pass, each time with its box. It is told once: the inputs
+    // that need the acquisition stop, the fault's message says so, and the user tries again from a window (its
+    // Settings).
+    if (StartBufferedInput() < 0.0)
+        m_bAcquisitionDied = true;
 }
 
 // ---- Acquisition -------------------------------------------------------------------------------------------
@@ -331,8 +329,16 @@ void CNIUSBStimulator::ResetRing()
     for (std::int64_t& position : m_readPositions)
         position = position >= 0 ? kRestarted : -1;
     m_nSamplesWritten = 0;
+    m_nSamplesTaken = 0;
+    m_nLastTaken = 0;
+    m_nLastHeld = 0;
     m_dAcquisitionStart = -1.0;
-    m_dLastBlockTime = m_services.Now();
+    // The silence counts from the start, unless the acquisition replaced had already fallen silent: a profile of
+    // short buffered modules restarts it at each one, and must not hide a box that stopped delivering.
+    const double now = m_services.Now();
+    const double lastSign = std::max(m_dLastBlockTime.load(), m_dLastGrowth);
+    const bool wasSilent = m_bInputRunning && now - lastSign > 1.5 * kBlockPeriod;
+    m_dLastBlockTime = m_dLastGrowth = wasSilent ? lastSign : now;
     std::lock_guard lock(m_callbackErrorMutex);
     m_bReadFaultTold = false;
 }
@@ -353,17 +359,10 @@ bool CNIUSBStimulator::CreateInputTask()
                                            &CNIUSBStimulator::OnSamplesAcquired, this) >= 0;
 }
 
-double CNIUSBStimulator::WaitForAcquisitionStart(const char* timeoutText)
+double CNIUSBStimulator::DateAcquisitionStart(TaskHandle task)
 {
-    const double start = KivexApp().GetAbsoluteTime();
-    while (m_dAcquisitionStart < 0.0 && KivexApp().GetAbsoluteTime() - start < kStartWait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (m_dAcquisitionStart < 0.0)
-    {
-        if (m_services.showStatus)
-            m_services.showStatus(timeoutText);
-        return 0.0;
-    }
+    double undated = -1.0;
+    m_dAcquisitionStart.compare_exchange_strong(undated, EstimateAcquisitionStart(task));
     return m_dAcquisitionStart;
 }
 
@@ -380,7 +379,8 @@ double CNIUSBStimulator::StartBufferedInput()
     }
     m_bInputRunning = true;
     m_bBufferedInputRunning = true;
-    return WaitForAcquisitionStart("Error: Timed out waiting for buffered input to begin");
+    // Nothing waits for the first block: a box that brings none is found by the silence rule.
+    return DateAcquisitionStart(m_inputTask);
 }
 
 int32 CNIUSBStimulator::OnSamplesAcquired(TaskHandle task, int32, uInt32, void* device)
@@ -391,8 +391,8 @@ int32 CNIUSBStimulator::OnSamplesAcquired(TaskHandle task, int32, uInt32, void* 
 
 double CNIUSBStimulator::EstimateAcquisitionStart(TaskHandle task) const
 {
-    // The callback may come late on a busy computer: the samples acquired by a moment date the first one,
-    // however late that moment is. A query that was itself held up is asked again.
+    // The samples acquired by a moment date the first one, however late that moment is (a callback on a busy
+    // computer). A query that was itself held up is asked again.
     std::optional<double> start;
     for (int attempt = 0; attempt < kStartQueries && !start; ++attempt)
     {
@@ -415,7 +415,8 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
         return;
     const std::int64_t written = m_nSamplesWritten;
     if (written == 0)
-        m_dAcquisitionStart = EstimateAcquisitionStart(task);
+        DateAcquisitionStart(task);
+    m_nSamplesTaken += kBlockSamples;
     int32 read = 0;
     const int32 status =
         DAQmxReadAnalogF64(task, kBlockSamples, DAQmx_Val_WaitInfinitely, DAQmx_Val_GroupByChannel,
@@ -562,7 +563,8 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
     m_bAnalogFailed = false;
     m_bOutputRunning = m_bInputRunning = true;
     m_bBufferedOutputRunning = m_bBufferedInputRunning = true;
-    return WaitForAcquisitionStart("Error: Timed out waiting for buffered output to begin");
+    // Nothing waits for the first block: a box that brings none is found by the silence rule.
+    return DateAcquisitionStart(m_inputTask);
 }
 
 double CNIUSBStimulator::SetOutputValue(double volts, bool force)

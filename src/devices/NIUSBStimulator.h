@@ -13,9 +13,18 @@
 // While the hub runs, every error, on any thread, is told by the hub at the end of a pass: a failed call while an
 // output may play (a write, a read, a start or stop, an error of the driver's callback, acquisition that brings
 // no samples) first ends the control routine's run and puts every output to rest, each tried whatever the
-// others did, and the one message then says what failed and whether the outputs rest. Acquisition that fails
-// to start or dies is not retried in a loop: the inputs stop with a status line until a window is set up again.
+// others did, and the one message then says what failed, which inputs stopped, and whether the outputs rest.
+// No operation waits for the box: a buffered start returns once its tasks run, and a start that brings nothing
+// is found by the silence rule below. A read that fails ends the acquisition it belongs to. Acquisition that
+// fails to start or dies is not retried in a loop: the inputs stop until a window is set up again.
 // A task the driver did not clear (a box taken away) is cleared again before the next one is made.
+//
+// Silence: the box has stopped delivering when the samples it acquired (those our callback took plus those the
+// driver holds) stop growing; that count is the driver's, kept whatever our threads do. Our own threads held up
+// (a busy computer) show instead as samples the driver holds without a callback, and the hub sees its own late
+// wake-up: time in which the hub itself was held up does not count against the callback. Either silence is a
+// fault after 100 ms while an output may play, after a second while none does (or before an acquisition's first
+// callback).
 #pragma once
 
 #include "devices/Event.h"
@@ -38,6 +47,7 @@ public:
     static constexpr int kRingSize = 100000;
     // Samples per channel the ring holds.
     static constexpr int kRingSamples = kRingSize / 2;
+    static constexpr double kBlockPeriod = kBlockSamples / kSampleRate;
 
     explicit CNIUSBStimulator(RoutineServices services = DefaultRoutineServices());
     ~CNIUSBStimulator() override;
@@ -62,7 +72,7 @@ public:
     void StopBufferedOutput() override;
     bool IsBufferedOutputPlaying() const override;
 
-    // Experiment time of the first sample (0 when it did not come in time), -1 on an NI-DAQmx error.
+    // Experiment time of the first sample, -1 on an NI-DAQmx error; returns once acquisition runs.
     double StartBufferedInput();
 
     // Ring index of sample p of input channel c.
@@ -104,14 +114,17 @@ private:
     std::string GetStartTriggerName(TaskHandle task) const;
     bool CreateInputTask();
     void ResetRing();
-    double WaitForAcquisitionStart(const char* timeoutText);
+    // Dates the first sample of the input task just started, once: its first block's callback may come first.
+    double DateAcquisitionStart(TaskHandle task);
     // Stops and clears the task; one the driver does not clear is kept for ClearStaleTasks, which the making of
     // every task calls first, so that its channels do not stay reserved.
     void StopAndClearTask(TaskHandle& task);
     void ClearStaleTasks();
     void StopTasksLocked();
     void ClearInputTask();
-    // Keeps the driver's text of the failed call for the device lock's holder to show once it lets go.
+    // Keeps a fault's text for the device lock's holder to show once it lets go.
+    void KeepError(const std::string& text);
+    // Keeps the driver's text of the failed call.
     void ReportError();
     // Keeps the text of a call that returned success but moved fewer samples than asked.
     void ReportShortCount(const char* call, int32 done, int32 asked);
@@ -125,13 +138,17 @@ private:
     void FlushReports();
     // Hub thread: whether a run, a buffer or a raised line may be putting something out.
     bool IsOutputActive(const HubRoutines& routines) const;
-    // The end of a hub pass in which a driver call failed: the outputs go to rest when one was active, and the
-    // pass's one message says whether they rest.
+    // The end of a hub pass in which a driver call failed: the outputs go to rest when one was active, then
+    // acquisition that died (or whose task no longer answers) stops; the pass's one message says which inputs
+    // stopped and whether the outputs rest.
     void HandleFault(HubRoutines& routines, bool outputActive);
-    // Acquisition that brought no block for two blocks' time (unless the driver holds one for a late callback),
-    // or whose task no longer answers after another fault, is stopped and its inputs halted: a fault.
-    void CheckAcquisition(HubRoutines& routines, bool afterFault);
-    void HaltInputs(HubRoutines& routines, const std::string& why);
+    // The silence rule (see the class's comment): a silent box or a callback that does not come is a fault that
+    // ends acquisition.
+    void CheckAcquisition(bool outputActive);
+    // Hub thread: notes the start of a pass; a pass later than the hub asked for means this process was held up.
+    void NoteHubPass(double passStart);
+    // Stops acquisition and the inputs that use it; whether an input stopped.
+    bool HaltInputs(HubRoutines& routines);
     static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
     void StoreBlock(TaskHandle task);
     // Experiment time of the first sample of the input task, asked in its first block's callback.
@@ -170,6 +187,19 @@ private:
     std::vector<TaskHandle> m_staleTasks; // under m_deviceMutex: tasks the driver did not clear
     // The services' time of the acquisition's last block, or of its start.
     std::atomic<double> m_dLastBlockTime{0.0};
+    // Samples per channel the callback has taken from the driver, counted before each read so that with what the
+    // driver holds it never falls short of what the box acquired.
+    std::atomic<std::int64_t> m_nSamplesTaken{0};
+    // Under m_deviceMutex: the samples taken and held at the hub's last look, and when the box's count was last
+    // seen to grow (or acquisition began).
+    std::int64_t m_nLastTaken = 0;
+    uInt32 m_nLastHeld = 0;
+    double m_dLastGrowth = 0.0;
+    // Hub thread only: when the hub's next pass is due, and the start of the last pass that came late.
+    double m_dPassDue = -1.0;
+    double m_dHubResumed = 0.0;
+    // Hub thread only: this pass's fault ends acquisition (a read failed, or the box fell silent).
+    bool m_bAcquisitionDied = false;
     // Hub thread only: acquisition failed to start; it is not tried again until a routine is configured anew
     // or none is active.
     bool m_bInputFault = false;

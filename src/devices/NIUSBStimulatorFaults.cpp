@@ -12,16 +12,19 @@
 
 namespace
 {
-// No block for this long while acquisition runs: it is dead, unless the driver holds samples for a callback that
-// is only late, which it may be for at most kLateCallbackLimit.
-constexpr double kSilenceLimit = 2.0 * CNIUSBStimulator::kBlockSamples / CNIUSBStimulator::kSampleRate;
-constexpr double kLateCallbackLimit = 1.0;
+// How long the box may bring nothing, or the driver hold a block without a callback, before acquisition is dead:
+// two blocks' time while an output may play, whose response would go unrecorded; while none does, a late block
+// is waited for longer.
+constexpr double kSilenceLimit = 2.0 * CNIUSBStimulator::kBlockPeriod;
+constexpr double kIdleSilenceLimit = 1.0;
+// A hub pass this much later than asked: the process was held up.
+constexpr double kHeldUp = CNIUSBStimulator::kBlockPeriod / 2.0;
 
 const char* const kAtRest = "The stimulus was stopped; the outputs are at rest.";
 const char* const kOutputNotAtRest = "The stimulus output could not be set to rest: check the stimulator.";
 const char* const kLinesNotAtRest = "The digital lines could not be set to 0: check the stimulator.";
-const char* const kInputsHalted = "NI box: the analog input stopped because no samples came from the box. Check the "
-                                  "box, then use the window's Settings to try again.";
+const char* const kInputsStopped =
+    "The analog input stopped: check the box, then use the window's Settings to try again.";
 } // namespace
 
 // ---- Tasks -------------------------------------------------------------------------------------------------
@@ -47,23 +50,24 @@ void CNIUSBStimulator::ClearStaleTasks()
 
 // ---- Reports -----------------------------------------------------------------------------------------------
 
+void CNIUSBStimulator::KeepError(const std::string& text)
+{
+    if (!m_strDeviceError.empty())
+        m_strDeviceError += "\n";
+    m_strDeviceError += text;
+    m_bFault = true;
+}
+
 void CNIUSBStimulator::ReportError()
 {
     char text[2048] = {};
     DAQmxGetExtendedErrorInfo(text, sizeof text);
-    if (!m_strDeviceError.empty())
-        m_strDeviceError += "\n";
-    m_strDeviceError += platform::FormatC("NI USB X Error: %s", text);
-    m_bFault = true;
+    KeepError(platform::FormatC("NI USB X Error: %s", text));
 }
 
 void CNIUSBStimulator::ReportShortCount(const char* call, int32 done, int32 asked)
 {
-    if (!m_strDeviceError.empty())
-        m_strDeviceError += "\n";
-    m_strDeviceError +=
-        platform::FormatC("NI USB X Error: %s handled %d of %d samples per channel.", call, done, asked);
-    m_bFault = true;
+    KeepError(platform::FormatC("NI USB X Error: %s handled %d of %d samples per channel.", call, done, asked));
 }
 
 void CNIUSBStimulator::ReportCallbackError()
@@ -79,6 +83,8 @@ void CNIUSBStimulator::ReportCallbackError()
         std::lock_guard lock(m_deviceMutex);
         m_bFault = true;
     }
+    // A read that failed ends its acquisition: the blocks after it would fail or come short in the same way.
+    m_bAcquisitionDied = true;
     Tell("NI USB X Error: " + text);
 }
 
@@ -134,6 +140,7 @@ void CNIUSBStimulator::HandleFault(HubRoutines& routines, bool outputActive)
         if (!std::exchange(m_bFault, false))
             return;
     }
+    // The outputs first: stopping acquisition may wait for a callback that the driver is still running.
     if (outputActive)
     {
         // The run ends as a stop ends it (its buffer stopped, stimulus-off written, the pulse window's lines
@@ -148,7 +155,17 @@ void CNIUSBStimulator::HandleFault(HubRoutines& routines, bool outputActive)
             SetDigitalLines(255, 0);
     }
     // A box taken away fails its acquisition too: that is part of this fault, not another one.
-    CheckAcquisition(routines, true);
+    if (!m_bAcquisitionDied && m_bInputRunning)
+    {
+        const DeviceLock lock(*this);
+        uInt32 held = 0;
+        if (m_inputTask && DAQmxGetReadAvailSampPerChan(m_inputTask, &held) < 0)
+        {
+            ReportError();
+            m_bAcquisitionDied = true;
+        }
+    }
+    const bool inputsStopped = std::exchange(m_bAcquisitionDied, false) && HaltInputs(routines);
     std::string state;
     {
         std::lock_guard lock(m_deviceMutex);
@@ -156,44 +173,75 @@ void CNIUSBStimulator::HandleFault(HubRoutines& routines, bool outputActive)
         if (outputActive)
             state = m_bAnalogFailed ? kOutputNotAtRest : m_bLinesFailed ? kLinesNotAtRest : kAtRest;
     }
+    if (inputsStopped)
+        Tell(kInputsStopped);
     if (!state.empty())
         Tell(state);
 }
 
-void CNIUSBStimulator::CheckAcquisition(HubRoutines& routines, bool afterFault)
+void CNIUSBStimulator::NoteHubPass(double passStart)
+{
+    // The callback runs on a thread of this process too: while the hub was held up, so may it have been.
+    if (m_dPassDue >= 0.0 && passStart - m_dPassDue > kHeldUp)
+        m_dHubResumed = passStart;
+}
+
+void CNIUSBStimulator::CheckAcquisition(bool outputActive)
 {
     if (!m_bInputRunning)
         return;
-    const double silent = m_services.Now() - m_dLastBlockTime;
-    if (!afterFault && silent <= kSilenceLimit)
+    const DeviceLock lock(*this);
+    const TaskHandle task = m_inputTask;
+    if (!task)
         return;
+    const double now = m_services.Now();
+    const std::int64_t takenBefore = m_nSamplesTaken;
+    uInt32 held = 0;
+    if (DAQmxGetReadAvailSampPerChan(task, &held) < 0)
+    {
+        ReportError();
+        m_bAcquisitionDied = true;
+        return;
+    }
+    // Samples taken by a callback since the last look (or during this one), or more held by the driver: the box
+    // delivers, whatever our threads do.
+    const std::int64_t taken = m_nSamplesTaken;
+    if (taken != m_nLastTaken || taken != takenBefore || held > m_nLastHeld)
+        m_dLastGrowth = now;
+    m_nLastTaken = taken;
+    m_nLastHeld = held;
+    const double limit = outputActive ? kSilenceLimit : kIdleSilenceLimit;
+    const double boxSilent = now - m_dLastGrowth;
+    const double callbackSilent = now - std::max(m_dLastBlockTime.load(), m_dHubResumed);
+    // An acquisition's first callback may come late while its samples are acquired on time (the driver's first
+    // transfer, a thread woken late): until one has come the callback has the longer limit. A box that brings
+    // nothing is found by its count all the same.
+    const double callbackLimit = m_nSamplesWritten > 0 ? limit : kIdleSilenceLimit;
+    if (boxSilent > limit)
+        KeepError(platform::FormatC("NI USB X Error: no samples came from the box for %.0f ms.",
+                                    std::floor(boxSilent * 1000.0)));
+    else if (held >= kBlockSamples && callbackSilent > callbackLimit)
+        KeepError(platform::FormatC("NI USB X Error: the driver held the box's samples without handing them on "
+                                    "for %.0f ms.",
+                                    std::floor(callbackSilent * 1000.0)));
+    else
+        return;
+    m_bAcquisitionDied = true;
+}
+
+bool CNIUSBStimulator::HaltInputs(HubRoutines& routines)
+{
     {
         const DeviceLock lock(*this);
-        const TaskHandle task = m_inputTask;
-        if (!task)
-            return;
-        uInt32 available = 0;
-        if (DAQmxGetReadAvailSampPerChan(task, &available) < 0)
-            ReportError();
-        else if (afterFault || (available >= kBlockSamples && silent < kLateCallbackLimit))
-            return;
-        else
-        {
-            if (!m_strDeviceError.empty())
-                m_strDeviceError += "\n";
-            m_strDeviceError += platform::FormatC("NI USB X Error: no samples came from the box for %.0f ms.",
-                                                  std::floor(silent * 1000.0));
-            m_bFault = true;
-        }
         StopTasksLocked();
     }
     m_bInputFault = true;
-    HaltInputs(routines, kInputsHalted);
-}
-
-void CNIUSBStimulator::HaltInputs(HubRoutines& routines, const std::string& why)
-{
+    bool halted = false;
     for (const auto& input : routines.inputs)
         if (input && input->IsActive())
-            input->Halt(why);
+        {
+            input->Halt();
+            halted = true;
+        }
+    return halted;
 }

@@ -28,6 +28,13 @@ using kivex_test::AppEnvironment;
 using kivex_test::NiBackendKind;
 using kivex_test::WaitFor;
 
+// Time bounds hold in the normal build only: a sanitizer's build runs several times slower.
+#ifdef KIVEX_SANITIZED
+constexpr bool kTimeBounds = false;
+#else
+constexpr bool kTimeBounds = true;
+#endif
+
 // The text the stand-in driver gives for a failure it was told to make.
 std::string DriverText(const std::string& call) { return call + ": the device was removed (stand-in driver)."; }
 
@@ -226,6 +233,8 @@ TEST_P(NiRingTest, SingleValuesLeaveAcquisitionRunning)
     std::vector<double> ring(500);
     double first = 0.0;
     int contiguous = 0;
+    // The start does not wait for the first block.
+    Pass(0.05);
     device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous);
     for (int i = 0; i < 5; ++i)
     {
@@ -440,14 +449,15 @@ TEST(NiDeviceTest, OfTwoListedDevicesTheSettingsOneOrTheFirstIsUsedAndAFailureAt
         }
 }
 
-// The box on the real clock, its hub thread running the routines as a runner and a waveform graph use them.
-class NiHubTest : public NiBoxTest<SharedRealClock, CNIUSBStimulator>
+// The box, its hub thread running the routines as a runner and a waveform graph use them.
+template <typename Clock>
+class NiHub : public NiBoxTest<Clock, CNIUSBStimulator>
 {
 protected:
-    NiHubTest() { MakeDevice(); }
+    NiHub() { this->MakeDevice(); }
     CRoutineCommChannel& Channel(RoutineKind kind, int index)
     {
-        return *device->FindRoutineChannel(
+        return *this->device->FindRoutineChannel(
             kind, CHostDeviceIOChannelInfo(index, true, kind == RoutineKind::AnalogInput, true));
     }
     // Opens a routine channel of the started device for a window: the pulse runner's control channel, whose side
@@ -484,6 +494,11 @@ protected:
     CRoutineCommChannel* input = nullptr;
     std::optional<WindowSide> runner;
     std::optional<WindowSide> graph;
+};
+
+// On the real clock.
+class NiHubTest : public NiHub<SharedRealClock>
+{
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, NiHubTest,
@@ -748,33 +763,142 @@ TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
     EXPECT_TRUE(device->Stop());
 }
 
-TEST_P(NiHubTest, ABlockTheDriverCannotReadIsReportedByTheHubAndAcquisitionGoesOn)
+const char* const kInputStopped = "The analog input stopped: check the box, then use the window's Settings to try "
+                                  "again.";
+
+// A read that fails ends the acquisition it belongs to: one message names the read and the input it stopped, with
+// no status box besides, also while the fault stays; the window's Settings start the input again.
+TEST_P(NiHubTest, AReadFaultStopsItsAcquisitionAndTheInputInOneMessage)
 {
+    const std::string read = "DAQmxReadAnalogF64";
+    const struct
+    {
+        const char* name;
+        bool stays; // on the stand-in driver only
+        std::function<void(NiHubTest&)> make;
+        std::string text;
+    } cases[] = {
+        {"a read fails once", false, [&](NiHubTest& t) { FailCall(*t.box, t.driver.get(), read); }, read},
+        {"every read fails", true, [&](NiHubTest& t) { t.driver->FailAlways(read, -88705, DriverText(read)); },
+         DriverText(read)},
+        {"reads come short", true, [&](NiHubTest& t) { t.driver->ShortCount(read, 1000); },
+         "DAQmxReadAnalogF64 handled 499 of 500 samples per channel."},
+    };
     ASSERT_TRUE(device->Start());
     ASSERT_TRUE(OpenGraph(0));
-    graph->Connect(GraphConfig(0));
-    ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= 1000; }));
-    FailCall(*box, driver.get(), "DAQmxReadAnalogF64");
-    // The callback thread shows nothing itself: the hub thread does.
-    ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1; }));
-    if (driver)
+    for (const auto& c : cases)
     {
-        EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + DriverText("DAQmxReadAnalogF64"));
+        if (c.stays && !driver)
+            continue;
+        SCOPED_TRACE(c.name);
+        boxes.Clear();
+        graph->Connect(GraphConfig(0));
+        ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= 1000 && device->IsInputRunning(); }));
+        c.make(*this);
+        // The callback thread shows nothing itself: the hub thread does.
+        ASSERT_TRUE(WaitFor([&] { return boxes.Count() == 1; }));
+        // Past the time a silent input is waited for: nothing more comes of it.
+        EXPECT_FALSE(WaitFor([&] { return boxes.Count() > 1; }, std::chrono::milliseconds(c.stays ? 1200 : 300)));
+        const std::string text = boxes.Texts()[0];
+        EXPECT_EQ(text.rfind("NI USB X Error: ", 0), 0u) << text;
+        EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        EXPECT_NE(text.find(kInputStopped), std::string::npos) << text;
+        EXPECT_FALSE(device->IsInputRunning());
+        {
+            std::lock_guard lock(g_statusMutex);
+            EXPECT_TRUE(statuses.empty()) << statuses.front();
+        }
+        if (driver)
+            driver->Heal(read);
     }
-    else
-        EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: DAQmxReadAnalogF64", 0), 0u) << boxes.Texts()[0];
-    const std::int64_t written = device->GetSamplesWritten();
-    EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= written + 1000; }));
-    // A read that keeps failing, or comes short, is not told again for the same acquisition.
-    for (int i = 0; i < 3; ++i)
-        FailCall(*box, driver.get(), "DAQmxReadAnalogF64", 2 * i);
-    if (driver)
-        driver->ShortCount("DAQmxReadAnalogF64");
-    const std::int64_t later = device->GetSamplesWritten();
-    EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= later + 5000; }));
+    // The user's try again acquires.
+    graph->Connect(GraphConfig(0));
+    EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= 1000 && device->IsInputRunning(); }));
     EXPECT_EQ(boxes.Count(), 1u);
     graph->Command(msg::WindowConnected, 0);
     EXPECT_TRUE(device->Stop());
+}
+
+// Whether the box, or this process, stopped the samples, with no output playing, on the test's clock: the whole
+// process held up (the clock jumps while nothing of ours runs, the box acquiring meanwhile) and a box silent for
+// less than a second do not stop the input; a box silent for longer does, in one message.
+class NiSilenceTest : public NiHub<SharedManualClock>
+{
+public:
+    void Pass(double seconds)
+    {
+        clock->Advance(seconds);
+        box->Sync();
+    }
+    // Time goes on in steps of 10 ms, the box's thread and the hub running, until the condition holds or the time
+    // has passed; whether it holds.
+    bool PassUntil(double seconds, const std::function<bool()>& condition)
+    {
+        const double end = clock->Now() + seconds;
+        WaitFor([&] {
+            if (condition() || clock->Now() >= end)
+                return true;
+            Pass(0.01);
+            return false;
+        });
+        return condition();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, NiSilenceTest,
+                         ::testing::Values(NiBackendKind::SimulatedBox, NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+TEST_P(NiSilenceTest, OurThreadsHeldUpDoNotStopAnInputWhileABoxThatStopsDeliveringDoes)
+{
+    const struct
+    {
+        const char* name;
+        bool processHeld; // else the box's sample clock stops while time goes on
+        double seconds;
+        bool stops;
+    } cases[] = {
+        {"the process held up for 2 s", true, 2.0, false},
+        {"the box silent for 0.5 s", false, 0.5, false},
+        {"the box silent for longer than a second", false, 3.0, true},
+    };
+    ASSERT_TRUE(device->Start());
+    ASSERT_TRUE(OpenGraph(1));
+    graph->Connect(GraphConfig(1));
+    const auto stopped = [&] { return boxes.Count() > 0; };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::int64_t before = device->GetSamplesWritten();
+        ASSERT_TRUE(PassUntil(1.0, [&] { return device->GetSamplesWritten() >= before + 1000; }));
+        const double from = clock->Now();
+        if (c.processHeld)
+            clock->Advance(c.seconds); // neither the box's thread, which hands blocks on, nor the hub runs
+        else
+        {
+            box->StallAcquisition(true);
+            PassUntil(c.seconds, stopped);
+        }
+        if (!c.stops)
+        {
+            // The hub looks again and again at what it finds.
+            EXPECT_FALSE(WaitFor(stopped, std::chrono::milliseconds(300)));
+            box->StallAcquisition(false);
+            const std::int64_t held = device->GetSamplesWritten();
+            EXPECT_TRUE(PassUntil(1.0, [&] { return device->GetSamplesWritten() >= held + 1000; }))
+                << "the input stopped";
+            continue;
+        }
+        ASSERT_TRUE(stopped());
+        EXPECT_GE(clock->Now() - from, 1.0);
+        EXPECT_FALSE(WaitFor([&] { return boxes.Count() > 1; }, std::chrono::milliseconds(300)));
+        const std::string text = boxes.Texts()[0];
+        EXPECT_EQ(text.rfind("NI USB X Error: no samples came from the box for 1", 0), 0u) << text;
+        EXPECT_TRUE(text.ends_with(std::string(" ms.\n") + kInputStopped)) << text;
+        EXPECT_FALSE(device->IsInputRunning());
+    }
+    std::lock_guard lock(g_statusMutex);
+    EXPECT_TRUE(statuses.empty()) << statuses.front();
 }
 
 // The driver fails a setup call of acquisition every time, as a box in a bad state does.
@@ -796,24 +920,20 @@ TEST_P(NiHubFaultTest, AFaultThatStaysIsToldOnceTheInputStopsAndTheUserTriesAgai
         const auto calls = driver->Calls();
         return std::count(calls.begin(), calls.end(), call);
     };
-    const std::string stopped = "NI box: the analog input stopped because acquisition did not start. Check the box, "
-                                "then use the window's Settings to try again.";
-    const auto statusCount = [&] {
-        std::lock_guard lock(g_statusMutex);
-        return std::count(statuses.begin(), statuses.end(), stopped);
-    };
-    // Each try of the user's (the window's Settings send its configuration) is one attempt and one message.
+    // Each try of the user's (the window's Settings send its configuration) is one attempt and one message, which
+    // says that the input stopped.
     for (int attempt = 1; attempt <= 2; ++attempt)
     {
         SCOPED_TRACE(attempt);
         graph->Connect(config);
-        ASSERT_TRUE(WaitFor([&] { return statusCount() == attempt; }));
+        ASSERT_TRUE(WaitFor([&] { return boxes.Count() == std::size_t(attempt); }));
         // The hub goes on stepping (it sleeps 0.1 s when idle): no further try, no further box.
         EXPECT_FALSE(WaitFor([&] { return attempts() > attempt || boxes.Count() > std::size_t(attempt); },
                              std::chrono::milliseconds(500)));
-        EXPECT_EQ(boxes.Count(), std::size_t(attempt));
-        EXPECT_EQ(boxes.Texts().back(), "NI USB X Error: " + DriverText(call));
+        EXPECT_EQ(boxes.Texts().back(), "NI USB X Error: " + DriverText(call) + "\n" + kInputStopped);
         EXPECT_FALSE(device->IsInputRunning());
+        std::lock_guard lock(g_statusMutex);
+        EXPECT_TRUE(statuses.empty()) << statuses.front();
     }
     // Once the box is well again, the next try acquires.
     driver->Heal(call);
@@ -860,6 +980,20 @@ public:
                                          calls.end(), [](const Call& call) { return call.failed; });
         return {failed, calls.end()};
     }
+    // The calls the stand-in logged from a box time on.
+    std::vector<Call> CallsFrom(double time) const
+    {
+        std::vector<Call> calls = driver->CallLog();
+        std::erase_if(calls, [&](const Call& call) { return BoxTime(call) < time; });
+        return calls;
+    }
+    // The first box time from `time` on at which the output plays the volts, looked at every 0.1 ms until `until`.
+    double PlayingFrom(double time, double volts, double until) const
+    {
+        while (time < until && box->AoAt(0, time) != volts)
+            time += 1e-4;
+        return time;
+    }
     // The box's time of a logged call.
     double BoxTime(const Call& call) const
     {
@@ -870,11 +1004,11 @@ public:
     // timed anew (a buffer, acquisition that waits for its first block) before the lines rest. The outputs rest
     // right after it: the control period is a millisecond, and the bound catches only an order-of-magnitude fault
     // on a loaded machine.
-    void ExpectRestRightAfter(const std::vector<Call>& calls, double shownAt, bool outputRests, bool linesRest)
+    void ExpectRestRightAfter(double failedAt, const std::vector<Call>& calls, double shownAt, bool outputRests,
+                              bool linesRest)
     {
         constexpr double kSample = 1e-4;
         constexpr double kBound = 0.5;
-        const double failedAt = BoxTime(calls.front());
         const double held = box->AoAt(0, failedAt);
         double restedAt = failedAt;
         for (double t = failedAt; t <= shownAt; t += kSample)
@@ -882,7 +1016,7 @@ public:
             const double volts = box->AoAt(0, t);
             if (volts != held && volts != kStimoff)
             {
-                ADD_FAILURE() << volts << " V played " << t - failedAt << " s after the failed call";
+                ADD_FAILURE() << volts << " V played " << t - failedAt << " s after the fault";
                 break;
             }
             if (volts != kStimoff)
@@ -894,7 +1028,7 @@ public:
                                          [](std::uint8_t line) { return line == 0; });
             EXPECT_TRUE(write.time <= failedAt || low) << "a line raised " << write.time - failedAt << " s after";
         }
-        if (outputRests)
+        if (outputRests && kTimeBounds)
         {
             EXPECT_LT(restedAt - failedAt, kBound);
         }
@@ -905,7 +1039,10 @@ public:
         ASSERT_NE(rest, calls.end());
         const auto timed = [](const Call& call) { return call.name == "DAQmxCfgSampClkTiming"; };
         EXPECT_EQ(std::find_if(calls.begin(), rest, timed), rest) << "a task was timed before the lines rested";
-        EXPECT_LT(BoxTime(*rest) - failedAt, kBound);
+        if (kTimeBounds)
+        {
+            EXPECT_LT(BoxTime(*rest) - failedAt, kBound);
+        }
     }
 };
 
@@ -934,6 +1071,8 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         t.Inject("DAQmxStopTask", false);
         t.StopRun();
     };
+    const Step stall = [](NiOutputFaultTest& t) { t.box->StallAcquisition(true); };
+    const Step unstall = [](NiOutputFaultTest& t) { t.box->StallAcquisition(false); };
     struct Fault
     {
         const char* name;
@@ -942,6 +1081,7 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         Step remove;
         const char* failed;
         const std::string& state;
+        bool stopsInput = false; // the fault ends acquisition, and the input window's recording with it
     };
     const Fault faults[] = {
         {"a line write fails once", false, failOnce("DAQmxWriteDigitalLines"), nothing, "DAQmxWriteDigitalLines",
@@ -957,11 +1097,19 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         {"tasks cannot start until mended", false, failAlways("DAQmxStartTask"), heal("DAQmxStartTask"),
          "DAQmxStartTask", linesNotAtRest},
         {"the user's stop cannot stop the buffer", true, userStopFails, nothing, "DAQmxStopTask", atRest},
-        {"a block cannot be read", true, failOnce("DAQmxReadAnalogF64"), nothing, "DAQmxReadAnalogF64", atRest},
-        {"acquisition stalls", true, [](NiOutputFaultTest& t) { t.box->StallAcquisition(true); },
-         [](NiOutputFaultTest& t) { t.box->StallAcquisition(false); }, "no samples came from the box", atRest},
+        {"a block cannot be read", true, failOnce("DAQmxReadAnalogF64"), nothing, "DAQmxReadAnalogF64", atRest, true},
+        {"every read fails", true, failAlways("DAQmxReadAnalogF64"), heal("DAQmxReadAnalogF64"), "DAQmxReadAnalogF64",
+         atRest, true},
+        {"reads come short", true, [](NiOutputFaultTest& t) { t.driver->ShortCount("DAQmxReadAnalogF64", 1000); },
+         heal("DAQmxReadAnalogF64"), "handled 499 of 500 samples", atRest, true},
+        {"acquisition stalls", true, stall, unstall, "no samples came from the box", atRest, true},
+        {"acquisition stalls at the buffered start", false, stall, unstall, "no samples came from the box", atRest,
+         true},
+        {"the driver holds the samples without a callback", true,
+         [](NiOutputFaultTest& t) { t.driver->HoldCallbacks(true); },
+         [](NiOutputFaultTest& t) { t.driver->HoldCallbacks(false); }, "held the box's samples", atRest, true},
         {"the box is taken away", true, [](NiOutputFaultTest& t) { t.box->SetPresent(false); },
-         [](NiOutputFaultTest& t) { t.box->SetPresent(true); }, "not present", outputNotAtRest},
+         [](NiOutputFaultTest& t) { t.box->SetPresent(true); }, "not present", outputNotAtRest, true},
     };
     ASSERT_TRUE(device->Start());
     ASSERT_TRUE(OpenRunner());
@@ -982,6 +1130,12 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
             const int starts = runner->Count(msg::ModuleStarted);
             const std::size_t shown = user.Shown().size();
             const std::size_t logged = driver->CallLog().size();
+            std::size_t statusesBefore = 0;
+            {
+                std::lock_guard lock(g_statusMutex);
+                statusesBefore = statuses.size();
+            }
+            double madeAt = box->Now();
             if (!f.whilePlaying)
                 f.make(*this);
             runner->SendBlock({Trial(ModuleType::TTL, 0.0, {1, 1}), Trial(ModuleType::Plateau, 5.0, {3.0})});
@@ -990,8 +1144,11 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
             {
                 ASSERT_TRUE(WaitFor([&] {
                     runner->Drain();
-                    return runner->Count(msg::ModuleStarted) >= starts + 2 && box->AoAt(0, box->Now()) == 3.0;
+                    // The plateau's acquisition has brought its first block.
+                    return runner->Count(msg::ModuleStarted) >= starts + 2 && box->AoAt(0, box->Now()) == 3.0 &&
+                           device->GetSamplesWritten() > 0;
                 }));
+                madeAt = box->Now();
                 f.make(*this);
             }
             ASSERT_TRUE(RunEnds(stops));
@@ -1002,6 +1159,16 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
             const auto [shownAt, text] = user.Shown().back();
             EXPECT_NE(text.find(f.failed), std::string::npos) << text;
             EXPECT_NE(text.find(f.state), std::string::npos) << text;
+            // The input the fault stopped is told in the same message, not in a status box of its own.
+            EXPECT_EQ(text.find(kInputStopped) != std::string::npos, f.stopsInput) << text;
+            if (f.stopsInput)
+            {
+                EXPECT_FALSE(device->IsInputRunning());
+            }
+            {
+                std::lock_guard lock(g_statusMutex);
+                EXPECT_EQ(statuses.size(), statusesBefore) << statuses.back();
+            }
             EXPECT_EQ(runner->Count(msg::ModuleError), 0) << "a second message";
             // At rest before the message: the stimulus-off value, the lines low, and no pulse after it.
             if (&f.state != &outputNotAtRest)
@@ -1009,10 +1176,13 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
                 EXPECT_DOUBLE_EQ(box->AoAt(0, shownAt), kStimoff);
                 EXPECT_DOUBLE_EQ(box->AoAt(0, box->Now()), kStimoff);
             }
-            const std::vector<Call> calls = FromTheFailedCall(logged);
+            // A fault that is not a failed call begins where it was made, or where the plateau it met began.
+            std::vector<Call> calls = FromTheFailedCall(logged);
             EXPECT_EQ(!calls.empty(), std::string(f.failed).starts_with("DAQmx"));
-            if (!calls.empty())
-                ExpectRestRightAfter(calls, shownAt, &f.state != &outputNotAtRest, &f.state == &atRest);
+            const double failedAt = calls.empty() ? PlayingFrom(madeAt, 3.0, shownAt) : BoxTime(calls.front());
+            if (calls.empty())
+                calls = CallsFrom(failedAt);
+            ExpectRestRightAfter(failedAt, calls, shownAt, &f.state != &outputNotAtRest, &f.state == &atRest);
             if (&f.state == &atRest)
             {
                 const auto lines = box->DoLog();

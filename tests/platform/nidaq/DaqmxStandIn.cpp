@@ -1,8 +1,8 @@
 // A stand-in for the vendor's NI-DAQmx driver library: a shared library exporting the driver's functions, which
 // the program loads through its own driver path. Each call is recorded and passed to a target table (the
 // simulated box's, from the test program); a test can make any call fail with the driver's code and text, hold
-// reads, and have the every-N-samples callback called from the stand-in's own thread, also for a task already
-// cleared (a late delivery). Built twice: complete, and without DAQmxCfgDigEdgeStartTrig.
+// reads, withhold the every-N-samples callbacks while the box acquires, and have the callback called from the
+// stand-in's own thread, also for a task already cleared (a late delivery). Built twice: complete, and without DAQmxCfgDigEdgeStartTrig.
 #include "platform/nidaq/DaqmxFunctions.h"
 
 #include <algorithm>
@@ -122,6 +122,7 @@ struct StandIn
     std::vector<TaskHandle> callbackRunning; // tasks whose callback runs now on the stand-in's thread
     bool holdReads = false;
     int heldReads = 0;
+    bool holdCallbacks = false; // blocks are acquired into the driver, but no callback tells the program
     int clearsDuringCallbacks = 0;
     // Each thread's last failure that the stand-in made, for DAQmxGetExtendedErrorInfo. Kept here, not in
     // thread-local variables: a library loaded at run time gets its thread-local storage in blocks allocated on
@@ -242,7 +243,7 @@ int32 DeliverBlock(TaskHandle task, int32 type, uInt32 samples, void*)
     {
         std::lock_guard lock(S().mutex);
         const auto it = S().callbacks.find(task);
-        if (it == S().callbacks.end())
+        if (it == S().callbacks.end() || S().holdCallbacks)
             return 0;
         callback = it->second;
     }
@@ -454,6 +455,7 @@ STANDIN_EXPORT void KivexStandInReset(const DaqmxFunctions* target)
     s.callbacks.clear();
     s.lastRegistered = nullptr;
     s.holdReads = false;
+    s.holdCallbacks = false;
     s.clearsDuringCallbacks = 0;
     s.failureTexts.clear();
     s.readReleased.notify_all();
@@ -473,11 +475,12 @@ STANDIN_EXPORT void KivexStandInFailAlways(const char* name, int32 code, const c
     S().failures[name].push_back({0, code, text, true});
 }
 
-// The named call's failures are over.
+// The named call's failures and short counts are over.
 STANDIN_EXPORT void KivexStandInHeal(const char* name)
 {
     std::lock_guard lock(S().mutex);
     S().failures.erase(name);
+    S().shortCounts.erase(name);
 }
 
 // The next successful call of that name reports one sample per channel fewer than it moved.
@@ -520,6 +523,13 @@ STANDIN_EXPORT void KivexStandInHoldReads(int hold)
     std::lock_guard lock(S().mutex);
     S().holdReads = hold != 0;
     S().readReleased.notify_all();
+}
+
+// While held, the box's blocks stay in the driver: no callback tells the program of them.
+STANDIN_EXPORT void KivexStandInHoldCallbacks(int hold)
+{
+    std::lock_guard lock(S().mutex);
+    S().holdCallbacks = hold != 0;
 }
 
 STANDIN_EXPORT int KivexStandInHeldReads()

@@ -55,9 +55,10 @@ void CStandInDriver::FailAlways(const std::string& name, int code, const std::st
 
 void CStandInDriver::Heal(const std::string& name) { Control<void(const char*)>("KivexStandInHeal")(name.c_str()); }
 
-void CStandInDriver::ShortCount(const std::string& name)
+void CStandInDriver::ShortCount(const std::string& name, int calls)
 {
-    Control<void(const char*)>("KivexStandInShortCount")(name.c_str());
+    for (int i = 0; i < calls; ++i)
+        Control<void(const char*)>("KivexStandInShortCount")(name.c_str());
 }
 
 std::vector<std::string> CStandInDriver::Calls() const
@@ -90,6 +91,8 @@ std::vector<CStandInDriver::Call> CStandInDriver::CallLog() const
 }
 
 void CStandInDriver::HoldReads(bool hold) { Control<void(int)>("KivexStandInHoldReads")(hold ? 1 : 0); }
+
+void CStandInDriver::HoldCallbacks(bool hold) { Control<void(int)>("KivexStandInHoldCallbacks")(hold ? 1 : 0); }
 
 int CStandInDriver::HeldReads() const { return Control<int()>("KivexStandInHeldReads")(); }
 

@@ -31,9 +31,10 @@ public:
     void FailCall(const std::string& name, int after, int code, const std::string& text);
     // Every call fails so, until Heal.
     void FailAlways(const std::string& name, int code, const std::string& text);
+    // Ends the call's failures and short counts.
     void Heal(const std::string& name);
-    // The next successful call reports one sample per channel fewer than it moved.
-    void ShortCount(const std::string& name);
+    // The next successful call reports one sample per channel fewer than it moved; `calls` such calls in a row.
+    void ShortCount(const std::string& name, int calls = 1);
     std::vector<std::string> Calls() const;
     struct Call
     {
@@ -44,6 +45,8 @@ public:
     std::vector<Call> CallLog() const;
     void HoldReads(bool hold);
     int HeldReads() const;
+    // While held, the box's blocks stay in the driver without a callback.
+    void HoldCallbacks(bool hold);
     // The last registered callback, called from the stand-in's thread without waiting.
     void FireCallback();
     unsigned long long CallbacksDone() const;

@@ -174,10 +174,14 @@ TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured
     d.LW = 2;
     d.RW = 15;
     CPulseTrainController& c = window->Controller();
+    // The window shows the input before the click, as in a session.
+    const std::int64_t delivered = nisim::InstalledBox()->SamplesDelivered();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return nisim::InstalledBox()->SamplesDelivered() > delivered; }));
     emit window->DefinitionButton(0)->Click();
     ASSERT_TRUE(c.IsRunning());
     ASSERT_TRUE(kivex_test::WaitFor([&] { return !c.IsRunning(); }));
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1 && c.GetResult(0).m_bMeasured; }));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1 && c.GetResult(0).m_bMeasured; }))
+        << (boxes.Count() ? boxes.Texts()[0] : "no box");
     EXPECT_EQ(c.GetResult(0).m_nResponses, 1);
     EXPECT_NEAR(c.GetResult(0).m_dPeakToPeak, 1.0, 0.2);
     EXPECT_EQ(boxes.Count(), 0u) << boxes.Texts().back();
@@ -250,7 +254,9 @@ TEST(PulseTrainOnAFaultyNiBox, ASetupFaultThatStaysIsOneMessageAndTheWindowClose
     app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
     auto* window = OpenPulseWindow(identity);
     ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() >= 1u; }));
-    EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + text);
+    EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + text +
+                                    "\nThe analog input stopped: check the box, then use the window's Settings to "
+                                    "try again.");
     // The hub goes on stepping (0.1 s when idle) without trying again.
     EXPECT_FALSE(kivex_test::WaitFor([&] { return boxes.Count() > 1u; }, std::chrono::milliseconds(500)));
     EXPECT_TRUE(window->Shutdown(1));
