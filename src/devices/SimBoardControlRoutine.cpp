@@ -72,6 +72,23 @@ std::vector<CSimBoardOutputLog::Value> CSimBoardOutputLog::Values() const
     return {m_values.begin(), m_values.end()};
 }
 
+void CSimBoardOutputLog::SetLines(double time, int mask, int values)
+{
+    std::lock_guard lock(m_mutex);
+    const int before = m_lines.empty() ? 0 : m_lines.back().second;
+    m_lines.emplace_back(time, (before & ~mask) | (values & mask));
+    if (m_lines.size() > kKept)
+        m_lines.pop_front();
+}
+
+int CSimBoardOutputLog::LinesAt(double time) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = std::upper_bound(m_lines.begin(), m_lines.end(), time,
+                                     [](double t, const std::pair<double, int>& l) { return t < l.first - 1e-9; });
+    return it == m_lines.begin() ? 0 : std::prev(it)->second;
+}
+
 namespace
 {
 class BoardClock : public IRoutineClock
@@ -108,6 +125,7 @@ public:
         m_bBufferedOutputRunning = true;
         return m_clock->Now();
     }
+    void SetDigitalLines(int mask, int values) override { m_log->SetLines(m_clock->Now(), mask, values); }
     void StopBufferedIO() override
     {
         m_log->Add(m_clock->Now(), m_log->VoltsAt(m_clock->Now()));

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // What the simulated board's control routines put on their outputs, board times in seconds.
@@ -28,6 +29,10 @@ public:
     double VoltsAt(double time) const;
     // The values as they change; a repeating buffer appears with its first round.
     std::vector<Value> Values() const;
+    // The digital output lines: bit k of the mask selects line k, bit k of values is its new level.
+    void SetLines(double time, int mask, int values);
+    // The lines' levels at a board time, bit k for line k; all low before the first write.
+    int LinesAt(double time) const;
 
 private:
     static constexpr std::size_t kKept = 400000; // more than a 15 s buffer at 10 kHz
@@ -43,8 +48,9 @@ private:
     void Trim();
 
     mutable std::mutex m_mutex;
-    std::deque<Value> m_values;   // in time order
-    std::deque<Repeat> m_repeats; // in time order
+    std::deque<Value> m_values;                 // in time order
+    std::deque<Repeat> m_repeats;               // in time order
+    std::deque<std::pair<double, int>> m_lines; // (time, levels) in time order
 };
 
 // Makes every simulated board built from now on run its control routines on the computer, recording into the

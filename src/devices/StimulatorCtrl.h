@@ -114,6 +114,13 @@ private:
     void Pause(std::uint16_t mask);
     void Resume();
     void StopRun(EndCause cause);
+    // Stimulus off (the window's, or a Shutdown line's): the output goes to stimoff and the lines the run raised
+    // go low until the next block starts.
+    void RequestStimulusOff();
+    // Writes a TTL module's lines; while stimulus off lasts it only lowers them.
+    void WriteTtlLines(const TRIAL_TAG& record);
+    // Puts every line the run raised back to 0.
+    void LowerRaisedLines();
     void StopWithError(const std::string& text);
     // The device did not take a value: the run ends, and the user is told by the device when it tells its own
     // faults, else here.
@@ -196,6 +203,7 @@ private:
     bool m_bHaveLastValid = false;
     STIM_CONFIG_TAG m_lastValid{}; // serves the stimulus-off output after a disconnect
 
+    int m_raisedLines = 0; // digital output lines a TTL module of the run set high
     std::uint16_t m_firedMask = 0;
     std::uint16_t m_listenedMask = 0;
     std::uint16_t m_actionMask = 0;

@@ -67,7 +67,7 @@ void CStimulatorCtrl::HandleMessage(const MessageHeader& header)
         break;
     case msg::StimulusOff:
         if (IsRunning())
-            m_bStimOffRequested = true;
+            RequestStimulusOff();
         break;
     case msg::OpenClose:
     {

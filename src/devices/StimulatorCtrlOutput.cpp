@@ -175,6 +175,13 @@ void CStimulatorCtrl::ControlStep(double now)
         ReportModuleStart(-1.0);
         return;
     }
+    // A fault the device met since the last step (a TTL's lines, a read) ends the run before anything more is
+    // put out: the device puts its outputs to rest and tells the user.
+    if (m_device.HasPendingFault())
+    {
+        StopRun(EndCause::Lost);
+        return;
+    }
     if (PutOutBuffered())
         return;
     // One value at a time (also for the modules a buffer cannot hold: Idle, StimOff, ThreshTrack, ...).

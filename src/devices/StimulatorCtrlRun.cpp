@@ -6,6 +6,7 @@
 #include "devices/StimulatorCtrlRecords.h"
 
 #include <algorithm>
+#include <utility>
 
 using stimulator_ctrl::Is;
 using stimulator_ctrl::LineMask;
@@ -88,8 +89,7 @@ void CStimulatorCtrl::Advance()
         {
         case ModuleType::TTL:
             ReportModuleStart(-1.0);
-            m_device.SetDigitalLines(static_cast<std::uint16_t>(static_cast<int>(record.params[0])),
-                                     static_cast<std::uint16_t>(static_cast<int>(record.params[1])));
+            WriteTtlLines(record);
             continue;
         case ModuleType::TriggerOut:
             ReportModuleStart(-1.0);
@@ -235,8 +235,13 @@ void CStimulatorCtrl::StopRun(EndCause cause)
     const STIM_CONFIG_TAG* config = m_bConfigLoaded ? &m_config : (m_bHaveLastValid ? &m_lastValid : nullptr);
     if (config && config->bufferedOut)
         m_device.StopBufferedOutput();
+    // The pulse window's lines are all the run's; a profile lowers those its TTL modules raised.
     if (config && config->toolType == 5)
+    {
         m_device.SetDigitalLines(255, 0);
+        m_raisedLines = 0;
+    }
+    LowerRaisedLines();
     if (cause == EndCause::Lost || (config && config->autoStimoff))
         WriteStimoff();
     m_dOutputBase = 0.0;
@@ -248,6 +253,26 @@ void CStimulatorCtrl::StopRun(EndCause cause)
     m_pauseMask = 0;
     m_triggerOuts.clear();
     Send(routine_msg::RunStopped, m_services.Now());
+}
+
+void CStimulatorCtrl::RequestStimulusOff()
+{
+    m_bStimOffRequested = true;
+    LowerRaisedLines();
+}
+
+void CStimulatorCtrl::WriteTtlLines(const TRIAL_TAG& record)
+{
+    const int mask = static_cast<int>(record.params[0]) & 0xFFFF;
+    const int values = m_bStimOffRequested ? 0 : static_cast<int>(record.params[1]) & mask;
+    m_device.SetDigitalLines(mask, values);
+    m_raisedLines = (m_raisedLines & ~mask) | values;
+}
+
+void CStimulatorCtrl::LowerRaisedLines()
+{
+    if (m_raisedLines != 0)
+        m_device.SetDigitalLines(std::exchange(m_raisedLines, 0), 0);
 }
 
 void CStimulatorCtrl::StopWithError(const std::string& text)
@@ -278,15 +303,12 @@ void CStimulatorCtrl::HandleFiredTriggers()
 {
     if (!IsRunning())
         return;
-    if (m_firedMask & m_threshMask)
-    {
-        m_firedMask &= static_cast<std::uint16_t>(~m_threshMask);
-        if (Is(CurrentRecord(), ModuleType::ThreshTrack))
-            ++m_nThreshEvents;
-    }
-    // The user set the action line to stop or hold the stimulus: a firing on it acts first, even when an Idle
-    // waits for the same line, so that the Idle does not end and let the next module play.
-    if (m_firedMask & m_actionMask)
+    // The user set the action line to stop or hold the stimulus: a firing on it acts first, even when a module
+    // waits for the same line (an Idle's end, a ThreshTrack's response), so that neither the next module plays
+    // nor the tracking takes the firing for a response.
+    // Run all and Run selection (0, 1) start runs in the window and do nothing during one: a module may still
+    // wait for their line. Stop profile (3) is the window's too, but ends this run: no module takes its firing.
+    if ((m_firedMask & m_actionMask) && m_nActionCode > 1)
     {
         m_firedMask &= static_cast<std::uint16_t>(~m_actionMask);
         switch (m_nActionCode)
@@ -299,9 +321,15 @@ void CStimulatorCtrl::HandleFiredTriggers()
             else
                 this->Resume();
             break;
-        case 7: m_bStimOffRequested = true; break;
+        case 7: RequestStimulusOff(); break;
         default: break;
         }
+    }
+    if (m_firedMask & m_threshMask)
+    {
+        m_firedMask &= static_cast<std::uint16_t>(~m_threshMask);
+        if (Is(CurrentRecord(), ModuleType::ThreshTrack))
+            ++m_nThreshEvents;
     }
     if (IsRunning() && Is(CurrentRecord(), ModuleType::Idle) && (m_firedMask & m_pauseMask))
     {
@@ -321,10 +349,11 @@ void CStimulatorCtrl::RunTriggerOut()
     const int line = static_cast<int>(record->params[0]);
     m_services.fireLine(line);
     // The later firings count from the module's start, on the profile's time line, so that the last one comes
-    // as the module ends. They are due from later steps: stops and acquisition go on meanwhile. A time of 0 ms
-    // is a firing too: only a negative time (the module writes -1) ends the list.
+    // as the module ends. They are due from later steps: stops and acquisition go on meanwhile. Only a negative
+    // time (the module writes -1) ends the list; a time of 0 ms is the module's start, the firing just made.
     for (int i = 1; i < TRIAL_TAG::kParamCount && record->params[i] >= 0.0; ++i)
-        m_triggerOuts.emplace_back(m_pos.moduleStart + record->params[i] / 1000.0, line);
+        if (record->params[i] > 0.0)
+            m_triggerOuts.emplace_back(m_pos.moduleStart + record->params[i] / 1000.0, line);
     std::sort(m_triggerOuts.begin(), m_triggerOuts.end());
 }
 

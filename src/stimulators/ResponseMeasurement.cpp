@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -31,6 +33,26 @@ void MeasurePeaks(const CWaveformElement& avg, int a, int b, CStimDefResult& r, 
     r.m_dMaxTime = avg.SampleTime(kMax) * 1000.0;
     r.m_dMinTime = avg.SampleTime(kMin) * 1000.0;
     r.m_dPeakToPeak = max - min;
+}
+
+// The peak-to-peak Gaussian noise shows over the window's samples, its spread taken from the median distance to
+// the median, which the few samples of a response or a spike hardly move: 2 sigma sqrt(2 ln n) for n samples.
+double NoisePeakToPeak(const CWaveformElement& avg, int a, int b)
+{
+    const int n = b - a + 1;
+    if (n < 8)
+        return 0.0;
+    std::vector<double> values(static_cast<std::size_t>(n));
+    for (int k = a; k <= b; ++k)
+        values[static_cast<std::size_t>(k - a)] = avg.SampleValue(k);
+    const auto middle = values.begin() + n / 2;
+    std::nth_element(values.begin(), middle, values.end());
+    const double median = *middle;
+    for (double& v : values)
+        v = std::fabs(v - median);
+    std::nth_element(values.begin(), middle, values.end());
+    const double sigma = 1.4826 * *middle;
+    return 2.0 * sigma * std::sqrt(2.0 * std::log(static_cast<double>(n)));
 }
 
 void MeasureBaseline(const CWaveformElement& avg, const CStimDef& def, const MeasureOptions& o, CStimDefResult& r)
@@ -80,6 +102,7 @@ void MeasureResponse(const CWaveformElement& avg, int averageCount, const CStimD
         }
         int kMax = a;
         MeasurePeaks(avg, a, b, r, kMax);
+        r.m_dNoise = NoisePeakToPeak(avg, a, b);
         MeasureBaseline(avg, def, o, r);
         r.m_dLevel = o.latencyPercent / 100.0 * (r.m_dMax - r.m_dBaseline) + r.m_dBaseline;
         int k = a;
@@ -90,7 +113,12 @@ void MeasureResponse(const CWaveformElement& avg, int averageCount, const CStimD
     r.m_bMeasured = 1;
 }
 
-bool HasResponse(const CStimDefResult& r) { return r.m_bMeasured && r.m_dPeakToPeak >= 0.05; }
+namespace
+{
+bool ShowsAResponse(const CStimDefResult& r) { return r.m_bMeasured && r.m_dPeakToPeak >= 0.05; }
+} // namespace
+
+bool HasResponse(const CStimDefResult& r) { return ShowsAResponse(r) && r.m_dPeakToPeak > r.m_dNoise; }
 
 std::vector<MarkLine> MeasurementMarks(const CStimDef& d, const CStimDefResult& r, bool measure)
 {
@@ -131,7 +159,7 @@ std::string TrackingHeldReason(const CStimDef& d, const CStimDefResult& r, const
     if (propTerm == 0.0)
         return "P = 0 in the I/O Settings: the amplitude is held";
     const int s = d.TTStimDefSource;
-    if (r.m_bMeasured && !HasResponse(r) && !HasResponse(results[s]))
+    if (r.m_bMeasured && !ShowsAResponse(r) && !ShowsAResponse(results[s]))
         return "no response in the latency window: the amplitude is held";
     return {};
 }
@@ -141,9 +169,17 @@ std::string TrackingTargetText(const CStimDef& d, const CStimDefResult& r)
 {
     if (d.GetTrackingMode() != 1 || r.m_nResponsesAtStep == 0)
         return {};
-    const bool reached = HasResponse(r) && r.m_dPeakToPeak >= r.m_dTarget;
+    // Noise alone reaches a target it hides: the measurement cannot tell whether a response did.
+    const bool hidden = r.m_dTarget <= r.m_dNoise;
+    const bool reached = !hidden && HasResponse(r) && r.m_dPeakToPeak >= r.m_dTarget;
+    const std::string answer =
+        hidden    ? platform::FormatC("cannot tell: the target lies within the noise of the latency window (%.2f volts "
+                                         "peak-to-peak)",
+                                      r.m_dNoise)
+        : reached ? "yes"
+                  : "no";
     return platform::FormatC("\nTarget:\t\t%.1f volts (%.0f%% of definition %d)\nReached:\t%s", r.m_dTarget,
-                             d.TTPercent, d.TTStimDefSource + 1, reached ? "yes" : "no");
+                             d.TTPercent, d.TTStimDefSource + 1, answer.c_str());
 }
 } // namespace
 

@@ -26,6 +26,8 @@ struct CStimDefResult
     std::string m_strHistory; // newest first: '+', '-' or '='
     double m_dZeroStart = 0, m_dZeroEnd = 0;
     double m_dBaseline = 0;
+    // The peak-to-peak the latency window's noise alone would show there; 0 when it cannot be told.
+    double m_dNoise = 0;
     // Responses captured so far, and how many of them there were at the last tracking step: tracking steps
     // only on a response it has not used yet.
     long m_nResponses = 0;
@@ -54,8 +56,8 @@ struct MarkLine
     double x1, y1, x2, y2;
     COLORREF colour;
 };
-// Whether the measurement found a response: a peak-to-peak that shows as at least 0.1 V. Without one there is no
-// latency to show, and a tracking step has nothing to go on.
+// Whether the measurement found a response: a peak-to-peak that shows as at least 0.1 V and that the latency
+// window's noise alone would not show. Without one there is no latency to show, and no target is reached.
 bool HasResponse(const CStimDefResult& result);
 // The lines that show a measurement, in drawing order; none when there is nothing to show, and no latency line
 // without a response.

@@ -114,22 +114,28 @@ std::string CStimStatusDlg::TakeControlRoutine()
         return {};
     CProfileRunner& runner = m_pPane->GetRunner();
     const std::string port = configuration->GetOutputPortName();
-    if (runner.ConnectControlRoutine(device, port))
+    // The routines this window could take; the one message says which window holds them when none is free.
+    const CRoutineCommChannel* held = nullptr;
+    bool free = false;
+    for (const auto& channel : device->GetRoutineChannels())
+    {
+        if (channel->GetKind() != RoutineKind::Control ||
+            !(anyRoutine || (channel->HasChannel() && channel->GetChannel() == device->GetChannelByName(port))))
+            continue;
+        free = free || channel->IsAvailable();
+        held = held ? held : channel->IsAvailable() ? nullptr : channel.get();
+    }
+    if (held && !free)
+        return "The profile cannot run: the control routine of " + device->GetDeviceName() + " is in use by " +
+               held->GetHolderText() +
+               ". Close that window, then run the profile again: this window takes the routine then.";
+    if (free && runner.ConnectControlRoutine(device, port))
     {
         runner.Connect(true);
         runner.SendConfiguration(
             [configuration](CRoutineCommChannel& channel) { configuration->SendConfiguration(channel); });
         m_pPane->SendTriggerSetting();
         return {};
-    }
-    for (const auto& channel : device->GetRoutineChannels())
-    {
-        if (channel->GetKind() != RoutineKind::Control || channel->IsAvailable() ||
-            !(anyRoutine || (channel->HasChannel() && channel->GetChannel() == device->GetChannelByName(port))))
-            continue;
-        return "The profile cannot run: the control routine of " + device->GetDeviceName() + " is in use by " +
-               channel->GetHolderText() +
-               ". Close that window, then run the profile again: this window takes the routine then.";
     }
     if (anyRoutine)
         return "The profile cannot run: " + device->GetDeviceName() +

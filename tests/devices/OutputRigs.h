@@ -35,6 +35,8 @@ public:
     virtual double Now() const = 0;
     virtual double VoltsAt(double time) const = 0;
     virtual void FireLine(int line) = 0;
+    // The digital output lines' levels at a time, bit k for line k.
+    virtual int LinesAt(double time) const = 0;
 
     void Pass(double seconds)
     {
@@ -102,6 +104,19 @@ public:
     }
     double Now() const override { return m_clock->Now(); }
     double VoltsAt(double time) const override { return m_box->AoAt(0, time); }
+    int LinesAt(double time) const override
+    {
+        int levels = 0;
+        for (const nisim::DoWrite& write : m_box->DoLog())
+        {
+            if (write.time > time + 1e-9)
+                break;
+            levels = 0;
+            for (int k = 0; k < 8; ++k)
+                levels |= write.lines[k] ? 1 << k : 0;
+        }
+        return levels;
+    }
     // As the device queues a firing on each of its channels.
     void FireLine(int line) override
     {
@@ -161,6 +176,7 @@ public:
     }
     double Now() const override { return m_board->Now(); }
     double VoltsAt(double time) const override { return m_log->VoltsAt(time); }
+    int LinesAt(double time) const override { return m_log->LinesAt(time); }
     void FireLine(int line) override { m_dap.RequestSoftTrigger(line); }
 
     bool started = false;

@@ -76,6 +76,7 @@ public:
         m_bBufferedOutputRunning = false;
     }
     void SetDigitalLines(int mask, int values) override { lineWrites.emplace_back(mask, values); }
+    bool HasPendingFault() const override { return pendingFault; }
 
     // The volts the output holds: the last single value, or the last buffer's final stimulus value.
     double LastVolts() const { return writes.empty() ? -999.0 : writes.back().volts; }
@@ -85,6 +86,7 @@ public:
     std::vector<std::pair<int, int>> lineWrites;
     int bufferStops = 0;
     bool refuseOutput = false;
+    bool pendingFault = false;
 
 private:
     std::shared_ptr<ManualRoutineClock> m_clock;

@@ -180,6 +180,24 @@ TEST_F(StimulatorCtrlTest, RefusedOutputStopsTheRunWithItsMessage)
     EXPECT_FALSE(ctrl->IsRunning());
 }
 
+// A fault the device met (a TTL's lines, a failed read) ends the run before the next value goes out, in the
+// middle of a module as at its start: the only write after it is stimoff.
+TEST_F(StimulatorCtrlTest, APendingFaultEndsTheRunBeforeTheNextWrite)
+{
+    window.Connect(TestConfig());
+    window.SendBlock({Trial(ModuleType::Plateau, 1.0, {2.0}), Trial(ModuleType::Dramp, 1.0, {4.0})});
+    window.Command(msg::StartRun);
+    RunTo(0.5);
+    device->pendingFault = true;
+    const std::size_t before = device->writes.size();
+    RunTo(0.52);
+    ASSERT_GE(device->writes.size(), before + 1);
+    for (std::size_t i = before; i < device->writes.size(); ++i)
+        EXPECT_EQ(device->writes[i].volts, 0.5) << "write " << i - before << " after the fault";
+    EXPECT_FALSE(ctrl->IsRunning());
+    EXPECT_NE(window.Last(msg::RunStopped), nullptr);
+}
+
 TEST_F(StimulatorCtrlTest, UnsoundConfigurationsAreRefusedByField)
 {
     struct Case
@@ -316,8 +334,9 @@ TEST_F(StimulatorCtrlTest, ResumedModuleEndMovesByTheWholePause)
     EXPECT_NEAR(window.Last(msg::RunStopped)->time, 2.0, 0.002);
 }
 
-// A TriggerOut fires its line at once and again at each listed time (ms, in any order, 0 included) up to the
-// list's terminator, -1; the later firings come from later steps, and the next module starts at the last one.
+// A TriggerOut fires its line at once and again at each listed time (ms, in any order) up to the list's
+// terminator, -1; a time of 0 ms is the firing at the start, not a second one. The later firings come from later
+// steps, and the next module starts at the last one.
 TEST_F(StimulatorCtrlTest, TriggerOutFiresItsLaterTimesFromLaterSteps)
 {
     const struct
@@ -326,7 +345,8 @@ TEST_F(StimulatorCtrlTest, TriggerOutFiresItsLaterTimesFromLaterSteps)
         std::vector<double> params;
         std::vector<double> fired;
     } cases[] = {
-        {"times in any order, one of 0 ms", {4.0, 100.0, 0.0, 50.0, -1.0, -1.0, -1.0, -1.0}, {0.0, 0.0, 0.05, 0.1}},
+        {"times in any order, one of 0 ms", {4.0, 100.0, 0.0, 50.0, -1.0, -1.0, -1.0, -1.0}, {0.0, 0.05, 0.1}},
+        {"0 ms alone", {4.0, 0.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0}, {0.0}},
         {"the terminator ends the list", {4.0, 250.0, -1.0, 30.0, -1.0, -1.0, -1.0, -1.0}, {0.0, 0.25}},
         {"no times", {4.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0}, {0.0}},
     };
@@ -380,6 +400,35 @@ TEST_F(StimulatorCtrlTest, ThreshTrackCountsFiringsAndStepsTheStimulus)
     EXPECT_DOUBLE_EQ(ctrl->GetTrackedValue(), 0.0); // a response: down
     EXPECT_EQ(window.Count(msg::ThresholdChanged), 2);
     EXPECT_GE(std::count_if(firings.begin(), firings.end(), [](auto f) { return f.first == 6; }), 2);
+}
+
+// The ThreshTrack's response line is also the line of a Shutdown (7) or a pause (4): a firing is that action, not a
+// response. The output goes to stimoff or holds, and the tracking counts nothing.
+TEST_F(StimulatorCtrlTest, AFiringOnAShutdownOrPauseLineIsNoThreshTrackResponse)
+{
+    for (const int action : {7, 4})
+    {
+        SCOPED_TRACE(action);
+        clock->Set(0.0);
+        MakeRoutine(HostDeviceType::PeakTech);
+        window.Connect(TestConfig());
+        window.Command(msg::TriggerAction, 3, action);
+        // Line 3 events; from 2 V in steps of 0.5; 2 ms pulses at 20 Hz.
+        window.SendBlock({Trial(ModuleType::ThreshTrack, 1.0, {3.0, 2.0, 0.5, 0.0, 0.0, 2.0, 20.0, -1.0}),
+                          Trial(ModuleType::Plateau, 0.5, {2.0})});
+        window.Command(msg::StartRun);
+        RunTo(0.3);
+        const double held = device->LastVolts();
+        window.Command(msg::SoftTrigger, 3, 0, 0.3);
+        RunTo(0.302);
+        const std::size_t after = device->writes.size();
+        RunTo(1.2);
+        EXPECT_EQ(ctrl->GetThreshEventCount(), 0);
+        for (std::size_t i = after; i < device->writes.size(); ++i)
+            ASSERT_EQ(device->writes[i].volts, action == 7 ? 0.5 : held) << "at " << device->writes[i].time << " s";
+        window.Command(msg::StopRun);
+        StepNow();
+    }
 }
 
 TEST_F(StimulatorCtrlTest, ThreshTrackWithoutPulseFrequencyStopsTheRun)

@@ -183,11 +183,17 @@ INSTANTIATE_TEST_SUITE_P(BufferedOrNot, StimulusHaltTest, ::testing::Bool(),
 // Random runs of what the pulse window and the profile runner send a control routine: repeating pulse trains,
 // profile segments, changes of definition, next-module and resume requests and every kind of stop, at random
 // times. After each stop the output must be at rest within one control period and stay there: at stimoff after
-// stimulus off until another block starts, held after a pause until it ends, at stimoff after a stop.
+// stimulus off until another block starts, held after a pause until it ends, at stimoff after a stop. The lines
+// TTL modules raised go low with the stimulus and stay low; a pause holds them. An Idle or a ThreshTrack waits
+// now and then on the line whose firing is the Shutdown or the pause: the firing acts as that, not as the
+// module's line.
 class RandomRun
 {
 public:
-    RandomRun(OutputRig& rig, unsigned seed) : m_rig(rig), m_runner(rig.Runner()), m_random(seed) {}
+    RandomRun(OutputRig& rig, const STIM_CONFIG_TAG& config, unsigned seed)
+        : m_rig(rig), m_runner(rig.Runner()), m_config(config), m_random(seed)
+    {
+    }
 
     void Play(double seconds)
     {
@@ -197,7 +203,7 @@ public:
             if (!m_bRunning)
                 StartRun();
             else
-                Act(Pick(10));
+                Act(Pick(11));
         }
     }
 
@@ -221,13 +227,16 @@ private:
     }
     // Mostly short modules; now and then one of up to the longest duration a module may have.
     double Duration() { return Pick(20) == 0 ? Between(0.4, kMaxModuleDuration) : Between(0.02, 0.4); }
-    // Threshold tracking on a line nothing fires, its pulses now and then of up to the longest a pulse may have.
+    // The line an Idle or a ThreshTrack waits for: one nothing fires, or the Shutdown or pause line.
+    double ModuleLine() { return Pick(2) == 0 ? kTriggerLine : 5.0; }
+    // Threshold tracking, its pulses now and then of up to the longest a pulse may have.
     TRIAL_TAG ThreshTrack(double d)
     {
         const double pulse = Pick(20) == 0 ? Between(0.1, kMaxPulseDurationMs) : Between(0.1, 5.0);
         const double prePulse = Pick(2) ? 0.0 : Between(0.0, pulse);
-        return Trial(ModuleType::ThreshTrack, d,
-                     {5.0, Between(0.0, 3.0), 0.2, prePulse, Between(-1.0, 1.0), pulse, Between(1.0, 100.0), -1.0});
+        return Trial(
+            ModuleType::ThreshTrack, d,
+            {ModuleLine(), Between(0.0, 3.0), 0.2, prePulse, Between(-1.0, 1.0), pulse, Between(1.0, 100.0), -1.0});
     }
     // Blocks of output modules and of those a buffer cannot hold, repeating or not.
     void SendProfileSegment(bool replace)
@@ -236,7 +245,7 @@ private:
         for (int i = 0, n = 1 + Pick(4); i < n; ++i)
         {
             const double d = Duration();
-            switch (Pick(10))
+            switch (Pick(12))
             {
             case 0: records.push_back(Trial(ModuleType::Plateau, d, {Between(-2.0, 4.0)})); break;
             case 1: records.push_back(Trial(ModuleType::Dramp, d, {Between(-2.0, 4.0)})); break;
@@ -250,8 +259,10 @@ private:
                 records.push_back(Trial(ModuleType::TriggerOut, last, {2.0, last * 1000.0, -1.0}));
                 break;
             }
-            case 7: records.push_back(Trial(ModuleType::TTL, 0.0, {1.0, static_cast<double>(Pick(2))})); break;
-            case 8: records.push_back(ThreshTrack(d)); break;
+            case 7: records.push_back(Trial(ModuleType::TTL, 0.0, {1.0 + Pick(255), 1.0 * Pick(256)})); break;
+            case 8:
+            case 10: records.push_back(ThreshTrack(d)); break;
+            case 9: records.push_back(Trial(ModuleType::Idle, d, {ModuleLine()})); break;
             default: records.push_back(Trial(ModuleType::Wait, d)); break;
             }
         }
@@ -260,7 +271,7 @@ private:
     // A repeating block whose rounds take no time.
     void SendInstantRounds(bool replace)
     {
-        SendBlock({Trial(ModuleType::TTL, 0.0, {1.0, 1.0}), Trial(ModuleType::TriggerOut, 0.0, {2.0, -1.0}),
+        SendBlock({Trial(ModuleType::TTL, 0.0, {3.0, 1.0 + Pick(3)}), Trial(ModuleType::TriggerOut, 0.0, {2.0, -1.0}),
                    Trial(ModuleType::DTI, 0.0)},
                   true, replace);
     }
@@ -299,6 +310,11 @@ private:
         case 6: Halt(Expect::Held, [this] { m_runner.Command(msg::Pause); }); return;
         case 7: Halt(Expect::Held, [this] { FireAction(m_rig, 4); }); return;
         case 8: Halt(Expect::Stopped, [this] { m_runner.Command(msg::StopRun); }); return;
+        case 9:
+            // The window closes; the next run is another window's, which connects anew.
+            Halt(Expect::Stopped, [this] { m_runner.Command(msg::OpenClose, 0); });
+            m_runner.Connect(m_config);
+            return;
         default: break;
         }
         m_rig.Pass(kPeriod * (1 + Pick(120)));
@@ -313,6 +329,7 @@ private:
         const double commanded = m_rig.Now();
         m_rig.Pass(kPeriod);
         const double rest = expect == Expect::Held ? m_rig.VoltsAt(m_rig.Now()) : kStimoff;
+        const int lines = expect == Expect::Held ? m_rig.LinesAt(m_rig.Now()) : 0;
         const std::size_t seen = m_runner.received.size();
         m_rig.Pass(kPeriod * (20 + Pick(300)));
         // Stimulus off lasts until another block starts, if one was queued.
@@ -330,6 +347,13 @@ private:
         EXPECT_LT(m_rig.LargestDeviation(commanded + kPeriod, until, rest), 0.005)
             << kinds[static_cast<int>(expect)] << " at " << commanded << " s, rest " << rest << " V, at "
             << m_rig.VoltsAt(commanded + kPeriod) << " V one period after";
+        for (double t = commanded + kPeriod; t <= until; t += kPeriod)
+            if (m_rig.LinesAt(t) != lines)
+            {
+                ADD_FAILURE() << kinds[static_cast<int>(expect)] << " at " << commanded << " s: lines " << std::hex
+                              << m_rig.LinesAt(t) << " at " << t << " s, not " << lines;
+                break;
+            }
         m_bRunning = expect != Expect::Stopped;
         Track();
     }
@@ -349,6 +373,7 @@ private:
 
     OutputRig& m_rig;
     WindowSide& m_runner;
+    STIM_CONFIG_TAG m_config;
     std::mt19937 m_random;
     int m_nBlock = 0;
     int m_nCurrentBlock = 0;
@@ -383,7 +408,7 @@ TEST(StimulusHaltProperty, EveryStopRestsTheOutputInRandomRuns)
         config.controlRate = 1.0 / kPeriod;
         config.stimoff = kStimoff;
         rig->Runner().Connect(config);
-        RandomRun(*rig, c.seed).Play(2.0);
+        RandomRun(*rig, config, c.seed).Play(2.0);
         if (HasFailure())
             return;
     }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -92,6 +94,43 @@ TEST(ResponseMeasurement, EdgeCases)
     EXPECT_FALSE(none.m_bMeasured);
 }
 
+// The latency window's noise: a window of noise alone shows no response however large its peak-to-peak, and a
+// response it holds stands out from it, whether small or large.
+TEST(ResponseMeasurement, AResponseIsOneTheWindowsNoiseAloneWouldNotShow)
+{
+    const struct
+    {
+        const char* name;
+        double noiseSd;
+        double response; // volts of a 2 ms answer at 5 ms
+        bool found;
+    } cases[] = {
+        {"noise of 0.05 V alone", 0.05, 0.0, false},
+        {"noise of 0.01 V alone", 0.01, 0.0, false},
+        {"a 0.3 V answer in noise of 0.01 V", 0.01, 0.3, true},
+        {"a 4 V answer in noise of 0.05 V", 0.05, 4.0, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(11);
+        std::normal_distribution<float> noise(0.0f, static_cast<float>(c.noiseSd));
+        // 0 .. 300 ms in 1 ms samples; the window 2-275 ms.
+        std::vector<float> v(301);
+        for (std::size_t k = 0; k < v.size(); ++k)
+            v[k] = noise(random) + (k == 5 || k == 6 ? static_cast<float>(c.response) : 0.0f);
+        const auto holder = Average(0.0, v);
+        MeasureOptions o;
+        o.measure = true;
+        CStimDefResult r;
+        MeasureResponse(*holder, 1, Windows(2, 275), o, r);
+        ASSERT_TRUE(r.m_bMeasured);
+        EXPECT_GE(r.m_dPeakToPeak, 0.05);
+        EXPECT_NEAR(r.m_dNoise, 2.0 * c.noiseSd * std::sqrt(2.0 * std::log(274.0)), 0.3 * 7.0 * c.noiseSd);
+        EXPECT_EQ(HasResponse(r), c.found) << r.m_dPeakToPeak << " V peak-to-peak, noise " << r.m_dNoise;
+    }
+}
+
 TEST(ResponseMeasurement, MarksInDrawingOrder)
 {
     CStimDefResult r;
@@ -141,9 +180,10 @@ TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
         double peakToPeak;          // of the tracking definition 2
         double referencePeakToPeak; // of definition 1, which it tracks
         bool latencyShown;
-        const char* reason; // the "Tracking:" line, or none
-        long steps = 0;     // tracking steps taken so far
+        const char* reason;           // the "Tracking:" line, or none
+        long steps = 0;               // tracking steps taken so far
         const char* target = nullptr; // the target lines, or none (no step yet)
+        double noise = 0.0;           // the peak-to-peak of the tracking definition's window noise
     };
     const char* const target = "\nTarget:\t\t0.8 volts (40% of definition 1)\nReached:\t";
     const Case cases[] = {
@@ -155,6 +195,10 @@ TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
         {"target reached", 1.0, 0.9, 2.0, true, nullptr, 3, "yes"},
         {"short of the target", 1.0, 0.5, 2.0, true, nullptr, 3, "no"},
         {"no response toward the target", 1.0, 0.02, 2.0, false, nullptr, 3, "no"},
+        // Noise at 0 V output reaches a target that lies within it: the measurement cannot say.
+        {"the target within the noise", 1.0, 0.9, 2.0, false, nullptr, 3,
+         "cannot tell: the target lies within the noise of the latency window (0.95 volts peak-to-peak)", 0.95},
+        {"a response above the noise", 1.0, 0.9, 2.0, true, nullptr, 3, "yes", 0.3},
     };
     for (const Case& c : cases)
     {
@@ -169,6 +213,7 @@ TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
         results[0].m_dPeakToPeak = c.referencePeakToPeak;
         results[1].m_dTarget = 0.4 * c.referencePeakToPeak;
         results[1].m_nResponses = results[1].m_nResponsesAtStep = c.steps;
+        results[1].m_dNoise = c.noise;
         const std::string text = FormatHistoryReport(1, defs, results, 0.0, 10.0, c.propTerm);
         if (c.target)
             EXPECT_NE(text.find(target + std::string(c.target)), std::string::npos) << text;

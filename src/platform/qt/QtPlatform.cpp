@@ -58,9 +58,8 @@ QMessageBox::StandardButton QtButtonFor(int result)
     }
 }
 
-int ShowOnUiThread(const std::string& text, UINT flags, const std::string& caption)
+void SetUp(QMessageBox& box, const std::string& text, UINT flags, const std::string& caption)
 {
-    QMessageBox box;
     box.setWindowTitle(ToQString(caption));
     box.setText(ToQString(text));
     box.setStandardButtons(ButtonsFor(flags));
@@ -73,7 +72,24 @@ int ShowOnUiThread(const std::string& text, UINT flags, const std::string& capti
     case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
     default: break;
     }
+}
+
+int ShowOnUiThread(const std::string& text, UINT flags, const std::string& caption)
+{
+    QMessageBox box;
+    SetUp(box, text, flags, caption);
     return ResultFor(box.exec());
+}
+
+// A box nobody waits for (a fault told while a run played) blocks no window: the user stops the stimulus, closes
+// a window or starts the next run while it is up. It goes when its button is pressed.
+void ShowWithoutBlocking(const std::string& text, UINT flags, const std::string& caption)
+{
+    auto* box = new QMessageBox;
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    SetUp(*box, text, flags, caption);
+    box->show();
 }
 
 class QtMessageBoxBackend : public IMessageBoxBackend
@@ -109,7 +125,7 @@ public:
         if (!app || QCoreApplication::closingDown())
             return;
         QMetaObject::invokeMethod(
-            app, [text, flags, caption] { ShowOnUiThread(text, flags, caption); }, Qt::QueuedConnection);
+            app, [text, flags, caption] { ShowWithoutBlocking(text, flags, caption); }, Qt::QueuedConnection);
     }
 };
 

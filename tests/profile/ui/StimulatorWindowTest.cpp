@@ -81,6 +81,11 @@ public:
         return std::find(received.begin(), received.end(), type) != received.end();
     }
     void Reply(MessageHeader header) { control->RoutineSend(header, nullptr, true); }
+    void Forget()
+    {
+        std::lock_guard lock(m_mutex);
+        m_received.clear();
+    }
     // The routines stop as a board's do when it loses them: they answer nothing more, and their channels say so.
     void StopRoutines()
     {
@@ -707,47 +712,58 @@ TEST_F(StimulatorWindowTest, AFileNamedPRFIsReportedAndProfilesAreChosenElsewher
     EXPECT_EQ(editor.GetText(), text);
 }
 
-// Only one window can hold the device's control routine. A window opened beside the one that holds it says, when
-// a run is asked for, which window that is, and so does Tools > Show Comm Channels; once that window has closed,
-// the next run takes the routine.
+// Only one window can hold the device's control routine. A window opened beside the one that holds it (a Null
+// Stimulator, or a generic stimulator on the same port) says, when a run is asked for, which window that is, in one
+// box, and so does Tools > Show Comm Channels; once that window has closed, the next run takes the routine.
 TEST_F(StimulatorWindowTest, AControlRoutineHeldByAnotherWindowIsNamedAndTakenOnceFree)
 {
-    Open(ToolType::GenericStimulator);
-    ASSERT_EQ(window->GetPane()->GetRunner().GetChannel(), device->control);
-    CDAPStimulator* null = OpenStimulatorWindow(
-        {"Null 1", static_cast<int>(ToolType::NullStimulator), 2, 2},
-        [](const std::string& folder, const std::string& stream, int elementType, const std::string& name) {
-            return StorageShortcuts().GetStorageShortcut(folder, stream, elementType, name);
-        },
-        nullptr);
-    CProfileRunner& runner = null->GetPane()->GetRunner();
-    EXPECT_EQ(runner.GetChannel(), nullptr);
-    EXPECT_NE(env.App().GetCommChannelsText().find("Control Routine(Analog Output 1 (buffered))  (In use by Stim 1)"),
-              std::string::npos)
-        << env.App().GetCommChannelsText();
+    for (const ToolType second : {ToolType::NullStimulator, ToolType::GenericStimulator})
+    {
+        const std::string name = second == ToolType::NullStimulator ? "Null 1" : "Stim 2";
+        SCOPED_TRACE(name);
+        Open(ToolType::GenericStimulator);
+        ASSERT_EQ(window->GetPane()->GetRunner().GetChannel(), device->control);
+        const CToolIdentity identity{name, static_cast<int>(second), 2, 2};
+        env.App().WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+        CDAPStimulator* other = OpenStimulatorWindow(
+            identity,
+            [](const std::string& folder, const std::string& stream, int elementType, const std::string& name) {
+                return StorageShortcuts().GetStorageShortcut(folder, stream, elementType, name);
+            },
+            nullptr);
+        CProfileRunner& runner = other->GetPane()->GetRunner();
+        EXPECT_EQ(runner.GetChannel(), nullptr);
+        EXPECT_NE(
+            env.App().GetCommChannelsText().find("Control Routine(Analog Output 1 (buffered))  (In use by Stim 1)"),
+            std::string::npos)
+            << env.App().GetCommChannelsText();
 
-    ui.clipboard = "Wait(30, \"\")";
-    null->GetPane()->OnCommand(profile_cmd::Paste);
-    runner.RunAll();
-    EXPECT_TRUE(kivex_test::WaitFor([&] { return !runner.IsRunInProgress(); }));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The profile cannot run: the control routine of Answering is in "
-                                                      "use by the window \"Stim 1\". Close that window, then run the "
-                                                      "profile again: this window takes the routine then."});
+        ui.clipboard = "Wait(30, \"\")";
+        other->GetPane()->OnCommand(profile_cmd::Paste);
+        boxes.Clear();
+        runner.RunAll();
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return !runner.IsRunInProgress(); }));
+        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"The profile cannot run: the control routine of Answering "
+                                                          "is in use by the window \"Stim 1\". Close that window, "
+                                                          "then run the profile again: this window takes the routine "
+                                                          "then."});
 
-    boxes.Answer(IDNO);
-    ASSERT_TRUE(window->Shutdown(1));
-    delete std::exchange(window, nullptr);
-    EXPECT_TRUE(device->control->IsAvailable());
-    runner.RunAll();
-    EXPECT_EQ(runner.GetChannel(), device->control);
-    EXPECT_TRUE(runner.IsRunInProgress());
-    EXPECT_TRUE(kivex_test::WaitFor([this] { return device->HasReceived(routine_msg::StartRun); }));
-    EXPECT_NE(env.App().GetCommChannelsText().find("(In use by Null 1)"), std::string::npos);
-    EXPECT_EQ(boxes.Count(), 1u);
+        boxes.Answer(IDNO);
+        ASSERT_TRUE(window->Shutdown(1));
+        delete std::exchange(window, nullptr);
+        EXPECT_TRUE(device->control->IsAvailable());
+        runner.RunAll();
+        EXPECT_EQ(runner.GetChannel(), device->control);
+        EXPECT_TRUE(runner.IsRunInProgress());
+        EXPECT_TRUE(kivex_test::WaitFor([this] { return device->HasReceived(routine_msg::StartRun); }));
+        EXPECT_NE(env.App().GetCommChannelsText().find("(In use by " + name + ")"), std::string::npos);
+        EXPECT_EQ(boxes.Count(), 1u);
 
-    boxes.Answer(IDNO);
-    EXPECT_TRUE(null->Shutdown(1));
-    delete null;
+        boxes.Answer(IDNO);
+        EXPECT_TRUE(other->Shutdown(1));
+        delete other;
+        device->Forget();
+    }
 }
 
 // A Null Stimulator has no output port: when no window holds a control routine it could take, a run says what

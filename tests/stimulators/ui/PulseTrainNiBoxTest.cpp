@@ -139,6 +139,64 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     nisim::InstallBox(nullptr);
 }
 
+// Threshold tracking as the README sets it up on the simulated box: the nerve's graded answer 4-6 ms after a 2 ms
+// pulse, about 0.5 V more peak-to-peak per volt, inside a latency window of 2-15 ms; definition 1 tracks 40 % of
+// definition 2's answer to 10 V (4.5-5 V) with gain P = 1, half the error a step, and settles near 4 V, where
+// its answer is about 1.9 V and the report says the target is reached.
+TEST(PulseTrainTrackingOnTheNiBox, SettlesWhereTheReadmeSays)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CV7RunData live("Live Data");
+    CV7RunData::SetLive(&live);
+    CKivexApp& app = env.App();
+    ASSERT_TRUE(kivex_test::StartSimulatedNiBox(app));
+    const CToolIdentity identity{"Pulse", 5, 2, 0};
+    const std::string section = identity.GetKey();
+    app.WriteSettingString(section, "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(section, "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(section, "SampleRate", 10000);
+    app.WriteSettingDouble(section, "PropTerm", 1.0);
+    app.WriteSettingInt(section, "ProgStim", 1);
+    auto* window = OpenPulseWindow(identity);
+    for (CStimDef& d : window->Definitions())
+    {
+        d.MPType = 100;
+        d.MPWidth = 2;
+        d.TotDur = 0.2;
+        d.LW = 2;
+        d.RW = 15;
+    }
+    CStimDef& tracking = window->Definitions()[0];
+    tracking.MPAmp = 3.0;
+    tracking.NextStimDef = 1; // definition 2
+    tracking.TTStimDefSource = 1;
+    tracking.TTPercent = 40;
+    CStimDef& reference = window->Definitions()[1];
+    reference.MPAmp = 10.0;
+    reference.NextStimDef = 0;
+    EXPECT_DOUBLE_EQ(window->Controller().Settings().propTerm, 1.0);
+    emit window->DefinitionButton(1)->Click();
+    // The tracked answer comes within 0.1 V of the target after about six steps from 3 V, and reaches it.
+    const CStimDefResult& tracked = window->Controller().GetResult(0);
+    const auto settled = [&] {
+        return tracked.m_strHistory.size() >= 4 && std::fabs(tracked.m_dPeakToPeak - tracked.m_dTarget) <= 0.1 &&
+               window->Controller().GetHistoryReport(0).find("Reached:\tyes") != std::string::npos;
+    };
+    EXPECT_TRUE(kivex_test::WaitFor(settled, std::chrono::seconds(40))) << window->Controller().GetHistoryReport(0);
+    window->OnStopClicked();
+    // The nerve's answer varies from pulse to pulse: the amplitude where it settles, too.
+    EXPECT_NEAR(tracking.MPAmp, 4.1, 0.6) << tracked.m_strHistory;
+    EXPECT_NEAR(tracked.m_dTarget, 0.4 * window->Controller().GetResult(1).m_dPeakToPeak, 0.15);
+    EXPECT_NEAR(tracked.m_dTarget, 1.9, 0.25);
+    window->Shutdown(1);
+    delete window;
+    StorageShortcuts().DeleteStorageShortcuts();
+    app.DeleteHostDevices();
+    nisim::InstallBox(nullptr);
+    CV7RunData::SetLive(nullptr);
+}
+
 // The box's callbacks come late (a busy computer runs the driver's thread late): the samples of a one-shot's
 // pulse reach the window only after the end of the run. The response is still cut and measured, once.
 TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured)

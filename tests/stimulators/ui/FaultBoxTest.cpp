@@ -1,0 +1,203 @@
+// A fault of the NI box while a stimulator runs, told by a real message box on screen: while the box is up the
+// user stops the stimulus, starts the next run and closes the window, in the pulse window and in the stimulator
+// window, with real clicks, which a window blocked by a modal box drops.
+#include "NiStimulatorRig.h"
+#include "StandInDriver.h"
+#include "app_core/ToolIdentity.h"
+#include "platform/cw/CWButton.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/QtPlatform.h"
+#include "res/ProfileResource.h"
+#include "stimulators/PulseTrainStimDlg.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+using kivex_test::WaitFor;
+
+// The program's own boxes, real ones, for the test's lifetime; a question (a box with No, such as whether to save
+// the profile as the window closes) is answered No by a click as a user would.
+class RealBoxes
+{
+public:
+    RealBoxes() : m_previous(platform::SetMessageBoxBackend(nullptr))
+    {
+        platform::InstallQtPlatform();
+        QObject::connect(&m_answerer, &QTimer::timeout, [] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(widget);
+                    box && box->isVisible() && box->button(QMessageBox::No))
+                    box->button(QMessageBox::No)->click();
+        });
+        m_answerer.start(20);
+    }
+    ~RealBoxes()
+    {
+        m_answerer.stop();
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                box->done(QMessageBox::Ok);
+        platform::SetMessageBoxBackend(m_previous);
+    }
+    RealBoxes(const RealBoxes&) = delete;
+    RealBoxes& operator=(const RealBoxes&) = delete;
+
+    // The fault's box on screen, if one is.
+    static QMessageBox* FaultBox()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget);
+                box && box->isVisible() && !box->button(QMessageBox::No))
+                return box;
+        return nullptr;
+    }
+
+    // Runs what the user does once the fault's box is up, from whichever event loop shows it, then presses its OK.
+    // Returns whether a box came up and the user got through.
+    static bool WhileTheBoxIsUp(const std::function<void()>& user)
+    {
+        bool done = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            const QPointer<QMessageBox> box = FaultBox();
+            if (!box)
+                return;
+            watch.stop();
+            // Nothing modal is up that would keep the user's clicks from a window.
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+            user();
+            EXPECT_TRUE(box && box->isVisible()) << "the box stays until the user closes it";
+            if (box)
+                box->button(QMessageBox::Ok)->click();
+            done = true;
+        });
+        watch.start(10);
+        return WaitFor([&] { return done; }, std::chrono::seconds(60));
+    }
+
+private:
+    platform::IMessageBoxBackend* m_previous;
+    QTimer m_answerer;
+};
+
+void Click(QWidget* button)
+{
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+// The pulse window's train meets a fault of its digital line: the train ends and the box comes up. With the box on
+// screen a definition's button starts the next train, Stop ends it, and the window closes while a third plays.
+TEST(FaultBoxOnScreen, ThePulseWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
+{
+    const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
+    kivex_test::NiStimulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    RealBoxes boxes;
+    nisim::CSimNiBox& box = *nisim::InstalledBox();
+    CKivexApp& app = rig.env.App();
+    const CToolIdentity identity{"Pulse", 5, 2, 0};
+    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000);
+    app.WriteSettingDouble(identity.GetKey(), "Stimoff", 0.2);
+    app.WriteSettingInt(identity.GetKey(), "ProgStim", 1);
+    PulseTrainContext context;
+    context.shortcuts = kivex_test::NiStimulatorRig::ProgramShortcut;
+    QPointer<CPulseTrainStimDlg> window = new CPulseTrainStimDlg(identity, context);
+    window->CreateDeviceWindow();
+    // As the Tools menu opens it: its close box asks the application to close it.
+    app.RegisterDeviceWindow(kFirstToolCommand, window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CStimDef& d = window->Definitions()[0];
+    d.MPType = 100;
+    d.MPAmp = 3.0;
+    d.MPWidth = 5;
+    d.TotDur = 0.25;
+    d.NextStimDef = 0; // itself: the train goes on until it is stopped
+    d.DigOut1 = 1;
+    CPulseTrainController& c = window->Controller();
+    Click(window->DefinitionButton(0));
+    ASSERT_TRUE(WaitFor([&] { return box.AoLog().size() > 3 && !box.DoLog().empty(); }));
+    driver->FailCall("DAQmxWriteDigitalLines", 0, -88705, "DAQmxWriteDigitalLines: the device was removed.");
+
+    const bool through = RealBoxes::WhileTheBoxIsUp([&] {
+        EXPECT_FALSE(c.IsRunning());
+        Click(window->DefinitionButton(0));
+        EXPECT_TRUE(WaitFor([&] { return c.IsRunning(); }, std::chrono::seconds(3))) << "the next train starts";
+        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, std::chrono::seconds(3)));
+        Click(window->StopButton());
+        EXPECT_TRUE(WaitFor([&] { return !c.IsRunning(); }, std::chrono::seconds(3))) << "Stop ends it";
+        EXPECT_TRUE(WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3)));
+        Click(window->DefinitionButton(0));
+        EXPECT_TRUE(WaitFor([&] { return c.IsRunning(); }, std::chrono::seconds(3)));
+        window->close();
+        EXPECT_TRUE(WaitFor([&] { return window.isNull(); }, std::chrono::seconds(5))) << "the window closes";
+        EXPECT_TRUE(WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3)))
+            << "and its train ends";
+    });
+    EXPECT_TRUE(through) << "no box came up";
+    if (window)
+        app.CloseReader(window, 1);
+}
+
+// A generic stimulator's buffered profile cannot write its buffer: the run ends and the box comes up. With the box
+// on screen Run All plays the profile again, Stop ends it, and the window closes while it plays.
+TEST(FaultBoxOnScreen, TheStimulatorWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
+{
+    const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
+    kivex_test::NiStimulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    RealBoxes boxes;
+    nisim::CSimNiBox& box = *nisim::InstalledBox();
+    CKivexApp& app = rig.env.App();
+    const CToolIdentity identity{"Stim 1", 2, 2, 1};
+    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000.0);
+    app.WriteSettingDouble(identity.GetKey(), "Stimoff", 0.2);
+    app.WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
+    const QPointer<CDAPStimulator> window = rig.Open(identity);
+    app.RegisterDeviceWindow(kFirstToolCommand, window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CProfileChild& pane = rig.Pane();
+    CProfileRunner& runner = pane.GetRunner();
+    driver->FailCall("DAQmxWriteAnalogF64", 0, -88705, "DAQmxWriteAnalogF64: the device was removed.");
+    rig.Run("Plateau(30, 3, \"\")");
+
+    const bool through = RealBoxes::WhileTheBoxIsUp([&] {
+        EXPECT_TRUE(WaitFor([&] { return !runner.IsRunInProgress(); }, std::chrono::seconds(3)));
+        Click(platform::FindControl<QPushButton>(&pane, IDC_RUN_ALL));
+        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, std::chrono::seconds(5)))
+            << "Run All plays the profile";
+        Click(platform::FindControl<QPushButton>(&pane, IDC_STOP_SAVE_AS));
+        EXPECT_TRUE(WaitFor([&] { return !runner.IsRunInProgress(); }, std::chrono::seconds(5))) << "Stop ends it";
+        EXPECT_TRUE(WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3)));
+        Click(platform::FindControl<QPushButton>(&pane, IDC_RUN_ALL));
+        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, std::chrono::seconds(5)));
+        window->close();
+        EXPECT_TRUE(WaitFor([&] { return window.isNull(); }, std::chrono::seconds(5))) << "the window closes";
+        EXPECT_TRUE(WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3)))
+            << "and its run ends";
+    });
+    EXPECT_TRUE(through) << "no box came up";
+    if (window)
+        app.CloseReader(window, 1);
+    rig.window = nullptr;
+}
+} // namespace
