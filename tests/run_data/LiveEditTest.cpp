@@ -1,6 +1,7 @@
 // Editing the live document's streams and tree while a recording stores 200 spikes a second into it.
 #include "RunDataTestSupport.h"
 #include "SpikeRecording.h"
+#include "run_data/StorageShortcut.h"
 #include "run_data/StreamCursor.h"
 #include "run_data/TreeDrop.h"
 #include "run_data/V7Clipboard.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <set>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -168,5 +170,93 @@ TEST(LiveEdit, CommandsOnManyElementsKeepTheRecordingStoringAndListEveryElementO
             << d.spikes->GetElementCount() << " listed, " << expected.size() << " expected; " << during
             << " stored during the command";
     }
+}
+} // namespace
+
+namespace
+{
+// Acquisition looks its stream up by its folder path (a shortcut that is new, or whose stream went, walks and
+// extends the folders) while the user changes the tree: each change is made under the store's lock, and so is the
+// copy of a stream the recording adds to. Under the thread sanitizer this is also a check for races.
+TEST(LiveEdit, TreeChangesWhileTheRecordingLooksItsStreamUpLoseNoSpike)
+{
+    LiveDocument live;
+    CV7Folder& root = live.runData.GetRootFolder();
+    std::atomic<bool> recording{true};
+    std::atomic<int> failed{0};
+    std::vector<std::uint32_t> stored;
+    std::thread storer([&] {
+        const std::vector<float> samples(333, 1.0f);
+        for (int i = 0; recording || i < 5; ++i)
+        {
+            // A new shortcut each time: each store finds (or makes) the folder and the stream anew.
+            CStorageShortcut shortcut("Unit", "Spikes", kSpikeKind, "Spikes");
+            const std::uint32_t id = shortcut.AddElement(SpikeRecording::Spike(0.005 * i, samples), 0);
+            if (id == 0)
+                ++failed;
+            else
+                stored.push_back(id);
+        }
+    });
+    const auto spikes = [&] {
+        const CStoreLock lock = live.runData.GetStore().Lock(__LINE__, "test");
+        return static_cast<CV7Substream*>(live.runData.FindOrCreateFolderPath("Unit", 0)->GetChild("Spikes"));
+    };
+    const auto newStream = [&](const char* name) {
+        const CStoreLock lock = live.runData.GetStore().Lock(__LINE__, "test");
+        CV7Substream* s = root.AddSubstream(kSpikeKind, 0, name);
+        s->AddElementID(StoreWave(live.runData, -1.0, kSpikeSamplePeriod, {1, 2, 3}), 0, 0);
+        return s;
+    };
+    CV7Substream* moved = newStream("Moved");
+    CV7Folder* elsewhere = nullptr;
+    {
+        const CStoreLock lock = live.runData.GetStore().Lock(__LINE__, "test");
+        elsewhere = root.AddFolder(0, "Elsewhere");
+    }
+    std::set<std::uint32_t> combined;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"move a stream into a folder and back",
+         [&] {
+             EXPECT_TRUE(DropOnto(moved, elsewhere, 1, {}));
+             EXPECT_TRUE(DropOnto(moved, &root, 1, {}));
+         }},
+        {"copy the recording's stream and paste it into a folder",
+         [&] {
+             CV7Clipboard& clipboard = live.runData.GetClipboard();
+             EXPECT_TRUE(clipboard.CopyStream(spikes()));
+             clipboard.PasteStream(elsewhere); // the second paste finds its name in use
+         }},
+        {"combine a stream into the recording's",
+         [&] {
+             CV7Substream* extra = newStream("Extra");
+             {
+                 const CStoreLock lock = live.runData.GetStore().Lock(__LINE__, "test");
+                 combined.insert(extra->GetElementIDs().begin(), extra->GetElementIDs().end());
+             }
+             EXPECT_TRUE(DropOnto(extra, spikes(), 1, [] { return DropAction::Combine; }));
+         }},
+    };
+    const int unlocked = CV7Stream::UnlockedReads();
+    while (!spikes())
+        std::this_thread::yield();
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 20; ++i)
+            c.change();
+    }
+    recording = false;
+    storer.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    combined.insert(stored.begin(), stored.end());
+    const CStoreLock lock = live.runData.GetStore().Lock(__LINE__, "test");
+    EXPECT_TRUE(spikes()->GetElementIDs() == InListOrder(live.runData, combined));
 }
 } // namespace
