@@ -830,7 +830,11 @@ namespace
 // fails, and each stream lists, in order and once, what it should with every spike stored meanwhile.
 TEST_F(BrowserDlgTest, DeletingOrDroppingAHundredThousandLiveSpikesKeepsTheRecordingStoring)
 {
+#if defined(KIVEX_SANITIZED)
+    constexpr int kSpikes = 20'000; // the sanitizer looks for races, which fewer spikes show as well
+#else
     constexpr int kSpikes = 100'000;
+#endif
     CV7RunData::SetLive(&run);
     struct Case
     {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -94,7 +95,11 @@ struct LiveStreams
 // what one hold of the lock would have left, with every spike stored meanwhile.
 TEST(LiveEdit, CommandsOnManyElementsKeepTheRecordingStoringAndListEveryElementOnce)
 {
+#if defined(KIVEX_SANITIZED)
+    constexpr int kHalf = 10'000; // the sanitizer looks for races, which a smaller document shows as well
+#else
     constexpr int kHalf = 50'000;
+#endif
     struct Case
     {
         const char* name;
@@ -182,16 +187,20 @@ TEST(LiveEdit, TreeChangesWhileTheRecordingLooksItsStreamUpLoseNoSpike)
 {
     LiveDocument live;
     CV7Folder& root = live.runData.GetRootFolder();
-    std::atomic<bool> recording{true};
+    // The program makes its shortcuts on this thread; each is used once, so each store finds (or makes) the folder
+    // and the stream anew. Each change below is made again and again while its share of them stores.
+    constexpr int kStores = 300;
+    std::vector<std::unique_ptr<CStorageShortcut>> shortcuts;
+    for (int i = 0; i < kStores; ++i)
+        shortcuts.push_back(std::make_unique<CStorageShortcut>("Unit", "Spikes", kSpikeKind, "Spikes"));
+    std::atomic<int> done{0};
     std::atomic<int> failed{0};
     std::vector<std::uint32_t> stored;
     std::thread storer([&] {
         const std::vector<float> samples(333, 1.0f);
-        for (int i = 0; recording || i < 5; ++i)
+        for (; done < kStores; ++done)
         {
-            // A new shortcut each time: each store finds (or makes) the folder and the stream anew.
-            CStorageShortcut shortcut("Unit", "Spikes", kSpikeKind, "Spikes");
-            const std::uint32_t id = shortcut.AddElement(SpikeRecording::Spike(0.005 * i, samples), 0);
+            const std::uint32_t id = shortcuts[done]->AddElement(SpikeRecording::Spike(0.005 * done, samples), 0);
             if (id == 0)
                 ++failed;
             else
@@ -245,13 +254,14 @@ TEST(LiveEdit, TreeChangesWhileTheRecordingLooksItsStreamUpLoseNoSpike)
     const int unlocked = CV7Stream::UnlockedReads();
     while (!spikes())
         std::this_thread::yield();
-    for (const Case& c : cases)
+    const int n = static_cast<int>(std::size(cases));
+    for (int k = 0; k < n; ++k)
     {
-        SCOPED_TRACE(c.name);
-        for (int i = 0; i < 20; ++i)
-            c.change();
+        SCOPED_TRACE(cases[k].name);
+        do
+            cases[k].change();
+        while (done < kStores * (k + 1) / n);
     }
-    recording = false;
     storer.join();
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
