@@ -254,22 +254,23 @@ int CV7Substream::RemoveIDs(const std::vector<std::uint32_t>& ids, int postNow, 
     ListWalk walk(*this, lock, watch);
     std::vector<std::uint32_t> kept;
     kept.reserve(m_ids.size());
-    std::vector<std::uint32_t> removed;
+    int removed = 0;
     for (std::uint32_t id = 0; walk.Next(id); walk.Work())
     {
         if (doomed.contains(id))
-            removed.push_back(id);
+            ++removed;
         else
             kept.push_back(id);
     }
     watch.End();
-    if (removed.empty())
+    if (removed == 0)
         return 0;
     Replace(kept, watch.listed);
+    // The record names every ID asked for, as undo has always put them back.
     if (RecordsUndo(recordUndo))
-        PushUndo(CEditInfo::kDelete, removed);
+        PushUndo(CEditInfo::kDelete, ids);
     BroadcastChange(postNow, static_cast<int>(DocChangeType::ElementRemoved), 0);
-    return static_cast<int>(removed.size());
+    return removed;
 }
 
 int CV7Substream::RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo,
