@@ -68,7 +68,8 @@ public:
     void ShowNode(CV7TreeNode* node);
     void AddToDisplay(CV7Substream* substream);
     void OpenTextStreams();
-    int DeleteElements();
+    // With the store's lock held once: the removal lets storing threads in between its pieces.
+    int DeleteElements(CStoreLock& lock);
     void LoadPlacement(QRect& rect, int& waterfallID);
     void SavePlacement();
     // The placement rectangle brought into the work area without changing its size.
@@ -121,7 +122,7 @@ private:
     // The store's lock a child's event handler holds while it asks this window to select (null for none).
     CStoreLock* ChildEventLock() const;
     // The drop's work, holding the store's lock: told is set to what the user is to be told once it is let go.
-    int DropElements(bool move, const std::list<CStreamCursor>& cursors, std::string& told);
+    int DropElements(bool move, const std::list<CStreamCursor>& cursors, std::string& told, CStoreLock& lock);
     void ShowSpanAround(const CStreamCursor& cursor);
     void OpenTool(QWidget*& tool, const ToolOpener& opener);
     void ApplyMinimumSize();

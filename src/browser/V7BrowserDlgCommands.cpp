@@ -117,7 +117,7 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
         const CV7UndoManager& undo = m_pRunData->GetUndoManager();
         const std::size_t records = undo.GetRecords().size();
         const int position = undo.GetPosition();
-        const int n = DeleteElements();
+        const int n = DeleteElements(storeLock);
         // The undo hint only when the deletion can be undone (the live document keeps no undo records).
         const bool undoable = undo.GetRecords().size() != records || undo.GetPosition() != position;
         RunDataHost().ShowElementInfo(platform::FormatC("%d %s deleted.%s", n, n == 1 ? "element" : "elements",
@@ -312,7 +312,7 @@ void CV7BrowserDlg::OnUndo() { m_pRunData->GetUndoManager().Undo(); }
 
 void CV7BrowserDlg::OnRedo() { m_pRunData->GetUndoManager().Redo(); }
 
-int CV7BrowserDlg::DeleteElements()
+int CV7BrowserDlg::DeleteElements(CStoreLock& lock)
 {
     CSelection& selection = m_context.m_selection;
     CV7Substream* substream = nullptr;
@@ -321,7 +321,7 @@ int CV7BrowserDlg::DeleteElements()
     {
         substream = selection.GetSubstream();
         if (substream)
-            removed = substream->RemoveElementIDSet(selection.GetCursorList(), 1, 1);
+            removed = substream->RemoveElementIDSet(selection.GetCursorList(), 1, 1, &lock);
         selection.Clear(true);
     }
     else if (m_context.m_cursor.IsValid())
@@ -368,17 +368,18 @@ int CV7BrowserDlg::OnDrop(int move, const std::list<CStreamCursor>* cursors)
     {
         // The source's window lets the lock go before it drops, so that no storing thread waits while the user
         // reads the box below: the drop reads and changes the substreams under a lock of its own.
-        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
         if (!lock.owns_lock())
             return 0;
-        dropped = DropElements(move != 0, *cursors, told);
+        dropped = DropElements(move != 0, *cursors, told, lock);
     }
     if (!told.empty())
         KivexMessageBox(told, MB_OK);
     return dropped;
 }
 
-int CV7BrowserDlg::DropElements(bool move, const std::list<CStreamCursor>& cursors, std::string& told)
+int CV7BrowserDlg::DropElements(bool move, const std::list<CStreamCursor>& cursors, std::string& told,
+                                CStoreLock& lock)
 {
     if (cursors.empty())
         return 0;
@@ -412,13 +413,13 @@ int CV7BrowserDlg::DropElements(bool move, const std::list<CStreamCursor>& curso
     }
     if (created || target->GetElementCount() == 0)
         target->SetDisplaySettings(source->GetDisplaySettings(), 1);
-    const int added = target->AddElementIDSet(cursors, 1, 1);
+    const int added = target->AddElementIDSet(cursors, 1, 1, &lock);
     if (move)
     {
         const std::list<CStreamCursor> moved = cursors; // the list may belong to the source's window
         // One undo step for the move, when it made both records: a drop of elements the target held already
         // adds none, and the removal must not be joined to an earlier drop's addition.
-        if (source->RemoveElementIDSet(moved, 1, 1) > 0 && added > 0)
+        if (source->RemoveElementIDSet(moved, 1, 1, &lock) > 0 && added > 0)
             m_pRunData->GetUndoManager().MergeLastAsDrag();
     }
     if (created)

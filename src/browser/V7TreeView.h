@@ -5,6 +5,7 @@
 
 #include "platform/WindowMessages.h"
 #include "run_data/DocChange.h"
+#include "run_data/V7Stream.h"
 
 #include <QTreeWidget>
 #include <functional>
@@ -95,6 +96,8 @@ private:
     void Forget(QTreeWidgetItem* item);
     bool IsLiveDocument() const;
     CV7Folder* TargetFolder() const;
+    // The store's lock, under which the tree changes: storing threads look their streams up in its folders.
+    CStoreLock LockStore() const;
     void OnDelete();
     void OnNewFolder();
     void OnNewSubstream(int kind);

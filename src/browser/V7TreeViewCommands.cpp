@@ -173,7 +173,7 @@ void CV7TreeView::OnDelete()
         return;
     // Storing threads look their streams up in the same folders and append to them: the node leaves under the
     // store's lock.
-    const CStoreLock lock = m_runData.GetStore().Lock(__LINE__, "V7TreeView");
+    const CStoreLock lock = LockStore();
     if (!lock.owns_lock())
         return;
     CV7Folder* parent = node->GetParent();
@@ -200,11 +200,18 @@ void CV7TreeView::ShowNewNode(CV7TreeNode* node)
         OnRename();
 }
 
+CStoreLock CV7TreeView::LockStore() const { return m_runData.GetStore().Lock(__LINE__, "V7TreeView"); }
+
 void CV7TreeView::OnNewFolder()
 {
+    CV7Folder* created = nullptr;
     if (CV7Folder* folder = TargetFolder())
-        if (CV7Folder* created = folder->AddFolder(1))
-            ShowNewNode(created);
+    {
+        const CStoreLock lock = LockStore();
+        created = lock.owns_lock() ? folder->AddFolder(1) : nullptr;
+    }
+    if (created)
+        ShowNewNode(created);
 }
 
 void CV7TreeView::OnNewSubstream(int kind)
@@ -212,12 +219,17 @@ void CV7TreeView::OnNewSubstream(int kind)
     CV7Folder* folder = TargetFolder();
     if (!folder)
         return;
-    CV7Substream* created =
-        folder->AddSubstream(kind, 1, kind == kWaveformKind ? "Untitled Waveform" : "Untitled Text");
-    if (!created)
-        return;
-    if (kind == kWaveformKind)
-        created->GetDisplaySettings().m_nPlotType = PLOT_FREQUENCY;
+    CV7Substream* created = nullptr;
+    {
+        const CStoreLock lock = LockStore();
+        if (!lock.owns_lock())
+            return;
+        created = folder->AddSubstream(kind, 1, kind == kWaveformKind ? "Untitled Waveform" : "Untitled Text");
+        if (!created)
+            return;
+        if (kind == kWaveformKind)
+            created->GetDisplaySettings().m_nPlotType = PLOT_FREQUENCY;
+    }
     ShowNewNode(created);
 }
 
@@ -230,17 +242,27 @@ void CV7TreeView::OnDuplicate()
         KVX_INTERNAL_ERROR();
         return;
     }
-    std::unique_ptr<CV7TreeNode> copy = node->Duplicate(1);
-    if (!copy)
+    const char* refusal = nullptr;
+    CV7TreeNode* created = nullptr;
     {
-        KivexMessageBox("Error creating duplicate.", MB_OK);
-        return;
+        // Storing threads add to the live document's streams and look them up in its folders.
+        const CStoreLock lock = LockStore();
+        if (!lock.owns_lock())
+            return;
+        std::unique_ptr<CV7TreeNode> copy = node->Duplicate(1);
+        if (!copy)
+            refusal = "Error creating duplicate.";
+        else
+        {
+            copy->SetLoadedName(DuplicateName(*parent, node->GetName()));
+            created = copy.get();
+            if (parent->AppendChild(copy, 1, 1) != NODE_OK)
+                refusal = "Error inserting the duplicated item.";
+        }
     }
-    copy->SetLoadedName(DuplicateName(*parent, node->GetName()));
-    CV7TreeNode* created = copy.get();
-    if (parent->AppendChild(copy, 1, 1) != NODE_OK)
+    if (refusal)
     {
-        KivexMessageBox("Error inserting the duplicated item.", MB_OK);
+        KivexMessageBox(refusal, MB_OK);
         return;
     }
     ShowNewNode(created);
@@ -254,7 +276,12 @@ void CV7TreeView::OnSort()
         KVX_INTERNAL_ERROR();
         return;
     }
-    static_cast<CV7Folder*>(node)->Sort(1);
+    {
+        const CStoreLock lock = LockStore();
+        if (!lock.owns_lock())
+            return;
+        static_cast<CV7Folder*>(node)->Sort(1);
+    }
     OnDocChanges();
     SelectNode(node);
 }

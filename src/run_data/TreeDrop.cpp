@@ -6,27 +6,21 @@
 #include "run_data/V7Substream.h"
 #include "app_core/KivexApp.h"
 
-#include <algorithm>
 #include <memory>
 
 namespace
 {
-bool ListsAllOf(const CV7Substream& target, const CV7Substream& source)
+// Storing threads look their streams up in the live document's folders and add to them: the tree and the
+// streams change under the store's lock.
+CStoreLock LockStoreOf(const CV7TreeNode& node)
 {
-    const auto& ids = source.GetElementIDs();
-    return std::all_of(ids.begin(), ids.end(), [&](std::uint32_t id) { return target.IndexOfElementID(id) >= 0; });
-}
-
-CStoreLock LockStoreOf(const CV7Substream& stream)
-{
-    return stream.GetRunData()->GetStore().Lock(__LINE__, "run_data\\TreeDrop");
+    return node.GetRunData()->GetStore().Lock(__LINE__, "run_data\\TreeDrop");
 }
 
 bool Combine(CV7Substream& dragged, CV7Substream& target, int postNow)
 {
     bool combinable = false;
     {
-        // Both streams are read under the store's lock: storing threads add to a live document's streams.
         const CStoreLock lock = LockStoreOf(target);
         combinable = target.CanCombineWith(dragged);
     }
@@ -35,20 +29,22 @@ bool Combine(CV7Substream& dragged, CV7Substream& target, int postNow)
                         "them anyway?",
                         MB_YESNO) == IDNO)
         return false;
-    bool listed = false;
     {
-        const CStoreLock lock = LockStoreOf(target);
-        target.AddAllElementsOf(dragged, 0, postNow);
-        // The dragged stream goes only once the target lists every one of its elements.
-        listed = ListsAllOf(target, dragged);
+        CStoreLock lock = LockStoreOf(target);
+        if (!lock.owns_lock())
+            return false;
+        int unlisted = 0;
+        target.AddAllElementsOf(dragged, 0, postNow, &lock, &unlisted);
+        // The dragged stream goes only once the target lists every one of its elements, in the same hold: what a
+        // storing thread adds to it is listed in the target first.
+        if (unlisted == 0)
+        {
+            delete &dragged; // broadcasts Delete Node and unlinks itself
+            return true;
+        }
     }
-    if (!listed)
-    {
-        KivexMessageBox("Error: Unable to insert the elements into the stream.", MB_OK);
-        return false;
-    }
-    delete &dragged; // broadcasts Delete Node and unlinks itself
-    return true;
+    KivexMessageBox("Error: Unable to insert the elements into the stream.", MB_OK);
+    return false;
 }
 
 // Puts a refused node back, first in its former folder.
@@ -61,27 +57,31 @@ void PutBack(std::unique_ptr<CV7TreeNode>& node, CV7Folder& formerParent, int po
     }
 }
 
-bool Move(CV7TreeNode* dragged, CV7TreeNode* target, int postNow)
+struct MoveResult
+{
+    bool moved;
+    const char* refusal; // the box's text, or null
+};
+
+// With the store's lock held; shows no box.
+MoveResult MoveHeld(CV7TreeNode* dragged, CV7TreeNode* target, int postNow)
 {
     CV7Folder* destination = target->IsFolder() ? static_cast<CV7Folder*>(target) : target->GetParent();
     if (!destination)
     {
         KVX_INTERNAL_ERROR();
-        return false;
+        return {false, nullptr};
     }
     if (dragged->IsFolder())
     {
         if (destination == dragged)
-            return true;
+            return {true, nullptr};
         if (static_cast<CV7Folder*>(dragged)->HasDescendant(destination))
-            return false;
+            return {false, nullptr};
     }
     CV7Folder* formerParent = dragged->GetParent();
     if (!formerParent || formerParent->ExtractChild(dragged, postNow) != 0)
-    {
-        KivexMessageBox("Unable to remove the item from its current location.", MB_OK);
-        return false;
-    }
+        return {false, "Unable to remove the item from its current location."};
     std::unique_ptr<CV7TreeNode> node(dragged);
     auto position = destination->ChildBegin();
     if (target != destination)
@@ -94,12 +94,24 @@ bool Move(CV7TreeNode* dragged, CV7TreeNode* target, int postNow)
     }
     const int result = destination->InsertChild(node, position, postNow, 0);
     if (result == NODE_OK)
-        return true;
-    KivexMessageBox(result == NODE_NAME_IN_USE ? "There is already an item with that name in the selected folder."
-                                               : "Drag/Drop operation failed.",
-                    MB_OK);
+        return {true, nullptr};
     PutBack(node, *formerParent, postNow);
-    return false;
+    return {false, result == NODE_NAME_IN_USE ? "There is already an item with that name in the selected folder."
+                                              : "Drag/Drop operation failed."};
+}
+
+bool Move(CV7TreeNode* dragged, CV7TreeNode* target, int postNow)
+{
+    MoveResult result{false, nullptr};
+    {
+        const CStoreLock lock = LockStoreOf(*dragged);
+        if (!lock.owns_lock())
+            return false;
+        result = MoveHeld(dragged, target, postNow);
+    }
+    if (result.refusal)
+        KivexMessageBox(result.refusal, MB_OK);
+    return result.moved;
 }
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "run_data/V7Substream.h"
 #include "app_core/KivexApp.h"
 
+#include <algorithm>
 #include <set>
 
 namespace
@@ -37,7 +38,13 @@ bool CV7Clipboard::CopyStream(const CV7TreeNode* node)
     m_nKind = kEmpty;
     if (!node)
         return false;
-    m_pCopied = node->Duplicate(0);
+    {
+        // Storing threads add to the live document's streams: the copy is taken under the store's lock.
+        const CStoreLock lock = LockStore(*m_pRunData);
+        if (!lock.owns_lock())
+            return false;
+        m_pCopied = node->Duplicate(0);
+    }
     if (!m_pCopied)
         return false;
     m_nSourceID = node->GetNodeID();
@@ -100,9 +107,9 @@ bool CV7Clipboard::CutElements(const std::list<CStreamCursor>& selection)
     const int position = undo.GetPosition();
     int removed = 0;
     {
-        const CStoreLock lock = LockStore(*m_pRunData);
+        CStoreLock lock = LockStore(*m_pRunData);
         CV7Substream* substream = selection.front().GetSubstream();
-        removed = lock.owns_lock() && substream ? substream->RemoveElementIDSet(selection, 1, 1) : 0;
+        removed = lock.owns_lock() && substream ? substream->RemoveElementIDSet(selection, 1, 1, &lock) : 0;
     }
     // The undo hint only when the cut can be undone (the live document keeps no undo records).
     const bool undoable = undo.GetRecords().size() != records || undo.GetPosition() != position;
@@ -135,21 +142,21 @@ bool CV7Clipboard::Paste(CV7Substream* substream)
     int added = -1;
     {
         // The copied stream's elements are read under the lock too: storing threads add to the live document.
-        const CStoreLock lock = LockStore(*m_pRunData);
+        CStoreLock lock = LockStore(*m_pRunData);
         if (!lock.owns_lock())
             return false;
-        std::list<std::uint32_t> ids;
+        std::vector<std::uint32_t> copied;
         if (m_nKind == kStream)
-        {
-            std::vector<std::uint32_t> copied;
             m_pCopied->CollectElementIDs(copied);
+        // The IDs are put in order with the lock let go: that reads no run data.
+        const std::list<std::uint32_t> ids = WithoutStoreLock(&lock, [&] {
+            if (m_nKind != kStream)
+                return std::list<std::uint32_t>(m_ids.begin(), m_ids.end());
             std::sort(copied.begin(), copied.end());
-            ids.assign(copied.begin(), std::unique(copied.begin(), copied.end()));
-        }
-        else
-            ids.assign(m_ids.begin(), m_ids.end());
+            return std::list<std::uint32_t>(copied.begin(), std::unique(copied.begin(), copied.end()));
+        });
         if (substream->GetKind() == GetContentType())
-            added = substream->AddElementIDs(ids, 1, 1);
+            added = substream->AddElementIDs(ids, 1, 1, &lock);
     }
     if (added < 0)
     {
@@ -183,8 +190,14 @@ bool CV7Clipboard::PasteStream(CV7Folder* folder)
         return false;
     if (m_nKind == kStream && m_pCopied)
     {
-        std::unique_ptr<CV7TreeNode> copy = m_pCopied->Duplicate(0);
-        if (copy && folder->AppendChild(copy, 1, 1) == NODE_OK)
+        bool inserted = false;
+        {
+            // Storing threads look their streams up in the live document's folders.
+            const CStoreLock lock = LockStore(*m_pRunData);
+            std::unique_ptr<CV7TreeNode> copy = lock.owns_lock() ? m_pCopied->Duplicate(0) : nullptr;
+            inserted = copy && folder->AppendChild(copy, 1, 1) == NODE_OK;
+        }
+        if (inserted)
         {
             Feedback("Stream inserted successfully");
             RunDataHost().PlayCue(kClick);

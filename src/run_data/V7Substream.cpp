@@ -5,14 +5,12 @@
 #include "platform/Text.h"
 #include "run_data/DocChange.h"
 #include "run_data/RunDataHost.h"
-#include "run_data/StreamCursor.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Stream.h"
 #include "run_data/WaveformElement.h"
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace
 {
@@ -393,11 +391,11 @@ bool CV7Substream::RecordsUndo(int recordUndo) const
     return recordUndo && !NotificationsDisabled() && GetRunData() && !GetRunData()->IsLive();
 }
 
-void CV7Substream::PushUndo(int kind, const std::list<std::uint32_t>& ids)
+void CV7Substream::PushUndo(int kind, const std::vector<std::uint32_t>& ids)
 {
     CEditInfo record;
     record.m_nKind = kind;
-    record.m_ids.assign(ids.begin(), ids.end());
+    record.m_ids = ids;
     record.m_nSubstreamID = GetNodeID();
     GetRunData()->GetUndoManager().Push(record);
 }
@@ -462,6 +460,8 @@ int CV7Substream::AddElementID(std::uint32_t id, int postNow, int recordUndo)
         m_ids.insert(m_ids.begin() + (j + 1), id);
         if (m_pStore)
             m_pStore->NoteListed(id);
+        if (m_pListedMeanwhile)
+            m_pListedMeanwhile->push_back(id);
         SetDirty();
         if (!append)
             ListChanged();
@@ -479,64 +479,9 @@ int CV7Substream::AddElementID(std::uint32_t id, int postNow, int recordUndo)
     return duplicate ? 0 : 1;
 }
 
-int CV7Substream::AddElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo)
-{
-    std::list<std::uint32_t> inserted;
-    for (std::uint32_t id : ids)
-        if (AddElementID(id, 0, 0))
-            inserted.push_back(id);
-    if (!inserted.empty() && RecordsUndo(recordUndo))
-        PushUndo(CEditInfo::kAdd, inserted);
-    if (postNow && GetRunData())
-        GetRunData()->GetChangeLogSet().NotifyWindows(1);
-    return static_cast<int>(inserted.size());
-}
-
-namespace
-{
-std::list<std::uint32_t> CursorIDs(const std::list<CStreamCursor>& cursors)
-{
-    std::list<std::uint32_t> ids;
-    for (const CStreamCursor& cursor : cursors)
-        ids.push_back(static_cast<std::uint32_t>(cursor.GetElementID()));
-    return ids;
-}
-} // namespace
-
-int CV7Substream::AddElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo)
-{
-    return AddElementIDs(CursorIDs(cursors), postNow, recordUndo);
-}
-
-int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow)
-{
-    return AddElementIDs({source.m_ids.begin(), source.m_ids.end()}, postNow, 0);
-}
-
-int CV7Substream::RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo)
-{
-    const std::unordered_set<std::uint32_t> doomed(ids.begin(), ids.end());
-    const int removed = static_cast<int>(std::erase_if(m_ids, [&](std::uint32_t id) { return doomed.contains(id); }));
-    if (removed == 0)
-        return 0;
-    ListChanged();
-    if (RecordsUndo(recordUndo))
-        PushUndo(CEditInfo::kDelete, ids);
-    SetDirty();
-    if (m_nKind == kWaveform)
-        m_bStatsStale = true;
-    BroadcastChange(postNow, static_cast<int>(DocChangeType::ElementRemoved), 0);
-    return removed;
-}
-
 int CV7Substream::RemoveElementID(std::uint32_t id, int postNow, int recordUndo)
 {
     return RemoveElementIDs({id}, postNow, recordUndo);
-}
-
-int CV7Substream::RemoveElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo)
-{
-    return RemoveElementIDs(CursorIDs(cursors), postNow, recordUndo);
 }
 
 int CV7Substream::RemoveAllElements(int postNow, int recordUndo)
@@ -599,6 +544,7 @@ CV7TreeNode* CV7Substream::FindNode(const std::string& path)
 
 std::unique_ptr<CV7TreeNode> CV7Substream::Duplicate(int) const
 {
+    CheckReader(); // storing threads append to a live substream: the copy is taken under the store's lock
     auto copy = std::make_unique<CV7Substream>(GetName(), m_nKind, GetRunData());
     copy->SetText(GetText());
     copy->m_settings = m_settings;

@@ -81,14 +81,22 @@ public:
     int FindNearestID(std::uint32_t id, int mode) const;
 
     // Editing. postNow wakes the windows at once; recordUndo pushes an undo record unless the document is
-    // live.
+    // live. Many IDs are added or removed in one pass along the list. With the store's lock the caller holds
+    // (once), storing threads are let in between pieces of that pass; what they list meanwhile stays listed, in
+    // its place, as if they had stored after the edit.
     int AddElementID(std::uint32_t id, int postNow, int recordUndo);
-    int AddElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo);
-    int AddElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo);
-    int AddAllElementsOf(const CV7Substream& source, int ignored, int postNow);
-    int RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo);
+    int AddElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo, CStoreLock* lock = nullptr);
+    int AddElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo,
+                        CStoreLock* lock = nullptr);
+    // Also lists what storing threads add to the source meanwhile; unlisted receives how many of the source's
+    // elements could not be listed (gone from the store, or of another kind).
+    int AddAllElementsOf(const CV7Substream& source, int ignored, int postNow, CStoreLock* lock = nullptr,
+                         int* unlisted = nullptr);
+    int RemoveElementIDs(const std::list<std::uint32_t>& ids, int postNow, int recordUndo,
+                         CStoreLock* lock = nullptr);
     int RemoveElementID(std::uint32_t id, int postNow, int recordUndo);
-    int RemoveElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo);
+    int RemoveElementIDSet(const std::list<CStreamCursor>& cursors, int postNow, int recordUndo,
+                           CStoreLock* lock = nullptr);
     int RemoveAllElements(int postNow, int recordUndo);
     int RemoveElementRange(int first, int last, int postNow, int recordUndo);
 
@@ -143,7 +151,17 @@ private:
     bool ListsInTimeOrder(int index) const;
     void BroadcastChange(int postNow, int type, int elementID);
     bool RecordsUndo(int recordUndo) const;
-    void PushUndo(int kind, const std::list<std::uint32_t>& ids);
+    void PushUndo(int kind, const std::vector<std::uint32_t>& ids);
+    // Bulk edits (V7SubstreamBulkEdit.cpp).
+    class ListWalk;
+    class ListingWatch;
+    struct ElementKey;
+    // The keys of the elements of this kind that ids name; unlisted counts the others.
+    std::vector<ElementKey> KeysOf(const std::vector<std::uint32_t>& ids, CStoreLock* lock, int& unlisted) const;
+    int MergeKeys(std::vector<ElementKey> keys, int postNow, int recordUndo, CStoreLock* lock);
+    int RemoveIDs(const std::vector<std::uint32_t>& ids, int postNow, int recordUndo, CStoreLock* lock);
+    // The new list goes in place of the old; what storing threads listed meanwhile is listed again in it.
+    void Replace(std::vector<std::uint32_t>& ids, const std::vector<std::uint32_t>& meanwhile);
     void CheckWaveformKind() const;
     void RecomputeStatistics();
     void BuildAverageAndSD();
@@ -160,6 +178,8 @@ private:
     std::string m_strShortcutName;
     int m_nKind;
     CV7Stream* m_pStore = nullptr;
+    // While a bulk edit walks the list in pieces, the IDs storing threads list (under the store's lock).
+    mutable std::vector<std::uint32_t>* m_pListedMeanwhile = nullptr;
 
     // Statistics cache.
     std::unique_ptr<CWaveformElement> m_pAverage;

@@ -1,6 +1,7 @@
 // The stream browser on the offscreen platform: clicks and keys, caption, placement, synchronised browsers,
 // deleting the focus, editing with undo, drops, and the strip chart's own gestures on the real graph widgets.
 #include "../run_data/RunDataTestSupport.h"
+#include "SpikeRecording.h"
 #include "browser/BrowserMessages.h"
 #include "browser/V7BrowserDlg.h"
 #include "browser/WaterfallView.h"
@@ -465,7 +466,10 @@ TEST_F(BrowserDlgTest, DeletingATrackDownToOneMarkRemovesItAndItsUndoRecords)
     CV7BrowserDlg& b = Open(track);
     const int trackID = track->GetNodeID();
     Click(b, 0, At(track, 1));
-    EXPECT_EQ(1, b.DeleteElements());
+    {
+        CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(1, b.DeleteElements(lock));
+    }
     EXPECT_EQ(nullptr, run.GetRootFolder().FindNodeByID(trackID));
     EXPECT_EQ(0, b.GetContext().GetDisplayedCount());
     for (const CEditInfo& r : run.GetUndoManager().GetRecords())
@@ -815,6 +819,97 @@ TEST_F(BrowserDlgTest, SelectingAHundredThousandLiveMarksKeepsTheRecordingStorin
         // held whole.
         EXPECT_LT(longestWait, kLongestStoreWaitUs) << "the longest store waited " << longestWait << " us";
     }
+    EXPECT_FALSE(env.app.App().HasErrorLog());
+}
+} // namespace
+
+namespace
+{
+// The Delete key on a selection of 100,000 live spikes, and a drop of them moved into another stream, while
+// acquisition stores 200 spikes a second: the removal and the addition go in pieces, so no store waits long or
+// fails, and each stream lists, in order and once, what it should with every spike stored meanwhile.
+TEST_F(BrowserDlgTest, DeletingOrDroppingAHundredThousandLiveSpikesKeepsTheRecordingStoring)
+{
+#if defined(KIVEX_SANITIZED)
+    constexpr int kSpikes = 20'000; // the sanitizer looks for races, which fewer spikes show as well
+#else
+    constexpr int kSpikes = 100'000;
+#endif
+    CV7RunData::SetLive(&run);
+    struct Case
+    {
+        const char* name;
+        // Opens the browser the command is given in.
+        std::function<CV7BrowserDlg&(CV7Substream& spikes)> open;
+        std::function<void(CV7BrowserDlg&, const std::list<CStreamCursor>& spikes)> command;
+    };
+    const Case cases[] = {
+        {"delete",
+         [&](CV7Substream& spikes) -> CV7BrowserDlg& {
+             CV7BrowserDlg& b = Open(&spikes);
+             b.OnBrowserKey('A', kCtrl);
+             EXPECT_EQ(b.GetContext().m_selection.GetCount(), kSpikes);
+             return b;
+         },
+         [](CV7BrowserDlg& b, const std::list<CStreamCursor>&) { b.OnBrowserKey(VK_DELETE, 0); }},
+        {"drop moving them",
+         [&](CV7Substream&) -> CV7BrowserDlg& {
+             return Open(run.GetRootFolder().AddSubstream(kWaveform, 0, "Dropped Into"));
+         },
+         [](CV7BrowserDlg& b, const std::list<CStreamCursor>& all) { EXPECT_EQ(b.OnDrop(1, &all), 1); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        {
+            SpikeRecording first; // makes the stream, as acquisition does
+            ASSERT_TRUE(first.AwaitStores(1));
+        }
+        std::list<CStreamCursor> all;
+        std::vector<std::uint32_t> spikeIDs;
+        CV7Substream* spikes = nullptr;
+        {
+            CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+            spikes = static_cast<CV7Substream*>(run.GetRootFolder().GetChild("Spikes"));
+            ASSERT_NE(spikes, nullptr);
+            spikes->RemoveAllElements(0, 0);
+            for (int i = 0; i < kSpikes; ++i)
+            {
+                spikeIDs.push_back(StoreWave(run, 0.005 * i, kSpikeSamplePeriod, {1, 2, 3}));
+                spikes->AddElementID(spikeIDs.back(), 0, 0);
+                all.emplace_back(spikes, static_cast<int>(spikeIDs.back()));
+            }
+        }
+        CV7BrowserDlg& b = c.open(*spikes);
+        const int unlocked = CV7Stream::UnlockedReads();
+        SpikeRecording recording(2);
+        ASSERT_TRUE(recording.AwaitStores(3));
+        c.command(b, all);
+        ASSERT_TRUE(recording.AwaitStores(3));
+        recording.Stop();
+        EXPECT_EQ(recording.failed, 0);
+        EXPECT_LT(recording.longestUs, kLongestStoreWaitUs) << "the longest store took " << recording.longestUs;
+        EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+        const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+        // The stream lists just what the recording stored, in time order; a drop's target every spike.
+        std::vector<std::uint32_t> stored = recording.StoredIDs();
+        std::sort(stored.begin(), stored.end(), [&](std::uint32_t x, std::uint32_t y) {
+            return run.GetStore().GetElement(x)->GetStartTime() < run.GetStore().GetElement(y)->GetStartTime();
+        });
+        EXPECT_TRUE(spikes->GetElementIDs() == stored);
+        if (auto* target = static_cast<CV7Substream*>(run.GetRootFolder().GetChild("Dropped Into")))
+        {
+            EXPECT_TRUE(target->GetElementIDs() == spikeIDs);
+        }
+        browsers.clear();
+        for (const char* name : {"Spikes", "Dropped Into"})
+            if (CV7TreeNode* node = run.GetRootFolder().GetChild(name))
+            {
+                run.GetRootFolder().ExtractChild(node, 0);
+                delete node;
+            }
+    }
+    CV7RunData::SetLive(nullptr);
     EXPECT_FALSE(env.app.App().HasErrorLog());
 }
 } // namespace

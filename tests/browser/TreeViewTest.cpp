@@ -485,6 +485,52 @@ TEST(LiveTreeViewTest, ShowsLiveDataWithItsFoldersAndKeepsThemFromTheMenu)
     document.OnCloseDocument();
 }
 
+namespace
+{
+// Stores marks into the stream "Marks" of the live document's root folder, making it on the way; each store holds
+// the lock a little longer, watching the root's list of children it looks its stream up in.
+class WatchingRecording
+{
+public:
+    explicit WatchingRecording(CV7RunData& runData) : m_runData(runData)
+    {
+        m_thread = std::thread([this] { Run(); });
+        while (stored < 3)
+            std::this_thread::yield();
+    }
+    void Stop()
+    {
+        m_bRecording = false;
+        m_thread.join();
+    }
+
+    std::atomic<int> stored{0};
+    std::atomic<bool> changedWhileHeld{false};
+
+private:
+    void Run()
+    {
+        CV7Folder& root = m_runData.GetRootFolder();
+        for (int i = 0; m_bRecording; ++i)
+        {
+            {
+                const CStoreLock lock = m_runData.GetStore().Lock(__LINE__, "recording");
+                stored += m_runData.AddTextElement("Marks", "spike", 1.0 + i * 0.001, 0) != nullptr;
+                const std::vector<CV7TreeNode*> children(root.ChildBegin(), root.ChildEnd());
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                const std::vector<CV7TreeNode*> after(root.ChildBegin(), root.ChildEnd());
+                changedWhileHeld = changedWhileHeld || after != children;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+
+    CV7RunData& m_runData;
+    std::atomic<bool> m_bRecording{true};
+    std::thread m_thread;
+};
+} // namespace
+
 // The Delete key in the live document's tree while a recording stores marks into the same folder, making their
 // stream on the way: the folder's list changes only under the store's lock, and every mark is kept.
 TEST(LiveTreeViewTest, DeleteUnlinksUnderTheLockWhileARecordingStores)
@@ -498,25 +544,7 @@ TEST(LiveTreeViewTest, DeleteUnlinksUnderTheLockWhileARecordingStores)
     for (const char* name : {"Recordings 1", "Recordings 2", "Recordings 3", "Recordings 4"})
         folders.push_back(runData.GetRootFolder().AddFolder(0, name));
     CV7TreeView view(runData, &document);
-    std::atomic<bool> recording{true};
-    std::atomic<int> stored{0};
-    std::atomic<bool> changedWhileHeld{false};
-    // Each store holds the lock a little longer, watching the list it looks its stream up in.
-    std::thread producer([&] {
-        for (int i = 0; recording; ++i)
-        {
-            {
-                const CStoreLock lock = runData.GetStore().Lock(__LINE__, "recording");
-                stored += runData.AddTextElement("Marks", "spike", 1.0 + i * 0.001, 0) != nullptr;
-                const int children = runData.GetRootFolder().GetChildCount();
-                std::this_thread::sleep_for(std::chrono::milliseconds(3));
-                changedWhileHeld = changedWhileHeld || runData.GetRootFolder().GetChildCount() != children;
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    });
-    while (stored < 3)
-        std::this_thread::yield();
+    WatchingRecording recording(runData);
     const int unlocked = CV7Stream::UnlockedReads();
     for (CV7Folder* folder : folders)
     {
@@ -524,19 +552,67 @@ TEST(LiveTreeViewTest, DeleteUnlinksUnderTheLockWhileARecordingStores)
         boxes.Answer(IDYES);
         QTest::keyClick(&view, Qt::Key_Delete);
     }
-    recording = false;
-    producer.join();
+    recording.Stop();
     while (platform::PumpMessages() > 0)
     {
     }
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
-    EXPECT_FALSE(changedWhileHeld);
+    EXPECT_FALSE(recording.changedWhileHeld);
     {
         const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
         EXPECT_EQ(runData.GetRootFolder().GetChildCount(), 1);
         auto* marks = dynamic_cast<CV7Substream*>(runData.GetRootFolder().GetChild("Marks"));
         ASSERT_NE(marks, nullptr);
-        EXPECT_EQ(marks->GetElementCount(), stored);
+        EXPECT_EQ(marks->GetElementCount(), recording.stored);
+    }
+    document.OnCloseDocument();
+}
+
+// The tree's other commands that change the live document's folders, or copy the stream the recording adds to:
+// each does it under the store's lock, and every mark is kept.
+TEST(LiveTreeViewTest, SortNewAndDuplicateChangeTheTreeUnderTheLockWhileARecordingStores)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CKVXDoc document(CRunDataContent::Factory(), [](const std::string&) { return std::optional<std::string>(); });
+    ASSERT_TRUE(document.OnNewDocument());
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
+    for (const char* name : {"Z", "Y", "X"})
+        runData.GetRootFolder().AddFolder(0, name);
+    CV7TreeView view(runData, &document);
+    WatchingRecording recording(runData);
+    const int unlocked = CV7Stream::UnlockedReads();
+    const auto marks = [&]() -> CV7TreeNode* {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        return runData.GetRootFolder().GetChild("Marks");
+    };
+    const std::pair<const char*, int> cases[] = {
+        {"sort", ID_NODE_SORT},
+        {"new text stream", ID_NEW_TEXT_STREAM},
+        {"new waveform stream", ID_NEW_WAVEFORM_STREAM},
+        {"duplicate the recording's stream", ID_NODE_DUPLICATE},
+    };
+    for (const auto& [name, command] : cases)
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(view.SelectNode(command == ID_NODE_DUPLICATE ? marks() : &runData.GetRootFolder()), nullptr);
+        const int before = recording.stored;
+        EXPECT_TRUE(view.OnCommand(command));
+        while (recording.stored < before + 3)
+            std::this_thread::yield();
+    }
+    recording.Stop();
+    while (platform::PumpMessages() > 0)
+    {
+    }
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_FALSE(recording.changedWhileHeld);
+    {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        EXPECT_EQ(runData.GetRootFolder().GetChildCount(), 3 + 1 + 2 + 1); // with the recording's, two new, a duplicate
+        auto* stream = dynamic_cast<CV7Substream*>(runData.GetRootFolder().GetChild("Marks"));
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->GetElementCount(), recording.stored);
     }
     document.OnCloseDocument();
 }
