@@ -105,7 +105,7 @@ PrepareResult CLatencyTrackSearch::Prepare(const CV7Substream* focus, int radius
     if (m_bPrepared && IsPreparedFor(focus))
         KVX_INTERNAL_ERROR();
     Invalidate();
-    if (focus->GetElementCount() == 0 || !(focus->GetCommonSamplePeriod() > 0.0))
+    if (focus->GetElementCount() == 0 || !(focus->GetCommonSamplePeriod(m_pLock) > 0.0))
         return PrepareResult::InconsistentPeriod;
     // The waveforms as they are now: those a recording adds while the search reads are not searched.
     m_prepared = focus;
@@ -453,7 +453,9 @@ void CLatencyTrackSearch::IndexTrackCandidates()
     double mean = 0.0, sd = 0.0;
     SampleSignalStatistics(m_S, m_nRows, m_nCols, first, kNoiseSamples, m_random, mean, sd);
     const double threshold = mean + 2.0 * sd;
-    std::vector<std::vector<int>> peaks(m_nRows);
+    // A list per trace: made and freed without the lock.
+    std::vector<std::vector<int>> peaks;
+    RunUnlocked([&] { peaks.resize(m_nRows); });
     for (int i = 0; i < m_nRows; ++i)
     {
         if (i % kTracesPerPiece == 0 &&
@@ -481,6 +483,7 @@ void CLatencyTrackSearch::IndexTrackCandidates()
                 InsertCandidate(std::move(info));
             }
         }
+        std::vector<std::vector<int>>().swap(peaks);
     });
     ShowProgress(false);
 }

@@ -59,7 +59,9 @@ bool FindSubstreamsSharing(CV7Folder& root, const CV7Substream& track, std::vect
     constexpr std::size_t kIDsPerPiece = 65536;
     constexpr int kTextSubstreams = 1; // a bit of the text kind (3) that the waveform kind (2) lacks
     const CNodeHandle<const CV7Substream> self(&track);
-    std::sort(marks.begin(), marks.end());
+    WithoutStoreLock(lock, [&] { std::sort(marks.begin(), marks.end()); });
+    if (!self)
+        return false;
     std::vector<CV7Substream*> all;
     root.CollectSubstreams(kTextSubstreams, all);
     const std::vector<CNodeHandle<CV7Substream>> candidates(all.begin(), all.end());
@@ -167,7 +169,7 @@ void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list
 
 std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, int& length, CStoreLock* lock) const
 {
-    const double period = main.GetCommonSamplePeriod();
+    const double period = main.GetCommonSamplePeriod(lock);
     if (period < 0.0)
     {
         WithoutStoreLock(lock, [] {
@@ -184,6 +186,7 @@ std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, 
     const CNodeHandle<const CV7Substream> track(this), listed(&main);
     const std::vector<std::uint32_t> marks = GetElementIDs();
     std::vector<Entry> entries;
+    entries.reserve(marks.size());
     for (std::size_t i = 0; i < marks.size(); ++i)
     {
         if (!GoOnAfterPiece(lock, i, track, listed))
@@ -198,9 +201,13 @@ std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, 
                                       entry.time);
         entries.push_back(entry);
     }
-    // Ranked by energy; marks of equal energy keep their order.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.energy < b.energy; });
+    // Ranked by energy; marks of equal energy keep their order. The ranking reads no run data.
+    WithoutStoreLock(lock, [&] {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.energy < b.energy; });
+    });
+    if (!track || !listed)
+        return nullptr;
     const int n = static_cast<int>(entries.size());
     if (n < 4)
         return nullptr;

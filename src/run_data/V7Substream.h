@@ -99,7 +99,8 @@ public:
     const CWaveformElement* GetAverageWaveform();
     const CWaveformElement* GetSDWaveform();
     double GetMeanSD();
-    double GetCommonSamplePeriod() const;
+    // With the store's lock the caller holds, storing threads get it between pieces of a long list.
+    double GetCommonSamplePeriod(CStoreLock* lock = nullptr) const;
     bool AllFixedPeriod() const;
     virtual bool CanCombineWith(CV7Substream& other);
     double GetMedianDuration(int first, int last) const;
