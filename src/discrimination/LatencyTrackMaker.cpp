@@ -18,18 +18,15 @@ constexpr int kMinTrackPoints = 5;
 constexpr int kSureTrackPoints = 6;
 constexpr int kTrackPointStyle = 10;
 
-// For as long as a command runs, the search lets the command's lock go around its long steps, which read only
-// its own copy of the signal.
-class SearchWithoutLock
+// For as long as a command runs, the search reads the stream in pieces under the command's lock and lets it go
+// around its long steps, which read only its own copy of the signal.
+class SearchUnderLock
 {
 public:
-    SearchWithoutLock(CLatencyTrackSearch& search, CStoreLock& lock) : m_search(search)
-    {
-        m_search.SetUnlockedRunner([&lock](const std::function<void()>& work) { WithoutStoreLock(&lock, work); });
-    }
-    ~SearchWithoutLock() { m_search.SetUnlockedRunner({}); }
-    SearchWithoutLock(const SearchWithoutLock&) = delete;
-    SearchWithoutLock& operator=(const SearchWithoutLock&) = delete;
+    SearchUnderLock(CLatencyTrackSearch& search, CStoreLock& lock) : m_search(search) { m_search.SetStoreLock(&lock); }
+    ~SearchUnderLock() { m_search.SetStoreLock(nullptr); }
+    SearchUnderLock(const SearchUnderLock&) = delete;
+    SearchUnderLock& operator=(const SearchUnderLock&) = delete;
 
 private:
     CLatencyTrackSearch& m_search;
@@ -161,7 +158,7 @@ bool CLatencyTrackMaker::AutoCreateTracks()
     CStoreLock lock = LockData();
     if (lock.mutex() && !lock.owns_lock())
         return false; // the time-out was reported
-    const SearchWithoutLock unlocked(m_search, lock);
+    const SearchUnderLock underLock(m_search, lock);
     if (!EnsurePrepared(lock))
         return false;
     if (!m_search.HasCandidates())
@@ -176,9 +173,12 @@ bool CLatencyTrackMaker::AutoCreateTracks()
             break;
         if (inWindow && !PassesThroughWindow(candidate.m_track))
             continue;
+        // Tracing reads only the search's matrices.
         CLatencyTrack track;
-        m_search.TraceTrack(candidate.m_nTrace, candidate.m_nTick * CLatencyTrackSearch::kTick, track, existing, false,
-                            false);
+        m_search.RunUnlocked([&] {
+            m_search.TraceTrack(candidate.m_nTrace, candidate.m_nTick * CLatencyTrackSearch::kTick, track, existing,
+                                false, false);
+        });
         if (static_cast<int>(track.size()) < kMinTrackPoints)
             continue;
         if (CreateTrackSubstream(track, lock))
@@ -198,12 +198,12 @@ bool CLatencyTrackMaker::CreateTrackAt(int trace, double latency)
     CStoreLock lock = LockData();
     if (lock.mutex() && !lock.owns_lock())
         return false; // the time-out was reported
-    const SearchWithoutLock unlocked(m_search, lock);
+    const SearchUnderLock underLock(m_search, lock);
     if (!EnsurePrepared(lock))
         return false;
     std::vector<CLatencyTrack> existing = CollectExistingTracks();
     CLatencyTrack track;
-    m_search.TraceTrack(trace, latency, track, existing, true, false);
+    m_search.RunUnlocked([&] { m_search.TraceTrack(trace, latency, track, existing, true, false); });
     if (static_cast<int>(track.size()) >= kSureTrackPoints)
         return CreateTrackSubstream(track, lock) != nullptr;
     if (track.empty())
@@ -215,7 +215,7 @@ bool CLatencyTrackMaker::CreateTrackAt(int trace, double latency)
     if (!asked || !asked.Is(m_context.focus()) || !EnsurePrepared(lock))
         return false;
     existing = CollectExistingTracks();
-    m_search.TraceTrack(trace, latency, track, existing, true, true);
+    m_search.RunUnlocked([&] { m_search.TraceTrack(trace, latency, track, existing, true, true); });
     return CreateTrackSubstream(track, lock) != nullptr;
 }
 
@@ -265,16 +265,22 @@ CV7Substream* CLatencyTrackMaker::CreateTrackSubstream(const CLatencyTrack& trac
     settings.m_nPointStyle = kTrackPointStyle;
     substream->SetDisplaySettings(settings, 1);
     substream->BuildLatencyTrack(track, *focus);
+    const CNodeHandle<CV7Substream> made(substream), source(focus);
     if (m_settings.latencyAdjust != static_cast<int>(TrackAlignment::Raw))
     {
         const int mode = AlignmentMode(m_settings.latencyAdjust);
         if (mode < 0)
             KVX_INTERNAL_ERROR();
         else
-            substream->AlignTrack(mode, *focus);
+            substream->AlignTrack(mode, *focus, &lock);
     }
+    // The alignment lets storing threads in, and its question any event: the track or its source may be gone.
+    if (!made || !source)
+        return nullptr;
     if (m_settings.excludeMissing)
-        substream->RemovePoorMatches(m_settings.matchPercent / 100.0, *focus);
+        substream->RemovePoorMatches(m_settings.matchPercent / 100.0, *focus, &lock);
+    if (!made)
+        return nullptr;
     if (m_context.created)
         m_context.created(substream->GetNodeID());
     return substream;

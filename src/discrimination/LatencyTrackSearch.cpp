@@ -34,9 +34,9 @@ void SampleSignalStatistics(const std::vector<double>& signal, int rows, int col
     sd = n > 1 ? std::sqrt(std::max(0.0, (n * sumSq - sum * sum) / (n * (n - 1.0)))) : 0.0;
 }
 
-const CWaveformElement* WaveformAt(const CV7Substream& substream, int index)
+const CWaveformElement* WaveformByID(const CV7Substream& substream, std::uint32_t id)
 {
-    return dynamic_cast<const CWaveformElement*>(substream.GetElement(index));
+    return dynamic_cast<const CWaveformElement*>(substream.GetElementByID(id));
 }
 } // namespace
 
@@ -51,16 +51,25 @@ void CLatencyTrackSearch::SetArtifactWindow(bool exclude, double windowMs)
     m_dArtifactWindowMs = windowMs;
 }
 
+// A repaint takes milliseconds: no storing thread waits for it.
 void CLatencyTrackSearch::ShowProgress(bool show)
 {
     if (m_pProgress)
-        m_pProgress->ShowProgress(show);
+        RunUnlocked([&] { m_pProgress->ShowProgress(show); });
 }
 
 void CLatencyTrackSearch::SetProgress(int percent, const std::string& text)
 {
     if (m_pProgress)
-        m_pProgress->SetProgress(percent, text);
+        RunUnlocked([&] { m_pProgress->SetProgress(percent, text); });
+}
+
+bool CLatencyTrackSearch::GoOnAfterPiece(int percent, const std::string& text)
+{
+    SetProgress(percent, text);
+    if (m_pLock)
+        CV7Stream::LetStorersIn(*m_pLock);
+    return m_prepared.Get() != nullptr;
 }
 
 void CLatencyTrackSearch::Invalidate()
@@ -96,53 +105,67 @@ PrepareResult CLatencyTrackSearch::Prepare(const CV7Substream* focus, int radius
     if (m_bPrepared && IsPreparedFor(focus))
         KVX_INTERNAL_ERROR();
     Invalidate();
-    if (focus->GetElementCount() == 0 || !(focus->GetCommonSamplePeriod() > 0.0))
+    if (focus->GetElementCount() == 0 || !(focus->GetCommonSamplePeriod(m_pLock) > 0.0))
         return PrepareResult::InconsistentPeriod;
-    std::vector<const CWaveformElement*> waveforms;
+    // The waveforms as they are now: those a recording adds while the search reads are not searched.
+    m_prepared = focus;
+    m_rowIDs = focus->GetElementIDs();
     int cols = 0;
-    for (int i = 0; i < focus->GetElementCount(); ++i)
+    for (std::size_t i = 0; i < m_rowIDs.size(); ++i)
     {
-        const CWaveformElement* waveform = WaveformAt(*focus, i);
+        if (i > 0 && i % kTracesPerPiece == 0 && m_pLock && CV7Stream::LetStorersIn(*m_pLock) && !m_prepared)
+            return PrepareResult::NoFocus;
+        const CWaveformElement* waveform = WaveformByID(*focus, m_rowIDs[i]);
         if (!waveform)
             return PrepareResult::InconsistentPeriod;
         const int ticks = Ticks(waveform->GetDuration());
         cols = i == 0 ? ticks : std::min(cols, ticks);
-        waveforms.push_back(waveform);
     }
     // A column count of zero would make every random column a division by zero.
     if (cols < 1)
         return PrepareResult::ShortWaveform;
-    const std::size_t cells = waveforms.size() * static_cast<std::size_t>(cols);
+    const std::size_t cells = m_rowIDs.size() * static_cast<std::size_t>(cols);
     if (cells * 3 * sizeof(double) > kMaxMatrixBytes)
         return PrepareResult::TooLarge;
 
     ShowProgress(true);
-    m_prepared = focus;
-    m_nPreparedCount = focus->GetElementCount();
-    m_nRows = static_cast<int>(waveforms.size());
+    m_nPreparedCount = static_cast<int>(m_rowIDs.size());
+    m_nRows = static_cast<int>(m_rowIDs.size());
     m_nCols = cols;
     const double shiftMs = std::isfinite(maxShiftMs) ? std::clamp(maxShiftMs, kMinShiftMs, kMaxShiftMs) : kMinShiftMs;
     m_nR = static_cast<int>(shiftMs / 1000.0 / kTick + 0.5);
     m_nK = std::clamp(radius, kMinRadius, kMaxRadius);
-    m_S.assign(cells, 0.0);
-    m_TC.assign(cells, -1.0);
-    m_LS.assign(cells, 0.0);
-    MeasureSignal(waveforms);
+    // Up to a gigabyte: filled without the lock.
+    RunUnlocked([&] {
+        m_S.assign(cells, 0.0);
+        m_TC.assign(cells, -1.0);
+        m_LS.assign(cells, 0.0);
+    });
+    if (!MeasureSignal())
+    {
+        ShowProgress(false);
+        return PrepareResult::NoFocus;
+    }
     m_bPrepared = true;
     RunUnlocked([this] { ComputeNoiseLevel(); });
     ShowProgress(false);
     return PrepareResult::Ok;
 }
 
-void CLatencyTrackSearch::MeasureSignal(const std::vector<const CWaveformElement*>& waveforms)
+bool CLatencyTrackSearch::MeasureSignal()
 {
     for (int i = 0; i < m_nRows; ++i)
     {
-        SetProgress(i * 50 / m_nRows, "Measuring signal (first time only)");
-        const std::vector<double>& envelope = waveforms[i]->RmsEnvelope();
+        if (i % kTracesPerPiece == 0 && !GoOnAfterPiece(i * 50 / m_nRows, "Measuring signal (first time only)"))
+            return false;
+        const CWaveformElement* waveform = WaveformByID(*m_prepared.Get(), m_rowIDs[i]);
+        if (!waveform)
+            continue;
+        const std::vector<double>& envelope = waveform->RmsEnvelope();
         const int n = std::min(m_nCols, static_cast<int>(envelope.size()));
         std::copy_n(envelope.begin(), n, m_S.begin() + static_cast<std::ptrdiff_t>(i) * m_nCols);
     }
+    return true;
 }
 
 void CLatencyTrackSearch::ComputeNoiseLevel()
@@ -409,8 +432,7 @@ void CLatencyTrackSearch::InsertCandidate(CTrackQualityInfo info)
 
 void CLatencyTrackSearch::IndexTrackCandidates()
 {
-    const CV7Substream* prepared = m_prepared.Get();
-    if (!m_bPrepared || !prepared)
+    if (!m_bPrepared || !m_prepared)
     {
         KVX_INTERNAL_ERROR();
         return;
@@ -418,6 +440,12 @@ void CLatencyTrackSearch::IndexTrackCandidates()
     if (!m_candidates.empty())
         KVX_INTERNAL_ERROR();
     ShowProgress(true);
+    // The store's lock was let go for the progress: the substream may be gone.
+    if (!m_prepared)
+    {
+        ShowProgress(false);
+        return;
+    }
     // The peak threshold stands above the background. A stimulus artifact can be a hundred times the nerve's
     // signal: left in, a few samples of it raise the threshold above every response. Start points inside the
     // artifact window are refused anyway, so the background is measured after it.
@@ -425,11 +453,19 @@ void CLatencyTrackSearch::IndexTrackCandidates()
     double mean = 0.0, sd = 0.0;
     SampleSignalStatistics(m_S, m_nRows, m_nCols, first, kNoiseSamples, m_random, mean, sd);
     const double threshold = mean + 2.0 * sd;
-    std::vector<std::vector<int>> peaks(m_nRows);
+    // A list per trace: made and freed without the lock.
+    std::vector<std::vector<int>> peaks;
+    RunUnlocked([&] { peaks.resize(m_nRows); });
     for (int i = 0; i < m_nRows; ++i)
     {
-        SetProgress(i * 100 / m_nRows, platform::FormatC("Finding signal peaks on trace: %d (first time only)", i + 1));
-        if (const CWaveformElement* waveform = WaveformAt(*prepared, i))
+        if (i % kTracesPerPiece == 0 &&
+            !GoOnAfterPiece(i * 100 / m_nRows,
+                            platform::FormatC("Finding signal peaks on trace: %d (first time only)", i + 1)))
+        {
+            ShowProgress(false);
+            return;
+        }
+        if (const CWaveformElement* waveform = WaveformByID(*m_prepared.Get(), m_rowIDs[i]))
             waveform->FindEnvelopePeaks(peaks[i], threshold);
     }
     RunUnlocked([this, &peaks] {
@@ -447,6 +483,7 @@ void CLatencyTrackSearch::IndexTrackCandidates()
                 InsertCandidate(std::move(info));
             }
         }
+        std::vector<std::vector<int>>().swap(peaks);
     });
     ShowProgress(false);
 }

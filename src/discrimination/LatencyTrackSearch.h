@@ -6,16 +6,19 @@
 // noise or meets an existing track. TC and LS cells are computed on first use and kept.
 //
 // Runs on the UI thread inside a command; long steps report through the progress callback, which must repaint
-// without running an event loop. The random generator is injected so that a search can be repeated exactly.
+// without running an event loop and is called with the store's lock let go. The random generator is injected
+// so that a search can be repeated exactly.
 #pragma once
 
 #include "run_data/LatencyDescriptor.h"
 #include "run_data/NodeHandle.h"
+#include "run_data/V7Stream.h"
 
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CV7Substream;
@@ -63,16 +66,23 @@ public:
     static constexpr std::size_t kMaxMatrixBytes = std::size_t(1) << 30;
     static constexpr int kMaxCandidates = 250;
     static constexpr int kNoiseSamples = 1000;
+    // The traces a pass reads under the store's lock before storing threads get it.
+    static constexpr int kTracesPerPiece = 256;
 
     CLatencyTrackSearch(std::mt19937& random, ITrackSearchProgress* progress = nullptr);
 
     // Start points earlier than the artifact window are refused unless forced.
     void SetArtifactWindow(bool exclude, double windowMs);
-    // Runs the long steps that read only the search's own copy of the signal (the noise level, the ranking of
-    // candidates): the caller lets the store's lock go around them so that no storing thread waits seconds.
-    // None: they run directly.
-    using Runner = std::function<void(const std::function<void()>& work)>;
-    void SetUnlockedRunner(Runner runner) { m_unlocked = std::move(runner); }
+    // The store's lock the command holds (none: the document is not live). The steps that read the stream go
+    // in pieces with storing threads let in between; the long steps that read only the search's own copy of
+    // the signal (the noise level, the ranking of candidates), and every progress report, run with it let go.
+    void SetStoreLock(CStoreLock* lock) { m_pLock = lock; }
+    // Runs work with the store's lock let go (see SetStoreLock).
+    template <class Work>
+    decltype(auto) RunUnlocked(Work&& work) const
+    {
+        return WithoutStoreLock(m_pLock, std::forward<Work>(work));
+    }
 
     // Prepares the search over the waveforms of the focus substream with TC radius K and the largest drift
     // per trace in ms (both brought into their ranges). The text of a refusal is PrepareMessage(result).
@@ -130,7 +140,7 @@ public:
 private:
     void ComputeCell(int row, int col);
     bool CellReady(int row, int col);
-    void MeasureSignal(const std::vector<const class CWaveformElement*>& waveforms);
+    bool MeasureSignal();
     void ComputeNoiseLevel();
     void ShowProgress(bool show);
     void SetProgress(int percent, const std::string& text);
@@ -144,11 +154,13 @@ private:
                     std::string& error);
     void InsertCandidate(CTrackQualityInfo info);
 
-    void RunUnlocked(const std::function<void()>& work) const { m_unlocked ? m_unlocked(work) : work(); }
+    // Between pieces of a pass over the traces of the substream prepared on: the progress is reported with the
+    // store's lock let go, and storing threads get it meanwhile. False when the substream went.
+    bool GoOnAfterPiece(int percent, const std::string& text);
 
     std::mt19937& m_random;
     ITrackSearchProgress* m_pProgress;
-    Runner m_unlocked;
+    CStoreLock* m_pLock = nullptr;
     bool m_bExcludeArtifacts = true;
     double m_dArtifactWindowMs = 10.0;
 
@@ -157,6 +169,8 @@ private:
     // happens to take its place in memory.
     CNodeHandle<const CV7Substream> m_prepared;
     int m_nPreparedCount = 0;
+    // Its waveforms (the rows) when it was prepared: a recording may add more meanwhile, which are not searched.
+    std::vector<std::uint32_t> m_rowIDs;
     int m_nRows = 0;
     int m_nCols = 0;
     int m_nR = 0;

@@ -269,8 +269,12 @@ void CV7WaterfallChild::OnAlignTrack(int method)
     CV7Substream* track = m_hoverCursor.IsValid() ? m_hoverCursor.GetSubstream() : nullptr;
     if (!track || !track->IsLatencyTrack() || !GetFocus())
         return;
-    track->AlignTrack(method, *GetFocus());
-    RequestReplot(1);
+    // The marks move in pieces with storing threads let in between; the template's question lets the lock go,
+    // and its event loop may close this window.
+    const QPointer<CV7WaterfallChild> self(this);
+    track->AlignTrack(method, *GetFocus(), GetEventLock());
+    if (self)
+        RequestReplot(1);
 }
 
 // ---- cursors

@@ -4,8 +4,10 @@
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "run_data/LatencyDescriptor.h"
+#include "run_data/NodeHandle.h"
 #include "run_data/RunDataHost.h"
 #include "run_data/TextElement.h"
+#include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
@@ -29,6 +31,63 @@ const CWaveformElement* ListedWaveform(const CV7Substream& main, const CStreamEl
         return nullptr;
     const int index = main.IndexOfElementID(static_cast<std::uint32_t>(mark.GetReferenceID()));
     return index < 0 ? nullptr : AsWaveform(main.GetElement(index));
+}
+// Long passes over a track's marks run in pieces of fixed work: between pieces storing threads get the
+// store's lock (the caller's, when it holds one). True when the pass goes on: the track and its main
+// substream are still there.
+constexpr std::size_t kMarksPerPiece = 256;
+bool GoOnAfterPiece(CStoreLock* lock, std::size_t done, const CNodeHandle<const CV7Substream>& track,
+                    const CNodeHandle<const CV7Substream>& main)
+{
+    if (!lock || done == 0 || done % kMarksPerPiece != 0 || !CV7Stream::LetStorersIn(*lock))
+        return true;
+    return track && main;
+}
+
+// A substream other than the track that lists some of its marks, with those marks (sorted).
+struct SharedMarks
+{
+    CNodeHandle<CV7Substream> substream;
+    std::vector<std::uint32_t> marks;
+};
+
+// The text substreams besides the track that list one of its marks (a copy of them): a mark's new time resorts
+// them too. The lists are read in pieces; false when the track went meanwhile.
+bool FindSubstreamsSharing(CV7Folder& root, const CV7Substream& track, std::vector<std::uint32_t> marks,
+                           CStoreLock* lock, std::vector<SharedMarks>& out)
+{
+    constexpr std::size_t kIDsPerPiece = 65536;
+    constexpr int kTextSubstreams = 1; // a bit of the text kind (3) that the waveform kind (2) lacks
+    const CNodeHandle<const CV7Substream> self(&track);
+    WithoutStoreLock(lock, [&] { std::sort(marks.begin(), marks.end()); });
+    if (!self)
+        return false;
+    std::vector<CV7Substream*> all;
+    root.CollectSubstreams(kTextSubstreams, all);
+    const std::vector<CNodeHandle<CV7Substream>> candidates(all.begin(), all.end());
+    std::size_t looked = 0;
+    for (const CNodeHandle<CV7Substream>& candidate : candidates)
+    {
+        SharedMarks shared{candidate, {}};
+        for (std::size_t i = 0; !marks.empty() && candidate && !candidate.Is(&track); ++i)
+        {
+            // Storing threads only append new elements, none of them a mark: the list is read on by index.
+            const std::vector<std::uint32_t>& ids = candidate->GetElementIDs();
+            if (i >= ids.size())
+                break;
+            const std::uint32_t id = ids[i];
+            if (id >= marks.front() && id <= marks.back() && std::binary_search(marks.begin(), marks.end(), id))
+                shared.marks.push_back(id);
+            if (++looked % kIDsPerPiece == 0 && lock && CV7Stream::LetStorersIn(*lock) && !self)
+                return false;
+        }
+        if (!shared.marks.empty())
+        {
+            std::sort(shared.marks.begin(), shared.marks.end());
+            out.push_back(std::move(shared));
+        }
+    }
+    return true;
 }
 } // namespace
 
@@ -108,35 +167,47 @@ void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list
     AddElementIDs(ids, 1, 1);
 }
 
-std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, int& length) const
+std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, int& length, CStoreLock* lock) const
 {
-    const double period = main.GetCommonSamplePeriod();
+    const double period = main.GetCommonSamplePeriod(lock);
     if (period < 0.0)
     {
-        KivexMessageBox("There are multiple sample periods for this stream. No template can be created.");
+        WithoutStoreLock(lock, [] {
+            KivexMessageBox("There are multiple sample periods for this stream. No template can be created.");
+        });
         return nullptr;
     }
     struct Entry
     {
         double energy;
         double time;
-        const CWaveformElement* waveform;
+        std::uint32_t waveform;
     };
+    const CNodeHandle<const CV7Substream> track(this), listed(&main);
+    const std::vector<std::uint32_t> marks = GetElementIDs();
     std::vector<Entry> entries;
-    for (int i = 0; i < GetElementCount(); ++i)
+    entries.reserve(marks.size());
+    for (std::size_t i = 0; i < marks.size(); ++i)
     {
-        const CStreamElement* mark = GetElement(i);
+        if (!GoOnAfterPiece(lock, i, track, listed))
+            return nullptr;
+        const CStreamElement* mark = GetElementByID(marks[i]);
         const CWaveformElement* waveform = mark ? ListedWaveform(main, *mark) : nullptr;
         if (!waveform)
             continue;
-        Entry entry{0.0, 0.0, waveform};
+        Entry entry{0.0, 0.0, waveform->GetID()};
         const double t = mark->GetStartTime();
         waveform->FindMaxEnergyWindow(t - kSearchHalfWidth, t + kSearchHalfWidth, kEnergyWidth, entry.energy,
                                       entry.time);
-        const auto position = std::upper_bound(entries.begin(), entries.end(), entry.energy,
-                                               [](double e, const Entry& other) { return e < other.energy; });
-        entries.insert(position, entry);
+        entries.push_back(entry);
     }
+    // Ranked by energy; marks of equal energy keep their order. The ranking reads no run data.
+    WithoutStoreLock(lock, [&] {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return a.energy < b.energy; });
+    });
+    if (!track || !listed)
+        return nullptr;
     const int n = static_cast<int>(entries.size());
     if (n < 4)
         return nullptr;
@@ -145,11 +216,15 @@ std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, 
     int counted = 0;
     for (int k = n / 4; k <= 3 * n / 4; ++k)
     {
-        const CWaveformElement& waveform = *entries[k].waveform;
-        const int s = waveform.SampleIndexAtTime(entries[k].time - kEnergyWidth, false);
-        const int e = std::min(s + len - 1, waveform.GetCount() - 1);
+        if (!GoOnAfterPiece(lock, static_cast<std::size_t>(k - n / 4), track, listed))
+            return nullptr;
+        const CWaveformElement* waveform = AsWaveform(main.GetElementByID(entries[k].waveform));
+        if (!waveform)
+            continue;
+        const int s = waveform->SampleIndexAtTime(entries[k].time - kEnergyWidth, false);
+        const int e = std::min(s + len - 1, waveform->GetCount() - 1);
         for (int j = 0; j <= e - s; ++j)
-            templ[j] += waveform.GetSamples()[s + j];
+            templ[j] += waveform->GetSamples()[s + j];
         ++counted;
     }
     for (int j = 0; j < len; ++j)
@@ -192,47 +267,67 @@ double CV7Substream::MarkMoveTime(int method, const CStreamElement& mark, const 
     return time;
 }
 
-void CV7Substream::AlignTrack(int method, const CV7Substream& main)
+bool CV7Substream::AlignTrack(int method, const CV7Substream& main, CStoreLock* lock)
 {
     if (main.GetKind() != static_cast<int>(ElementType::Waveform) || !IsLatencyTrack())
         KVX_INTERNAL_ERROR();
-    if (method < 0 || method > kAlignMethods)
+    if (method < 0 || method > kAlignMethods || !GetRunData())
     {
         KVX_INTERNAL_ERROR();
-        return;
+        return false;
     }
     int length = 0;
     std::unique_ptr<float[]> templ;
-    if (method == 4 && !(templ = CreateTemplate(main, length)))
-        return;
-    for (int i = 0; i < GetElementCount(); ++i)
+    if (method == 4 && !(templ = CreateTemplate(main, length, lock)))
+        return false;
+    const CNodeHandle<const CV7Substream> track(this), listed(&main);
+    const std::vector<std::uint32_t> marks = GetElementIDs();
+    std::vector<SharedMarks> sharing;
+    if (!FindSubstreamsSharing(GetRunData()->GetRootFolder(), *this, marks, lock, sharing) || !track || !listed)
+        return false;
+    for (std::size_t i = 0; i < marks.size(); ++i)
     {
-        const CStreamElement* mark = GetElement(i);
-        if (!mark || mark->GetType() != static_cast<int>(ElementType::Text))
+        if (!GoOnAfterPiece(lock, i, track, listed))
+            return false;
+        CStreamElement* element = GetElementByID(marks[i]);
+        if (!element || element->GetType() != kTextKind)
             continue;
-        const double time = MarkMoveTime(method, *mark, main, templ.get(), length);
-        GetRunData()->SetTextElementTime(mark->GetID(), time);
+        auto& mark = static_cast<CTextElement&>(*element);
+        mark.SetTime(MarkMoveTime(method, mark, main, templ.get(), length));
+        // Every substream that lists the mark keeps its time order.
+        ResortElement(marks[i]);
+        for (const SharedMarks& other : sharing)
+            if (std::binary_search(other.marks.begin(), other.marks.end(), marks[i]))
+                if (CV7Substream* substream = other.substream.Get())
+                    substream->ResortElement(marks[i]);
     }
-    if (method == 4 && KivexMessageBox("Copy template to clipboard?", MB_YESNO) == IDYES)
+    // The question lets the store's lock go: the track may be gone once it is answered, and nothing of it is read.
+    const auto ask = [] { return KivexMessageBox("Copy template to clipboard?", MB_YESNO); };
+    if (method == 4 && WithoutStoreLock(lock, ask) == IDYES)
     {
         std::string text;
         for (int j = 0; j < length; ++j)
             text += platform::FormatC(j + 1 < length ? "%f\n" : "%f", static_cast<double>(templ[j]));
         RunDataHost().CopyTextToClipboard(text);
     }
+    return true;
 }
 
-void CV7Substream::RemovePoorMatches(double threshold, const CV7Substream& main)
+void CV7Substream::RemovePoorMatches(double threshold, const CV7Substream& main, CStoreLock* lock)
 {
     int length = 0;
-    const std::unique_ptr<float[]> templ = CreateTemplate(main, length);
+    const std::unique_ptr<float[]> templ = CreateTemplate(main, length, lock);
     if (!templ)
         return;
     const double templateRms = RootMeanSquare(templ.get(), length);
+    const CNodeHandle<const CV7Substream> track(this), listed(&main);
+    const std::vector<std::uint32_t> marks = GetElementIDs();
     std::list<std::uint32_t> poor;
-    for (int i = 0; i < GetElementCount(); ++i)
+    for (std::size_t i = 0; i < marks.size(); ++i)
     {
-        const CStreamElement* mark = GetElement(i);
+        if (!GoOnAfterPiece(lock, i, track, listed))
+            return;
+        const CStreamElement* mark = GetElementByID(marks[i]);
         const CWaveformElement* waveform = mark ? ListedWaveform(main, *mark) : nullptr;
         if (!waveform)
             continue;
@@ -248,7 +343,7 @@ void CV7Substream::RemovePoorMatches(double threshold, const CV7Substream& main)
             best = std::max(best, PearsonCorrelation(window, templ.get(), length));
         }
         if (best < threshold)
-            poor.push_back(mark->GetID());
+            poor.push_back(marks[i]);
     }
     if (!poor.empty())
         RemoveElementIDs(poor, 1, 1);

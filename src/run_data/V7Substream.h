@@ -107,7 +107,8 @@ public:
     const CWaveformElement* GetAverageWaveform();
     const CWaveformElement* GetSDWaveform();
     double GetMeanSD();
-    double GetCommonSamplePeriod() const;
+    // With the store's lock the caller holds, storing threads get it between pieces of a long list.
+    double GetCommonSamplePeriod(CStoreLock* lock = nullptr) const;
     bool AllFixedPeriod() const;
     virtual bool CanCombineWith(CV7Substream& other);
     double GetMedianDuration(int first, int last) const;
@@ -118,9 +119,12 @@ public:
     // Latency tracks: this text substream marks one response per waveform of the main substream.
     int GetLatencyList(std::vector<CLatencyDescriptor>& out) const;
     void BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list, CV7Substream& main);
-    std::unique_ptr<float[]> CreateTemplate(const CV7Substream& main, int& length) const;
-    void AlignTrack(int method, const CV7Substream& main);
-    void RemovePoorMatches(double threshold, const CV7Substream& main);
+    // These read the track and main in pieces: with the store's lock the caller holds (lock), storing threads
+    // get it between pieces, and a box is shown with it let go. AlignTrack is false when it stopped early (no
+    // template, or the track or main went meanwhile); its question may let any event run.
+    std::unique_ptr<float[]> CreateTemplate(const CV7Substream& main, int& length, CStoreLock* lock = nullptr) const;
+    bool AlignTrack(int method, const CV7Substream& main, CStoreLock* lock = nullptr);
+    void RemovePoorMatches(double threshold, const CV7Substream& main, CStoreLock* lock = nullptr);
 
     void CollectElementIDs(std::vector<std::uint32_t>& ids) const override;
     CV7TreeNode* FindNodeByID(int nodeID) override { return nodeID == GetNodeID() ? this : nullptr; }

@@ -150,14 +150,19 @@ double CV7Substream::GetMeanSD()
     return m_dMeanSD;
 }
 
-double CV7Substream::GetCommonSamplePeriod() const
+double CV7Substream::GetCommonSamplePeriod(CStoreLock* lock) const
 {
     if (m_nKind != static_cast<int>(ElementType::Waveform) || m_ids.empty())
         return -1.0;
+    constexpr std::size_t kPiece = 65536;
     double period = -1.0;
-    for (std::uint32_t id : m_ids)
+    // Storing threads let in between pieces only append: the waveforms listed when it began are looked at.
+    const std::size_t count = m_ids.size();
+    for (std::size_t i = 0; i < count; ++i)
     {
-        const auto* waveform = dynamic_cast<const CWaveformElement*>(GetElementByID(id));
+        if (i > 0 && i % kPiece == 0 && lock)
+            CV7Stream::LetStorersIn(*lock);
+        const auto* waveform = dynamic_cast<const CWaveformElement*>(GetElementByID(m_ids[i]));
         if (!waveform || waveform->GetPeriodType() != PT_FIXED)
             return -1.0;
         if (period < 0.0)

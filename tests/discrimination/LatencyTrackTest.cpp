@@ -427,9 +427,9 @@ TEST_F(DriftingTrackTest, CommandsReadTheLiveDocumentUnderTheLockAndLetItGoForBo
 }
 
 // The long steps of a command (the noise level, the ranking of candidates) read only the search's copy of the
-// signal: they run without the store's lock, so that a storing thread never waits seconds; what reads the
-// stream holds it.
-TEST_F(DriftingTrackTest, TheLongStepsRunWithoutTheStoreLock)
+// signal: they run without the store's lock, so that a storing thread never waits seconds. What reads the
+// stream holds it, in pieces, and reports its progress (a repaint) between them with the lock let go.
+TEST_F(DriftingTrackTest, TheLongStepsAndEveryProgressRunWithoutTheStoreLock)
 {
     CStoreMutex* mutex = nullptr;
     TrackMakerContext context = ContextFor(m_fibre.focus);
@@ -457,8 +457,9 @@ TEST_F(DriftingTrackTest, TheLongStepsRunWithoutTheStoreLock)
     maker.Settings().tracksToCreate = 1;
     maker.Settings().excludeMissing = false;
     ASSERT_TRUE(maker.AutoCreateTracks());
-    EXPECT_EQ(probe.held, (std::set<std::string>{"Measuring signal ", "Finding signal peaks on trace"}));
-    EXPECT_EQ(probe.free, (std::set<std::string>{"Computing background noise level ", "Indexing track quality"}));
+    EXPECT_EQ(probe.held, std::set<std::string>{});
+    EXPECT_EQ(probe.free, (std::set<std::string>{"Computing background noise level ", "Finding signal peaks on trace",
+                                                 "Indexing track quality", "Measuring signal "}));
 }
 
 TEST(LatencyTrackMakerTest, AlignmentChoicesMapOntoTheRunDataModes)
