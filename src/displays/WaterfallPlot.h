@@ -120,6 +120,7 @@ class CWaterfallPlot
 public:
     static constexpr int kReferences = 10;
     static constexpr std::size_t kMaxDescriptors = 1000;
+    static constexpr std::size_t kFewDescriptors = 64; // removed one by one rather than with the whole graph
     static constexpr double kSliceSeconds = 0.010;
     static constexpr double kQuestionSeconds = 15.0;
 
@@ -242,6 +243,8 @@ private:
     bool ChangesWhatRunDraws(const Run& run);
     void KeepChanges(const Run& run);
     bool IsOverfull(const Run& run) const;
+    void DropTracesNotCurrent(const Run& run);
+    static bool IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run);
     int NextPlotNumber();
     void PushDescriptor(const CWFPlotDescriptor& descriptor);
     // Points a descriptor at another element (or at none), keeping the trace index right.

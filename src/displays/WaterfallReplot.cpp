@@ -106,8 +106,11 @@ void CWaterfallPlot::KeepChanges(const Run& run)
 
 bool CWaterfallPlot::ChangesWhatRunDraws(const Run& run)
 {
+    // A first trace among the run's traces is the window following the recording (or a step of a few traces):
+    // most of what the run draws stays. One outside them is another page.
+    const int first = m_context.GetCurrentElement();
     return m_flags.rebuild || m_context.FocusChanged() || m_context.DisplayedChanged() ||
-           m_context.GetFocus() != run.focus || m_context.GetCurrentElement() != run.first ||
+           m_context.GetFocus() != run.focus || first < run.first || first > run.last ||
            m_context.GetTypeSelection() != run.typeSelection;
 }
 
@@ -215,8 +218,7 @@ bool CWaterfallPlot::Advance(Run& run)
         run.step = Step::OverlappedRange;
         return true;
     case Step::OverlappedRange:
-        if (IsOverlapped() && run.rangeChanged)
-            RemoveAllDescriptors();
+        DropTracesNotCurrent(run);
         run.step = Step::Rebuild;
         return true;
     case Step::Rebuild:
@@ -370,14 +372,37 @@ void CWaterfallPlot::RebuildIfNeeded(Run& run)
     m_flags.rebuild = false;
 }
 
+// Overlapped traces of another range must go, and a list past its bound must lose the traces no longer
+// current. A few of them (a window following a recording slides by a few traces with each notification) go one
+// by one, so that the picture stays; a page of them, in an overlapped plot, goes with the whole graph.
+void CWaterfallPlot::DropTracesNotCurrent(const Run& run)
+{
+    const bool overlappedRange = IsOverlapped() && run.rangeChanged;
+    if (!overlappedRange && m_plots.size() <= kMaxDescriptors)
+        return;
+    std::vector<int> gone;
+    for (int i = 0; i < static_cast<int>(m_plots.size()) && gone.size() <= kFewDescriptors; ++i)
+        if (IsTraceNotCurrent(m_plots[i], run))
+            gone.push_back(i);
+    if (gone.size() <= kFewDescriptors)
+        for (auto i = gone.rbegin(); i != gone.rend(); ++i)
+            RemoveDescriptor(*i);
+    else if (overlappedRange)
+        RemoveAllDescriptors();
+}
+
+bool CWaterfallPlot::IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run)
+{
+    return d.m_nKind == CWFPlotDescriptor::Trace && (d.m_nTrace < run.first || d.m_nTrace > run.last);
+}
+
 // A list grown past its bound by traces no longer current (paged away) is thrown away; one that holds only the
 // current traces (Show All of a long recording) stays, so that the picture is never emptied to draw it again.
 bool CWaterfallPlot::IsOverfull(const Run& run) const
 {
     return m_plots.size() > kMaxDescriptors &&
-           std::any_of(m_plots.begin(), m_plots.end(), [&run](const CWFPlotDescriptor& d) {
-               return d.m_nKind == CWFPlotDescriptor::Trace && (d.m_nTrace < run.first || d.m_nTrace > run.last);
-           });
+           std::any_of(m_plots.begin(), m_plots.end(),
+                       [&run](const CWFPlotDescriptor& d) { return IsTraceNotCurrent(d, run); });
 }
 
 void CWaterfallPlot::SetYRange(Run& run)

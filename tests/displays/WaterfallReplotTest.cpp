@@ -136,9 +136,20 @@ TEST(WaterfallReplotTest, TypeChangeAndAnOverfullListRebuild)
     w.plot->Request(false);
     EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 0);
     EXPECT_EQ(w.plot->GetPlots().size(), 1001u);
-    // One of a trace no longer current (paged away) among them: the next replot throws them away.
-    w.plot->AddTraceDescriptor(10, CStreamCursor(w.focus, w.focus->GetElementID(0)), CWFPlotDescriptor::Trace);
+    // A few of traces no longer current (a window following a recording) go alone; a page of them (paged
+    // away) goes with the whole list.
+    const auto addNotCurrent = [&w](int n) {
+        for (int i = 0; i < n; ++i)
+            w.plot->AddTraceDescriptor(10 + i, CStreamCursor(w.focus, w.focus->GetElementID(0)),
+                                       CWFPlotDescriptor::Trace);
+    };
+    addNotCurrent(3);
     w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 0);
+    EXPECT_EQ(w.plot->GetPlots().size(), 1001u);
+    addNotCurrent(static_cast<int>(CWaterfallPlot::kFewDescriptors) + 1);
+    w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 1);
     EXPECT_EQ(w.plot->GetPlots().size(), 10u);
 }
 
@@ -307,17 +318,18 @@ TEST(WaterfallReplotTest, ARecordingsRequestsLetTheRunFinishAndAddItsTraces)
     EXPECT_EQ(w.plot->GetPlots().size(), static_cast<std::size_t>(stored));
 
     // Paging: the run under way gives way at once.
-    w.context.first = 10;
+    w.context.count = 50;
+    w.context.first = 50;
     w.context.rangeChanged = true;
     w.plot->Request(true);
     ASSERT_TRUE(w.plot->RunSlice());
     const int finished = w.plot->GetFinishedRuns();
-    w.context.first = 20;
+    w.context.first = 100;
     w.context.rangeChanged = true;
     w.plot->Request(true);
     w.Finish();
     EXPECT_EQ(w.plot->GetFinishedRuns(), finished + 1);
-    EXPECT_EQ(w.context.traceBar[2], 20);
+    EXPECT_EQ(w.context.traceBar[2], 100);
 }
 
 TEST(WaterfallReplotTest, TheLongPlotQuestionStopsOrGoesOn)
