@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -140,5 +142,60 @@ void BM_WaterfallWithLatencyTrackReplot(benchmark::State& state)
 }
 BENCHMARK(BM_WaterfallWithLatencyTrackReplot)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
+
+// Show All of a recording that goes on: a thread stores 50 spikes of 2 ms a second, and every 12 of them the
+// window of all traces follows it (its first trace moves on) and asks for a replot, as a live browser does. The
+// counter is the replots that reached their end per second of recording.
+void BM_LiveShowAllReplotsPerSecond(benchmark::State& state)
+{
+    const int traces = static_cast<int>(state.range(0));
+    constexpr double kRate = 50.0;
+    constexpr int kNotifyEvery = 12;
+    constexpr auto kLength = std::chrono::seconds(3);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        Waterfall w(traces, 0.002, 1000);
+        w.context.count = traces;
+        w.context.type = static_cast<int>(WaterfallType::Overlapped);
+        w.plot = std::make_unique<CWaterfallPlot>(w.main, w.side, w.context, w.random, [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        });
+        w.plot->Request(false);
+        const int before = w.plot->GetFinishedRuns();
+        std::atomic<int> stored{traces};
+        state.ResumeTiming();
+        const auto begin = std::chrono::steady_clock::now();
+        std::thread producer([&] {
+            const std::vector<float> spike(40, 0.25f);
+            for (int k = 1; std::chrono::steady_clock::now() < begin + kLength; ++k)
+            {
+                std::this_thread::sleep_until(begin + std::chrono::duration<double>(k / kRate));
+                const CStoreLock lock = w.runData.GetStore().Lock(__LINE__, "bench");
+                w.focus->AddElementID(kivex_test::StoreWave(w.runData, traces + k / kRate, 5e-5, spike), 0, 0);
+                ++stored;
+            }
+        });
+        int notified = traces;
+        while (std::chrono::steady_clock::now() < begin + kLength)
+        {
+            if (stored - notified >= kNotifyEvery)
+            {
+                notified = stored;
+                w.context.first = notified - traces;
+                w.context.rangeChanged = true;
+                w.plot->Request(true);
+            }
+            if (!w.plot->RunSlice())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        producer.join();
+        state.counters["replots_per_s"] =
+            (w.plot->GetFinishedRuns() - before) / std::chrono::duration<double>(kLength).count();
+        state.counters["requests_per_s"] =
+            (notified - traces) / kNotifyEvery / std::chrono::duration<double>(kLength).count();
+    }
+}
+BENCHMARK(BM_LiveShowAllReplotsPerSecond)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -90,7 +90,7 @@ public:
     virtual bool CurrentRangeChanged() = 0;
     virtual bool CountChanged() = 0;
     virtual bool DisplayedChanged() = 0;
-    // Clears cursor, focus, current-range and displayed-list changes at the end of a replot.
+    // Clears cursor, focus, current-range and displayed-list changes once a replot has taken them over.
     virtual void ClearReplotChanges() = 0;
     virtual void SetTraceWindow(double start, double end) = 0;
     // New focus elements while none is current: take them from the span.
@@ -120,6 +120,7 @@ class CWaterfallPlot
 public:
     static constexpr int kReferences = 10;
     static constexpr std::size_t kMaxDescriptors = 1000;
+    static constexpr std::size_t kFewDescriptors = 64; // removed one by one rather than with the whole graph
     static constexpr double kSliceSeconds = 0.010;
     static constexpr double kQuestionSeconds = 15.0;
 
@@ -204,14 +205,17 @@ public:
     // holding: the displayed substreams that hold the change's element.
     int OnDocChange(const CDocChange& change, const std::vector<CV7Substream*>& holding);
 
-    // The replot. A request restarts a running replot at its first step, keeping the flags not yet cleared;
-    // an interruptible one runs slice by slice (RunSlice), another at once.
+    // The replot. A request restarts a running replot at its first step, keeping the flags not yet cleared,
+    // when it changes the traces the run draws (focus, first trace, displayed list, type, a rebuild); else the
+    // run goes on and one more follows it. An interruptible one runs slice by slice (RunSlice), another at once.
     void Request(bool interruptible);
     bool IsPending() const { return m_bPending; }
+    // Runs that reached their end (for the tests and the benchmark of a live waterfall).
+    int GetFinishedRuns() const { return m_nFinishedRuns; }
     // One slice of at most about 10 ms; true while more slices are needed.
     bool RunSlice();
     // Ends a running replot where it stands.
-    void Cancel() { m_bPending = false; }
+    void Cancel() { m_bPending = m_bFollowUp = false; }
 
 private:
     struct Run;
@@ -236,6 +240,11 @@ private:
     bool CheckPlotTime(Run& run);
     bool SliceOver(const Run& run);
     bool RunHoldsDeletedNode(const Run& run) const;
+    bool ChangesWhatRunDraws(const Run& run);
+    void KeepChanges(const Run& run);
+    bool IsOverfull(const Run& run) const;
+    void DropTracesNotCurrent(const Run& run);
+    static bool IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run);
     int NextPlotNumber();
     void PushDescriptor(const CWFPlotDescriptor& descriptor);
     // Points a descriptor at another element (or at none), keeping the trace index right.
@@ -272,8 +281,17 @@ private:
 
     bool m_bPending = false;
     bool m_bRestart = false;
+    bool m_bFollowUp = false; // a request came during the run: one more run follows it
+    int m_nFinishedRuns = 0;
     bool m_bInterruptible = false;
     std::unique_ptr<Run> m_pRun;
+    // The browser's changes taken over by a run that did not finish, for the next run.
+    struct KeptChanges
+    {
+        bool focusChanged = false;
+        bool rangeChanged = false;
+        bool displayedChanged = false;
+    } m_kept;
     // The store lock of the running slice; null between slices.
     CStoreLock* m_pSliceLock = nullptr;
 };

@@ -67,6 +67,7 @@ struct CWaterfallPlot::Run
     double threshold = 0.0;
     std::vector<double> points;
     int restyle = 0;
+    int typeSelection = 0;
 };
 
 CWaterfallPlot::CWaterfallPlot(ICWGraph& main, ICWGraph& side, IWaterfallContext& context, std::mt19937& random,
@@ -80,13 +81,37 @@ CWaterfallPlot::~CWaterfallPlot() = default;
 
 void CWaterfallPlot::Request(bool interruptible)
 {
-    m_bRestart = true;
     m_bPending = true;
     m_bInterruptible = interruptible;
+    // A run under way that draws the same traces goes on to its end, and one more run after it draws what came
+    // meanwhile: a recording asks for a replot with every few traces it stores, and a run started again each
+    // time would never finish.
+    if (m_pRun && interruptible && !ChangesWhatRunDraws(*m_pRun))
+        m_bFollowUp = true;
+    else
+        m_bRestart = true;
     if (!interruptible)
         while (RunSlice())
         {
         }
+}
+
+// A run that does not finish hands the browser's changes it took over to the next one.
+void CWaterfallPlot::KeepChanges(const Run& run)
+{
+    m_kept.focusChanged = m_kept.focusChanged || run.focusChanged;
+    m_kept.rangeChanged = m_kept.rangeChanged || run.rangeChanged;
+    m_kept.displayedChanged = m_kept.displayedChanged || run.displayedChanged;
+}
+
+bool CWaterfallPlot::ChangesWhatRunDraws(const Run& run)
+{
+    // A first trace among the run's traces is the window following the recording (or a step of a few traces):
+    // most of what the run draws stays. One outside them is another page.
+    const int first = m_context.GetCurrentElement();
+    return m_flags.rebuild || m_context.FocusChanged() || m_context.DisplayedChanged() ||
+           m_context.GetFocus() != run.focus || first < run.first || first > run.last ||
+           m_context.GetTypeSelection() != run.typeSelection;
 }
 
 // Called between traces: storing threads waiting for the lock store first.
@@ -120,8 +145,11 @@ bool CWaterfallPlot::RunSliceLocked()
 {
     if (m_bRestart || !m_pRun || RunHoldsDeletedNode(*m_pRun))
     {
-        // A newer request starts again at the first step; the flags not yet cleared carry the work over.
-        m_bRestart = false;
+        // A newer request starts again at the first step; the changes the dropped run had taken over and the
+        // flags not yet cleared carry the work over.
+        if (m_pRun)
+            KeepChanges(*m_pRun);
+        m_bRestart = m_bFollowUp = false;
         m_pRun = std::make_unique<Run>();
         m_pRun->interruptible = m_bInterruptible;
         m_pRun->start = m_clock();
@@ -131,9 +159,16 @@ bool CWaterfallPlot::RunSliceLocked()
     while (m_bPending && run.step != Step::Done)
         if (!Advance(run))
             return m_bPending; // the slice is used up
-    m_bPending = false;
+    // A run stopped by the user leaves the rest undrawn; a finished one is followed by the one asked for meanwhile.
+    const bool finished = run.step == Step::Done;
+    if (!finished)
+        KeepChanges(run);
+    else
+        ++m_nFinishedRuns;
     m_pRun.reset();
-    return false;
+    m_bPending = finished && m_bFollowUp;
+    m_bFollowUp = false;
+    return m_bPending;
 }
 
 bool CWaterfallPlot::CheckPlotTime(Run& run)
@@ -183,8 +218,7 @@ bool CWaterfallPlot::Advance(Run& run)
         run.step = Step::OverlappedRange;
         return true;
     case Step::OverlappedRange:
-        if (IsOverlapped() && run.rangeChanged)
-            RemoveAllDescriptors();
+        DropTracesNotCurrent(run);
         run.step = Step::Rebuild;
         return true;
     case Step::Rebuild:
@@ -248,14 +282,18 @@ bool CWaterfallPlot::BeginReplot(Run& run)
     run.first = m_context.GetCurrentElement();
     run.last = m_context.GetLastCurrentElement();
     run.present = m_context.GetCurrentRangeSize();
-    run.focusChanged = m_context.FocusChanged();
-    run.rangeChanged = m_context.CurrentRangeChanged();
-    run.displayedChanged = m_context.DisplayedChanged();
+    run.focusChanged = m_kept.focusChanged || m_context.FocusChanged();
+    run.rangeChanged = m_kept.rangeChanged || m_context.CurrentRangeChanged();
+    run.displayedChanged = m_kept.displayedChanged || m_context.DisplayedChanged();
+    // Taken over by this run: a change from now on is seen by the next request.
+    m_kept = {};
+    m_context.ClearReplotChanges();
     run.displayed = m_context.GetDisplayed();
     run.held.assign(run.displayed.begin(), run.displayed.end());
     run.held.emplace_back(run.focus);
     const int previous = m_nPlotType;
-    m_nPlotType = m_context.GetTypeSelection();
+    run.typeSelection = m_context.GetTypeSelection();
+    m_nPlotType = run.typeSelection;
     if (m_nPlotType == static_cast<int>(WaterfallType::Autoselect))
     {
         const double median = run.focus ? run.focus->GetMedianDuration(run.first, run.last) : 0.0;
@@ -316,7 +354,7 @@ void CWaterfallPlot::CheckAutoscale(Run& run)
 
 void CWaterfallPlot::RebuildIfNeeded(Run& run)
 {
-    if (!(run.focusChanged || run.displayedChanged || m_flags.rebuild || m_plots.size() > kMaxDescriptors))
+    if (!(run.focusChanged || run.displayedChanged || m_flags.rebuild || IsOverfull(run)))
         return;
     // Emptying a graph of a thousand plots reads no run data: storing threads need not wait for it.
     WithoutStoreLock(m_pSliceLock, [this] { RemoveAllDescriptors(); });
@@ -332,6 +370,39 @@ void CWaterfallPlot::RebuildIfNeeded(Run& run)
         }
     m_flags.replotFocus = m_flags.replotOthers = true;
     m_flags.rebuild = false;
+}
+
+// Overlapped traces of another range must go, and a list past its bound must lose the traces no longer
+// current. A few of them (a window following a recording slides by a few traces with each notification) go one
+// by one, so that the picture stays; a page of them, in an overlapped plot, goes with the whole graph.
+void CWaterfallPlot::DropTracesNotCurrent(const Run& run)
+{
+    const bool overlappedRange = IsOverlapped() && run.rangeChanged;
+    if (!overlappedRange && m_plots.size() <= kMaxDescriptors)
+        return;
+    std::vector<int> gone;
+    for (int i = 0; i < static_cast<int>(m_plots.size()) && gone.size() <= kFewDescriptors; ++i)
+        if (IsTraceNotCurrent(m_plots[i], run))
+            gone.push_back(i);
+    if (gone.size() <= kFewDescriptors)
+        for (auto i = gone.rbegin(); i != gone.rend(); ++i)
+            RemoveDescriptor(*i);
+    else if (overlappedRange)
+        RemoveAllDescriptors();
+}
+
+bool CWaterfallPlot::IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run)
+{
+    return d.m_nKind == CWFPlotDescriptor::Trace && (d.m_nTrace < run.first || d.m_nTrace > run.last);
+}
+
+// A list grown past its bound by traces no longer current (paged away) is thrown away; one that holds only the
+// current traces (Show All of a long recording) stays, so that the picture is never emptied to draw it again.
+bool CWaterfallPlot::IsOverfull(const Run& run) const
+{
+    return m_plots.size() > kMaxDescriptors &&
+           std::any_of(m_plots.begin(), m_plots.end(),
+                       [&run](const CWFPlotDescriptor& d) { return IsTraceNotCurrent(d, run); });
 }
 
 void CWaterfallPlot::SetYRange(Run& run)
@@ -636,6 +707,7 @@ bool CWaterfallPlot::Restyle(Run& run)
 
 void CWaterfallPlot::FinishReplot(Run&)
 {
-    m_context.ClearReplotChanges();
-    m_flags.replotFocus = m_flags.replotOthers = false;
+    // Traces that came during this run are drawn by the run that follows it.
+    if (!m_bFollowUp)
+        m_flags.replotFocus = m_flags.replotOthers = false;
 }

@@ -8,6 +8,15 @@
 #include <mutex>
 #include <thread>
 
+// Told by the lock, at each release, how long it was held while another thread waited for it (from the moment
+// the first waiter came, or from the hand-over when one was already waiting). Called by the releasing thread.
+class IStoreHoldObserver
+{
+public:
+    virtual ~IStoreHoldObserver() = default;
+    virtual void HeldWhileWaited(std::chrono::nanoseconds held) = 0;
+};
+
 // Meets the standard's TimedLockable requirements, so std::unique_lock works with it. Built on a mutex and a
 // condition variable (not on a timed pthread mutex) so that the thread sanitizer sees every hand-over.
 class CStoreMutex
@@ -36,9 +45,20 @@ public:
     // returns whether the lock was let go.
     bool YieldToWaiting();
 
+    // Tests measure every hold a waiting thread sees, over all store locks; null turns it off (one atomic read
+    // per lock and release then). Set while no lock is held.
+    static void SetHoldObserver(IStoreHoldObserver* observer) { s_observer.store(observer); }
+
 private:
+    using Clock = std::chrono::steady_clock;
+    static inline std::atomic<IStoreHoldObserver*> s_observer{nullptr};
+
     bool LockWithin(std::chrono::nanoseconds timeout);
     void Take();
+    void StartWaiting();
+    // The hold that ends now, when a thread waited; reset.
+    std::chrono::nanoseconds EndHold();
+    static void Report(std::chrono::nanoseconds held);
 
     mutable std::mutex m_state;
     std::condition_variable m_released;
@@ -46,4 +66,5 @@ private:
     std::atomic<std::thread::id> m_owner{};
     int m_nDepth = 0;
     std::atomic<int> m_nWaiting{0};
+    Clock::time_point m_waitedSince{}; // while observed and a thread waits
 };

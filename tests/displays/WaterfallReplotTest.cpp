@@ -129,11 +129,27 @@ TEST(WaterfallReplotTest, TypeChangeAndAnOverfullListRebuild)
     EXPECT_TRUE(w.main.GetAxisAutoScale(CWAxis::Y));
     EXPECT_FALSE(w.context.sideShown); // no gaps before overlapped traces
 
-    // 1001 descriptors: the next replot throws them away.
+    // 1001 descriptors of current traces stay: emptying the picture would only draw the same again.
     for (int i = 0; i < 991; ++i)
-        w.plot->AddTraceDescriptor(0, CStreamCursor(w.focus, w.focus->GetElementID(0)), CWFPlotDescriptor::Trace);
-    ASSERT_EQ(w.plot->GetPlots().size(), 1001u);
+        w.plot->AddTraceDescriptor(i % 10, CStreamCursor(w.focus, w.focus->GetElementID(0)), CWFPlotDescriptor::Trace);
+    w.main.ClearCalls();
     w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 0);
+    EXPECT_EQ(w.plot->GetPlots().size(), 1001u);
+    // A few of traces no longer current (a window following a recording) go alone; a page of them (paged
+    // away) goes with the whole list.
+    const auto addNotCurrent = [&w](int n) {
+        for (int i = 0; i < n; ++i)
+            w.plot->AddTraceDescriptor(10 + i, CStreamCursor(w.focus, w.focus->GetElementID(0)),
+                                       CWFPlotDescriptor::Trace);
+    };
+    addNotCurrent(3);
+    w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 0);
+    EXPECT_EQ(w.plot->GetPlots().size(), 1001u);
+    addNotCurrent(static_cast<int>(CWaterfallPlot::kFewDescriptors) + 1);
+    w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 1);
     EXPECT_EQ(w.plot->GetPlots().size(), 10u);
 }
 
@@ -269,6 +285,53 @@ TEST(WaterfallReplotTest, APreemptedReplotEndsAsAnUninterruptedOne)
     EXPECT_EQ(sliced.plot->GetPlots().size(), 40u);
 }
 
+// A recording asks for a replot with every few traces it stores. A run that draws the same traces goes on to its
+// end without emptying the picture, and one more run adds what came meanwhile; a new first trace (paging) starts
+// the run again.
+TEST(WaterfallReplotTest, ARecordingsRequestsLetTheRunFinishAndAddItsTraces)
+{
+    Waterfall w(40);
+    w.context.count = 1000;
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.tick = 0.004; // a slice ends after a few clock readings
+    w.plot->Request(true);
+    w.Finish();
+    ASSERT_EQ(w.plot->GetFinishedRuns(), 1);
+    w.main.ClearCalls();
+    const std::vector<float> values(1001, 0.5f);
+    int stored = 40;
+    for (int slice = 0; slice < 200 && w.plot->GetFinishedRuns() < 4; ++slice)
+    {
+        {
+            const CStoreLock lock = w.runData.GetStore().Lock(__LINE__, "test");
+            w.focus->AddElementID(StoreWave(w.runData, stored * 1.0, 5e-5, values), 0, 0);
+        }
+        ++stored;
+        w.context.rangeChanged = true;
+        w.plot->Request(true);
+        ASSERT_TRUE(w.plot->RunSlice());
+        ASSERT_GE(w.plot->GetPlots().size(), 40u) << "the picture was emptied at slice " << slice;
+    }
+    EXPECT_EQ(w.plot->GetFinishedRuns(), 4);
+    w.Finish();
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 0);
+    EXPECT_EQ(w.plot->GetPlots().size(), static_cast<std::size_t>(stored));
+
+    // Paging: the run under way gives way at once.
+    w.context.count = 50;
+    w.context.first = 50;
+    w.context.rangeChanged = true;
+    w.plot->Request(true);
+    ASSERT_TRUE(w.plot->RunSlice());
+    const int finished = w.plot->GetFinishedRuns();
+    w.context.first = 100;
+    w.context.rangeChanged = true;
+    w.plot->Request(true);
+    w.Finish();
+    EXPECT_EQ(w.plot->GetFinishedRuns(), finished + 1);
+    EXPECT_EQ(w.context.traceBar[2], 100);
+}
+
 TEST(WaterfallReplotTest, TheLongPlotQuestionStopsOrGoesOn)
 {
     Waterfall w(30);
@@ -282,11 +345,12 @@ TEST(WaterfallReplotTest, TheLongPlotQuestionStopsOrGoesOn)
     const std::size_t drawn = w.plot->GetPlots().size();
     EXPECT_GT(drawn, 0u);
     EXPECT_LT(drawn, 30u);
-    EXPECT_TRUE(w.plot->GetFlags().replotFocus); // left for the next replot
-    EXPECT_TRUE(w.context.focusChanged);
+    EXPECT_TRUE(w.plot->GetFlags().replotFocus); // left for the next replot, and so is the new focus
 
+    w.main.ClearCalls();
     w.context.answerContinue = true;
     w.plot->Request(false);
+    EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 1);
     EXPECT_EQ(w.plot->GetPlots().size(), 30u);
     EXPECT_FALSE(w.plot->GetFlags().replotFocus);
 }

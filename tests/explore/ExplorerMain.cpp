@@ -52,6 +52,7 @@
 namespace
 {
 constexpr std::int64_t kHangMs = 10000;
+constexpr double kHeldUpStoreMs = 1000.0;
 // After the event loop ends, the program's own shut-down (devices stopping, files closing) must end within this.
 constexpr std::int64_t kShutdownMs = 60000;
 
@@ -317,6 +318,8 @@ int main(int argc, char** argv)
     });
     const std::uint64_t actions = ExplorationLog().Count();
     const std::uint64_t stored = storer ? storer->Stored() : 0;
+    const double longestStoreMs = storer ? storer->LongestStoreMs() : 0.0;
+    const std::uint64_t failedStores = storer ? storer->FailedStores() : 0;
     storer.reset();
     done = true;
     watchdog.join();
@@ -327,15 +330,22 @@ int main(int argc, char** argv)
         PrintInternalErrorLog(root / "home" / "Log");
         Fail("internal-error reports: " + std::to_string(errors) + " (the log above)");
     }
+    // No command may hold the recording up: a store waits for the store's lock at most a piece of work.
+    if (failedStores > 0)
+        Fail(std::to_string(failedStores) + " stores into the live document gave up waiting for its lock");
+#if !defined(KIVEX_SANITIZED)
+    if (longestStoreMs > kHeldUpStoreMs)
+        Fail("a store into the live document was held up for " + std::to_string(longestStoreMs) + " ms");
+#endif
     // A program that ends before its event loop runs (its start-up refused) explored nothing.
     if (actions == 0)
         Fail("the program ended before the exploration began");
     std::fprintf(stderr,
                  "Explored for %.0f s with seed %llu: %llu actions (%.1f a second), %llu elements stored into the live "
-                 "document meanwhile, no fault\n",
+                 "document meanwhile (the longest store %.0f ms), no fault\n",
                  arguments.seconds, static_cast<unsigned long long>(seed),
                  static_cast<unsigned long long>(actions), static_cast<double>(actions) / arguments.seconds,
-                 static_cast<unsigned long long>(stored));
+                 static_cast<unsigned long long>(stored), longestStoreMs);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     return 0;

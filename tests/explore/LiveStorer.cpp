@@ -24,30 +24,62 @@ constexpr int kEventEvery = 10;
 constexpr int kMarkEvery = 50;
 constexpr int kNotifyEvery = 5;
 
-std::unique_ptr<CStreamElement> MakeSpike(double start, int k)
+// Before the exploration: 100,000 spikes (short snippets, to keep the memory small), 350,000 events and 50,000
+// marks, 200 elements a second for the 2,500 s before the live stores begin.
+constexpr int kPrefillSpikes = 100'000;
+constexpr int kPrefillEvents = 350'000;
+constexpr int kPrefillMarks = 50'000;
+constexpr double kPrefillSeconds = 2500.0;
+constexpr int kPrefillSamples = 40;
+
+std::unique_ptr<CStreamElement> MakeSpike(double start, int k, int samples = kSpikeSamples)
 {
-    std::vector<float> samples(kSpikeSamples);
-    for (int i = 0; i < kSpikeSamples; ++i)
-        samples[static_cast<std::size_t>(i)] = static_cast<float>((k % 7) * 0.1 + std::sin(i * 0.05));
+    std::vector<float> values(static_cast<std::size_t>(samples));
+    for (int i = 0; i < samples; ++i)
+        values[static_cast<std::size_t>(i)] = static_cast<float>((k % 7) * 0.1 + std::sin(i * 0.05));
     auto spike = std::make_unique<CWaveformElement>();
     spike->SetTimebase(start, kSamplePeriod, -1.0, 0.0, -1);
-    spike->AppendSamples(samples.data(), kSpikeSamples, false);
+    spike->AppendSamples(values.data(), samples, false);
     return spike;
 }
+} // namespace
 
-void StoreApart(CStorageShortcut& shortcut, std::unique_ptr<CStreamElement> element)
+void CLiveStorer::StoreApart(CStorageShortcut& shortcut, std::unique_ptr<CStreamElement> element)
 {
     shortcut.ClearCurrentElement(); // each an element of its own, as a discriminator stores spikes
-    shortcut.AddElement(std::move(element), 0);
+    const auto asked = std::chrono::steady_clock::now();
+    const bool stored = shortcut.AddElement(std::move(element), 0) != 0;
+    const auto took =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - asked).count();
+    if (took > m_longestStoreUs)
+        m_longestStoreUs = took;
+    // A store that gave up waiting for the lock (after 10 s) lost its element; one refused because the program
+    // closed its live document meanwhile did not wait.
+    m_failed += !stored && took > 1'000'000 ? 1 : 0;
 }
-} // namespace
+
+void CLiveStorer::Prefill()
+{
+    const auto fill = [this](CStorageShortcut& shortcut, int count, const auto& make) {
+        for (int k = 0; k < count; ++k)
+            StoreApart(shortcut, make(kPrefillSeconds * k / count, k));
+        shortcut.NotifyViews();
+    };
+    fill(*m_spikes, kPrefillSpikes, [](double t, int k) { return MakeSpike(t, k, kPrefillSamples); });
+    fill(*m_events, kPrefillEvents, [](double t, int) { return std::make_unique<CTextElement>(t, ""); });
+    fill(*m_marks, kPrefillMarks,
+         [](double t, int k) { return std::make_unique<CTextElement>(t, "mark " + std::to_string(k)); });
+    m_longestStoreUs = 0; // nothing else ran meanwhile
+    m_dTimeOffset = kPrefillSeconds;
+}
 
 CLiveStorer::CLiveStorer()
     : m_spikes(StorageShortcuts().GetStorageShortcut(kFolder, "Spikes", kWaveformKind, "Explored spikes")),
       m_events(StorageShortcuts().GetStorageShortcut(kFolder, kEventStream, kTextKind, "Explored events")),
-      m_marks(StorageShortcuts().GetStorageShortcut(kFolder, "Marks", kTextKind, "Explored marks")),
-      m_thread([this] { Run(); })
+      m_marks(StorageShortcuts().GetStorageShortcut(kFolder, "Marks", kTextKind, "Explored marks"))
 {
+    Prefill();
+    m_thread = std::thread([this] { Run(); });
 }
 
 CLiveStorer::~CLiveStorer() { Stop(); }
@@ -73,7 +105,7 @@ void CLiveStorer::Run()
 
 void CLiveStorer::StoreTick(int tick)
 {
-    const double now = KivexApp().GetExperimentTime();
+    const double now = m_dTimeOffset + KivexApp().GetExperimentTime();
     for (int k = 0; k < kSpikesPerTick; ++k)
         StoreApart(*m_spikes, MakeSpike(now + k * 0.004, tick * kSpikesPerTick + k));
     m_stored += kSpikesPerTick;

@@ -133,8 +133,8 @@ protected:
 } // namespace
 
 // The traces come in slices of the replot and are painted in slices between events: an event waits for one
-// slice, never for the whole drawing (seconds at this size), and so does a click, which has all traces plotted
-// and drawn anew (a plot list this long is rebuilt by every replot).
+// slice, never for the whole drawing (seconds at this size), and so does a click, whose replot keeps the traces
+// drawn (they are all current) instead of emptying the picture to draw them again.
 TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
 {
     ASSERT_TRUE(m_browser.IsExposed());
@@ -151,10 +151,10 @@ TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
 
     PostClick(Graph());
     const Waits click = WhileDrawing();
-    EXPECT_GT(click.beats, 10);
     if (kTimeBoundsHold)
         EXPECT_LT(click.longestMs, kBoundMs);
     EXPECT_FALSE(Graph().IsDrawingPlots());
+    EXPECT_EQ(Graph().GetPlotCount(), kSpikes);
     std::printf("The event loop waited at most %.0f ms after Show All (%d beats), %.0f ms after a click (%d beats)\n",
                 showAll.longestMs, showAll.beats, click.longestMs, click.beats);
 }

@@ -1,0 +1,281 @@
+// Every command a user gives the run-data tree, run on a live document of a day's recording (a million
+// elements) while a device thread stores 200 spikes a second into it: no store waits for a command longer than
+// a piece of work, and none fails. The store's lock tells how long each hold lasted while the storing thread
+// waited. A check beside the table reads the tree's own context menus, so that a command added to them is
+// either run here or listed among the commands that touch no elements.
+#include "TestSupport.h"
+#include "../run_data/RunDataTestSupport.h"
+#include "browser/BrowserResource.h"
+#include "browser/SelectMoveAction.h"
+#include "browser/V7TreeView.h"
+#include "platform/MessageBoxResponder.h"
+#include "platform/qt/Controls.h"
+#include "platform/qt/QtPlatform.h"
+#include "run_data/StorageShortcut.h"
+#include "run_data/StoreMutex.h"
+#include "run_data/TextElement.h"
+#include "run_data/V7Folder.h"
+#include "run_data/V7RunData.h"
+#include "run_data/V7Substream.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QRadioButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <list>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kivex_test;
+
+namespace
+{
+using LiveClock = std::chrono::steady_clock;
+
+// A sanitizer build runs the same rows at a tenth of the size (each hold then handles a tenth of the elements,
+// so a hold that grows with the document still shows), against the bound it allows for its slower code.
+#if defined(KIVEX_SANITIZED)
+constexpr int kElements = 100'000;
+constexpr auto kWaitBound = std::chrono::milliseconds(1000);
+#else
+constexpr int kElements = 1'000'000;
+constexpr auto kWaitBound = std::chrono::milliseconds(100);
+#endif
+constexpr double kSpikeRate = 200.0;
+
+// Holds of the store's lock while the storing thread waited: the longest since the last reset.
+class LongestHold : public IStoreHoldObserver
+{
+public:
+    LongestHold() { CStoreMutex::SetHoldObserver(this); }
+    ~LongestHold() override { CStoreMutex::SetHoldObserver(nullptr); }
+    void HeldWhileWaited(std::chrono::nanoseconds held) override
+    {
+        const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(held).count();
+        for (std::int64_t longest = m_longestUs; us > longest && !m_longestUs.compare_exchange_weak(longest, us);)
+        {
+        }
+    }
+    std::chrono::microseconds Take() { return std::chrono::microseconds(m_longestUs.exchange(0)); }
+
+private:
+    std::atomic<std::int64_t> m_longestUs{0};
+};
+
+// A discriminator storing 2-ms spikes through its shortcut, each an element, the views woken every 50.
+class SpikeRecorder
+{
+public:
+    SpikeRecorder() : m_shortcut("Recording", "Spikes", static_cast<int>(ElementType::Waveform), "Spikes")
+    {
+        Store(0);
+        m_thread = std::thread([this] {
+            const LiveClock::time_point begin = LiveClock::now();
+            for (int k = 1; !m_stop; ++k)
+            {
+                std::this_thread::sleep_until(begin + std::chrono::duration<double>(k / kSpikeRate));
+                Store(k);
+            }
+        });
+    }
+    ~SpikeRecorder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int Failures() const { return m_failures; }
+    int Stored() const { return m_stored; }
+
+private:
+    void Store(int k)
+    {
+        const std::vector<float> samples(40, 0.1f * static_cast<float>(k % 5));
+        m_shortcut.ClearCurrentElement();
+        if (m_shortcut.AddElement(MakeWaveform(5000.0 + k / kSpikeRate, 5e-5, samples), 0) == 0)
+            ++m_failures;
+        else
+            ++m_stored;
+        if (k % 50 == 0)
+            m_shortcut.NotifyViews();
+    }
+
+    CStorageShortcut m_shortcut;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_failures{0};
+    std::atomic<int> m_stored{0};
+    std::thread m_thread;
+};
+
+// Answers the move-or-combine question of a drop onto a substream.
+void AnswerCombine()
+{
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<CSelectMoveAction*>(QApplication::activeModalWidget()))
+        {
+            platform::FindControl<QRadioButton>(dialog, IDC_COMBINE_STREAMS)->setChecked(true);
+            dialog->accept();
+        }
+    });
+}
+
+// The live document: "Day" holds two text streams of half the elements each whose times interleave (a paste
+// or combine of one into the other merges them) and an empty folder; the recorder adds "Recording".
+class LiveCommandsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_env = new AppEnvironment;
+        s_runData = new CV7RunData("Live Data");
+        CV7RunData::SetLive(s_runData);
+        CV7Folder* day = s_runData->GetRootFolder().AddFolder(0, "Day");
+        day->AddFolder(0, "Empty");
+        for (int stream = 0; stream < 2; ++stream)
+        {
+            CV7Substream* s = day->AddSubstream(kTextKind, 0, stream == 0 ? "Marks A" : "Marks B");
+            std::list<std::uint32_t> ids;
+            for (int k = 0; k < kElements / 2; ++k)
+                ids.push_back(StoreText(*s_runData, 0.002 * k + 0.001 * stream));
+            s->AddElementIDs(ids, 0, 0);
+        }
+        s_recorder = new SpikeRecorder;
+        s_view = new CV7TreeView(*s_runData, nullptr);
+        s_view->show();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_view;
+        delete s_recorder;
+        CV7RunData::SetLive(nullptr);
+        delete s_runData;
+        delete s_env;
+    }
+
+    static CV7TreeNode* Node(const std::string& path)
+    {
+        return s_runData->GetRootFolder().FindNode(path.empty() ? "Live Data" : "Live Data\\" + path);
+    }
+    static void Settle()
+    {
+        const LiveClock::time_point until = LiveClock::now() + std::chrono::milliseconds(100);
+        do
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (LiveClock::now() < until);
+    }
+
+    static inline AppEnvironment* s_env = nullptr;
+    static inline CV7RunData* s_runData = nullptr;
+    static inline SpikeRecorder* s_recorder = nullptr;
+    static inline CV7TreeView* s_view = nullptr;
+    platform::MessageBoxResponder m_boxes;
+};
+
+// A row: the command as the tree's menu gives it (on the node at the path), or a drop of one node onto another.
+struct CommandRow
+{
+    const char* name;
+    int command; // 0: a drop
+    const char* node;
+    const char* target; // of a drop
+    int answer;         // of a question it asks, 0 for none
+};
+
+// In an order that keeps the document large: what copies and adds first, what removes last.
+const std::vector<CommandRow> kRows{
+    {"Copy", ID_EDIT_COPY, "Day\\Marks A", nullptr, 0},
+    {"Paste into a stream whose times interleave", ID_EDIT_PASTE, "Day\\Marks B", nullptr, 0},
+    {"Paste as a new stream", ID_EDIT_PASTE, "Day\\Empty", nullptr, 0},
+    {"Create a Duplicate of this Substream", ID_NODE_DUPLICATE, "Day\\Marks A", nullptr, 0},
+    {"Create a Duplicate of this Folder", ID_NODE_DUPLICATE, "Day", nullptr, 0},
+    {"Sort", ID_NODE_SORT, "Day", nullptr, 0},
+    {"New Folder", ID_NEW_FOLDER, "Day", nullptr, 0},
+    {"New Text Stream", ID_NEW_TEXT_STREAM, "Day\\Marks A", nullptr, 0},
+    {"New Waveform Stream", ID_NEW_WAVEFORM_STREAM, "Day", nullptr, 0},
+    {"Drop of a stream onto a folder (move)", 0, "Copy of Day\\Marks A", "Day\\Empty", 0},
+    {"Drop of a stream onto a stream (combine)", 0, "Day\\Empty\\Marks A", "Day\\Marks A", 0},
+    {"Cut", ID_EDIT_CUT, "Day\\Marks B", nullptr, 0},
+    {"Delete a stream", ID_NODE_DELETE, "Day\\Copy of Marks A", nullptr, IDYES},
+    {"Delete a folder", ID_NODE_DELETE, "Copy of Day", nullptr, IDYES},
+};
+
+// Commands of the tree's menus that touch no elements: a name, a dialog of display settings or the root's
+// properties, and the classifications that start nothing.
+const std::set<int> kTouchNoElements{ID_NODE_RENAME, ID_NODE_PROPERTIES, ID_CROSS_CORRELATION, ID_FH_CLASSIFICATION,
+                                     ID_WINDOW_DISCRIMINATION};
+// Commands of the tree's menus the table does not run yet: each opens a window or dialog of its own, whose work
+// on the live document goes on in that window.
+const std::set<int> kNotYetInTable{ID_NODE_BROWSE, ID_IMPORT_WAVEFORMS_CSV, ID_COPY_TO_EXCEL,
+                                   ID_MANUAL_CLASSIFICATION};
+
+void CollectCommands(const QMenu& menu, std::set<int>& commands)
+{
+    for (QAction* action : menu.actions())
+        if (action->menu())
+            CollectCommands(*action->menu(), commands);
+        else if (action->data().isValid())
+            commands.insert(action->data().toInt());
+}
+} // namespace
+
+TEST_F(LiveCommandsTest, NoCommandHoldsTheRecordingUp)
+{
+    LongestHold holds;
+    for (const CommandRow& row : kRows)
+    {
+        SCOPED_TRACE(row.name);
+        CV7TreeNode* node = Node(row.node);
+        ASSERT_NE(node, nullptr) << row.node;
+        const int storedBefore = s_recorder->Stored();
+        const int failedBefore = s_recorder->Failures();
+        Settle();
+        holds.Take();
+        if (row.command == 0)
+        {
+            CV7TreeNode* target = Node(row.target);
+            ASSERT_NE(target, nullptr) << row.target;
+            AnswerCombine();
+            EXPECT_TRUE(s_view->DropItem(s_view->FindItemOfNode(node), s_view->FindItemOfNode(target)));
+        }
+        else
+        {
+            ASSERT_NE(s_view->SelectNode(node), nullptr);
+            if (row.answer)
+                m_boxes.Answer(row.answer);
+            s_view->OnCommand(row.command);
+        }
+        Settle();
+        const std::chrono::microseconds longest = holds.Take();
+        EXPECT_LT(longest, kWaitBound) << "the storing thread waited " << longest.count() / 1000 << " ms";
+        EXPECT_EQ(s_recorder->Failures(), failedBefore);
+        EXPECT_GT(s_recorder->Stored(), storedBefore);
+        std::printf("%-45s longest store wait %6.1f ms\n", row.name, longest.count() / 1000.0);
+        m_boxes.Clear();
+    }
+}
+
+TEST_F(LiveCommandsTest, EveryCommandOfTheTreesMenusIsInTheTable)
+{
+    std::set<int> inTable;
+    for (const CommandRow& row : kRows)
+        if (row.command != 0)
+            inTable.insert(row.command);
+    for (const char* path : {"", "Day", "Day\\Marks A", "Recording\\Spikes"})
+    {
+        CV7TreeNode* node = Node(path);
+        ASSERT_NE(node, nullptr) << path;
+        const std::unique_ptr<QMenu> menu(s_view->MakeContextMenu(node, nullptr));
+        std::set<int> commands;
+        CollectCommands(*menu, commands);
+        for (int command : commands)
+            EXPECT_TRUE(inTable.count(command) || kTouchNoElements.count(command) || kNotYetInTable.count(command))
+                << "the menu of \"" << path << "\" offers command " << command << ", which the table does not run";
+    }
+}

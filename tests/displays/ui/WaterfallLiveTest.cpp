@@ -1,0 +1,132 @@
+// A waterfall showing all traces of a recording while it goes on: the traces a device thread stores come into
+// the picture without it being emptied and drawn again, and the replots finish while the recording asks for new
+// ones with every few spikes.
+#include "../../run_data/RunDataTestSupport.h"
+#include "ShownBrowser.h"
+
+#include "displays/V7Waterfall.h"
+#include "platform/cw/CWGraph.h"
+#include "platform/qt/Controls.h"
+#include "run_data/StorageShortcut.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using namespace kivex_test;
+
+namespace
+{
+using LiveClock = std::chrono::steady_clock;
+
+constexpr double kLiveRate = 50.0; // spikes a second
+constexpr int kLiveNotifyEvery = 12; // the views hear of the spikes about every 250 ms
+constexpr int kLiveSpikeSamples = 40;
+constexpr auto kLiveRecording = std::chrono::seconds(2);
+
+// A discriminator's output: spikes of 2 ms stored through a shortcut, a new element each.
+struct SpikeStorer
+{
+    SpikeStorer() : shortcut("Recording", "Spikes", static_cast<int>(ElementType::Waveform), "Spikes") {}
+    bool StoreOne()
+    {
+        std::vector<float> samples(kLiveSpikeSamples, 0.0f);
+        samples[12] = -0.4f - 0.01f * static_cast<float>(stored % 7);
+        samples[15] = 0.25f;
+        shortcut.ClearCurrentElement();
+        if (shortcut.AddElement(MakeWaveform(1.0 + stored / kLiveRate, 5e-5, samples), 0) == 0)
+            return false;
+        if (++stored % kLiveNotifyEvery == 0)
+            shortcut.NotifyViews();
+        return true;
+    }
+    CStorageShortcut shortcut;
+    std::atomic<int> stored{0};
+};
+
+class WaterfallLiveTest : public ::testing::TestWithParam<int>
+{
+protected:
+    WaterfallLiveTest() { CV7RunData::SetLive(&runData); }
+    ~WaterfallLiveTest() override
+    {
+        browser.reset();
+        CV7RunData::SetLive(nullptr);
+    }
+
+    RunDataEnvironment env;
+    CV7RunData runData{"Live Data"};
+    SpikeStorer storer;
+    std::unique_ptr<ShownBrowser> browser;
+};
+} // namespace
+
+TEST_P(WaterfallLiveTest, ShowAllFollowsTheRecordingNeverBlankAndItsReplotsFinish)
+{
+    const int traces = GetParam();
+    for (int i = 0; i < traces; ++i)
+        ASSERT_TRUE(storer.StoreOne());
+    CV7Substream* spikes = storer.shortcut.GetSubstream(false);
+    ASSERT_NE(spikes, nullptr);
+    browser = std::make_unique<ShownBrowser>(runData, spikes->GetParent(), spikes);
+    ASSERT_TRUE(browser->Replotted());
+    CV7WaterfallChild& waterfall = browser->Waterfall();
+    platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL)->click();
+    ASSERT_TRUE(WaitFor([&] { return !waterfall.IsReplotRunning(); }, std::chrono::seconds(120)));
+    const CWaterfallPlot& plot = waterfall.GetPlot();
+    ASSERT_EQ(plot.GetPlots().size(), static_cast<std::size_t>(traces));
+
+    const int finishedBefore = plot.GetFinishedRuns();
+    std::atomic<int> failures{0};
+    std::thread producer([&] {
+        const LiveClock::time_point begin = LiveClock::now();
+        const int amount = static_cast<int>(kLiveRate * std::chrono::duration<double>(kLiveRecording).count());
+        for (int k = 0; k < amount && failures == 0; ++k)
+        {
+            std::this_thread::sleep_until(begin + std::chrono::duration<double>(k / kLiveRate));
+            failures += storer.StoreOne() ? 0 : 1;
+        }
+        storer.shortcut.NotifyViews();
+    });
+    std::atomic<bool> recording{true};
+    std::size_t fewestPlots = plot.GetPlots().size();
+    int fewestGraphPlots = waterfall.GetMainGraph().GetPlotCount();
+    std::thread watch([&] {
+        producer.join();
+        recording = false;
+    });
+    while (recording)
+    {
+        QApplication::processEvents();
+        fewestPlots = std::min(fewestPlots, plot.GetPlots().size());
+        fewestGraphPlots = std::min(fewestGraphPlots, waterfall.GetMainGraph().GetPlotCount());
+    }
+    watch.join();
+    const int finishedWhileRecording = plot.GetFinishedRuns() - finishedBefore;
+    ASSERT_TRUE(WaitFor([&] { return !waterfall.IsReplotRunning(); }, std::chrono::seconds(120)));
+
+    EXPECT_EQ(failures, 0);
+    // The window of all traces follows the recording: with each notification the oldest few leave it and the
+    // newest come. The rest stays in the picture all the while.
+    EXPECT_GT(fewestPlots, static_cast<std::size_t>(traces - 2 * kLiveNotifyEvery))
+        << "the picture was emptied while the recording went on";
+    EXPECT_GT(fewestGraphPlots, traces - 2 * kLiveNotifyEvery);
+    // Every notification asks for a replot: each of them finishes, or is followed by one that does.
+    EXPECT_GE(finishedWhileRecording, 1);
+    const std::vector<CWFPlotDescriptor>& plots = plot.GetPlots();
+    EXPECT_EQ(plots.size(), static_cast<std::size_t>(traces));
+    const int newest = storer.stored - 1;
+    EXPECT_TRUE(std::any_of(plots.begin(), plots.end(), [newest](const CWFPlotDescriptor& d) {
+        return d.m_nTrace == newest;
+    })) << "the newest spike is not drawn";
+    std::printf("%d traces: %d replots finished in %.0f s of recording\n", traces, finishedWhileRecording,
+                std::chrono::duration<double>(kLiveRecording).count());
+}
+
+INSTANTIATE_TEST_SUITE_P(Traces, WaterfallLiveTest, ::testing::Values(5'000, 20'000));
