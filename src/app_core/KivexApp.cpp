@@ -19,6 +19,9 @@ namespace
 {
 std::atomic<CKivexApp*> g_pCurrentApp{nullptr};
 
+// The longest value a one-line file gives back; the rest of a longer line is not read.
+constexpr std::size_t kLineFileChars = 1000;
+
 // Turns a one-line-file section and key into a path; '\' separators of settings written on Windows become
 // '/'.
 std::string LineFilePath(const std::string& section, const std::string& key)
@@ -179,7 +182,7 @@ bool CKivexApp::ReadLineFile(const std::string& section, const std::string& key,
     std::string error;
     if (!platform::ReadRegularFile(LineFilePath(section, key), platform::kMaxSettingsFileBytes, bytes, error))
         return false;
-    std::string line = bytes.substr(0, std::min<std::size_t>(bytes.find('\n'), 1000));
+    std::string line = bytes.substr(0, std::min(bytes.find('\n'), kLineFileChars));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     if (line.empty())
@@ -190,7 +193,10 @@ bool CKivexApp::ReadLineFile(const std::string& section, const std::string& key,
 
 int CKivexApp::WriteLineFile(const std::string& section, const std::string& key, const std::string& text)
 {
-    // Replaced in one step, so a crash never leaves a half-written setting; the folder is not created.
+    // Replaced in one step, so a crash never leaves a half-written setting; the folder is not created. A text that
+    // would not read back as it is (a line break would end it, a longer line be cut) is not written.
+    if (text.find_first_of("\r\n") != std::string::npos || text.size() > kLineFileChars)
+        return 0;
     if (!platform::WriteFileAtomically(LineFilePath(section, key), text + "\n"))
         return 0;
     return static_cast<int>(text.size() + 1);

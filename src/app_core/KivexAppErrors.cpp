@@ -114,8 +114,8 @@ std::string CKivexApp::CloseErrorLog()
 
 std::string CKivexApp::GetExitReportText(const std::string& logPath)
 {
-    return "Internal errors were logged during the run.\nPlease send the file: \n" + logPath + "\nto " +
-           KIVEX_SUPPORT_ADDRESS + ".\n\nPress OK to open the folder containing this file.";
+    return "Internal errors were logged during the run.\nPlease send the file: \n" + platform::PathToText(logPath) +
+           "\nto " + KIVEX_SUPPORT_ADDRESS + ".\n\nPress OK to open the folder containing this file.";
 }
 
 void CKivexApp::ReportErrorLogAtExit()

@@ -74,7 +74,8 @@ bool CSettingsFile::Load(const std::string& path)
     std::string error;
     if (!platform::ReadRegularFile(path, platform::kMaxSettingsFileBytes, bytes, error))
     {
-        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", path.c_str(), error.c_str()), MB_OK);
+        KivexMessageBox(platform::FormatC("Unable to open %s  (%s)", platform::PathToText(path).c_str(), error.c_str()),
+                        MB_OK);
         return false;
     }
     std::istringstream in(std::move(bytes));
@@ -101,7 +102,9 @@ bool CSettingsFile::Load(const std::string& path)
         SetRawValue(keyLine, value);
     }
     if (!ok)
-        KivexMessageBox(platform::FormatC("Invalid file format in %s near line (%d)", path.c_str(), lineNumber), MB_OK);
+        KivexMessageBox(platform::FormatC("Invalid file format in %s near line (%d)",
+                                          platform::PathToText(path).c_str(), lineNumber),
+                        MB_OK);
     m_strPath = path;
     m_bModified = false;
     return ok;
@@ -111,7 +114,9 @@ bool CSettingsFile::Save(const std::string& path)
 {
     if (const std::string refusal = UnwritableEntry(m_entries); !refusal.empty())
     {
-        KivexMessageBox(platform::FormatC("Unable to save to file: %s  (%s)", path.c_str(), refusal.c_str()), MB_OK);
+        KivexMessageBox(
+            platform::FormatC("Unable to save to file: %s  (%s)", platform::PathToText(path).c_str(), refusal.c_str()),
+            MB_OK);
         return false;
     }
     std::string text;
@@ -120,7 +125,8 @@ bool CSettingsFile::Save(const std::string& path)
     platform::SafeFileWriter writer;
     if (!writer.Open(path) || !writer.Write(text.data(), text.size()) || !writer.Commit())
     {
-        KivexMessageBox(platform::FormatC("Unable to save to file: %s  (%s)", path.c_str(), writer.GetError().c_str()),
+        KivexMessageBox(platform::FormatC("Unable to save to file: %s  (%s)", platform::PathToText(path).c_str(),
+                                          writer.GetError().c_str()),
                         MB_OK);
         return false;
     }
@@ -135,7 +141,7 @@ bool CSettingsFile::CloseWithPrompt()
     {
         const int answer =
             KivexMessageBox(platform::FormatC("The file %s has been modified.\nDo you wish to save it before closing?",
-                                              GetFileName().c_str()),
+                                              platform::PathToText(GetFileName()).c_str()),
                             MB_YESNOCANCEL);
         if (answer == IDCANCEL)
             return false;

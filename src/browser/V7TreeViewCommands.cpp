@@ -17,6 +17,7 @@
 #include "shell/ProgressDlg.h"
 
 #include <QFileDialog>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -343,7 +344,19 @@ void CV7TreeView::ImportCSVFile(const std::string& path)
             platform::FormatC("Unable to open %s  (%s)", platform::PathToText(path).c_str(), refusal.c_str()), MB_OK);
         return;
     }
-    const std::string name = std::filesystem::path(path).filename().string();
+    // The stream is named as a Rename would name it: the file's name as text, with the characters a node name must
+    // not hold (and control characters) made blanks; a name too long for a node is refused.
+    std::string name = SanitizeNodeName(platform::PathToText(std::filesystem::path(path).filename().string()));
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }, ' ');
+    name = TrimNodeName(name);
+    if (!IsValidNodeNameLength(name))
+    {
+        KivexMessageBox(platform::FormatC("Unable to import %s as a stream: %s", platform::PathToText(path).c_str(),
+                                          RenameMessage(NODE_BAD_LENGTH).c_str()),
+                        MB_OK);
+        return;
+    }
     CV7Substream* stream = folder->AddSubstream(kWaveformKind, 1, name);
     if (!stream)
         return;

@@ -65,7 +65,10 @@ void CSettingsChild::FillList(const std::string& name)
             m_list->addItem(ToQString(entry));
     else
         KVX_INTERNAL_ERROR();
-    const int found = m_list->findText(ToQString(wanted), Qt::MatchFixedString);
+    // "pain" and "Pain" are two files: the name's own spelling first, another case only when it is not listed.
+    int found = m_list->findText(ToQString(wanted), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (found < 0)
+        found = m_list->findText(ToQString(wanted), Qt::MatchFixedString);
     m_list->setCurrentIndex(found);
     if (found >= 0)
         m_nRemembered = found;
@@ -121,7 +124,7 @@ void CSettingsChild::OnSaveAs()
     CStimSettingsNameDlg dialog(caption, prompt);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    m_strNewName = RemoveSettingsExtension(dialog.GetName());
+    m_strNewName = dialog.GetName();
     Notify(WM_SETTINGS_SAVE_AS);
 }
 

@@ -29,6 +29,7 @@ public:
     // Refills the list from the folder and selects the name (empty: the name selected now).
     void FillList(const std::string& name);
     std::string GetSelectedName() const;
+    // The name typed in Save As..., trimmed; the parent takes its extension off.
     const std::string& GetNewName() const { return m_strNewName; }
     void UpdateButtons();
 

@@ -1,6 +1,7 @@
 #include "modules/SettingsNames.h"
 
 #include "app_core/KivexApp.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -72,8 +73,11 @@ std::vector<std::string> ListSettingsNames(int mode, const std::string& folder)
                         [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
             continue;
         // A rating scale's name is its file's name without ".vas", dots and all, so that the name listed opens
-        // the file listed.
-        names.push_back(entry.substr(0, entry.size() - extension.size()));
+        // the file listed. A name is model text: one that text cannot hold would name another file.
+        bool lossless = true;
+        std::string name = platform::Utf8ToCp1252(entry.substr(0, entry.size() - extension.size()), &lossless);
+        if (lossless)
+            names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -19,6 +19,7 @@ std::string RemoveSettingsExtension(const std::string& name);
 // Mode 1: stimulator settings, one folder "<name>.cal" each in Settings/<type name>; mode 2: rating scales,
 // "<name>.vas" files in VAS. The folder is made when missing.
 std::string GetSettingsFolder(int mode, const std::string& typeName);
-// The names in the mode's folder (each entry's name without the mode's extension), sorted; empty when the folder
-// cannot be read.
+// The names in the mode's folder (each entry's name without the mode's extension, as model text), sorted; empty
+// when the folder cannot be read. An entry whose name model text cannot hold (another script) is left out: no
+// name the program keeps could open it.
 std::vector<std::string> ListSettingsNames(int mode, const std::string& folder);

@@ -213,7 +213,8 @@ void CVASBase::ShowRatingPopup()
     const std::string scale = GetScaleName(m_nScaleIndex);
     if (!LoadVASFile(scale, m_marks, m_colors))
         if (IKivexAppUi* ui = KivexApp().GetUi())
-            ui->ShowStatusLineText("Unable to read the rating scale " + GetVASPath(scale).string() +
+            ui->ShowStatusLineText("Unable to read the rating scale " +
+                                   platform::PathToText(GetVASPath(scale).string()) +
                                    ": the subject sees a scale without marks.");
     if (IModuleHost* host = GetModuleHost())
         m_pRatingWindow = host->OpenRatingWindow(*this);
@@ -275,7 +276,8 @@ std::filesystem::path CVASBase::GetVASPath(const std::string& name)
     if (!IsScaleName(name))
         return {};
     const std::filesystem::path folder = ScaleFolder();
-    const std::filesystem::path exact = folder / (name + std::string(kScaleExtension));
+    const std::string stem = platform::TextToPath(name);
+    const std::filesystem::path exact = folder / (stem + std::string(kScaleExtension));
     if (ScaleFileExists(exact))
         return exact;
     // Files copied from a system that ignores case may end in ".VAS"; the list shows them by the same rule.
@@ -283,8 +285,8 @@ std::filesystem::path CVASBase::GetVASPath(const std::string& name)
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
     {
         const std::string entry = it->path().filename().string();
-        if (HasScaleExtension(entry) && entry.compare(0, entry.size() - kScaleExtension.size(), name) == 0 &&
-            entry.size() == name.size() + kScaleExtension.size())
+        if (HasScaleExtension(entry) && entry.compare(0, entry.size() - kScaleExtension.size(), stem) == 0 &&
+            entry.size() == stem.size() + kScaleExtension.size())
             return it->path();
     }
     return exact;
@@ -345,8 +347,23 @@ bool CVASBase::LoadVASFile(const std::string& name, std::vector<CVASItem>& marks
     return true;
 }
 
-bool CVASBase::SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks, const CVASColors& colors)
+bool CVASBase::SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks, const CVASColors& colors,
+                           std::string* refusal)
 {
+    for (const CVASItem& mark : marks)
+    {
+        const bool control = std::any_of(mark.label.begin(), mark.label.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte < 32 || byte == 127;
+        });
+        if (control || mark.label.size() > kMaxLine)
+        {
+            if (refusal)
+                *refusal = control ? "a label holds a line break or another control character"
+                                   : "a label is longer than " + std::to_string(kMaxLine) + " characters";
+            return false;
+        }
+    }
     // Lines end with CR LF, as the files have always been written. An empty label is written as one blank, so
     // that it reads back as an empty label instead of vanishing as a blank line.
     std::string text;

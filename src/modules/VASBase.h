@@ -101,8 +101,10 @@ public:
     // malformed line still gives the marks before it.
     static bool LoadVASFile(const std::string& name, std::vector<CVASItem>& marks, CVASColors& colors);
     // fileName includes the extension. The "VAS" folder is not created. False when the file cannot be
-    // written.
-    static bool SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks, const CVASColors& colors);
+    // written, or when a label would not read back as it is (a line break or another control character would
+    // split it into lines of its own): then nothing is written and *refusal, when given, says which label.
+    static bool SaveVASFile(const std::string& fileName, const std::vector<CVASItem>& marks, const CVASColors& colors,
+                            std::string* refusal = nullptr);
 
 protected:
     // The formatted lists of the rating statements: scale names, prompts, colours, stream names, sounds.

@@ -2,6 +2,12 @@
 
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
+#include "platform/Text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -122,17 +128,50 @@ bool RegistryStore::LoadLine(const std::string& line)
     return true;
 }
 
+std::filesystem::path RegistryStore::KeepAside(const std::string* copy, std::string* error) const
+{
+    constexpr int kMaxKeptCopies = 1000;
+    for (int n = 1; n <= kMaxKeptCopies; ++n)
+    {
+        const std::filesystem::path kept = m_file.string() + ".damaged" + (n == 1 ? "" : "." + std::to_string(n));
+        std::error_code ec;
+        if (copy)
+        {
+            if (std::filesystem::symlink_status(kept, ec).type() != std::filesystem::file_type::not_found)
+                continue;
+            return WriteFileAtomically(kept, *copy, error) ? kept : std::filesystem::path();
+        }
+        // Never over an earlier one, even one another start moved there a moment ago.
+        if (renameat2(AT_FDCWD, m_file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0)
+            return kept;
+        if (errno != EEXIST)
+        {
+            *error = std::strerror(errno);
+            return {};
+        }
+    }
+    *error = "every name up to .damaged." + std::to_string(kMaxKeptCopies) + " is taken";
+    return {};
+}
+
 void RegistryStore::Load()
 {
     std::string text;
-    std::string error;
-    if (!ReadRegularFile(m_file, kMaxSettingsFileBytes, text, error))
+    std::string reason;
+    if (!ReadRegularFile(m_file, kMaxSettingsFileBytes, text, reason))
     {
         // A pipe, a device or a file too large to be the store gives an empty store; it is moved aside, not
         // replaced by the next write.
         std::error_code ec;
-        if (std::filesystem::exists(m_file, ec))
-            std::filesystem::rename(m_file, m_file.string() + ".damaged", ec);
+        if (std::filesystem::symlink_status(m_file, ec).type() == std::filesystem::file_type::not_found)
+            return;
+        std::string error;
+        const std::filesystem::path kept = KeepAside(nullptr, &error);
+        m_loadProblem = "The settings file\n" + PathToText(m_file.string()) + "\ncould not be read (" + reason +
+                        ").\n" +
+                        (kept.empty() ? "It could not be moved aside (" + error + ")."
+                                      : "It was kept as\n" + PathToText(kept.string())) +
+                        "\nKivex starts with its default settings.";
         return;
     }
     bool damaged = false;
@@ -141,8 +180,14 @@ void RegistryStore::Load()
     while (std::getline(lines, line))
         damaged |= !LoadLine(line);
     // The next write drops what could not be read; keep the damaged file beside the store so nothing is lost.
-    if (damaged)
-        WriteFileAtomically(m_file.string() + ".damaged", text);
+    if (!damaged)
+        return;
+    std::string error;
+    const std::filesystem::path kept = KeepAside(&text, &error);
+    m_loadProblem = "Some lines of the settings file\n" + PathToText(m_file.string()) + "\ncould not be read.\n" +
+                    (kept.empty() ? "The file could not be copied (" + error + ")."
+                                  : "The file as it was is kept as\n" + PathToText(kept.string())) +
+                    "\nThe settings of those lines start from their defaults.";
 }
 
 bool RegistryStore::SaveLocked() const

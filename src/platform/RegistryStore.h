@@ -20,8 +20,10 @@ namespace platform
 class RegistryStore
 {
 public:
-    // Loads the store at the path (a missing or unreadable file gives an empty store; one that is no regular file
-    // of a settings file's size is moved aside to "<file>.damaged").
+    // Loads the store at the path (a missing file gives an empty store; one that cannot be read, is no regular file
+    // or is larger than a settings file is moved aside to "<file>.damaged" and gives an empty store; one with lines
+    // that cannot be read leaves a copy there). An earlier "<file>.damaged" stays: the next free name of
+    // "<file>.damaged.2", ".3", ... is taken instead.
     explicit RegistryStore(std::filesystem::path file);
     // Writes the changes not yet written.
     ~RegistryStore();
@@ -43,6 +45,8 @@ public:
     bool DeleteAll();
 
     const std::filesystem::path& GetFile() const { return m_file; }
+    // What the load could not read and where it kept it, as model text for the user; empty when all was read.
+    const std::string& GetLoadProblem() const { return m_loadProblem; }
 
     // Deferred writing. With a scheduler, a change stays in memory and the first change after a write calls the
     // scheduler, which must arrange for Flush to be called soon (the program queues it on the UI thread, so that
@@ -63,12 +67,16 @@ private:
     // that cannot be read at all is moved there.
     void Load();
     bool LoadLine(const std::string& line);
+    // Keeps the unreadable store under the first free "<file>.damaged" name, moved or copied; the name kept, or
+    // empty with the reason in *error.
+    std::filesystem::path KeepAside(const std::string* copy, std::string* error) const;
 
     std::filesystem::path m_file;
     mutable std::mutex m_mutex;
     std::map<std::string, std::map<std::string, Value>> m_sections;
     FlushScheduler m_scheduler;
     bool m_bFlushPending = false; // changes wait for the scheduled flush
+    std::string m_loadProblem;
 };
 
 } // namespace platform

@@ -78,7 +78,7 @@ bool CKVXArchive::OpenForLoad(const std::filesystem::path& path)
     {
         if (fd >= 0)
             close(fd);
-        m_strError = "Unable to open file: " + m_strName + "\n" + OpenRefusal(reason);
+        m_strError = "Unable to open file: " + GetFileName() + "\n" + OpenRefusal(reason);
         return false;
     }
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -91,6 +91,8 @@ bool CKVXArchive::OpenForLoad(const std::filesystem::path& path)
     m_nWindowStart = m_nWindowEnd = 0;
     return true;
 }
+
+std::string CKVXArchive::GetFileName() const { return platform::PathToText(m_strName); }
 
 void CKVXArchive::OpenImage(std::string_view bytes, const std::string& name)
 {
@@ -117,7 +119,7 @@ bool CKVXArchive::OpenForStore(const std::filesystem::path& path)
     auto writer = std::make_unique<platform::SafeFileWriter>();
     if (!writer->Open(path))
     {
-        m_strError = "Unable to open file: " + path.string() + "\n" + writer->GetError() + ".";
+        m_strError = "Unable to open file: " + platform::PathToText(path.string()) + "\n" + writer->GetError() + ".";
         return false;
     }
     m_pWriter = std::move(writer);
@@ -138,7 +140,8 @@ bool CKVXArchive::WriteToFile(const std::filesystem::path& path, const WrittenFi
         writer = std::make_unique<platform::SafeFileWriter>();
         if (!writer->Open(path))
         {
-            m_strError = "Unable to open file: " + path.string() + "\n" + writer->GetError() + ".";
+            m_strError =
+                "Unable to open file: " + platform::PathToText(path.string()) + "\n" + writer->GetError() + ".";
             return false;
         }
     }
@@ -153,7 +156,7 @@ bool CKVXArchive::WriteToFile(const std::filesystem::path& path, const WrittenFi
     }
     if (!writer->Commit(check))
     {
-        m_strError = "Unable to save file: " + path.string() + " (" + writer->GetError() +
+        m_strError = "Unable to save file: " + platform::PathToText(path.string()) + " (" + writer->GetError() +
                      ").\nAny earlier file of that name was left unchanged.";
         return false;
     }
@@ -362,8 +365,8 @@ void CKVXArchive::MarkDamaged(const std::string& what)
     if (m_bDamaged)
         return;
     m_bDamaged = true;
-    m_strError = "Unable to open file: " + m_strName + "\nThe file is damaged or incomplete (" + what + " at byte " +
-                 std::to_string(m_nPosition) + "). Nothing of it was opened.";
+    m_strError = "Unable to open file: " + GetFileName() + "\nThe file is damaged or incomplete (" + what +
+                 " at byte " + std::to_string(m_nPosition) + "). Nothing of it was opened.";
 }
 
 bool CKVXArchive::ReadExact(void* destination, std::int64_t n, const char* what)

@@ -84,8 +84,8 @@ public:
     // Loading: exactly n bytes, or the archive is damaged. Storing: appends them. For arrays of raw values.
     void TransferBytes(void* data, std::int64_t n);
 
-    // The file's path (or the name given with an image), for messages.
-    const std::string& GetFileName() const { return m_strName; }
+    // The file's path (or the name given with an image) as model text, for messages.
+    std::string GetFileName() const;
     void SetError(const std::string& text) { m_strError = text; }
     const std::string& GetErrorText() const { return m_strError; }
 

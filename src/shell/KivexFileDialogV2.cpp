@@ -1,8 +1,9 @@
 #include "shell/KivexFileDialogV2.h"
 
-#include "platform/MessageBox.h"
-#include "platform/qt/QtStrings.h"
 #include "app_core/KivexApp.h"
+#include "platform/MessageBox.h"
+#include "platform/Text.h"
+#include "platform/qt/QtStrings.h"
 #include "shell/LabFileName.h"
 #include "shell/LabFileNameDlg.h"
 
@@ -44,8 +45,8 @@ std::string CKivexFileDialogV2::WithExtension(const std::string& path)
 void CKivexFileDialogV2::Propose(const std::string& path)
 {
     const std::filesystem::path proposed(path);
-    setDirectory(platform::ToQString(proposed.parent_path().string()));
-    selectFile(platform::ToQString(proposed.filename().string()));
+    setDirectory(platform::ToQPath(proposed.parent_path().string()));
+    selectFile(platform::ToQPath(proposed.filename().string()));
 }
 
 int CKivexFileDialogV2::DoModal()
@@ -68,7 +69,7 @@ void CKivexFileDialogV2::OnLabName()
     std::error_code ec;
     if (!m_bOpen && std::filesystem::exists(path, ec))
     {
-        const std::string name = std::filesystem::path(path).filename().string();
+        const std::string name = platform::PathToText(std::filesystem::path(path).filename().string());
         if (KivexMessageBox(name + " already exists.\nDo you want to replace it?", MB_YESNO | MB_ICONWARNING) != IDYES)
             return;
     }

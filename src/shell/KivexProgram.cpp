@@ -25,7 +25,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 namespace
 {
@@ -63,6 +65,39 @@ std::function<void(int, const std::string&)> ShowImportProgress(const std::strin
         box->SetStatus(status);
         box->SetPos(position);
     };
+}
+} // namespace
+
+namespace
+{
+// The recordings of runs that did not end cleanly, not yet answered: one path a line.
+constexpr const char* kUnansweredRecordings = "Unanswered Recordings";
+
+std::vector<std::string> UnansweredRecordings()
+{
+    std::vector<std::string> paths;
+    std::istringstream lines(KivexApp().GetSettingString("GENERAL", kUnansweredRecordings, ""));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            paths.push_back(line);
+    return paths;
+}
+
+// On the disk at once: a crash while a recording is offered offers it again.
+void SetUnansweredRecordings(const std::vector<std::string>& paths)
+{
+    std::string text;
+    for (const std::string& path : paths)
+        text += path + "\n";
+    KivexApp().WriteSettingString("GENERAL", kUnansweredRecordings, text);
+    KivexApp().GetRegistry().Flush();
+}
+
+void ForgetUnansweredRecording(const std::string& path)
+{
+    std::vector<std::string> paths = UnansweredRecordings();
+    std::erase(paths, path);
+    SetUnansweredRecordings(paths);
 }
 } // namespace
 
@@ -178,8 +213,6 @@ void CKivexProgram::AskForResetAfterAbnormalStart()
 
 void CKivexProgram::OfferLastAutosavedCopy(const std::string& path)
 {
-    if (path.empty())
-        return;
     // An autosave killed after it had written the whole recording left it only in its hidden temporary file:
     // when that copy is newer than the file of the name, it is the one offered, and Yes finishes its save.
     std::error_code ec;
@@ -187,24 +220,45 @@ void CKivexProgram::OfferLastAutosavedCopy(const std::string& path)
     const std::vector<std::filesystem::path> hidden = platform::FindWholeLeftovers(path);
     const bool hiddenIsNewer = !hidden.empty() && (!named || std::filesystem::last_write_time(hidden.front(), ec) >
                                                                  std::filesystem::last_write_time(path, ec));
+    const std::string text = platform::PathToText(path);
     if (!named && !hiddenIsNewer)
-        return;
-    const std::string hiddenNote = hiddenIsNewer ? "(kept as " + hidden.front().filename().string() +
-                                                       " by an autosave that was stopped before it could take this "
-                                                       "name)\n"
-                                                 : std::string();
-    if (KivexMessageBox("Kivex did not end normally last time.\nThe last autosaved copy of its recording is\n" + path +
-                            "\n" + hiddenNote + "Do you wish to open it?",
-                        MB_YESNO | MB_ICONWARNING) != IDYES ||
-        !m_pDocuments)
-        return;
-    std::string reason;
-    if (hiddenIsNewer && !platform::PutLeftoverInPlace(hidden.front(), path, &reason))
     {
-        KivexMessageBox("Unable to rename\n" + hidden.front().string() + "\nto\n" + path + "\n" + reason + ".");
+        KivexMessageBox("Kivex did not end normally last time.\nIts last recording\n" + text +
+                            "\nended before anything of it was saved.",
+                        MB_OK | MB_ICONWARNING);
+        ForgetUnansweredRecording(path);
         return;
     }
+    const std::string kept = hiddenIsNewer ? platform::PathToText(hidden.front().filename().string()) : "";
+    const std::string hiddenNote =
+        hiddenIsNewer ? "(kept as " + kept + " by an autosave that was stopped before it could take this name)\n" : "";
+    if (KivexMessageBox("Kivex did not end normally last time.\nThe last autosaved copy of its recording is\n" + text +
+                            "\n" + hiddenNote + "Do you wish to open it?",
+                        MB_YESNO | MB_ICONWARNING) != IDYES)
+    {
+        // Dropped only on an answer that says so; a hidden copy then takes its name, where File > Open finds it.
+        if (KivexMessageBox("Do you wish to be offered this recording again at the next start?\n" + text + "\n" +
+                                (hiddenIsNewer ? "If not, its copy " + kept + " takes this name.\n" : "") +
+                                "Nothing of it is removed.",
+                            MB_YESNO | MB_ICONQUESTION) == IDNO &&
+            PutInPlace(path, hiddenIsNewer ? hidden.front() : std::filesystem::path()))
+            ForgetUnansweredRecording(path);
+        return;
+    }
+    if (!m_pDocuments || !PutInPlace(path, hiddenIsNewer ? hidden.front() : std::filesystem::path()))
+        return;
+    ForgetUnansweredRecording(path);
     m_pDocuments->OpenDocumentFile(path);
+}
+
+bool CKivexProgram::PutInPlace(const std::string& path, const std::filesystem::path& hidden)
+{
+    std::string reason;
+    if (hidden.empty() || platform::PutLeftoverInPlace(hidden, path, &reason))
+        return true;
+    KivexMessageBox("Unable to rename\n" + platform::PathToText(hidden.string()) + "\nto\n" +
+                    platform::PathToText(path) + "\n" + reason + ".\nIt is offered again at the next start.");
+    return false;
 }
 
 bool CKivexProgram::InitInstance(const std::string& commandLine)
@@ -236,9 +290,13 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
     if (!app.HasHostDeviceFactory())
         app.SetHostDeviceFactory(&CKivexDeviceServices::CreateHostDevice);
     // Still set: the last run did not end through ExitInstance. Read before a reset and before the new live
-    // document takes the setting.
+    // document takes the setting, and kept through a reset with the recordings not yet answered.
+    std::vector<std::string> unanswered = UnansweredRecordings();
     const std::string lastRecording = app.GetSettingString("GENERAL", CKVXDoc::kLiveDocumentSetting, "");
+    if (!lastRecording.empty() && std::find(unanswered.begin(), unanswered.end(), lastRecording) == unanswered.end())
+        unanswered.push_back(lastRecording);
     AskForResetAfterAbnormalStart();
+    SetUnansweredRecordings(unanswered);
     app.StartHostDevices();
 
     if (!m_pHooks->openManualEvents)
@@ -262,6 +320,8 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
     m_pFrame->showMaximized();
     if (const std::string problem = platform::InstallFolderProblem(); !problem.empty())
         KivexMessageBox(problem, MB_OK | MB_ICONWARNING);
+    if (const std::string problem = app.GetRegistry().GetLoadProblem(); !problem.empty())
+        KivexMessageBox(problem, MB_OK | MB_ICONWARNING);
     if (m_bReset)
     {
         KivexMessageBox("Kivex has been reset to its default settings.\nPless OK to set your preferences.",
@@ -282,7 +342,8 @@ bool CKivexProgram::InitInstance(const std::string& commandLine)
     // during a conversion is no reason to offer a reset of every setting.
     app.WriteSettingInt("GENERAL", "NormalStartup", 1);
     app.GetRegistry().Flush();
-    OfferLastAutosavedCopy(lastRecording);
+    for (const std::string& path : unanswered)
+        OfferLastAutosavedCopy(path);
     if (!commandLineFile.empty())
         m_pDocuments->OpenDocumentFile(commandLineFile);
     m_bStarted = true;

@@ -7,6 +7,7 @@
 #include "shell/SoundGenerator.h"
 
 #include <QObject>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,8 +71,11 @@ private:
     void OpenHandedOverFiles();
     void AskForResetAfterAbnormalStart();
     // After an unclean end: names the file the live document of that run was last autosaved into, and opens it
-    // on Yes.
+    // on Yes; says so when that run ended before its first save. The recording stays in the settings, offered at
+    // every start, until the user opens it or answers that it need not be offered again.
     void OfferLastAutosavedCopy(const std::string& path);
+    // Finishes the save that left the hidden whole copy (none: nothing to do); says why when it cannot.
+    bool PutInPlace(const std::string& path, const std::filesystem::path& hidden);
 
     platform::SingleInstanceLock m_instanceLock;
     CSoundGenerator m_sound;

@@ -203,6 +203,9 @@ TEST(ErrorLog, AtExitTheUserLearnsWhereTheLogIsAndItsFolderOpens)
                                     "\nto " KIVEX_TEST_SUPPORT_ADDRESS ".\n\nPress OK to open the folder containing "
                                     "this file.");
     EXPECT_EQ(ui.openedFolders, std::vector<std::string>{env.Home() + "/Log"});
+    // A home outside ASCII is named as text.
+    EXPECT_NE(CKivexApp::GetExitReportText("/home/jürgen/Log/e.txt").find("\n/home/j\xFCrgen/Log/e.txt\n"),
+              std::string::npos);
     app.SetUi(nullptr);
 }
 

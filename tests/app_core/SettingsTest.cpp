@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "app_core/SettingsFile.h"
 #include "platform/MessageBoxResponder.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -148,26 +149,28 @@ TEST(SettingsFile, ALoadedFileIsSavedSortedByKeyLine)
     EXPECT_EQ(kivex_test::ReadFile(loaded.path), "B|k\n3\na|z\n1\nb|k\n2\n");
 }
 
+// The file is named as the system spells it, shown as text: letters outside ASCII as they are, or '?'.
 TEST(SettingsFile, OpenAndSaveFailuresNameTheFileAndTheSystemsReason)
 {
     AppEnvironment env;
     platform::MessageBoxResponder responder;
     CSettingsFile file;
     file.SetValue("S", "K", "kept");
-    const std::string missing = env.Dir() / "missing.sdf";
+    const std::string missing = env.Dir() / "Reize Müll.sdf";
     EXPECT_FALSE(file.Load(missing));
     EXPECT_EQ(file.GetValue("S", "K"), "kept");
     EXPECT_EQ(file.GetPath(), "");
-    const std::string unwritable = env.Dir() / "no-folder/x.sdf";
+    const std::string unwritable = env.Dir() / "no-folder/Боль.sdf";
     EXPECT_FALSE(file.Save(unwritable));
     EXPECT_TRUE(file.IsModified());
     EXPECT_EQ(responder.Texts(),
-              (std::vector<std::string>{"Unable to open " + missing + "  (No such file or directory)",
-                                        "Unable to save to file: " + unwritable + "  (No such file or directory)"}));
+              (std::vector<std::string>{
+                  "Unable to open " + platform::PathToText(missing) + "  (No such file or directory)",
+                  "Unable to save to file: " + platform::PathToText(unwritable) + "  (No such file or directory)"}));
 
     // A pipe, an endless device and a folder are refused at once, as a missing file is.
     responder.Clear();
-    const std::string pipe = env.Dir() / "pipe.sdf";
+    const std::string pipe = env.Dir() / "Röhre.sdf";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const std::string zero = env.Dir() / "zero.cal";
     std::filesystem::create_symlink("/dev/zero", zero);
@@ -176,9 +179,10 @@ TEST(SettingsFile, OpenAndSaveFailuresNameTheFileAndTheSystemsReason)
     for (const std::string& path : {pipe, zero, folder})
         EXPECT_FALSE(file.Load(path));
     EXPECT_EQ(file.GetValue("S", "K"), "kept");
-    EXPECT_EQ(responder.Texts(), (std::vector<std::string>{"Unable to open " + pipe + "  (Not a regular file)",
-                                                           "Unable to open " + zero + "  (Not a regular file)",
-                                                           "Unable to open " + folder + "  (Is a directory)"}));
+    EXPECT_EQ(responder.Texts(),
+              (std::vector<std::string>{"Unable to open " + platform::PathToText(pipe) + "  (Not a regular file)",
+                                        "Unable to open " + zero + "  (Not a regular file)",
+                                        "Unable to open " + folder + "  (Is a directory)"}));
 }
 
 TEST(SettingsFile, CloseWithPromptAsksOnlyForAModifiedFileWithAPath)
@@ -310,6 +314,11 @@ TEST(Settings, ASectionNamingAFolderUsesAOneLineFile)
         EXPECT_EQ(app.GetSettingInt("Cfg", "Rate", 0), 0) << "a plain section uses the registry store";
         std::filesystem::remove(folder + "/Rate");
     }
+    // A text that would not read back as it is stays unwritten, and the value before it stays.
+    ASSERT_TRUE(app.WriteSettingString(folder + "/", "Name", "kept"));
+    for (const std::string& text : {std::string("a\nb"), std::string("a\r"), std::string(1001, 'x')})
+        EXPECT_FALSE(app.WriteSettingString(folder + "/", "Name", text)) << text.substr(0, 10);
+    EXPECT_EQ(kivex_test::ReadFile(folder + "/Name"), "kept\n");
     // A section that merely contains a backslash is a registry section.
     EXPECT_TRUE(app.WriteSettingString("Responses\\Fibre 1", "Name", "C"));
     EXPECT_EQ(app.GetRegistry().GetString("Responses\\Fibre 1", "Name"), "C");

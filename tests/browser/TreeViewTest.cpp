@@ -424,6 +424,45 @@ TEST_F(TreeViewTest, CsvImportMakesAStreamNamedAfterTheFile)
     EXPECT_FALSE(pipe.WasWaitedOn());
 }
 
+// The stream takes the file's name as text (letters outside ASCII as the tree shows them), cleaned of what a Rename
+// refuses; a name too long for a stream is refused with a message and makes no stream.
+TEST_F(TreeViewTest, CsvImportNamesTheStreamAsARenameWould)
+{
+    struct Case
+    {
+        std::string file;
+        std::string stream; // model text; empty: refused
+    };
+    const Case cases[] = {
+        {"Schmerz-ä.csv", "Schmerz-\xE4.csv"},
+        {"it's a:b*c.csv", "it s a b c.csv"},
+        {"  'lead.csv", "lead.csv"},
+        {std::string(kMaxNodeNameLength - 3, 'n') + ".csv", ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        m_boxes.Clear();
+        kivex_test::WriteFile(m_dir / c.file, "0,0.001\n1,2\n");
+        Select(m_b);
+        const int before = m_b->GetChildCount();
+        m_view->ImportCSVFile(m_dir / c.file);
+        Pump();
+        if (c.stream.empty())
+        {
+            EXPECT_EQ(m_b->GetChildCount(), before);
+            ASSERT_EQ(m_boxes.Texts().size(), 1u);
+            EXPECT_NE(m_boxes.Texts()[0].find("between 1 and"), std::string::npos) << m_boxes.Texts()[0];
+            continue;
+        }
+        EXPECT_EQ(m_boxes.Count(), 0u);
+        ASSERT_NE(m_b->GetChild(c.stream), nullptr);
+        EXPECT_EQ(m_b->GetChild(c.stream)->GetName(), c.stream);
+        const std::vector<std::string> tree = Tree();
+        EXPECT_NE(std::find(tree.begin(), tree.end(), "    " + c.stream), tree.end());
+    }
+}
+
 TEST_F(TreeViewTest, CopyAndPasteKeysActOnTheSelectedNodes)
 {
     Select(m_a1);

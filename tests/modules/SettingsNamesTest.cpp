@@ -40,6 +40,11 @@ TEST(SettingsNames, TheFolderListsItsScalesOrItsStimulatorSettings)
         kivex_test::WriteFile(vas + "/" + file, "");
     std::filesystem::create_directory(vas + "/folder.vas");
     EXPECT_EQ(ListSettingsNames(2, vas), (std::vector<std::string>{"a", "b"}));
+    // Names are text: a file name outside ASCII is listed as the letters it holds; one in a script the text cannot
+    // hold is left out, as no name could open it.
+    for (const char* file : {"Schmerz-ä.vas", "Нерв.vas"})
+        kivex_test::WriteFile(vas + "/" + file, "");
+    EXPECT_EQ(ListSettingsNames(2, vas), (std::vector<std::string>{"Schmerz-\xE4", "a", "b"}));
 
     const std::string stim = GetSettingsFolder(1, "Generic");
     EXPECT_EQ(stim, env.Home() + "/Settings/Generic");

@@ -45,6 +45,24 @@ TEST_F(VASFile, WritesTheFormatAndReadsItBack)
 }
 
 // A label spelt as the colour section's line stays a label: every mark and the colours read back.
+// A label that would not read back as it is (split into lines, or cut) is refused and the file kept as it was.
+TEST_F(VASFile, ALabelThatWouldNotReadBackIsRefusedAndTheFileKept)
+{
+    ASSERT_TRUE(CVASBase::SaveVASFile("pain.vas", {{"Top", 100, 1}}, CVASColors()));
+    const std::string before = kivex_test::ReadFile(Folder() + "/pain.vas");
+    for (const std::string& label : {std::string("Top\nBottom"), std::string("Top\r"), std::string("a\tb"),
+                                     std::string("\x7f"), std::string(1000, 'x')})
+    {
+        SCOPED_TRACE(label.substr(0, 20));
+        std::string refusal;
+        EXPECT_FALSE(CVASBase::SaveVASFile("pain.vas", {{"First", 90, 0}, {label, 50, 0}, {"Last", 0, 0}}, CVASColors(),
+                                           &refusal));
+        EXPECT_NE(refusal.find("a label"), std::string::npos) << refusal;
+        EXPECT_EQ(kivex_test::ReadFile(Folder() + "/pain.vas"), before);
+    }
+    EXPECT_TRUE(CVASBase::SaveVASFile("pain.vas", {{std::string(999, 'x'), 50, 0}}, CVASColors()));
+}
+
 TEST_F(VASFile, ALabelSpeltAsTheColourSectionStaysALabel)
 {
     const std::vector<CVASItem> marks = {

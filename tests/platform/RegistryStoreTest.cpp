@@ -1,11 +1,14 @@
 #include "platform/RegistryStore.h"
 #include "TestSupport.h"
+#include "platform/RegularFile.h"
+#include "platform/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
@@ -72,6 +75,12 @@ TEST(RegistryStore, ADamagedFileGivesWhatCanBeReadAndKeepsACopyOfItself)
     EXPECT_EQ(store.GetString("VAS", "Width"), "50");
     store.SetDword("GENERAL", "Line3", 1);
     EXPECT_EQ(kivex_test::ReadFile(file + ".damaged"), damaged);
+    EXPECT_NE(store.GetLoadProblem().find("\n" + file + ".damaged\n"), std::string::npos) << store.GetLoadProblem();
+    // Damaged again: the earlier copy stays and the new one takes the next name.
+    kivex_test::WriteFile(file, "again\n");
+    EXPECT_NE(platform::RegistryStore(file).GetLoadProblem().find("\n" + file + ".damaged.2\n"), std::string::npos);
+    EXPECT_EQ(kivex_test::ReadFile(file + ".damaged"), damaged);
+    EXPECT_EQ(kivex_test::ReadFile(file + ".damaged.2"), "again\n");
 
     kivex_test::TempDir clean;
     platform::RegistryStore fresh(clean / "registry.txt");
@@ -80,26 +89,49 @@ TEST(RegistryStore, ADamagedFileGivesWhatCanBeReadAndKeepsACopyOfItself)
     EXPECT_FALSE(std::filesystem::exists(clean / "registry.txt.damaged"));
 }
 
-// A pipe would block the start in open() and /dev/zero never ends: either is put aside unread, kept for the user,
-// and the store starts empty.
-TEST(RegistryStore, AStoreThatIsNoRegularFileIsMovedAsideUnread)
+// A pipe would block the start in open(), /dev/zero never ends, a folder or a file too large is no store: each is
+// put aside unread, kept for the user beside every earlier one, the store starts empty, and the problem names the
+// file kept.
+TEST(RegistryStore, AStoreThatCannotBeReadIsMovedAsideUnreadBesideEveryEarlierOne)
 {
     kivex_test::TempDir dir;
-    const std::string file = dir / "registry.txt";
-    const std::string aside = file + ".damaged";
+    const std::filesystem::path folder = dir.Path() / "Réglages Боль";
+    std::filesystem::create_directories(folder);
+    const std::string file = folder / "registry.txt";
     const kivex_test::NamedPipe pipe(file);
-    for (const auto type : {std::filesystem::file_type::fifo, std::filesystem::file_type::symlink})
+    using Type = std::filesystem::file_type;
+    struct Case
     {
+        Type type;
+        std::function<void()> make;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {Type::fifo, [] {}, "registry.txt.damaged"},
+        {Type::symlink, [&] { std::filesystem::create_symlink("/dev/zero", file); }, "registry.txt.damaged.2"},
+        {Type::directory, [&] { std::filesystem::create_directory(file); }, "registry.txt.damaged.3"},
+        {Type::regular, [&] { kivex_test::WriteFile(file, std::string(platform::kMaxSettingsFileBytes + 1, 'x')); },
+         "registry.txt.damaged.4"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.kept);
+        c.make();
         {
             platform::RegistryStore store(file);
             EXPECT_EQ(store.GetDword("GENERAL", "Line1"), std::nullopt);
-            EXPECT_EQ(std::filesystem::symlink_status(aside).type(), type);
+            EXPECT_EQ(std::filesystem::symlink_status(folder / c.kept).type(), c.type);
+            const std::string problem = store.GetLoadProblem();
+            EXPECT_NE(problem.find("\n" + platform::PathToText((folder / c.kept).string()) + "\n"), std::string::npos)
+                << problem;
+            EXPECT_EQ(problem.find("\xC3"), std::string::npos) << problem; // no UTF-8 bytes read as Windows-1252
             EXPECT_TRUE(store.SetDword("GENERAL", "Line1", 5));
         }
         EXPECT_EQ(kivex_test::ReadFile(file), "GENERAL\tLine1\tdword\t5\n");
+        EXPECT_EQ(platform::RegistryStore(file).GetLoadProblem(), "");
         std::filesystem::remove(file);
-        std::filesystem::create_symlink("/dev/zero", file);
     }
+    EXPECT_EQ(std::filesystem::symlink_status(folder / "registry.txt.damaged").type(), Type::fifo);
     EXPECT_FALSE(pipe.WasWaitedOn());
 }
 

@@ -82,6 +82,8 @@ void CVASSelectDlg::MakeControls()
     body->addWidget(m_pList);
     auto* fields = new QFormLayout;
     m_pLabel = WithId(new QLineEdit(this), IDC_VAS_LABEL);
+    // Each label is one line of the scale's file.
+    platform::RefuseControlCharacters(m_pLabel);
     fields->addRow("Label to Display Next to VAS", m_pLabel);
     m_pRating = WithId(new QLineEdit(this), IDC_VAS_RATING);
     m_pRating->setValidator(new QDoubleValidator(0.0, 100.0, 6, m_pRating));
@@ -269,7 +271,7 @@ int CVASSelectDlg::OnOpen()
         // A file that is there but cannot be read (too large, no permission) is never saved over unasked: the
         // scale opens untitled, and saving it under that name asks first.
         KivexMessageBox(platform::FormatC("Unable to read the VAS file %s: it opens as an untitled scale.",
-                                          CVASBase::GetVASPath(m_strName).string().c_str()),
+                                          platform::PathToText(CVASBase::GetVASPath(m_strName).string()).c_str()),
                         MB_OK | MB_ICONEXCLAMATION);
         m_strName.clear();
     }
@@ -293,9 +295,12 @@ int CVASSelectDlg::OnSave()
     std::error_code error;
     const std::filesystem::path path = CVASBase::GetVASPath(m_strName);
     std::filesystem::create_directories(path.parent_path(), error);
-    if (!CVASBase::SaveVASFile(path.filename().string(), m_marks, m_colors))
+    std::string refusal;
+    if (!CVASBase::SaveVASFile(path.filename().string(), m_marks, m_colors, &refusal))
     {
-        KivexMessageBox(platform::FormatC("Unable to save VAS file: %s", m_strName.c_str()), MB_OK);
+        KivexMessageBox(platform::FormatC("Unable to save VAS file: %s", m_strName.c_str()) +
+                            (refusal.empty() ? std::string() : " (" + refusal + ")"),
+                        MB_OK);
         return 0;
     }
     ClearModified();
@@ -309,7 +314,14 @@ int CVASSelectDlg::OnSaveAs(const std::string& typedName)
     // reads are one.
     const std::string newName = RemoveSettingsExtension(typedName);
     if (newName.empty())
+    {
+        if (!typedName.empty())
+            KivexMessageBox("\"" + typedName +
+                                "\" is only an extension: a scale's name is what comes before its "
+                                "\".vas\". Nothing was saved.",
+                            MB_OK | MB_ICONEXCLAMATION);
         return 0;
+    }
     std::error_code error;
     if (std::filesystem::exists(CVASBase::GetVASPath(newName), error) &&
         KivexMessageBox("This name is already in use. Do you wish to overwrite it?", MB_YESNO | MB_ICONQUESTION) ==

@@ -74,7 +74,7 @@ bool ImportEstFile(const std::string& path, CV7RunData& runData, ExperimentTexts
         file.open(path, std::ios::binary | std::ios::ate);
     if (!file.is_open())
     {
-        error = "Unable to open: " + path;
+        error = "Unable to open: " + platform::PathToText(path);
         return false;
     }
     const std::int64_t fileSize = file.tellg();

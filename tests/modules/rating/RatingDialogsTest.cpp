@@ -342,6 +342,124 @@ TEST_F(ScaleEditor, AListedScaleThatCannotBeReadIsNotSavedOverUnasked)
 
 namespace
 {
+std::vector<std::string> ListedScales(CVASSelectDlg& editor)
+{
+    auto* list = Control<QComboBox>(*editor.GetSettingsChild(), IDC_SETTINGS_LIST);
+    std::vector<std::string> names;
+    for (int i = 0; i < list->count(); ++i)
+        names.push_back(list->itemText(i).toStdString());
+    return names;
+}
+
+std::string ScaleFile(std::initializer_list<const char*> labels)
+{
+    std::string text;
+    for (const char* label : labels)
+        text += std::string(label) + "\r\n50 0\r\n";
+    return text + "[COLOR_SETTINGS]\r\n1\r\n2\r\n3\r\n";
+}
+} // namespace
+
+// Names outside ASCII are listed as they are spelt and open their own file; of two names that differ only in case,
+// each opens its own file, in the editor and through the module dialog's Select/Edit...
+TEST_F(ScaleEditor, ScalesAreListedAndOpenedByTheirOwnNames)
+{
+    kivex_test::WriteFile(VASFolder() / "Schmerz-ä.vas", ScaleFile({"Brennt", "Sticht"}));
+    kivex_test::WriteFile(VASFolder() / "Нерв.vas", ScaleFile({"Other"}));
+    kivex_test::WriteFile(VASFolder() / "Pain.vas", ScaleFile({"Upper"}));
+    kivex_test::WriteFile(VASFolder() / "pain.vas", ScaleFile({"lower", "lowest"}));
+    {
+        CVASSelectDlg editor("");
+        EXPECT_EQ(ListedScales(editor), (std::vector<std::string>{"Pain", "Schmerz-ä", "pain"}));
+        auto* list = Control<QComboBox>(*editor.GetSettingsChild(), IDC_SETTINGS_LIST);
+        list->setCurrentIndex(list->findText(QString::fromUtf8("Schmerz-ä")));
+        EXPECT_EQ(editor.GetName(), "Schmerz-\xE4");
+        EXPECT_EQ(editor.GetMarks().size(), 2u);
+        QTest::mouseClick(Control<QPushButton>(*editor.GetSettingsChild(), IDC_SETTINGS_SAVE), Qt::LeftButton);
+        EXPECT_EQ(boxes.Count(), 0u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(VASFolder()), {}), 4);
+    }
+    struct Case
+    {
+        const char* name;
+        std::size_t marks;
+    };
+    CModuleDlg::SetScaleEditor(EditRatingScale);
+    for (const Case& c : {Case{"pain", 2}, Case{"Pain", 1}})
+    {
+        SCOPED_TRACE(c.name);
+        CVASSelectDlg editor(c.name);
+        EXPECT_EQ(editor.GetName(), c.name);
+        EXPECT_EQ(editor.GetMarks().size(), c.marks);
+
+        auto button = Module(std::string("ButtonSample(0, \"") + c.name + "\", \"p\", \"1\", \"S\", \"\")");
+        CModuleDlg dialog(*button);
+        std::size_t shown = 0;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* opened = dynamic_cast<CVASSelectDlg*>(QApplication::activeModalWidget()))
+            {
+                shown = opened->GetMarks().size();
+                opened->accept();
+            }
+        });
+        QTest::mouseClick(Control<QPushButton>(dialog, IDC_VAS_SELECT_EDIT), Qt::LeftButton);
+        EXPECT_EQ(shown, c.marks);
+        EXPECT_EQ(Control<QLineEdit>(dialog, IDC_VAS_SCALE)->text().toStdString(), c.name);
+    }
+    CModuleDlg::SetScaleEditor(nullptr);
+}
+
+// A name that is only an extension names no scale: nothing is saved, and the user is told why.
+TEST_F(ScaleEditor, ANameThatIsOnlyAnExtensionSavesNothingAndSaysWhy)
+{
+    CVASSelectDlg editor("");
+    editor.OnAddMark();
+    QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_LABEL), "Top");
+    QTimer::singleShot(0, [] {
+        if (auto* named = qobject_cast<CStimSettingsNameDlg*>(QApplication::activeModalWidget()))
+        {
+            Control<QLineEdit>(*named, IDC_SETTINGS_NAME_EDIT)->setText(".vas");
+            named->accept();
+        }
+    });
+    QTest::mouseClick(Control<QPushButton>(*editor.GetSettingsChild(), IDC_SETTINGS_SAVE_AS), Qt::LeftButton);
+    editor.SetNamePrompt([] { return std::string(".hidden"); });
+    EXPECT_EQ(editor.OnSave(), 0);
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("\".vas\" is only an extension", 0), 0u) << boxes.Texts()[0];
+    EXPECT_EQ(boxes.Texts()[1].rfind("\".hidden\" is only an extension", 0), 0u) << boxes.Texts()[1];
+    EXPECT_TRUE(editor.IsModified());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(VASFolder()), {}), 0);
+}
+
+// A label pasted with a line break would be written as two lines and cut the scale there: the label field refuses
+// it, and the saved scale reads back whole.
+TEST_F(ScaleEditor, ALabelPastedWithALineBreakIsRefusedAndTheScaleReadsBackWhole)
+{
+    kivex_test::WriteFile(VASFolder() / "pain.vas", ScaleFile({"High", "Middle", "Low"}));
+    CVASSelectDlg editor("pain");
+    auto* label = Control<QLineEdit>(editor, IDC_VAS_LABEL);
+    Control<QListWidget>(editor, IDC_VAS_MARKS)->setCurrentRow(1);
+    for (const char* pasted : {"Mid\ndle", "Mid\r\n", "Mid\tdle"})
+    {
+        label->selectAll();
+        label->insert(pasted);
+        EXPECT_EQ(label->text(), "Middle");
+    }
+    label->selectAll();
+    label->insert("Halfway");
+    QTest::mouseClick(Control<QPushButton>(*editor.GetSettingsChild(), IDC_SETTINGS_SAVE), Qt::LeftButton);
+    std::vector<CVASItem> marks;
+    CVASColors colors;
+    ASSERT_TRUE(CVASBase::LoadVASFile("pain", marks, colors));
+    EXPECT_EQ(marks, editor.GetMarks());
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[1].label, "Halfway");
+    EXPECT_EQ(colors, (CVASColors{1, 2, 3}));
+}
+
+namespace
+{
 // The user's locale for numbers shown in the windows, for the life of the object.
 class DefaultLocale
 {

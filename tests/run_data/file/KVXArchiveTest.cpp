@@ -261,9 +261,9 @@ TEST(KVXArchive, AFailedWriteLeavesTheOldFileAndSaysSo)
     CKVXArchive store(true);
     store.ReadVersion();
 
-    // A target inside a missing folder cannot be written.
-    EXPECT_FALSE(store.WriteToFile(dir / "missing/x.kvx"));
-    EXPECT_NE(store.GetErrorText().find("missing/x.kvx"), std::string::npos);
+    // A target inside a missing folder cannot be written; its name is given as text.
+    EXPECT_FALSE(store.WriteToFile(dir / "missing/Müll.kvx"));
+    EXPECT_NE(store.GetErrorText().find("missing/M\xFCll.kvx"), std::string::npos) << store.GetErrorText();
 
     // A write that fails half-way (the file-size limit stands in for a full disk): the old file stays as it
     // was and the failure is reported.
@@ -300,6 +300,9 @@ TEST(KVXArchive, UnopenableFileGivesTheOpenMessageWithTheReason)
     const std::string folder = dir.Path().string();
     const std::pair<std::string, std::string> cases[] = {
         {"/nonexistent/run.kvx", "Unable to open file: /nonexistent/run.kvx\nNo such file or directory."},
+        // Named as text: a name outside ASCII as it is, or with '?' for what Windows-1252 lacks.
+        {"/nonexistent/Müll Боль.kvx",
+         "Unable to open file: /nonexistent/M\xFCll ????.kvx\nNo such file or directory."},
         {folder, "Unable to open file: " + folder + "\nIt is a folder, not a file."},
         // A pipe would hold the open until some writer came; it is refused at once.
         {folder + "/pipe.kvx", "Unable to open file: " + folder + "/pipe.kvx\nIt is not a regular file."},

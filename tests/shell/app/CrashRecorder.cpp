@@ -1,8 +1,9 @@
 // A stand-in for a program killed during a recording, for the crash-recovery test: stores 2 ms spikes from a
 // thread as a device does and saves the recording through the program's own experiment-file writer, as the live
 // document's autosave does. Command line: the file to save, then "stored" (say "s" on standard output once the
-// save is done, and go on storing) or "flushed" (say "w" when the save, its data all written, syncs the file to
-// the disk, and wait there). Either way it then waits to be killed.
+// save is done, and go on storing), "flushed" (say "w" when the save, its data all written, syncs the file to
+// the disk, and wait there) or "unsaved" (say "u" once the spikes are stored, before any save, and go on storing).
+// Either way it then waits to be killed.
 #include "run_data/ExperimentFile.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/V7RunData.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv)
     producer.detach();
     while (stored < kSpikesBeforeSave)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::string_view(argv[2]) == "unsaved")
+        SayAndWait("u");
     g_waitAtTheSync = std::string_view(argv[2]) == "flushed";
     std::string error;
     if (!SaveExperimentFile(argv[1], live, ExperimentTexts(), nullptr, error))

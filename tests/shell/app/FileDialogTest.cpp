@@ -104,18 +104,22 @@ TEST(FileDialog, LabNameProposesTheNextFreeRunAndAsksBeforeReplacingAnExistingFi
     EXPECT_EQ(boxes.Count(), 1u);
 }
 
-// A proposed path opens the dialog in its folder with its name filled in.
+// A proposed path opens the dialog in its folder with its name filled in, spelt as the system spells it: a folder
+// or name outside ASCII (a home such as /home/jürgen) is where the copy goes, under the name proposed.
 TEST(FileDialog, AProposedPathIsWhereTheDialogStarts)
 {
     kivex_test::AppEnvironment env;
-    const std::filesystem::path folder = env.Dir().Path() / "recordings";
-    std::filesystem::create_directories(folder);
-    CKivexFileDialogV2 save(false);
-    save.Propose((folder / "AA00A01_1.KVX").string());
-    EXPECT_EQ(save.directory().absolutePath().toStdString(), folder.string());
-    QTimer::singleShot(0, [&save] { QMetaObject::invokeMethod(&save, "accept"); });
-    ASSERT_EQ(save.DoModal(), IDOK);
-    EXPECT_EQ(save.GetFileName(), (folder / "AA00A01_1.KVX").string());
+    for (const char* sub : {"recordings/AA00A01_1.KVX", "Daten Müll/Müll Боль.kvx"})
+    {
+        const std::filesystem::path proposed = env.Dir().Path() / sub;
+        std::filesystem::create_directories(proposed.parent_path());
+        CKivexFileDialogV2 save(false);
+        save.Propose(proposed.string());
+        EXPECT_EQ(save.directory().absolutePath().toStdString(), proposed.parent_path().string());
+        QTimer::singleShot(0, [&save] { QMetaObject::invokeMethod(&save, "accept"); });
+        ASSERT_EQ(save.DoModal(), IDOK);
+        EXPECT_EQ(save.GetFileName(), proposed.string());
+    }
 }
 
 TEST(LabFileNameDlg, FieldsTurnYellowForExistingFilesAndChoicesAreKeptEvenOnCancel)
