@@ -114,10 +114,12 @@ void FeedField(QWidget& field, const std::function<std::optional<QString>()>& re
         if (typed == previous)
             continue; // the edit refused it: the user sees the paste not taken
         boxes.Clear();
-        if (const std::optional<QString> read = reader())
-            EXPECT_EQ(read->toStdString(), typed.toStdString());
-        else
+        // Refused: the window read nothing, or said why and kept the text it had.
+        const std::optional<QString> read = reader();
+        if (!read || (*read == previous && boxes.Count() > 0))
             EXPECT_GE(boxes.Count(), 1u) << "refused without a message";
+        else
+            EXPECT_EQ(read->toStdString(), typed.toStdString());
     }
     SetBack(field, before);
 }

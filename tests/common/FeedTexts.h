@@ -23,7 +23,8 @@ namespace kivex_test
 std::vector<QString> TextInputs();
 
 // A reader saves what the field holds, reopens it as the program does and returns the field's text then; it
-// returns nothing where the window refused the text (FeedEveryText checks that a message said so).
+// returns nothing, or the text the field had, where the window refused the text (FeedEveryText checks that a
+// message said so).
 using TextReaders = std::map<QString, std::function<std::optional<QString>()>>;
 
 // Every field a user can type text into: line edits (not those of number edits or spin boxes), editable combo
