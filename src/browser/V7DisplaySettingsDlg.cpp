@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 using platform::WithId;
 
@@ -249,7 +250,19 @@ void CV7DisplaySettingsDlg::StoreControls()
     s.m_dHistStart = m_pHistStart->GetValue();
     s.m_crPlotColor = m_crColor;
     s.m_nPointStyle = m_pPointStyle->currentIndex() >= 0 ? m_pPointStyle->currentData().toInt() : -1;
-    s.m_strUnits = platform::FromQString(m_pUnitsText->text());
+    // The stored settings hold Western European text: units they would change are refused, not stored with
+    // question marks.
+    bool representable = true;
+    const std::string units = platform::FromQString(m_pUnitsText->text(), &representable);
+    if (representable)
+        s.m_strUnits = units;
+    else
+    {
+        m_pUnitsText->setText(platform::ToQString(s.m_strUnits));
+        KivexMessageBox("Units can hold only characters of Western European languages (Windows-1252).",
+                        MB_OK | MB_ICONEXCLAMATION);
+        m_bUnitsRefused = true;
+    }
     s.m_bHide = m_pHide->isChecked() ? 1 : 0;
     s.m_bAutoOpen = m_pAutoOpen->isChecked() ? 1 : 0;
 }
@@ -335,8 +348,9 @@ bool CV7DisplaySettingsDlg::RefuseEmptyHistogramBins()
 
 void CV7DisplaySettingsDlg::accept()
 {
+    m_bUnitsRefused = false;
     StoreControls();
-    if (RefuseEmptyHistogramBins())
+    if (std::exchange(m_bUnitsRefused, false) || RefuseEmptyHistogramBins())
         return;
     m_HiddenList.clear();
     for (CV7Substream* s : m_Streams)

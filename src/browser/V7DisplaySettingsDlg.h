@@ -72,6 +72,7 @@ private:
     bool m_bHasHiddenList;
     bool m_bIsWaveform = false;
     bool m_bInitialised = false;
+    bool m_bUnitsRefused = false; // StoreControls refused the units typed, with a message
     COLORREF m_crColor = 0;
 
     QComboBox* m_pStreamList;

@@ -38,6 +38,8 @@ public:
     void ProposeFreeRun();
     // True while a file or folder exists at the chosen path (the fields are yellow then).
     bool FileExists() const { return m_bExists; }
+    // The choices, kept for the next time (also when the dialog goes, whatever its answer).
+    void SaveSettings();
 
 private:
     struct ListField
@@ -49,7 +51,6 @@ private:
 
     void MakeControls();
     void LoadSettings();
-    void SaveSettings();
     void OnFieldChanged();
 
     CLabFileName m_name;

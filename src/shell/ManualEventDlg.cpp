@@ -3,6 +3,7 @@
 #include "app_core/AppInterfaces.h"
 #include "app_core/KivexApp.h"
 #include "devices/SoftTriggerCtrl.h"
+#include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "platform/qt/QtStrings.h"
 #include "run_data/StorageShortcut.h"
@@ -92,7 +93,8 @@ void CManualEventDlg::LoadSettings()
         move(left, top);
     const int count = app.GetSettingCount(kManualSection, "NumItems", kMaxStoredItems);
     for (int i = 1; i <= count; ++i)
-        m_pText->addItem(platform::ToQString(app.GetSettingString(kManualSection, platform::FormatC("Event%d", i), "")));
+        m_pText->addItem(
+            platform::ToQString(app.GetSettingString(kManualSection, platform::FormatC("Event%d", i), "")));
     m_pText->setEditText(platform::ToQString(app.GetSettingString(kManualSection, "CurrentText", "")));
     m_pTrigger->SelectTrigger(app.GetSettingInt(kManualSection, "TrigOut", -1));
     UpdateEnabling();
@@ -130,6 +132,18 @@ void CManualEventDlg::OnStoreText()
 {
     CKivexApp& app = KivexApp();
     const QString text = m_pText->currentText();
+    // The document's texts are Western European: an event text it would change is refused, not stored with
+    // question marks.
+    bool representable = true;
+    const std::string eventText =
+        text.isEmpty() ? std::string("(no text given)") : platform::FromQString(text, &representable);
+    if (!representable)
+    {
+        KivexMessageBox("The event was not stored: its text can hold only characters of Western European languages "
+                        "(Windows-1252).",
+                        MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     if (!text.isEmpty() && m_pText->findText(text, Qt::MatchStartsWith) < 0)
     {
         m_pText->insertItem(0, text);
@@ -139,7 +153,6 @@ void CManualEventDlg::OnStoreText()
     // The chosen time only counts while the time options can be used, that is while no trigger line is chosen.
     const bool chosenTime = line < 0 && m_pChooseTime->isChecked();
     const double time = chosenTime ? m_pTime->value() : app.GetExperimentTime();
-    const std::string eventText = text.isEmpty() ? std::string("(no text given)") : platform::FromQString(text);
     if (m_pShortcut)
         m_pShortcut->AddElement(std::make_unique<CTextElement>(time, eventText), 1);
     // Fired now: the event's own time does not move the firing.

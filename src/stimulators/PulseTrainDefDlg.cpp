@@ -186,6 +186,17 @@ void CPulseTrainDefDlg::MakeConnections()
     connect(m_pLabel, &QLineEdit::editingFinished, this, [this] {
         if (m_bUpdating)
             return;
+        // The definition file holds Western European text: a label it would change is refused, not saved
+        // with question marks.
+        bool representable = true;
+        FromQString(m_pLabel->text(), &representable);
+        if (!representable)
+        {
+            m_pLabel->setText(ToQString(Current().Label));
+            KivexMessageBox("A label can hold only characters of Western European languages (Windows-1252).",
+                            MB_OK | MB_ICONEXCLAMATION);
+            return;
+        }
         StoreDefinition(-1);
         m_window.RenameDefinitionStreams();
     });

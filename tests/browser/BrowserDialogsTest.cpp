@@ -1,6 +1,7 @@
 // The display settings dialog and the browser dialogs that no command opens yet.
 #include "../run_data/RunDataTestSupport.h"
 #include "FeedEdits.h"
+#include "FeedTexts.h"
 #include "browser/BrowserResource.h"
 #include "browser/CopyDlg.h"
 #include "browser/SaveSubsetDlg.h"
@@ -9,6 +10,7 @@
 #include "browser/V7WaterfallPropertiesDlg.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/QtStrings.h"
 #include "run_data/V7Folder.h"
 
 #include <QCheckBox>
@@ -146,6 +148,22 @@ TEST_F(DisplaySettingsDlgTest, EveryNumericEditGivesTheStreamWhatItShows)
     };
     FeedEveryEdit(*dialog, "Display Settings",
                   {{1499, held(&CV7DisplaySettings::m_dHistPeriod)}, {1501, held(&CV7DisplaySettings::m_dHistStart)}});
+}
+
+// The waveform's units, the dialog's one text field, go to the stream on OK: refused with a message or kept as
+// typed.
+TEST_F(DisplaySettingsDlgTest, TheUnitsAreRefusedOrKeptAsTyped)
+{
+    auto dialog = Make(false);
+    FindControl<QComboBox>(dialog.get(), 1498)->setCurrentIndex(0);
+    const auto held = [this, &dialog]() -> std::optional<QString> {
+        dialog->setResult(QDialog::Rejected);
+        dialog->accept();
+        if (dialog->result() != QDialog::Accepted)
+            return std::nullopt;
+        return platform::ToQString(waves->GetDisplaySettings().m_strUnits);
+    };
+    FeedEveryText(*dialog, "Display Settings", {{"1060", held}}, {}, env.boxes);
 }
 
 // Copy/Export, Save Subset and the small dialogs, fed what users type and paste.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ public:
         std::atomic<std::int64_t>* heartbeat{}; // steady-clock ms of the last event the UI thread processed
         CRandomAnswers* boxes = nullptr;
         std::function<void(const std::string& why)> fail;
+        std::set<std::string>* given = nullptr; // every path the user gave a file dialog to save under
     };
 
     CExplorer(Options options, CActionLog& log);
@@ -111,6 +113,8 @@ private:
     bool StartPulses(CPulseTrainStimDlg* window, const QWidget& settings);
     bool ChooseWantedStream(CSelectStreams* chooser);
     void AcceptFileName(QFileDialog* dialog, const QString& name);
+    bool AcceptProposal(QFileDialog* dialog);
+    QString NewSaveName(const QString& suffix);
 
     QWidget* MainFrame() const;
     std::vector<QWidget*> Windows() const;

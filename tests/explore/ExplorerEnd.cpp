@@ -33,7 +33,7 @@ void CExplorer::End()
     if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         files && files->acceptMode() == QFileDialog::AcceptSave)
     {
-        const QString name = QString("explored-%1.kvx").arg(++m_savedFiles);
+        const QString name = NewSaveName("kvx");
         Log("end: save as " + name);
         AcceptFileName(files, name);
         return;

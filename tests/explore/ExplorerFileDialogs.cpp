@@ -1,7 +1,10 @@
 // The user in front of a file dialog: which file of the exploration's folder to open, or which name to save as.
 #include "Explorer.h"
 
+#include "NameChecks.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +27,8 @@ bool CExplorer::AnswerFileDialog(QFileDialog* dialog)
         dialog->reject();
         return true;
     }
+    if (AcceptProposal(dialog))
+        return true;
     const QString name = FileToChoose(dialog);
     if (name.isEmpty())
     {
@@ -36,12 +41,40 @@ bool CExplorer::AnswerFileDialog(QFileDialog* dialog)
     return true;
 }
 
+// The name the program proposes in a save dialog, kept as it is when no such file exists yet (so that none of
+// the exploration's own files is written over). The proposal names the file as the program knows it: a name
+// outside ASCII shows as given.
+bool CExplorer::AcceptProposal(QFileDialog* dialog)
+{
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (dialog->acceptMode() != QFileDialog::AcceptSave || !edit || edit->text().isEmpty() || !Chance(20))
+        return false;
+    const QString path = dialog->directory().filePath(edit->text());
+    if (QFileInfo::exists(path))
+        return false;
+    Log("file dialog \"" + dialog->windowTitle() + "\": the proposed " + path);
+    if (const std::string why = GarbledText(path); !why.empty())
+        m_options.fail("the file dialog proposes " + path.toStdString() + ": " + why);
+    if (m_options.given)
+        m_options.given->insert(path.toStdString());
+    QMetaObject::invokeMethod(dialog, "accept");
+    return true;
+}
+
+// A new name for a file saved by the exploration, outside ASCII as a user's own language gives it.
+QString CExplorer::NewSaveName(const QString& suffix)
+{
+    return QString("explored-%1 Ölprobe Боль.%2").arg(++m_savedFiles).arg(suffix);
+}
+
 void CExplorer::AcceptFileName(QFileDialog* dialog, const QString& name)
 {
     // Typed into the name field, as a user does: selectFile() leaves the field alone while it has the focus, and
     // the dialog would take the folder for the answer. A name that exists in a save dialog brings Qt's own
     // question whether to replace it, which the next steps answer.
     const QString path = QDir(QString::fromStdString(m_options.folder)).filePath(name);
+    if (m_options.given && dialog->acceptMode() == QFileDialog::AcceptSave)
+        m_options.given->insert(path.toStdString());
     if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit"))
         edit->setText(path);
     else
@@ -67,7 +100,7 @@ QString CExplorer::FileToChoose(QFileDialog* dialog)
         if (existing.isEmpty() || Chance(70))
         {
             const QString suffix = dialog->defaultSuffix().isEmpty() ? "kvx" : dialog->defaultSuffix();
-            return QString("explored-%1.%2").arg(++m_savedFiles).arg(suffix);
+            return NewSaveName(suffix);
         }
         return existing[static_cast<qsizetype>(Random(existing.size()))];
     }

@@ -15,6 +15,7 @@
 #include "Explorer.h"
 #include "KivexRun.h"
 #include "LiveStorer.h"
+#include "NameChecks.h"
 #include "RandomAnswers.h"
 #include "Supervisor.h"
 
@@ -40,6 +41,7 @@
 #include <iterator>
 #include <memory>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,19 +171,24 @@ Arguments ParseArguments(int argc, char** argv)
     return arguments;
 }
 
-// A private install folder, settings store and runtime folder, as a new user's machine has them.
+// A private install folder, settings store, runtime folder and documents' folder, as a new user's machine has
+// them, under a name outside ASCII (as a home such as /home/jürgen has it). The program runs in a folder beside
+// them, where it has no business writing.
 std::filesystem::path MakeFolders()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "kivex-explore-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         Fail("no temporary folder");
     const std::filesystem::path root = pattern;
+    const std::filesystem::path folders = root / kExplorationFolder;
     for (const char* sub : {"home", "config", "run", "files"})
-        std::filesystem::create_directories(root / sub);
-    std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
-    setenv("KIVEX_HOME", (root / "home").c_str(), 1);
-    setenv("KIVEX_CONFIG_DIR", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+        std::filesystem::create_directories(folders / sub);
+    std::filesystem::permissions(folders / "run", std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(root / "elsewhere");
+    std::filesystem::current_path(root / "elsewhere");
+    setenv("KIVEX_HOME", (folders / "home").c_str(), 1);
+    setenv("KIVEX_CONFIG_DIR", (folders / "config").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (folders / "run").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     return root;
 }
@@ -276,6 +283,7 @@ int main(int argc, char** argv)
     g_uiThread = pthread_self();
 
     const std::filesystem::path root = MakeFolders();
+    const std::filesystem::path folders = root / kExplorationFolder;
     serialsim::CPeakTechPeer supply;
     if (!supply.IsReady())
         Fail("no pseudo-terminal for the simulated supply");
@@ -284,8 +292,10 @@ int main(int argc, char** argv)
         // The settings and the install folder the program will find, before it starts.
         CKivexApp app;
         ConfigureRig(app);
-        WriteExplorationFiles(root / "files");
+        WriteExplorationFiles(folders / "files");
     }
+    const std::set<std::string> explorationFiles = FilesIn(folders / "files");
+    std::set<std::string> givenFiles;
 
     std::atomic<bool> done{false};
     std::thread watchdog(Watch, std::cref(done));
@@ -298,7 +308,8 @@ int main(int argc, char** argv)
         CExplorer::Options options;
         options.seed = seed;
         options.seconds = arguments.seconds;
-        options.folder = (root / "files").string();
+        options.folder = (folders / "files").string();
+        options.given = &givenFiles;
         options.heartbeat = &g_heartbeat;
         options.boxes = &answers;
         options.fail = [](const std::string& why) { Fail(why); };
@@ -327,7 +338,7 @@ int main(int argc, char** argv)
         Fail("the program ended with exit code " + std::to_string(result));
     if (const int errors = InternalErrorCount())
     {
-        PrintInternalErrorLog(root / "home" / "Log");
+        PrintInternalErrorLog(folders / "home" / "Log");
         Fail("internal-error reports: " + std::to_string(errors) + " (the log above)");
     }
     // No command may hold the recording up: a store waits for the store's lock at most a piece of work.
@@ -337,6 +348,14 @@ int main(int argc, char** argv)
     if (longestStoreMs > kHeldUpStoreMs)
         Fail("a store into the live document was held up for " + std::to_string(longestStoreMs) + " ms");
 #endif
+    std::string misnamed;
+    for (const std::string& file : StrayFiles(root, folders / "files", explorationFiles, givenFiles))
+        misnamed += "\n  " + file;
+    for (const std::string& box : answers.GarbledBoxes())
+        misnamed += "\n  a message box: " + box;
+    if (!misnamed.empty())
+        Fail("files written elsewhere or under other names than the ones given, or messages that name them so:" +
+             misnamed);
     // A program that ends before its event loop runs (its start-up refused) explored nothing.
     if (actions == 0)
         Fail("the program ended before the exploration began");

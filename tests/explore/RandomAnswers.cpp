@@ -1,6 +1,8 @@
 #include "RandomAnswers.h"
 
 #include "ActionLog.h"
+#include "NameChecks.h"
+#include "platform/qt/QtStrings.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -40,8 +42,20 @@ const char* ButtonName(int id)
 }
 } // namespace
 
+std::vector<std::string> CRandomAnswers::GarbledBoxes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_garbled;
+}
+
 int CRandomAnswers::Show(const std::string& text, UINT flags, const std::string& caption)
 {
+    // Read as the real box reads it.
+    if (const std::string why = GarbledText(platform::ToQString(caption + ": " + text)); !why.empty())
+    {
+        std::lock_guard lock(m_mutex);
+        m_garbled.push_back(why + ": " + platform::ToQString(text).toStdString());
+    }
     int answer = platform::DefaultMessageBoxAnswer(flags);
     int waitMs = 0;
     bool real = false;

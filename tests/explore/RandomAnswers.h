@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 #include <mutex>
 #include <random>
+#include <string>
 
 class CActionLog;
 
@@ -20,6 +22,8 @@ public:
     // The backend that shows the real boxes (the program's own); none: every box is answered here.
     void SetRealBoxes(platform::IMessageBoxBackend* real) { m_real = real; }
     int Show(const std::string& text, UINT flags, const std::string& caption) override;
+    // The boxes that showed a name other than the one given (NameChecks.h), with the reason.
+    std::vector<std::string> GarbledBoxes() const;
     // True while a box waits for its answer on the UI thread: the user cannot click elsewhere then.
     bool IsBoxOpen() const { return m_open > 0; }
     // At the end of a run every box gets its default button, so that closing the program ends.
@@ -28,10 +32,11 @@ public:
     void CancelNextQuestion() { m_cancelNext = true; }
 
 private:
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::mt19937_64 m_rng;
     CActionLog& m_log;
     platform::IMessageBoxBackend* m_real = nullptr;
+    std::vector<std::string> m_garbled;
     std::atomic<int> m_open{0};
     std::atomic<bool> m_defaults{false};
     std::atomic<bool> m_cancelNext{false};

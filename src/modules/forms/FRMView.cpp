@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "modules/forms/DataFormDlg.h"
+#include "platform/MessageBox.h"
 #include "platform/cw/CWButton.h"
 #include "platform/cw/CWQtSupport.h"
 #include "platform/qt/Controls.h"
@@ -100,11 +101,16 @@ void CFRMView::MakeControls()
     connect(m_pColor, &CCWButton::Click, this, [this] { OnChooseColour(); });
 }
 
-CFRMItem CFRMView::EditedItem() const
+CFRMItem CFRMView::EditedItem(bool* representable) const
 {
     const int type = m_pText->isChecked() ? CFRMItem::kText : CFRMItem::kNumeric;
     const QLineEdit* value = type == CFRMItem::kNumeric ? m_pNumberValue : m_pTextValue;
-    return CFRMItem(platform::FromQString(m_pLabel->text()), platform::FromQString(value->text()), type, m_color);
+    bool label = true;
+    bool text = true;
+    CFRMItem item(platform::FromQString(m_pLabel->text(), &label), platform::FromQString(value->text(), &text), type,
+                  m_color);
+    *representable = label && text;
+    return item;
 }
 
 void CFRMView::ShowItem()
@@ -138,7 +144,20 @@ void CFRMView::CommitItem()
 {
     if (m_bFilling || m_doc.GetCurrent() < 0)
         return;
-    if (m_doc.CommitCurrent(EditedItem()))
+    // The form file holds Western European text: a text it would change is refused, not stored with question
+    // marks.
+    bool representable = true;
+    const CFRMItem item = EditedItem(&representable);
+    if (!representable)
+    {
+        FillList();
+        ShowItem();
+        KivexMessageBox("A form's labels and texts can hold only characters of Western European languages "
+                        "(Windows-1252).",
+                        MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    if (m_doc.CommitCurrent(item))
         NotifyTitle();
 }
 

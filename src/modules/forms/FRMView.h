@@ -51,7 +51,7 @@ private:
     void OnSelChange();
     void OnLabelChange();
     void AfterAdd();
-    CFRMItem EditedItem() const;
+    CFRMItem EditedItem(bool* representable) const;
     void NotifyTitle();
 
     CFRMDoc& m_doc;

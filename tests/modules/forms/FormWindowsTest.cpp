@@ -1,8 +1,11 @@
+#include "FeedTexts.h"
 #include "TestSupport.h"
+#include "modules/FRMParam.h"
 #include "modules/forms/DataFormDlg.h"
 #include "modules/forms/FRMView.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/WindowMessages.h"
+#include "platform/qt/QtStrings.h"
 #include "platform/qt/SubjectPointer.h"
 
 #include <QAbstractButton>
@@ -123,4 +126,29 @@ TEST_F(FormWindows, DesignerEditsTheDocumentThroughItsControls)
     QTest::mouseClick(view.findChild<QPushButton*>("1143"), Qt::LeftButton); // Delete
     EXPECT_EQ(list->count(), 0);
     EXPECT_FALSE(label->isEnabled());
+}
+
+// Every text field of the designer: the item's label and its default text go into the form file, and are refused
+// with a message or read back as typed from the file's bytes; the default number's edit takes digits only.
+TEST_F(FormWindows, EveryDesignerTextIsRefusedOrReadBackFromTheFile)
+{
+    CFRMChildFrame frame(std::make_unique<CFRMDoc>());
+    frame.show();
+    CFRMView& view = *frame.GetView();
+    QTest::mouseClick(view.findChild<QPushButton*>("1147"), Qt::LeftButton); // Add Below
+    QTest::keyClicks(view.findChild<QLineEdit*>("1151"), "Pain");          // an item without a label is not kept
+    view.findChild<QAbstractButton*>("1167")->click();                      // Text
+    const auto stored = [&frame](std::string CFRMItem::*field) {
+        return [&frame, field]() -> std::optional<QString> {
+            CFRMParam reopened;
+            if (!reopened.Load(frame.GetDocument().GetForm().Store()) || reopened.m_items.size() != 1)
+                return QString("(the form cannot be read back)");
+            return platform::ToQString(reopened.m_items[0].*field);
+        };
+    };
+    FeedEveryText(view, "Form designer",
+                  {{"1151", stored(&CFRMItem::m_strLabel)},
+                   {"1170", stored(&CFRMItem::m_strDefault)},
+                   {"1171", stored(&CFRMItem::m_strDefault)}},
+                  {}, boxes);
 }

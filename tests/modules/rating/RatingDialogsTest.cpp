@@ -1,4 +1,5 @@
 // The rating modules' dialogs and the rating-scale editor.
+#include "FeedTexts.h"
 #include "ModuleDialogSupport.h"
 #include "TestSupport.h"
 #include "modules/AutoSampleDlg.h"
@@ -11,6 +12,7 @@
 #include "platform/cw/CWButton.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/QtStrings.h"
 #include "profile/V6Profile.h"
 #include "res/ProfileResource.h"
 #include "res/SubjectResource.h"
@@ -319,7 +321,8 @@ TEST_F(ScaleEditor, EveryListedScaleOpensWithItsMarksAndSaveKeepsThem)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(VASFolder()), {}), std::ssize(files));
 }
 
-// A listed scale whose file cannot be read is not emptied by Save: it opens untitled, and saving it under its name asks.
+// A listed scale whose file cannot be read is not emptied by Save: it opens untitled, and saving it under its name
+// asks.
 TEST_F(ScaleEditor, AListedScaleThatCannotBeReadIsNotSavedOverUnasked)
 {
     const std::filesystem::path huge = VASFolder() / "huge.vas";
@@ -536,4 +539,55 @@ TEST_F(ScaleEditor, ARatingOutsideTheScaleIsRefusedWithAMessage)
         EXPECT_EQ(editor.GetSelection(), 1);
         EXPECT_EQ(editor.GetMarks()[0], CVASItem("Lowest", 20, 0));
     }
+}
+
+// Every text field of the scale editor and of its name prompt: a mark's label and a scale's name are refused with
+// a message, or read back as typed from the saved scale, reopened by the name the listing shows.
+TEST_F(ScaleEditor, EveryTextIsRefusedOrReadBackFromTheSavedScale)
+{
+    CVASSelectDlg editor("");
+    for (const char* label : {"low", "high"})
+    {
+        editor.OnAddMark();
+        QTest::keyClicks(Control<QLineEdit>(editor, IDC_VAS_LABEL), label);
+    }
+    editor.SetNamePrompt([] { return std::string("pain"); });
+    const auto reopened = [&editor](int id) {
+        return [&editor, id]() -> std::optional<QString> {
+            const std::vector<CVASItem> marks = editor.GetMarks();
+            if (editor.OnSave() != 1)
+                return std::nullopt;
+            CVASSelectDlg again(editor.GetName());
+            if (again.GetMarks().size() != marks.size())
+                return QString("(%1 marks read back of %2)").arg(again.GetMarks().size()).arg(marks.size());
+            Control<QListWidget>(again, IDC_VAS_MARKS)->setCurrentRow(0);
+            return kivex_test::FieldText(*Control<QWidget>(again, id));
+        };
+    };
+    Control<QListWidget>(editor, IDC_VAS_MARKS)->setCurrentRow(0);
+    kivex_test::FeedEveryText(editor, "Scale editor",
+                              {{QString::number(IDC_VAS_LABEL), reopened(IDC_VAS_LABEL)},
+                               {QString::number(IDC_VAS_RATING), reopened(IDC_VAS_RATING)}},
+                              {}, boxes);
+
+    CStimSettingsNameDlg prompt("VAS Name", "Enter a name to identify the current VAS settings");
+    const auto listed = [&]() -> std::optional<QString> {
+        prompt.setResult(QDialog::Rejected);
+        prompt.accept();
+        if (prompt.result() != QDialog::Accepted)
+            return std::nullopt;
+        // A scale that could not be written keeps its name (and the editor said why).
+        if (editor.OnSaveAs(prompt.GetName()) != 1 || editor.GetName() != prompt.GetName())
+            return std::nullopt;
+        CVASSelectDlg again("");
+        auto* names = again.GetSettingsChild()->findChild<QComboBox*>();
+        if (!names)
+            return QString("(no listing)");
+        const QString name = platform::ToQString(prompt.GetName());
+        if (names->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
+            return "(not listed as \"" + name + "\")";
+        CVASSelectDlg opened(prompt.GetName());
+        return platform::ToQString(opened.GetName());
+    };
+    kivex_test::FeedEveryText(prompt, "VAS Name", {{QString::number(IDC_SETTINGS_NAME_EDIT), listed}}, {}, boxes);
 }

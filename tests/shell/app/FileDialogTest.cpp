@@ -1,3 +1,4 @@
+#include "FeedTexts.h"
 #include "TestSupport.h"
 #include "platform/MessageBoxResponder.h"
 #include "shell/KivexFileDialogV2.h"
@@ -9,6 +10,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace
 {
@@ -151,4 +153,21 @@ TEST(LabFileNameDlg, FieldsTurnYellowForExistingFilesAndChoicesAreKeptEvenOnCanc
     EXPECT_TRUE(app.HasErrorLog());
     EXPECT_EQ(damaged.GetLabFileName().GetEditNumber(), "0");
     EXPECT_EQ(List(damaged, CLabFileNameDlg::IDC_EDIT_NUMBER)->currentIndex(), -1);
+}
+
+// The fiber, the lab name's one text field, is kept as typed for the next time; the file's name takes only its
+// letters and digits, so that nothing typed there moves the file out of its folder.
+TEST(LabFileNameDlg, TheFiberIsKeptAsTypedAndTheNameStaysInItsFolder)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CLabFileNameDlg dialog;
+    const std::filesystem::path folder = std::filesystem::path(dialog.GetLabFileName().GetFullPath()).parent_path();
+    const auto kept = [&dialog, &folder]() -> std::optional<QString> {
+        EXPECT_EQ(std::filesystem::path(dialog.GetLabFileName().GetFullPath()).parent_path(), folder);
+        dialog.SaveSettings();
+        CLabFileNameDlg reopened;
+        return kivex_test::FieldText(*reopened.findChild<QWidget*>(QString::number(CLabFileNameDlg::IDC_FIBER)));
+    };
+    kivex_test::FeedEveryText(dialog, "Lab Name", {{QString::number(CLabFileNameDlg::IDC_FIBER), kept}}, {}, boxes);
 }

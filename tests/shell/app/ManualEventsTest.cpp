@@ -1,9 +1,11 @@
 #include "AppFakes.h"
+#include "FeedTexts.h"
 #include "FramedWindow.h"
 
 #include "devices/DapInterfaceDlg.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/Text.h"
+#include "platform/qt/QtStrings.h"
 #include "shell/KivexDocManager.h"
 #include "shell/KivexProgram.h"
 #include "shell/ManualEventDlg.h"
@@ -204,4 +206,30 @@ TEST(ManualEvents, EscapeClosesTheDapConsoleAndItsCommandBringsItBack)
     EXPECT_EQ(f.program.GetDapConsole(), console);
     EXPECT_TRUE(console->isVisible());
     EXPECT_FALSE(console->windowState() & Qt::WindowMinimized);
+}
+
+// The text of a manual event goes into the live document and, for the next time, into the list of recent texts
+// in the settings: it is refused with a message or stored and listed as typed.
+TEST(ManualEvents, EveryTextIsRefusedOrStoredAndListedAsTyped)
+{
+    ManualFixture f(CRunDataContent::Factory());
+    CManualEventDlg* dialog = f.program.OpenManualEvents();
+    dialog->OnChooseTime();
+    const auto stored = [&f, dialog]() -> std::optional<QString> {
+        const auto texts = [&f] {
+            return kivex_test::TextsIn(*f.program.GetDocuments()->GetLiveDocument(), "", "Manual Events");
+        };
+        const std::size_t before = texts().size();
+        dialog->OnStoreText();
+        if (texts().size() == before)
+            return std::nullopt;
+        const std::string last = texts().back(); // "text@time"
+        const QString text = platform::ToQString(last.substr(0, last.rfind('@')));
+        dialog->SaveSettings();
+        CManualEventDlg reopened;
+        const QString listed = Control<QComboBox>(&reopened, CManualEventDlg::IDC_TEXT)->itemText(0);
+        return listed == text ? text : "(listed as \"" + listed + "\")";
+    };
+    kivex_test::FeedEveryText(*dialog, "Manual Events", {{QString::number(CManualEventDlg::IDC_TEXT), stored}}, {},
+                              f.boxes);
 }

@@ -4,6 +4,7 @@
 #include "stimulators/PulseTrainStimDlg.h"
 
 #include "FeedEdits.h"
+#include "FeedTexts.h"
 #include "FileDialogAnswer.h"
 #include "TestSupport.h"
 #include "app_core/KivexApp.h"
@@ -682,6 +683,30 @@ TEST_F(PulseTrainWindow, DefinitionFilesReadBackAsWrittenWhateverTheLabelOrLineE
     EXPECT_EQ(w.Definitions()[0].TotDur, 1.0);
     EXPECT_EQ(w.Definitions()[0].Label, "Warm");
     EXPECT_EQ(boxes.Count(), 0u);
+}
+
+// Every text field of the window and its definitions dialog: the label goes into the definition file and is
+// refused with a message or read back as typed once the file is saved and loaded; the window's own report
+// writes nothing.
+TEST_F(PulseTrainWindow, EveryTextFieldIsRefusedOrReadBackFromTheFile)
+{
+    CPulseTrainStimDlg& w = Open();
+    kivex_test::FeedEveryText(w, "Pulse Stimulator", {}, {}, boxes);
+    w.OnStimDefSettings();
+    CPulseTrainDefDlg* dialog = w.GetDefinitionsDialog();
+    auto* label = FindControl<QLineEdit>(dialog, IDC_PTD_LABEL);
+    ASSERT_NE(label, nullptr);
+    const std::string path = env.Dir() / "labels.sdf";
+    const auto saved = [&]() -> std::optional<QString> {
+        emit label->editingFinished();
+        if (!dialog->SaveFile(path))
+            return std::nullopt;
+        w.Definitions()[0].Label = "changed";
+        if (!dialog->LoadFile(path))
+            return QString("(the file cannot be read back)");
+        return label->text();
+    };
+    kivex_test::FeedEveryText(*dialog, "Stimulus Definitions", {{QString::number(IDC_PTD_LABEL), saved}}, {}, boxes);
 }
 
 // A conditioning pulse that would still be on when the main train starts is refused where it is typed: the box
