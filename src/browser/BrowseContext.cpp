@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "app_core/PlotColors.h"
+#include "platform/cw/CWGraphCore.h"
 #include "run_data/StreamElement.h"
 #include "run_data/V7DisplaySettings.h"
 #include "run_data/V7Folder.h"
@@ -190,6 +191,8 @@ void CBrowseContext::UpdateOverviewRange()
         const double step = std::pow(10.0, std::trunc(std::log10(hi - lo)) - 1);
         lo = step * std::trunc(lo / step);
         hi = step * std::trunc(hi / step + 1);
+        // Far from zero a rounded span can be narrower than the time axis shows, or nothing at all.
+        hi = std::max(hi, lo + CCWGraphCore::SmallestSpan(hi));
     }
     if (m_dOverviewStart > lo || lo - m_dOverviewStart > 0.1 || hi > m_dOverviewEnd || m_dOverviewEnd - hi > 0.1)
     {

@@ -91,6 +91,7 @@ private:
     void OnYMinChanged();
     void OnWidthChanged();
     void OnStartChanged();
+    void ShowEditedTimeWindow();
     void ShowElementInfoAt(const CStreamCursor& cursor, double x, double y);
     void ShowContextMenu();
     void RefreshDialog();

@@ -26,7 +26,7 @@
 #include <algorithm>
 
 using strip_chart::kMinValueRange;
-using strip_chart::kMinWidth;
+using strip_chart::UsableWidth;
 
 namespace
 {
@@ -71,28 +71,33 @@ void CV7StripChartChild::OnWidthChanged()
 {
     if (m_bUpdatingControls)
         return;
-    m_bUpdatingControls = 1;
-    if (m_pWidth->GetValue() < kMinWidth)
-        m_pWidth->SetValue(kMinWidth);
-    m_bUpdatingControls = 0;
-    ShowTimeWindow(m_pStart->GetValue(), m_pStart->GetValue() + m_pWidth->GetValue(), 1);
+    ShowEditedTimeWindow();
 }
 
 void CV7StripChartChild::OnStartChanged()
 {
     if (m_bUpdatingControls)
         return;
+    ShowEditedTimeWindow();
+}
+
+void CV7StripChartChild::ShowEditedTimeWindow()
+{
+    // The edits show the window the chart uses.
     m_bUpdatingControls = 1;
     if (m_pStart->GetValue() < 0)
         m_pStart->SetValue(0);
+    const double width = UsableWidth(m_pStart->GetValue(), m_pWidth->GetValue());
+    if (width != m_pWidth->GetValue())
+        m_pWidth->SetValue(width);
     m_bUpdatingControls = 0;
-    ShowTimeWindow(m_pStart->GetValue(), m_pStart->GetValue() + m_pWidth->GetValue(), 1);
+    ShowTimeWindow(m_pStart->GetValue(), m_pStart->GetValue() + width, 1);
 }
 
 void CV7StripChartChild::ShowTimeWindow(double start, double end, int record)
 {
     CBrowseContext& c = *m_pContext;
-    c.SetViewWindow(start, end, record);
+    c.SetViewWindow(start, start + UsableWidth(start, end - start), record);
     if (c.HasFocus())
     {
         const double width = c.GetViewWidth();

@@ -1,7 +1,7 @@
 // Feeds what users type and paste to every numeric edit of a real window, found by its identifier: what the edit
-// shows is the value it holds, that value lies in the edit's stated range, and where the caller knows the
-// window's reader, the reader gets the same value. Each edit is fed alone: it gets its value back afterwards, so
-// that no refusal of one edit's value hides what the next edit's reader gets.
+// shows is the value it holds, that value lies in the edit's stated range, where the caller knows the window's
+// reader, the reader gets the same value, and the window paints after every value. Each edit is fed alone: it
+// gets its value back afterwards, so that no refusal of one edit's value hides what the next edit's reader gets.
 #pragma once
 
 #include "platform/cw/CWNumEdit.h"
@@ -11,7 +11,14 @@
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,6 +37,46 @@ inline constexpr double kWidestRange = 1e12;
 
 // A reader returns nothing where the window refused the value with a message (the reader checks that it did).
 using Readers = std::map<int, std::function<std::optional<double>()>>;
+
+// A paint takes milliseconds; one that has not returned after a second never will (an axis stepping by less than
+// the spacing of doubles there loops until memory runs out). A sanitized build is given longer.
+#ifdef KIVEX_SANITIZED
+inline constexpr int kPaintSeconds = 30;
+#else
+inline constexpr int kPaintSeconds = 1;
+#endif
+
+namespace paint_watch
+{
+inline char g_what[512];
+
+// Runs on the alarm: the paint is still on the stack, so the test program ends with what was painted.
+inline void Hung(int)
+{
+    constexpr char kText[] = "\nA paint did not return within its time: ";
+    (void)!write(STDERR_FILENO, kText, sizeof kText - 1);
+    (void)!write(STDERR_FILENO, g_what, strlen(g_what));
+    (void)!write(STDERR_FILENO, "\n", 1);
+    _exit(1);
+}
+} // namespace paint_watch
+
+// Paints the window and everything in it as the screen would, after what is queued for it has run; the test
+// program ends with a message when the paint does not return within kPaintSeconds.
+inline void PaintWithin(QWidget& window, const std::string& what)
+{
+    const std::size_t length = std::min(what.size(), sizeof paint_watch::g_what - 1);
+    std::memcpy(paint_watch::g_what, what.data(), length);
+    paint_watch::g_what[length] = '\0';
+    std::signal(SIGALRM, paint_watch::Hung);
+    itimerval alarm{};
+    alarm.it_value.tv_sec = kPaintSeconds;
+    setitimer(ITIMER_REAL, &alarm, nullptr);
+    QApplication::sendPostedEvents();
+    (void)window.grab();
+    alarm.it_value.tv_sec = 0;
+    setitimer(ITIMER_REAL, &alarm, nullptr);
+}
 
 inline void Type(CCWNumEdit& edit, const char* text)
 {
@@ -69,6 +116,7 @@ inline void FeedEveryEdit(QWidget& window, const char* name, const Readers& read
         {
             SCOPED_TRACE(input);
             Type(*edit, input);
+            PaintWithin(window, std::string(name) + " edit " + edit->objectName().toStdString() + " given " + input);
             const double value = edit->GetValue();
             ASSERT_TRUE(std::isfinite(value));
             EXPECT_GE(value, edit->GetMinimum());

@@ -17,29 +17,10 @@
 namespace
 {
 constexpr int kTickLength = 4;
-constexpr int kTargetTicks = 6;
 constexpr double kMarkerRadius = 3.0;
-
-// Tick positions at 1, 2 or 5 times a power of ten, about kTargetTicks across the range.
-std::vector<double> Ticks(double lo, double hi)
-{
-    std::vector<double> ticks;
-    const double span = hi - lo;
-    if (!(span > 0.0) || !std::isfinite(span))
-        return ticks;
-    const double raw = span / kTargetTicks;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = power;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-    {
-        step = m * power;
-        if (step >= raw)
-            break;
-    }
-    for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
-        ticks.push_back(std::abs(t) < step * 1e-9 ? 0.0 : t);
-    return ticks;
-}
+// Significant digits of the time axis's and the value axes' tick labels, at least.
+constexpr int kTimeDigits = 6;
+constexpr int kValueDigits = 5;
 
 // Equal to the bit, so that a mapping of a range that is not a number still equals itself.
 bool SameMapping(const CWMapping& a, const CWMapping& b)
@@ -223,11 +204,11 @@ void CCWGraph::DrawAxes(QPainter& painter)
     const CWMapping mx = Mapping();
     if (GetAxisVisible(CWAxis::X))
     {
-        for (double t : Ticks(mx.xMin, mx.xMax))
+        for (const CWAxisLabel& tick : AxisTicks(mx.xMin, mx.xMax, kTimeDigits))
         {
-            const double px = mx.PixelX(t);
+            const double px = mx.PixelX(tick.value);
             painter.drawLine(QPointF(px, m_plotArea.bottom()), QPointF(px, m_plotArea.bottom() + kTickLength));
-            const QString label = QString::number(t, 'g', 6);
+            const QString label = platform::ToQString(tick.text);
             painter.drawText(
                 QPointF(px - fm.horizontalAdvance(label) / 2.0, m_plotArea.bottom() + kTickLength + fm.ascent() + 1),
                 label);
@@ -280,18 +261,14 @@ std::vector<CWAxisLabel> CCWGraph::ValueAxisLabels(int axis, const CWMapping& m)
 {
     const double lo = std::min(m.yMin, m.yMax);
     const double hi = std::max(m.yMin, m.yMax);
+    if (GetAxisLabels(axis).empty())
+        return AxisTicks(lo, hi, kValueDigits);
     std::vector<CWAxisLabel> labels;
-    if (!GetAxisLabels(axis).empty())
+    for (const CWAxisLabel& label : GetAxisLabels(axis))
     {
-        for (const CWAxisLabel& label : GetAxisLabels(axis))
-        {
-            if (label.value >= lo && label.value <= hi)
-                labels.push_back(label);
-        }
-        return labels;
+        if (label.value >= lo && label.value <= hi)
+            labels.push_back(label);
     }
-    for (double t : Ticks(lo, hi))
-        labels.push_back({t, QString::number(t, 'g', 5).toStdString()});
     return labels;
 }
 

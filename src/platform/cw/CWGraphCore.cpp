@@ -3,22 +3,78 @@
 #include "platform/InternalError.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace
 {
 const CWPlotStyle kNoPlotStyle{};
+constexpr int kTargetTicks = 6;
+// The smallest span relative to the values at its ends (about 4500 doubles), and the smallest one at all.
+constexpr double kSmallestRelativeSpan = 1e-12;
+constexpr double kSmallestSpan = 1e-300;
 
-// A range the pixel mapping can divide by.
+// A range the pixel mapping can divide by, and at least the smallest span the axis shows there.
 void Widen(double& minimum, double& maximum)
 {
-    if (maximum > minimum)
+    if (!std::isfinite(minimum) || !std::isfinite(maximum))
         return;
-    const double half = minimum == 0.0 ? 0.5 : std::abs(minimum) * 0.5;
-    minimum -= half;
-    maximum = minimum + 2 * half;
+    if (!(maximum > minimum))
+    {
+        const double half = minimum == 0.0 ? 0.5 : std::abs(minimum) * 0.5;
+        minimum -= half;
+        maximum = minimum + 2 * half;
+    }
+    const double smallest = CCWGraphCore::SmallestSpan(std::max(std::abs(minimum), std::abs(maximum)));
+    if (maximum - minimum < smallest)
+        maximum = minimum + smallest;
+}
+
+// The tick's value with enough significant digits to tell it from its neighbours `step` away.
+std::string TickText(double value, double step, double magnitude, int digits)
+{
+    const int needed = static_cast<int>(std::floor(std::log10(magnitude)) - std::floor(std::log10(step))) + 1;
+    const int precision = std::clamp(needed, digits, 17);
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision).ptr;
+    return std::string(text, end);
 }
 } // namespace
+
+double CCWGraphCore::SmallestSpan(double at) { return std::max(std::abs(at) * kSmallestRelativeSpan, kSmallestSpan); }
+
+std::vector<CWAxisLabel> CCWGraphCore::AxisTicks(double lo, double hi, int digits)
+{
+    std::vector<CWAxisLabel> ticks;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo))
+        return ticks;
+    // Divided first: the span of a range across most doubles is not a double.
+    const double raw = hi / kTargetTicks - lo / kTargetTicks;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = power;
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+    {
+        step = m * power;
+        if (step >= raw)
+            break;
+    }
+    if (!(step > 0.0) || !std::isfinite(step))
+        return ticks;
+    // Counted, not stepped: where a step is below the spacing of doubles, adding it would not move.
+    const double first = std::ceil(lo / step);
+    const double count = std::min(std::floor(hi / step) - first + 1, static_cast<double>(kMaxTicks));
+    const double magnitude = std::max(std::abs(lo), std::abs(hi));
+    for (int i = 0; i < count; ++i)
+    {
+        double t = (first + i) * step;
+        if (std::abs(t) < step * 1e-9)
+            t = 0.0;
+        if (t < lo - step * 1e-9 || t > hi + step * 1e-9 || (!ticks.empty() && t <= ticks.back().value))
+            continue;
+        ticks.push_back({t, TickText(t, step, magnitude, digits)});
+    }
+    return ticks;
+}
 
 CCWGraphCore::CCWGraphCore()
 {

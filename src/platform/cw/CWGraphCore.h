@@ -45,6 +45,17 @@ public:
     static constexpr double kHitRadius = 4.0;
     // Half the length of a bar cursor's line, pixels.
     static constexpr double kBarHalfLength = 8.0;
+    // The most ticks an axis gets, whatever its range.
+    static constexpr int kMaxTicks = 64;
+
+    // The narrowest span an axis shows at a value: a narrower one leaves too few doubles between its ends to set
+    // ticks and pixels apart (at 1e12 s two neighbouring doubles are 1.2e-4 s apart). An axis given a narrower
+    // range shows this span from its minimum; a window that lets the user choose a span widens it to this.
+    static double SmallestSpan(double at);
+    // Ticks at 1, 2 or 5 times a power of ten, about six across [lo, hi], each labelled with at least `digits`
+    // significant digits and with as many more as set neighbouring ticks apart. At most kMaxTicks for any finite
+    // range; none for an empty range or one that is not finite.
+    static std::vector<CWAxisLabel> AxisTicks(double lo, double hi, int digits);
 
     struct Cursor
     {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include <string>
@@ -209,6 +211,70 @@ TEST_F(GraphTest, AutoScaleFollowsPlotsOfItsAxis)
     EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 7.0);
     m_graph.SetAxisAutoScale(CWAxis::Y, false);
     EXPECT_EQ(m_graph.GetAxisMaximum(CWAxis::Y), 10.0);
+}
+
+// The ranges a window's edits can give an axis: starts at the edits' limits and between, the smallest widths and
+// spans of a few doubles there, up to the widest range. Every one gets a bounded number of ticks in order, each
+// with its own label; the axis shows a range of at least the span it can show, with ticks across it.
+TEST(AxisTicksTest, EveryRangeFromTheEditsLimitsGetsFewTicksWithTheirOwnLabels)
+{
+    const double starts[] = {-1e12, -2.7e11, -1.0, 0.0, 1e-4, 1.0, 1e6, 2.7e11, 1e12 - 1e-4, 1e12};
+    for (double start : starts)
+    {
+        const double ulp = std::nextafter(start, HUGE_VAL) - start;
+        for (double width : {0.0, ulp, 2 * ulp, 100 * ulp, 1e-6, 1e-4, 1e-3, 1.0, 1e12, 2e12})
+        {
+            for (int digits : {5, 6})
+            {
+                const double lo = start;
+                const double hi = start + width;
+                SCOPED_TRACE(std::to_string(lo) + " .. " + std::to_string(hi) + " digits " + std::to_string(digits));
+                const std::vector<CWAxisLabel> ticks = CCWGraphCore::AxisTicks(lo, hi, digits);
+                EXPECT_LE(ticks.size(), static_cast<std::size_t>(CCWGraphCore::kMaxTicks));
+                for (std::size_t i = 0; i < ticks.size(); ++i)
+                {
+                    EXPECT_GE(ticks[i].value, lo - width * 1e-6);
+                    EXPECT_LE(ticks[i].value, hi + width * 1e-6);
+                    if (i > 0)
+                    {
+                        EXPECT_GT(ticks[i].value, ticks[i - 1].value);
+                        EXPECT_NE(ticks[i].text, ticks[i - 1].text);
+                    }
+                    double read = NAN;
+                    std::from_chars(ticks[i].text.data(), ticks[i].text.data() + ticks[i].text.size(), read);
+                    EXPECT_NEAR(read, ticks[i].value, width * 1e-3 + 2 * ulp) << ticks[i].text;
+                }
+                if (hi == lo)
+                    continue; // an empty range is widened about its value, as an automatic scale's one value is
+                CRecordingGraph graph;
+                graph.SetAxisRange(CWAxis::X, lo, hi);
+                const CWMapping m = graph.Mapping();
+                EXPECT_EQ(m.xMin, lo);
+                EXPECT_GE(m.xMax - m.xMin, std::max(width, CCWGraphCore::SmallestSpan(hi)) * 0.999);
+                EXPECT_GE(CCWGraphCore::AxisTicks(m.xMin, m.xMax, digits).size(), 2u);
+            }
+        }
+    }
+}
+
+// Ranges no edit gives but data or a file can: across most doubles, beyond the edits' limits, next to zero.
+TEST(AxisTicksTest, RangesBeyondTheEditsStayBounded)
+{
+    const double max = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::pair<double, double> ranges[] = {
+        {-max, max}, {-1e308, 1e308}, {1e300, 1e300 * (1 + 1e-15)}, {-tiny, tiny}, {0.0, tiny}, {1e20, 1e20 + 1e5}};
+    for (const auto& [lo, hi] : ranges)
+    {
+        SCOPED_TRACE(std::to_string(lo) + " .. " + std::to_string(hi));
+        const std::vector<CWAxisLabel> ticks = CCWGraphCore::AxisTicks(lo, hi, 6);
+        EXPECT_LE(ticks.size(), static_cast<std::size_t>(CCWGraphCore::kMaxTicks));
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_GT(ticks[i].value, ticks[i - 1].value);
+    }
+    const std::pair<double, double> none[] = {{0.0, 0.0}, {1.0, -1.0}, {0.0, HUGE_VAL}, {NAN, 1.0}};
+    for (const auto& [lo, hi] : none)
+        EXPECT_TRUE(CCWGraphCore::AxisTicks(lo, hi, 6).empty());
 }
 
 TEST(PlotDataTest, ReductionKeepsEveryExtremeAndReachesTheEdges)
