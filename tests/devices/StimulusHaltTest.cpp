@@ -228,7 +228,7 @@ private:
     // Mostly short modules; now and then one of up to the longest duration a module may have.
     double Duration() { return Pick(20) == 0 ? Between(0.4, kMaxModuleDuration) : Between(0.02, 0.4); }
     // The line an Idle or a ThreshTrack waits for: one nothing fires, or the Shutdown or pause line.
-    double ModuleLine() { return Pick(2) == 0 ? kTriggerLine : 5.0; }
+    double ModuleLine() { return Pick(3) ? kTriggerLine : 5.0; }
     // Threshold tracking, its pulses now and then of up to the longest a pulse may have.
     TRIAL_TAG ThreshTrack(double d)
     {
@@ -245,7 +245,7 @@ private:
         for (int i = 0, n = 1 + Pick(4); i < n; ++i)
         {
             const double d = Duration();
-            switch (Pick(12))
+            switch (Pick(11))
             {
             case 0: records.push_back(Trial(ModuleType::Plateau, d, {Between(-2.0, 4.0)})); break;
             case 1: records.push_back(Trial(ModuleType::Dramp, d, {Between(-2.0, 4.0)})); break;
@@ -260,8 +260,7 @@ private:
                 break;
             }
             case 7: records.push_back(Trial(ModuleType::TTL, 0.0, {1.0 + Pick(255), 1.0 * Pick(256)})); break;
-            case 8:
-            case 10: records.push_back(ThreshTrack(d)); break;
+            case 8: records.push_back(ThreshTrack(d)); break;
             case 9: records.push_back(Trial(ModuleType::Idle, d, {ModuleLine()})); break;
             default: records.push_back(Trial(ModuleType::Wait, d)); break;
             }
@@ -275,10 +274,20 @@ private:
                    Trial(ModuleType::DTI, 0.0)},
                   true, replace);
     }
+    // A module waiting on the line that is also the Shutdown or pause line, then a Plateau that must not play
+    // when the line fires.
+    void SendWaitOnActionLine(bool replace)
+    {
+        const double d = Between(0.3, 1.0);
+        SendBlock({Pick(3) ? ThreshTrack(d) : Trial(ModuleType::Idle, d, {ModuleLine()}),
+                   Trial(ModuleType::Plateau, 0.5, {Between(1.0, 4.0)})},
+                  false, replace);
+    }
     void SendAnyBlock(bool replace)
     {
-        switch (Pick(5))
+        switch (Pick(6))
         {
+        case 5: SendWaitOnActionLine(replace); break;
         case 0:
         case 1: SendPulseTrain(replace); break;
         case 2: SendInstantRounds(replace); break;
