@@ -232,9 +232,8 @@ TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured
     d.LW = 2;
     d.RW = 15;
     CPulseTrainController& c = window->Controller();
-    // The window shows the input before the click, as in a session.
-    const std::int64_t delivered = nisim::InstalledBox()->SamplesDelivered();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return nisim::InstalledBox()->SamplesDelivered() > delivered; }));
+    // The window has the input before the click, as in a session.
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetRecorder().GetCaptureSeconds() > 0.0; }));
     emit window->DefinitionButton(0)->Click();
     ASSERT_TRUE(c.IsRunning());
     ASSERT_TRUE(kivex_test::WaitFor([&] { return !c.IsRunning(); }));
