@@ -17,10 +17,10 @@ namespace
 {
 using kivex_test::SpikeRecording;
 
-// "Spikes" (the recording's stream) and "Other" share n elements, their times interleaved.
+// "Spikes" (the recording's stream) and "Other" share n elements of the given samples each, their times interleaved.
 struct LiveStreams
 {
-    explicit LiveStreams(int n)
+    LiveStreams(int n, int samplesEach)
     {
         CV7RunData::SetLive(&runData);
         {
@@ -30,7 +30,7 @@ struct LiveStreams
         const CStoreLock lock = runData.GetStore().Lock(__LINE__, "bench");
         spikes = static_cast<CV7Substream*>(runData.GetRootFolder().GetChild("Spikes"));
         other = runData.GetRootFolder().AddSubstream(kivex_test::kSpikeKind, 0, "Other");
-        const std::vector<float> samples{1, 2, 3};
+        const std::vector<float> samples(samplesEach, 1.0f);
         for (int i = 0; i < n / 2; ++i)
             for (auto [stream, start] : {std::pair{spikes, 0.01 * i}, std::pair{other, 0.01 * i + 0.005}})
             {
@@ -59,14 +59,15 @@ struct LiveStreams
 // Prepares the command on the document (not timed) and returns it.
 using Command = std::function<std::function<void()>(LiveStreams&)>;
 
-void RunCommand(benchmark::State& state, const Command& prepare)
+// Elements of 3 samples keep a million of them small; the statistics Combine reads grow with real spikes' 333.
+void RunCommand(benchmark::State& state, const Command& prepare, int samplesEach = 3)
 {
     std::int64_t longestUs = 0;
     int failed = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        LiveStreams streams(static_cast<int>(state.range(0)));
+        LiveStreams streams(static_cast<int>(state.range(0)), samplesEach);
         const std::function<void()> command = prepare(streams);
         SpikeRecording recording(2);
         recording.AwaitStores(3);
@@ -88,6 +89,17 @@ void Combine(benchmark::State& state)
     RunCommand(state, [](LiveStreams& s) {
         return [&s] { DropOnto(s.other, s.spikes, 1, [] { return DropAction::Combine; }); };
     });
+}
+
+// Spikes of 333 samples: the check whether the streams look alike reads every sample.
+void CombineSpikes(benchmark::State& state)
+{
+    RunCommand(
+        state,
+        [](LiveStreams& s) {
+            return [&s] { DropOnto(s.other, s.spikes, 1, [] { return DropAction::Combine; }); };
+        },
+        333);
 }
 
 void PasteElements(benchmark::State& state)
@@ -133,6 +145,7 @@ void Duplicate(benchmark::State& state)
 
 #define LIVE_EDIT(name) BENCHMARK(name)->Arg(100'000)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond)
 LIVE_EDIT(Combine);
+LIVE_EDIT(CombineSpikes);
 LIVE_EDIT(PasteElements);
 LIVE_EDIT(PasteStream);
 LIVE_EDIT(Cut);

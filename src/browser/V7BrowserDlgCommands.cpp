@@ -390,7 +390,7 @@ int CV7BrowserDlg::DropElements(bool move, const std::list<CStreamCursor>& curso
         return 0;
     std::vector<CV7Substream*> candidates;
     for (CV7Substream* s : m_context.GetDisplayed())
-        if (s->CanCombineWith(*source))
+        if (s->CanCombineWith(*source, &lock))
             candidates.push_back(s);
     if (candidates.size() >= 2)
     {

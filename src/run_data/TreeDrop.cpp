@@ -21,8 +21,8 @@ bool Combine(CV7Substream& dragged, CV7Substream& target, int postNow)
 {
     bool combinable = false;
     {
-        const CStoreLock lock = LockStoreOf(target);
-        combinable = target.CanCombineWith(dragged);
+        CStoreLock lock = LockStoreOf(target);
+        combinable = lock.owns_lock() && target.CanCombineWith(dragged, &lock);
     }
     if (!combinable &&
         KivexMessageBox("These two streams appear to have been collected from different\nsignal sources. Combine "

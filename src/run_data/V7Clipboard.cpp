@@ -140,16 +140,17 @@ bool CV7Clipboard::Paste(CV7Substream* substream)
         (m_nKind == kElements && m_ids.empty()))
         return false;
     int added = -1;
+    // Made and freed with the lock let go: that reads no run data.
+    std::list<std::uint32_t> ids;
+    std::vector<std::uint32_t> copied;
     {
         // The copied stream's elements are read under the lock too: storing threads add to the live document.
         CStoreLock lock = LockStore(*m_pRunData);
         if (!lock.owns_lock())
             return false;
-        std::vector<std::uint32_t> copied;
         if (m_nKind == kStream)
             m_pCopied->CollectElementIDs(copied);
-        // The IDs are put in order with the lock let go: that reads no run data.
-        const std::list<std::uint32_t> ids = WithoutStoreLock(&lock, [&] {
+        ids = WithoutStoreLock(&lock, [&] {
             if (m_nKind != kStream)
                 return std::list<std::uint32_t>(m_ids.begin(), m_ids.end());
             std::sort(copied.begin(), copied.end());

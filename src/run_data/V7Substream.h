@@ -110,7 +110,8 @@ public:
     // With the store's lock the caller holds, storing threads get it between pieces of a long list.
     double GetCommonSamplePeriod(CStoreLock* lock = nullptr) const;
     bool AllFixedPeriod() const;
-    virtual bool CanCombineWith(CV7Substream& other);
+    // With the store's lock the caller holds (once), the elements are read in pieces that let storing threads in.
+    virtual bool CanCombineWith(CV7Substream& other, CStoreLock* lock = nullptr);
     double GetMedianDuration(int first, int last) const;
     // Mean and SD of the RMS envelope at n random points, drawn from the given generator; false (and 0, 0)
     // when the substream holds no waveform to sample.
@@ -168,6 +169,8 @@ private:
     void Replace(std::vector<std::uint32_t>& ids, const std::vector<std::uint32_t>& meanwhile);
     void CheckWaveformKind() const;
     void RecomputeStatistics();
+    // The mean sample count and the range of the average waveform, read in pieces; false without waveforms.
+    bool AverageShape(CStoreLock& lock, double& meanCount, double& low, double& high) const;
     void BuildAverageAndSD();
     double MarkMoveTime(int method, const CStreamElement& mark, const CV7Substream& main, const float* templ,
                         int length) const;

@@ -248,8 +248,15 @@ int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow,
 
 int CV7Substream::RemoveIDs(const std::vector<std::uint32_t>& ids, int postNow, int recordUndo, CStoreLock* lock)
 {
-    const std::unordered_set<std::uint32_t> doomed =
+    // The set is made and freed with the lock let go: that reads no run data.
+    std::unordered_set<std::uint32_t> doomed =
         WithoutStoreLock(lock, [&] { return std::unordered_set<std::uint32_t>(ids.begin(), ids.end()); });
+    struct Free
+    {
+        CStoreLock* lock;
+        std::unordered_set<std::uint32_t>& set;
+        ~Free() { WithoutStoreLock(lock, [this] { std::unordered_set<std::uint32_t>().swap(set); }); }
+    } freeLater{lock, doomed};
     ListingWatch watch(*this);
     ListWalk walk(*this, lock, watch);
     std::vector<std::uint32_t> kept;

@@ -1,12 +1,15 @@
 // Cached statistics of waveform substreams, the common sample period, similarity, durations and noise.
 #include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 #include "app_core/KivexApp.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace
 {
@@ -14,6 +17,33 @@ constexpr double kSamePeriod = 1e-6;
 constexpr double kMaxSizeRatio = 4.0;
 constexpr double kTinyVariance = 1e-10;
 constexpr int kMedianSamples = 50;
+// The samples a compatibility check adds up between two let-ins of storing threads: about a millisecond.
+constexpr std::int64_t kStatisticsPiece = 1 << 20;
+
+// Sums per sample index over waveforms, for their average and deviation.
+struct SampleSums
+{
+    std::vector<double> sum, sumSq;
+    std::vector<int> n;
+    // Adds the waveform's first length samples (all of them for a negative length, growing the sums).
+    void Add(const CWaveformElement& waveform, int length)
+    {
+        const int count = length < 0 ? waveform.GetCount() : std::min(length, waveform.GetCount());
+        if (static_cast<int>(n.size()) < count)
+        {
+            sum.resize(count);
+            sumSq.resize(count);
+            n.resize(count);
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            const double x = waveform.GetSamples()[k];
+            ++n[k];
+            sum[k] += x;
+            sumSq[k] += x * x;
+        }
+    }
+};
 } // namespace
 
 void CV7Substream::CheckWaveformKind() const
@@ -57,8 +87,7 @@ void CV7Substream::BuildAverageAndSD()
     if (m_ids.empty() || m_pAverage)
         return;
     const int length = m_nMaxCount;
-    std::vector<double> sum(length), sumSq(length);
-    std::vector<int> n(length);
+    SampleSums sums;
     double period = 0.0;
     for (std::size_t i = 0; i < m_ids.size(); ++i)
     {
@@ -71,14 +100,11 @@ void CV7Substream::BuildAverageAndSD()
         const auto& waveform = static_cast<const CWaveformElement&>(*element);
         if (i == 0)
             period = waveform.GetPeriod();
-        for (int k = 0; k < waveform.GetCount() && k < length; ++k)
-        {
-            const double x = waveform.GetSamples()[k];
-            ++n[k];
-            sum[k] += x;
-            sumSq[k] += x * x;
-        }
+        sums.Add(waveform, length);
     }
+    const std::vector<double>& sum = sums.sum;
+    const std::vector<double>& sumSq = sums.sumSq;
+    const std::vector<int>& n = sums.n;
     std::vector<float> average(length), deviation(length);
     for (int k = 0; k < length; ++k)
     {
@@ -185,12 +211,53 @@ bool CV7Substream::AllFixedPeriod() const
                        });
 }
 
-bool CV7Substream::CanCombineWith(CV7Substream& other)
+bool CV7Substream::AverageShape(CStoreLock& lock, double& meanCount, double& low, double& high) const
+{
+    SampleSums sums;
+    double counts = 0.0;
+    int waveforms = 0;
+    std::int64_t added = 0;
+    for (std::size_t i = 0; i < m_ids.size(); ++i)
+    {
+        if (added > kStatisticsPiece)
+        {
+            added = 0;
+            CV7Stream::LetStorersIn(lock);
+        }
+        const auto* waveform = dynamic_cast<const CWaveformElement*>(GetElementByID(m_ids[i]));
+        if (!waveform)
+            return false;
+        counts += waveform->GetCount();
+        ++waveforms;
+        added += waveform->GetCount() + 16;
+        sums.Add(*waveform, -1);
+    }
+    if (waveforms == 0 || sums.n.empty())
+        return false;
+    meanCount = counts / waveforms;
+    low = high = sums.sum[0] / sums.n[0];
+    for (std::size_t k = 1; k < sums.n.size(); ++k)
+    {
+        low = std::min(low, sums.sum[k] / sums.n[k]);
+        high = std::max(high, sums.sum[k] / sums.n[k]);
+    }
+    return true;
+}
+
+bool CV7Substream::CanCombineWith(CV7Substream& other, CStoreLock* lock)
 {
     if (m_nKind != other.m_nKind)
         return false;
     if (m_nKind == static_cast<int>(ElementType::Text) || IsEmpty() || other.IsEmpty())
         return true;
+    if (lock)
+    {
+        // Read in pieces, uncached: the check asks the user, and an element stored meanwhile changes no answer.
+        double a = 0.0, b = 0.0, lowA = 0.0, highA = 0.0, lowB = 0.0, highB = 0.0;
+        if (!AverageShape(*lock, a, lowA, highA) || !other.AverageShape(*lock, b, lowB, highB))
+            return false;
+        return std::max(a, b) / std::min(a, b) <= kMaxSizeRatio && !(lowA > highB || highA < lowB);
+    }
     const double a = GetMeanSampleCount();
     const double b = other.GetMeanSampleCount();
     if (!(a > 0.0 && b > 0.0))
