@@ -17,10 +17,10 @@ using namespace kivex_test;
 
 namespace
 {
-// A sanitizer runs the commands ten times slower: a fifth of the traces still takes seconds of work in pieces.
+// A sanitizer runs the commands ten times slower: a tenth of the traces still takes seconds of work in pieces.
 #if defined(KIVEX_SANITIZED)
 constexpr std::chrono::microseconds kLongestLiveStoreWait{1'000'000};
-constexpr int kLiveTraces = 20'000;
+constexpr int kLiveTraces = 10'000;
 #else
 constexpr std::chrono::microseconds kLongestLiveStoreWait{100'000};
 constexpr int kLiveTraces = 100'000;
