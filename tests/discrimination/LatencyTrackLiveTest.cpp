@@ -106,8 +106,8 @@ TEST(LatencyTrackLiveTest, AligningAHundredThousandMarksKeepsTheRecordingStoring
         RunWhileRecording(live, align);
         EXPECT_EQ(live.MarkTimes(), alone);
         EXPECT_FALSE(asked.heldWhileAsked);
-        EXPECT_EQ(asked.Texts(), c.method == 4 ? std::vector<std::string>{"Copy template to clipboard?"}
-                                               : std::vector<std::string>{});
+        EXPECT_EQ(asked.Texts(),
+                  c.method == 4 ? std::vector<std::string>{"Copy template to clipboard?"} : std::vector<std::string>{});
         RunAlone(live, reset);
     }
 }
