@@ -53,7 +53,8 @@ BENCHMARK(BM_Prepare500Traces)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 // Runs the command under the store's lock while the recording stores, and reports the recording's longest wait.
-void MeasureWhileRecording(benchmark::State& state, kivex_test::LiveTraces& live, const std::function<void(CStoreLock&)>& command)
+void MeasureWhileRecording(benchmark::State& state, kivex_test::LiveTraces& live,
+                           const std::function<void(CStoreLock&)>& command)
 {
     kivex_test::LiveRecording recording(live.runData, *live.focus);
     recording.WaitForStores(2);
@@ -102,7 +103,11 @@ void BM_AutoCreateWhileRecording(benchmark::State& state)
             lock.lock();
         });
 }
-BENCHMARK(BM_AutoCreateWhileRecording)->Args({100'000, 333})->Args({1'000'000, 40})->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_AutoCreateWhileRecording)
+    ->Args({100'000, 333})
+    ->Args({1'000'000, 40})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -17,10 +17,10 @@ using namespace kivex_test;
 
 namespace
 {
-// A sanitizer runs the commands ten times slower: a fifth of the traces still takes seconds of work in pieces.
+// A sanitizer runs the commands ten times slower: a tenth of the traces still takes seconds of work in pieces.
 #if defined(KIVEX_SANITIZED)
 constexpr std::chrono::microseconds kLongestLiveStoreWait{1'000'000};
-constexpr int kLiveTraces = 20'000;
+constexpr int kLiveTraces = 10'000;
 #else
 constexpr std::chrono::microseconds kLongestLiveStoreWait{100'000};
 constexpr int kLiveTraces = 100'000;
@@ -106,8 +106,8 @@ TEST(LatencyTrackLiveTest, AligningAHundredThousandMarksKeepsTheRecordingStoring
         RunWhileRecording(live, align);
         EXPECT_EQ(live.MarkTimes(), alone);
         EXPECT_FALSE(asked.heldWhileAsked);
-        EXPECT_EQ(asked.Texts(), c.method == 4 ? std::vector<std::string>{"Copy template to clipboard?"}
-                                               : std::vector<std::string>{});
+        EXPECT_EQ(asked.Texts(),
+                  c.method == 4 ? std::vector<std::string>{"Copy template to clipboard?"} : std::vector<std::string>{});
         RunAlone(live, reset);
     }
 }

@@ -462,6 +462,51 @@ TEST_F(DriftingTrackTest, TheLongStepsAndEveryProgressRunWithoutTheStoreLock)
                                                  "Indexing track quality", "Measuring signal "}));
 }
 
+// The template's question, asked while Auto-create makes a track, lets any event run: the new track or the
+// stream it marks may be deleted before it is answered. The track is then not made, and neither is read again.
+TEST(LatencyTrackMakerTest, TheTrackOrItsStreamMayGoWhileTheTemplateQuestionIsUp)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(DriftingFibre&)> meanwhile;
+    };
+    const Case cases[] = {
+        {"the new track is deleted",
+         [](DriftingFibre& f) {
+             auto* tracks = dynamic_cast<CV7Folder*>(f.folder->GetChild("Tracks for Spikes"));
+             ASSERT_NE(tracks, nullptr);
+             delete tracks->GetChildren().front();
+         }},
+        {"the stream is deleted", [](DriftingFibre& f) { delete std::exchange(f.focus, nullptr); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DriftingFibre fibre(60);
+        TrackMakerContext context;
+        context.focus = [&] { return fibre.focus; };
+        context.displayed = [&] {
+            return fibre.focus ? std::vector<CV7Substream*>{fibre.focus} : std::vector<CV7Substream*>{};
+        };
+        context.distinctColor = [] { return COLORREF(0x00FF00); };
+        context.lock = [&] { return fibre.runData.GetStore().Lock(__LINE__, "test"); };
+        RecordingWhileAsked boxes(fibre.runData.GetStore(), [] {});
+        boxes.Answer(IDNO);
+        boxes.meanwhile = [&] { c.meanwhile(fibre); };
+        std::mt19937 random(0);
+        CLatencyTrackMaker maker(context, random);
+        maker.Settings().tracksToCreate = 1;
+        maker.Settings().latencyAdjust = static_cast<int>(TrackAlignment::Template);
+        maker.Settings().excludeMissing = true;
+        EXPECT_TRUE(maker.AutoCreateTracks());
+        EXPECT_EQ(maker.GetTracksMade(), 0);
+        ASSERT_FALSE(boxes.Texts().empty());
+        EXPECT_EQ(boxes.Texts().front(), "Copy template to clipboard?");
+        EXPECT_FALSE(boxes.heldWhileAsked);
+    }
+}
+
 TEST(LatencyTrackMakerTest, AlignmentChoicesMapOntoTheRunDataModes)
 {
     EXPECT_EQ(CLatencyTrackMaker::AlignmentMode(0), -1);
