@@ -170,12 +170,20 @@ protected:
     {
         return s_runData->GetRootFolder().FindNode(path.empty() ? "Live Data" : "Live Data\\" + path);
     }
+    // Delivers the posted change notices (the tree's items follow them), then lets what the command left running
+    // in the event loop go on for a while.
     static void Settle()
     {
+        while (platform::PumpMessages() > 0)
+        {
+        }
         const LiveClock::time_point until = LiveClock::now() + std::chrono::milliseconds(100);
         do
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         while (LiveClock::now() < until);
+        while (platform::PumpMessages() > 0)
+        {
+        }
     }
 
     static inline AppEnvironment* s_env = nullptr;
@@ -200,6 +208,8 @@ struct CommandRow
 
 // In an order that keeps the document large: what copies and adds first, what removes last.
 const std::vector<CommandRow> kRows{
+    {"Copy of the stream a device stores into", ID_EDIT_COPY, "Recording\\Spikes", nullptr, 0},
+    {"Create a Duplicate of the stream a device stores into", ID_NODE_DUPLICATE, "Recording\\Spikes", nullptr, 0},
     {"Copy", ID_EDIT_COPY, "Day\\Marks A", nullptr, 0},
     {"Paste into a stream whose times interleave", ID_EDIT_PASTE, "Day\\Marks B", nullptr, 0},
     {"Paste as a new stream", ID_EDIT_PASTE, "Day\\Empty", nullptr, 0},
