@@ -86,6 +86,8 @@ public:
     void OnSetPlotProperties();
     // A context-menu command; false when neither the window nor its browser has it.
     virtual bool OnCommand(int id);
+    // A command chosen in a context menu, run once the menu has closed, under the store's lock (Locked).
+    void RunCommand(int id);
 
     // Substreams hidden in this window (that still exist).
     std::vector<CV7Substream*> GetHiddenList() const;
@@ -138,8 +140,6 @@ protected:
     {
         return connect(sender, signal, this, LockedSlot(std::move(handler), &Handler::operator()));
     }
-    // A command chosen in a context menu, run once the menu has closed, under the store's lock (Locked).
-    void RunCommand(int id);
     // Before a nested event loop (a menu, a box, a dialog) in a Locked handler: lets the lock go, so that
     // storing threads do not wait for the user. What the handler found before is found again afterwards.
     void ReleaseForNestedLoop();

@@ -216,6 +216,27 @@ void CWaterfallPlot::RemoveDescriptor(int index)
     m_main.RemovePlot(index + 1);
 }
 
+void CWaterfallPlot::RemoveDescriptors(const std::vector<int>& ascending)
+{
+    if (ascending.empty())
+        return;
+    for (auto i = ascending.rbegin(); i != ascending.rend(); ++i)
+        m_main.RemovePlot(*i + 1);
+    std::vector<CWFPlotDescriptor> kept;
+    kept.reserve(m_plots.size() - ascending.size());
+    auto next = ascending.begin();
+    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
+        if (next != ascending.end() && *next == i)
+            ++next;
+        else
+            kept.push_back(std::move(m_plots[i]));
+    m_plots = std::move(kept);
+    // One pass over the list instead of one per removed descriptor.
+    m_traceIndex.clear();
+    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
+        IndexTrace(i);
+}
+
 void CWaterfallPlot::RemoveElementPlots(int elementID)
 {
     for (int i = 0; i < static_cast<int>(m_plots.size());)

@@ -120,7 +120,6 @@ class CWaterfallPlot
 public:
     static constexpr int kReferences = 10;
     static constexpr std::size_t kMaxDescriptors = 1000;
-    static constexpr std::size_t kFewDescriptors = 64; // removed one by one rather than with the whole graph
     static constexpr double kSliceSeconds = 0.010;
     static constexpr double kQuestionSeconds = 15.0;
 
@@ -164,6 +163,8 @@ public:
     int FindSubstreamDescriptor(int nodeID) const;
     void RemoveElementPlots(int elementID);
     void RemoveDescriptor(int index);
+    // Several at once (indices ascending), in one pass over the list.
+    void RemoveDescriptors(const std::vector<int>& ascending);
     void RemoveAllDescriptors();
 
     // The main graph's nine cursors: 1 and 2 measure, 3 to 8 are three window pairs (2p + 3, 2p + 4) sharing

@@ -373,21 +373,24 @@ void CWaterfallPlot::RebuildIfNeeded(Run& run)
 }
 
 // Overlapped traces of another range must go, and a list past its bound must lose the traces no longer
-// current. A few of them (a window following a recording slides by a few traces with each notification) go one
-// by one, so that the picture stays; a page of them, in an overlapped plot, goes with the whole graph.
+// current. While some of the picture stays current (a window following a recording slides on by the traces stored
+// since the last replot), only the others leave it, so that it is never emptied; a new page of overlapped traces
+// starts from an empty graph.
 void CWaterfallPlot::DropTracesNotCurrent(const Run& run)
 {
     const bool overlappedRange = IsOverlapped() && run.rangeChanged;
     if (!overlappedRange && m_plots.size() <= kMaxDescriptors)
         return;
     std::vector<int> gone;
-    for (int i = 0; i < static_cast<int>(m_plots.size()) && gone.size() <= kFewDescriptors; ++i)
+    bool anyCurrent = false;
+    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
         if (IsTraceNotCurrent(m_plots[i], run))
             gone.push_back(i);
-    if (gone.size() <= kFewDescriptors)
-        for (auto i = gone.rbegin(); i != gone.rend(); ++i)
-            RemoveDescriptor(*i);
-    else if (overlappedRange)
+        else
+            anyCurrent = anyCurrent || m_plots[i].m_nKind == CWFPlotDescriptor::Trace;
+    if (anyCurrent)
+        RemoveDescriptors(gone);
+    else if (overlappedRange && !gone.empty())
         RemoveAllDescriptors();
 }
 

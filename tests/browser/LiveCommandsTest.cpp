@@ -1,11 +1,17 @@
-// Every command a user gives the run-data tree, run on a live document of a day's recording (a million
+// Every command a user gives the run-data tree and a browser's strip chart, run on a live document of a day's recording (a million
 // elements) while a device thread stores 200 spikes a second into it: no store waits for a command longer than
 // a piece of work, and none fails. The store's lock tells how long each hold lasted while the storing thread
 // waited. A check beside the table reads the tree's own context menus, so that a command added to them is
 // either run here or listed among the commands that touch no elements.
 #include "TestSupport.h"
 #include "../run_data/RunDataTestSupport.h"
+#include "browser/BrowseContext.h"
+#include "browser/BrowserMessages.h"
 #include "browser/BrowserResource.h"
+#include "browser/V7BrowserDlg.h"
+#include "displays/V7StripChart.h"
+#include "displays/V7Waterfall.h"
+#include "platform/cw/CWGraph.h"
 #include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
 #include "platform/MessageBoxResponder.h"
@@ -21,6 +27,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -163,19 +170,30 @@ protected:
     {
         return s_runData->GetRootFolder().FindNode(path.empty() ? "Live Data" : "Live Data\\" + path);
     }
+    // Delivers the posted change notices (the tree's items follow them), then lets what the command left running
+    // in the event loop go on for a while.
     static void Settle()
     {
+        while (platform::PumpMessages() > 0)
+        {
+        }
         const LiveClock::time_point until = LiveClock::now() + std::chrono::milliseconds(100);
         do
             QApplication::processEvents(QEventLoop::AllEvents, 20);
         while (LiveClock::now() < until);
+        while (platform::PumpMessages() > 0)
+        {
+        }
     }
 
     static inline AppEnvironment* s_env = nullptr;
     static inline CV7RunData* s_runData = nullptr;
     static inline SpikeRecorder* s_recorder = nullptr;
     static inline CV7TreeView* s_view = nullptr;
+    void RunRow(const char* name, const std::function<void()>& command);
+
     platform::MessageBoxResponder m_boxes;
+    LongestHold m_holds;
 };
 
 // A row: the command as the tree's menu gives it (on the node at the path), or a drop of one node onto another.
@@ -190,6 +208,8 @@ struct CommandRow
 
 // In an order that keeps the document large: what copies and adds first, what removes last.
 const std::vector<CommandRow> kRows{
+    {"Copy of the stream a device stores into", ID_EDIT_COPY, "Recording\\Spikes", nullptr, 0},
+    {"Create a Duplicate of the stream a device stores into", ID_NODE_DUPLICATE, "Recording\\Spikes", nullptr, 0},
     {"Copy", ID_EDIT_COPY, "Day\\Marks A", nullptr, 0},
     {"Paste into a stream whose times interleave", ID_EDIT_PASTE, "Day\\Marks B", nullptr, 0},
     {"Paste as a new stream", ID_EDIT_PASTE, "Day\\Empty", nullptr, 0},
@@ -225,40 +245,117 @@ void CollectCommands(const QMenu& menu, std::set<int>& commands)
 }
 } // namespace
 
-TEST_F(LiveCommandsTest, NoCommandHoldsTheRecordingUp)
+// Runs one command and checks what the storing thread saw meanwhile.
+void LiveCommandsTest::RunRow(const char* name, const std::function<void()>& command)
 {
-    LongestHold holds;
+    SCOPED_TRACE(name);
+    const int storedBefore = s_recorder->Stored();
+    const int failedBefore = s_recorder->Failures();
+    Settle();
+    m_holds.Take();
+    command();
+    Settle();
+    const std::chrono::microseconds longest = m_holds.Take();
+    EXPECT_LT(longest, kWaitBound) << "the storing thread waited " << longest.count() / 1000 << " ms";
+    EXPECT_EQ(s_recorder->Failures(), failedBefore);
+    EXPECT_GT(s_recorder->Stored(), storedBefore);
+    std::printf("%-45s longest store wait %8.1f ms\n", name, longest.count() / 1000.0);
+    m_boxes.Clear();
+}
+
+TEST_F(LiveCommandsTest, NoTreeCommandHoldsTheRecordingUp)
+{
     for (const CommandRow& row : kRows)
     {
-        SCOPED_TRACE(row.name);
         CV7TreeNode* node = Node(row.node);
         ASSERT_NE(node, nullptr) << row.node;
-        const int storedBefore = s_recorder->Stored();
-        const int failedBefore = s_recorder->Failures();
-        Settle();
-        holds.Take();
-        if (row.command == 0)
-        {
-            CV7TreeNode* target = Node(row.target);
-            ASSERT_NE(target, nullptr) << row.target;
-            AnswerCombine();
-            EXPECT_TRUE(s_view->DropItem(s_view->FindItemOfNode(node), s_view->FindItemOfNode(target)));
-        }
-        else
-        {
+        RunRow(row.name, [&] {
+            if (row.command == 0)
+            {
+                CV7TreeNode* target = Node(row.target);
+                ASSERT_NE(target, nullptr) << row.target;
+                AnswerCombine();
+                EXPECT_TRUE(s_view->DropItem(s_view->FindItemOfNode(node), s_view->FindItemOfNode(target)));
+                return;
+            }
             ASSERT_NE(s_view->SelectNode(node), nullptr);
             if (row.answer)
                 m_boxes.Answer(row.answer);
             s_view->OnCommand(row.command);
-        }
-        Settle();
-        const std::chrono::microseconds longest = holds.Take();
-        EXPECT_LT(longest, kWaitBound) << "the storing thread waited " << longest.count() / 1000 << " ms";
-        EXPECT_EQ(s_recorder->Failures(), failedBefore);
-        EXPECT_GT(s_recorder->Stored(), storedBefore);
-        std::printf("%-45s longest store wait %6.1f ms\n", row.name, longest.count() / 1000.0);
-        m_boxes.Clear();
+        });
     }
+}
+
+// The strip chart's keys and context-menu commands on a browser of one large stream, all its elements selected.
+struct BrowserRow
+{
+    const char* name;
+    int command;  // of the menu (0 for a key alone)
+    Qt::Key key;  // with Ctrl; Key_unknown: the command as the menu runs it
+};
+const std::vector<BrowserRow> kBrowserRows{
+    {"Select All (Ctrl+A)", 0, Qt::Key_A},
+    {"Copy (Ctrl+C)", ID_BROWSER_COPY, Qt::Key_C},
+    {"Copy of the menu", ID_BROWSER_COPY, Qt::Key_unknown},
+    {"Play Selection", ID_PLAY_SELECTION, Qt::Key_unknown},
+    {"Paste (Ctrl+V)", ID_BROWSER_PASTE, Qt::Key_V},
+    {"Paste into New Stream (Ctrl+N)", ID_PASTE_INTO_NEW_STREAM, Qt::Key_N},
+    {"Select All again", 0, Qt::Key_A},
+    {"Cut (Ctrl+X)", ID_BROWSER_CUT, Qt::Key_X},
+};
+// Commands of the strip chart's menu that touch no elements: the plot's properties, the displayed streams'
+// choice, and what a live document offers greyed (undo, shortcuts, the classifications that start nothing).
+const std::set<int> kBrowserTouchNoElements{ID_SET_PLOT_PROPERTIES, ID_ADD_REMOVE_STREAMS, ID_COPY_MOVE_SHORTCUTS,
+                                            ID_BROWSER_UNDO, ID_BROWSER_REDO, ID_CROSS_CORRELATION,
+                                            ID_FH_CLASSIFICATION, ID_WINDOW_DISCRIMINATION};
+// Not run by the table yet: each opens a dialog whose work on the live document goes on in that dialog.
+const std::set<int> kBrowserNotYetInTable{ID_COPY_EXPORT, ID_SAVE_TO_FILE, ID_BROWSER_MANUAL_CLASSIFICATION};
+
+TEST_F(LiveCommandsTest, NoBrowserCommandHoldsTheRecordingUp)
+{
+    CV7TreeNode* marks = Node("Day\\Marks B");
+    ASSERT_NE(marks, nullptr);
+    InstallStripChart();
+    InstallWaterfall();
+    auto* browser = new CV7BrowserDlg(s_runData, marks);
+    browser->setGeometry(50, 50, 1200, 900);
+    browser->show();
+    auto* stripChart = dynamic_cast<CV7StripChartChild*>(browser->GetStripChart());
+    ASSERT_NE(stripChart, nullptr);
+    Settle();
+    for (const BrowserRow& row : kBrowserRows)
+        RunRow(row.name, [&] {
+            if (row.key == Qt::Key_unknown)
+                stripChart->RunCommand(row.command);
+            else
+                QTest::keyClick(&stripChart->GetMainGraph(), row.key, Qt::ControlModifier);
+        });
+    delete browser;
+    CStripChartView::SetFactory(nullptr);
+    CWaterfallView::SetFactory(nullptr);
+}
+
+TEST_F(LiveCommandsTest, EveryCommandOfTheStripChartsMenuIsInTheTable)
+{
+    std::set<int> inTable;
+    for (const BrowserRow& row : kBrowserRows)
+        inTable.insert(row.command);
+    InstallStripChart();
+    InstallWaterfall();
+    {
+        CV7BrowserDlg browser(s_runData, Node("Day"));
+        auto* stripChart = dynamic_cast<CV7StripChartChild*>(browser.GetStripChart());
+        ASSERT_NE(stripChart, nullptr);
+        const std::unique_ptr<QMenu> menu(stripChart->MakeContextMenu());
+        std::set<int> commands;
+        CollectCommands(*menu, commands);
+        for (int command : commands)
+            EXPECT_TRUE(inTable.count(command) || kBrowserTouchNoElements.count(command) ||
+                        kBrowserNotYetInTable.count(command))
+                << "the strip chart's menu offers command " << command << ", which the table does not run";
+    }
+    CStripChartView::SetFactory(nullptr);
+    CWaterfallView::SetFactory(nullptr);
 }
 
 TEST_F(LiveCommandsTest, EveryCommandOfTheTreesMenusIsInTheTable)

@@ -136,21 +136,22 @@ TEST(WaterfallReplotTest, TypeChangeAndAnOverfullListRebuild)
     w.plot->Request(false);
     EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 0);
     EXPECT_EQ(w.plot->GetPlots().size(), 1001u);
-    // A few of traces no longer current (a window following a recording) go alone; a page of them (paged
-    // away) goes with the whole list.
-    const auto addNotCurrent = [&w](int n) {
-        for (int i = 0; i < n; ++i)
-            w.plot->AddTraceDescriptor(10 + i, CStreamCursor(w.focus, w.focus->GetElementID(0)),
-                                       CWFPlotDescriptor::Trace);
-    };
-    addNotCurrent(3);
+    // Traces no longer current among them (a window following a recording) go alone, the others stay drawn and
+    // found; with none current left (paged away), the whole list goes.
+    for (int i = 0; i < 300; ++i)
+        w.plot->AddTraceDescriptor(10 + i % 3, CStreamCursor(w.focus, w.focus->GetElementID(i % 10)),
+                                   CWFPlotDescriptor::Trace);
     w.plot->Request(false);
     EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 0);
-    EXPECT_EQ(w.plot->GetPlots().size(), 1001u);
-    addNotCurrent(static_cast<int>(CWaterfallPlot::kFewDescriptors) + 1);
+    ASSERT_EQ(w.plot->GetPlots().size(), 1001u);
+    for (int j = 0; j < 10; ++j)
+        EXPECT_EQ(w.plot->FindTraceDescriptor(CStreamCursor(w.focus, w.focus->GetElementID(j)), j), j);
+    EXPECT_EQ(w.plot->FindTraceDescriptor(CStreamCursor(w.focus, w.focus->GetElementID(0)), 10), -1);
+    w.plot->AddTraceDescriptor(10, CStreamCursor(w.focus, w.focus->GetElementID(0)), CWFPlotDescriptor::Trace);
+    w.context.first = 20;
     w.plot->Request(false);
     EXPECT_EQ(w.main.CountCalls(CWGraphOp::ClearData), 1);
-    EXPECT_EQ(w.plot->GetPlots().size(), 10u);
+    EXPECT_TRUE(w.plot->GetPlots().empty());
 }
 
 TEST(WaterfallReplotTest, PurgeRemovesVanishedElementsWithTheirPlots)
