@@ -144,7 +144,11 @@ void FeedEveryText(QWidget& window, const char* name, const TextReaders& readers
         field->setEnabled(true);
         FeedField(*field, reader->second, boxes);
     }
+    // Every field the lists name is still there.
+    QStringList listed = writeNothing;
     for (const auto& [id, reader] : readers)
+        listed << id;
+    for (const QString& id : listed)
     {
         bool found = false;
         for (QWidget* field : TextFields(window))
