@@ -64,6 +64,9 @@ QString FieldText(const QWidget& field)
     return {};
 }
 
+namespace
+{
+// As a user pastes it over the whole text: the field's validator and length limit apply.
 void Paste(QWidget& field, const QString& text)
 {
     QLineEdit* line = qobject_cast<QLineEdit*>(&field);
@@ -86,8 +89,6 @@ void Paste(QWidget& field, const QString& text)
     }
 }
 
-namespace
-{
 void SetBack(QWidget& field, const QString& text)
 {
     if (auto* line = qobject_cast<QLineEdit*>(&field))
