@@ -64,6 +64,9 @@ QString FieldText(const QWidget& field)
     return {};
 }
 
+namespace
+{
+// As a user pastes it over the whole text: the field's validator and length limit apply.
 void Paste(QWidget& field, const QString& text)
 {
     QLineEdit* line = qobject_cast<QLineEdit*>(&field);
@@ -86,8 +89,6 @@ void Paste(QWidget& field, const QString& text)
     }
 }
 
-namespace
-{
 void SetBack(QWidget& field, const QString& text)
 {
     if (auto* line = qobject_cast<QLineEdit*>(&field))
@@ -144,7 +145,11 @@ void FeedEveryText(QWidget& window, const char* name, const TextReaders& readers
         field->setEnabled(true);
         FeedField(*field, reader->second, boxes);
     }
+    // Every field the lists name is still there.
+    QStringList listed = writeNothing;
     for (const auto& [id, reader] : readers)
+        listed << id;
+    for (const QString& id : listed)
     {
         bool found = false;
         for (QWidget* field : TextFields(window))

@@ -31,8 +31,6 @@ using TextReaders = std::map<QString, std::function<std::optional<QString>()>>;
 // boxes and text edits that are not read-only.
 std::vector<QWidget*> TextFields(const QWidget& window);
 QString FieldText(const QWidget& field);
-// As a user pastes it over the whole text: the field's validator and length limit apply.
-void Paste(QWidget& field, const QString& text);
 
 // Feeds every input to every text field of the window, each field alone (it gets its text back afterwards).
 void FeedEveryText(QWidget& window, const char* name, const TextReaders& readers, const QStringList& writeNothing,

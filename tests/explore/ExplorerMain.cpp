@@ -44,8 +44,8 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #if defined(KIVEX_SANITIZED)
 #include <sanitizer/common_interface_defs.h>

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 std::string GarbledText(const QString& text)
 {
     if (text.contains(QChar::ReplacementCharacter))
@@ -53,8 +55,18 @@ std::vector<std::string> StrayFiles(const std::filesystem::path& root, const std
         else if (const std::string why = GarbledPath(path.filename().string()); !why.empty())
             stray.push_back(path.string() + ": " + why);
     }
+    // The program derives names from the ones given: a profile loaded from another file is saved as ".prf", a
+    // converted file as "name_est.kvx". Their stems begin with a given name's stem.
+    std::set<std::string> known = before;
+    known.insert(given.begin(), given.end());
+    const auto derived = [&known](const std::filesystem::path& file) {
+        const std::string stem = file.stem().string();
+        return std::any_of(known.begin(), known.end(), [&stem](const std::string& name) {
+            return stem.starts_with(std::filesystem::path(name).stem().string());
+        });
+    };
     for (const std::string& file : FilesIn(documents))
-        if (!before.contains(file) && !given.contains(file))
+        if (!derived(file))
             stray.push_back(file + ": a name the exploration did not give");
     return stray;
 }

@@ -20,7 +20,8 @@ std::string GarbledText(const QString& text);
 std::string GarbledPath(const std::string& path);
 
 // The files under root that lie outside root/kExplorationFolder, the paths under it whose names are garbled, and
-// the files of the documents' folder that are neither among before nor among given (full paths).
+// the files of the documents' folder whose names neither are nor derive from one among before or given (full
+// paths).
 std::vector<std::string> StrayFiles(const std::filesystem::path& root, const std::filesystem::path& documents,
                                     const std::set<std::string>& before, const std::set<std::string>& given);
 

@@ -7,10 +7,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 class CActionLog;
 

@@ -5,14 +5,22 @@
 #include "TestSupport.h"
 
 #include "app_core/ToolIdentity.h"
+#include "devices/DapInterfaceDlg.h"
 #include "modules/EnterDataDlg.h"
 #include "modules/FRMParam.h"
 #include "modules/ModuleDlg.h"
 #include "modules/VASBase.h"
 #include "platform/qt/QtStrings.h"
+#include "profile/ProfileChild.h"
 #include "profile/ProfileEditor.h"
+#include "profile/PulseTrainBuilderDlg.h"
+#include "res/DevicesResource.h"
 #include "res/PreferencesResource.h"
+#include "shell/StorageShortcuts.h"
 #include "shell/prefs/PreferencesSheet.h"
+#include "stimulators/DAPStimulator.h"
+#include "stimulators/GenericStimConfigDlg.h"
+#include "stimulators/WaveformGraphChild.h"
 
 #include <QAbstractButton>
 #include <QListWidget>
@@ -91,6 +99,17 @@ TEST_F(TextFields, ModuleDialogs)
 // Tools > Preferences: a new tool's name goes into the settings' tool list; the rating window's width is a number.
 TEST_F(TextFields, Preferences)
 {
+    {
+        // The DAP pages, shown once the board is used, add no text field (OK would start the board).
+        env.App().WriteSettingInt("GENERAL", "UseDap", 1);
+        CPreferencesSheet withBoard;
+        QStringList ids;
+        for (QWidget* field : kivex_test::TextFields(withBoard))
+            ids << field->objectName();
+        ids.sort();
+        EXPECT_EQ(ids, (QStringList{QString::number(IDC_VAS_WIDTH), QString::number(IDC_TOOL_NAME)}));
+        env.App().WriteSettingInt("GENERAL", "UseDap", 0);
+    }
     CPreferencesSheet sheet;
     auto* tools = sheet.findChild<QListWidget*>();
     ASSERT_NE(tools, nullptr);
@@ -119,4 +138,29 @@ TEST_F(TextFields, Preferences)
     };
     FeedEveryText(sheet, "Preferences",
                   {{QString::number(IDC_VAS_WIDTH), saved}, {QString::number(IDC_TOOL_NAME), added}}, {}, boxes);
+}
+
+// Windows whose texts come only from their dialogs (the profile's text is read-only; its modules are edited in the
+// module dialogs) or whose one text field writes nothing: a command typed to the DAP board goes to the board.
+TEST_F(TextFields, WindowsWithoutTextsOfTheirOwn)
+{
+    const CToolIdentity identity{"Stim 1", static_cast<int>(ToolType::GenericStimulator), 2, 1};
+    CDAPStimulator* window = OpenStimulatorWindow(
+        identity,
+        [](const std::string& folder, const std::string& stream, int type, const std::string& name) {
+            return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
+        },
+        nullptr);
+    ASSERT_NE(window, nullptr);
+    window->GetPane()->OnCommand(profile_cmd::BuildPulseTrain);
+    FeedEveryText(*window, "stimulator window with its pulse train builder", {}, {}, boxes);
+    CGenericStimConfigDlg configuration(identity, identity.GetKey());
+    FeedEveryText(configuration, "stimulator configuration", {}, {}, boxes);
+    CDapInterfaceDlg board;
+    FeedEveryText(board, "DAP interface", {}, {QString::number(IDC_DAP_COMMAND)}, boxes);
+
+    boxes.Answer(IDNO); // a profile left modified is not saved
+    if (window->Shutdown(1))
+        delete window;
+    StorageShortcuts().DeleteStorageShortcuts();
 }

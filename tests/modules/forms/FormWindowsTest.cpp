@@ -136,8 +136,8 @@ TEST_F(FormWindows, EveryDesignerTextIsRefusedOrReadBackFromTheFile)
     frame.show();
     CFRMView& view = *frame.GetView();
     QTest::mouseClick(view.findChild<QPushButton*>("1147"), Qt::LeftButton); // Add Below
-    QTest::keyClicks(view.findChild<QLineEdit*>("1151"), "Pain");          // an item without a label is not kept
-    view.findChild<QAbstractButton*>("1167")->click();                      // Text
+    QTest::keyClicks(view.findChild<QLineEdit*>("1151"), "Pain");            // an item without a label is not kept
+    view.findChild<QAbstractButton*>("1167")->click();                       // Text
     const auto stored = [&frame](std::string CFRMItem::*field) {
         return [&frame, field]() -> std::optional<QString> {
             CFRMParam reopened;
