@@ -121,6 +121,33 @@ int CKivexApp::GetSettingCount(const std::string& section, const std::string& ke
     return 0;
 }
 
+int CKivexApp::GetSettingInt(const std::string& section, const std::string& key, int def, SettingRange range,
+                             CSettingsFile* file)
+{
+    return static_cast<int>(WithinRange(section, key, GetSettingInt(section, key, def, file), def, range));
+}
+
+double CKivexApp::GetSettingDouble(const std::string& section, const std::string& key, double def,
+                                   SettingRange range, CSettingsFile* file)
+{
+    const double value = GetSettingDouble(section, key, std::nan(""), file);
+    // Missing, it reads as def; text that is no number (an infinity, "nan", beyond single precision) is outside
+    // every range.
+    if (std::isnan(value) && GetSettingString(section, key, "", file).empty())
+        return def;
+    return WithinRange(section, key, value, def, range);
+}
+
+double CKivexApp::WithinRange(const std::string& section, const std::string& key, double value, double def,
+                              SettingRange range)
+{
+    if (value >= range.minimum && value <= range.maximum)
+        return value;
+    WriteErrorLog(platform::FormatC("Setting %s %s = %g is not from %g to %g: read as %g.\n", section.c_str(),
+                                    key.c_str(), value, range.minimum, range.maximum, def));
+    return def;
+}
+
 bool CKivexApp::WriteSettingInt(const std::string& section, const std::string& key, int value, CSettingsFile* file)
 {
     if (file)

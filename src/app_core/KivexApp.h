@@ -75,6 +75,22 @@ public:
     // A count of entries stored after it (0 when missing). A value outside 0..maximum (a damaged setting) is
     // reported in the error log and read as 0, so that it never sizes a loop or an allocation.
     int GetSettingCount(const std::string& section, const std::string& key, int maximum, CSettingsFile* file = nullptr);
+    // A number the user sets in a dialog, read with the dialog's range: a value outside it or not a number (a
+    // damaged or hand-edited setting) is reported in the error log and read as def.
+    struct SettingRange
+    {
+        double minimum;
+        double maximum;
+    };
+    // Where a window stood on the desktop: any place on a desktop of several large monitors, and nowhere the
+    // arithmetic of a rectangle overflows.
+    static constexpr SettingRange kDesktopCoordinate{-32768, 32767};
+    // A sound's volume, hundredths of a decibel: from silent to full.
+    static constexpr SettingRange kVolume{-10000, 0};
+    int GetSettingInt(const std::string& section, const std::string& key, int def, SettingRange range,
+                      CSettingsFile* file = nullptr);
+    double GetSettingDouble(const std::string& section, const std::string& key, double def, SettingRange range,
+                            CSettingsFile* file = nullptr);
     bool ReadLineFile(const std::string& section, const std::string& key, std::string& value);
     int WriteLineFile(const std::string& section, const std::string& key, const std::string& text);
     static bool IsLineFileSection(const std::string& section);
@@ -188,6 +204,9 @@ public:
     HWND GetAppWindow() const { return m_hAppWindow; }
 
 private:
+    // The value when within the range, else def with the error log's line.
+    double WithinRange(const std::string& section, const std::string& key, double value, double def,
+                       SettingRange range);
     class MessageTarget;
 
     platform::RegistryStore m_registry;

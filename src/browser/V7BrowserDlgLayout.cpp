@@ -18,6 +18,9 @@
 namespace
 {
 constexpr const char* kPresets = "PRESETS";
+// The part of the browser's height above its divider, as the user may drag it.
+constexpr double kMinSplit = 0.1;
+constexpr double kMaxSplit = 0.75;
 
 // The owner's client area in screen pixels: for the main window the area below its menu bar and tool bar. A
 // browser stays above the main window, so one placed over its menu bar would leave the menu out of the mouse's reach.
@@ -59,7 +62,7 @@ QRect CV7BrowserDlg::SplitterRect() const
 void CV7BrowserDlg::DragSplitter(int y)
 {
     const double f = static_cast<double>(std::max(0, y)) / std::max(1, height());
-    if (f != m_dSplitFraction && f > 0.1 && f < 0.75)
+    if (f != m_dSplitFraction && f > kMinSplit && f < kMaxSplit)
     {
         m_dSplitFraction = f;
         SavePlacement();
@@ -101,11 +104,12 @@ void CV7BrowserDlg::LoadPlacement(QRect& rect, int& waterfallID)
     const QRect client = ClientArea(owner);
     const int logs = m_pRunData ? m_pRunData->GetChangeLogCount() : 0;
     waterfallID = app.GetSettingInt(kPresets, SettingsKey("_WaterfallID"), 0);
-    m_dSplitFraction = app.GetSettingDouble(kPresets, SettingsKey("_percentage"), 0.5);
-    const int left = app.GetSettingInt(kPresets, SettingsKey("_left"), client.left() + 10 * (logs % 5));
-    const int right = app.GetSettingInt(kPresets, SettingsKey("_right"), left + 600);
-    const int top = app.GetSettingInt(kPresets, SettingsKey("_top"), client.top());
-    const int bottom = app.GetSettingInt(kPresets, SettingsKey("_bottom"), client.top() + 600);
+    m_dSplitFraction = app.GetSettingDouble(kPresets, SettingsKey("_percentage"), 0.5, {kMinSplit, kMaxSplit});
+    constexpr CKivexApp::SettingRange kPlace = CKivexApp::kDesktopCoordinate;
+    const int left = app.GetSettingInt(kPresets, SettingsKey("_left"), client.left() + 10 * (logs % 5), kPlace);
+    const int right = app.GetSettingInt(kPresets, SettingsKey("_right"), left + 600, kPlace);
+    const int top = app.GetSettingInt(kPresets, SettingsKey("_top"), client.top(), kPlace);
+    const int bottom = app.GetSettingInt(kPresets, SettingsKey("_bottom"), client.top() + 600, kPlace);
     // Left and top are the frame's corner, right and bottom exclusive and the inside's size from there: a window
     // manager's frame, unknown until the window is shown, thus neither shifts the window nor grows it.
     rect = QRect(left, top, right - left, bottom - top);

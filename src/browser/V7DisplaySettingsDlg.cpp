@@ -109,11 +109,10 @@ CV7DisplaySettingsDlg::CV7DisplaySettingsDlg(CV7RunData* runData, const std::vec
             auto* row = new QHBoxLayout;
             m_pHistPeriod = WithId(new CCWNumEdit, IDC_HIST_PERIOD);
             m_pHistStart = WithId(new CCWNumEdit, IDC_HIST_START);
+            m_pHistPeriod->SetMinMax(CV7DisplaySettings::kMinHistogramPeriod, CV7DisplaySettings::kMaxHistogramPeriod);
+            m_pHistStart->SetMinMax(-1e12, 1e12);
             for (CCWNumEdit* edit : {m_pHistPeriod, m_pHistStart})
-            {
-                edit->SetMinMax(-1e12, 1e12);
                 edit->SetFormat(".######");
-            }
             row->addWidget(m_pHistPeriod);
             row->addWidget(new QLabel("seconds per interval beginning at time"));
             row->addWidget(m_pHistStart);

@@ -30,7 +30,8 @@ CV7WaterfallPropertiesDlg::CV7WaterfallPropertiesDlg(QWidget* parent) : QDialog(
     m_settings.m_nDisplayStyle = app.GetSettingInt(kWaterfallSection, "DisStyle", 0);
     m_settings.m_nElementSel = app.GetSettingInt(kWaterfallSection, "EltSel", 1);
     m_settings.m_bAutoScroll = app.GetSettingInt(kWaterfallSection, "AutoScroll", 1);
-    m_settings.m_nNumPlots = app.GetSettingInt(kWaterfallSection, "NumPlots", 10);
+    m_settings.m_nNumPlots =
+        app.GetSettingInt(kWaterfallSection, "NumPlots", 10, {1, CBrowseContext::kMaxShownCount});
     auto* form = new QFormLayout(this);
     m_pStyle = WithId(new QComboBox, IDC_DISPLAY_STYLE);
     m_pElements = WithId(new QComboBox, IDC_ELEMENT_SEL);

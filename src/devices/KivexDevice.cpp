@@ -14,8 +14,8 @@
 
 std::optional<std::pair<int, int>> LoadDeviceWindowPosition(const std::string& section)
 {
-    const int top = KivexApp().GetSettingInt(section, "Top", -1);
-    const int left = KivexApp().GetSettingInt(section, "Left", -1);
+    const int top = KivexApp().GetSettingInt(section, "Top", -1, CKivexApp::kDesktopCoordinate);
+    const int left = KivexApp().GetSettingInt(section, "Left", -1, CKivexApp::kDesktopCoordinate);
     if (top < 0 || left < 0)
         return std::nullopt;
     return std::make_pair(top, left);

@@ -64,8 +64,8 @@ std::string CDiscrimFilterDlg::GetSectionName() const
 void CDiscrimFilterDlg::LoadSettings()
 {
     const std::string section = GetSectionName();
-    const int top = KivexApp().GetSettingInt(section, "Top", -1);
-    const int left = KivexApp().GetSettingInt(section, "Left", -1);
+    const int top = KivexApp().GetSettingInt(section, "Top", -1, CKivexApp::kDesktopCoordinate);
+    const int left = KivexApp().GetSettingInt(section, "Left", -1, CKivexApp::kDesktopCoordinate);
     if (top >= 0 && left >= 0)
         move(left, top);
     m_pDisplay->LoadSettings(section);

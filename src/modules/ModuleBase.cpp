@@ -102,7 +102,7 @@ void CModuleBase::SetSound(const std::string& fileName)
         return;
     m_pSound = host->LoadSound(SoundPath(fileName));
     if (m_pSound)
-        m_pSound->SetVolume(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000));
+        m_pSound->SetVolume(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000, CKivexApp::kVolume));
 }
 
 std::string CModuleBase::SoundRefusal(const std::string& name)

@@ -389,7 +389,7 @@ void CModuleDlg::OnBrowseSound()
     m_sound->setText(ToQString(CModuleBase::ReplaceLastListItem(list, name)));
     // A preview of the chosen sound, as it will play when the module starts.
     m_module.SetSound(name);
-    m_module.PlaySound(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000));
+    m_module.PlaySound(KivexApp().GetSettingInt("GENERAL", "Module Sound", -1000, CKivexApp::kVolume));
 }
 
 void CModuleDlg::SetFileChooser(FileChooser chooser)

@@ -124,6 +124,12 @@ PulseTrainBuilderSettings CPulseTrainBuilderDlg::ReadControls() const
 void CPulseTrainBuilderDlg::OnInsert()
 {
     const PulseTrainBuilderSettings settings = ReadControls();
+    // The running profile's lines are the ones being put out: none is added until the run ends.
+    if (m_pane.GetEditor().AreLinesLocked())
+    {
+        KivexMessageBox(kInsertWhileRunningMessage, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     std::string text;
     if (const std::string refusal = CheckPulseTrain(settings, m_pane.GetRunner().GetOutputLimits()); !refusal.empty())
     {

@@ -61,6 +61,8 @@ inline constexpr long long kMaxPulses = 10000;
 } // namespace pulse_train_range
 
 // The message shown when the pulse is not at least 1 ms shorter than the interval.
+inline constexpr const char* kInsertWhileRunningMessage =
+    "The pulse train cannot be inserted while the profile runs: insert it after the run has stopped.";
 inline constexpr const char* kPulseTooLongMessage = "The pulse duration must be less than the inter-pulse interval";
 
 // Why the train cannot be built, as the message to show, or empty. Every level it reaches must be one the

@@ -16,7 +16,8 @@ void CV7DisplaySettings::Load(const std::string& section)
 {
     CKivexApp& app = KivexApp();
     m_nPlotType = app.GetSettingInt(section, "Disp PlotType", PLOT_NORMAL);
-    m_dHistPeriod = app.GetSettingDouble(section, "Disp HistPeriod", 1.0);
+    m_dHistPeriod =
+        app.GetSettingDouble(section, "Disp HistPeriod", 1.0, {kMinHistogramPeriod, kMaxHistogramPeriod});
     m_dHistStart = app.GetSettingDouble(section, "Disp HistST", 1.0);
     m_nLatencyUnits = app.GetSettingInt(section, "Disp LatencyUnits", LATENCY_UNITS_MS);
     m_nLatencyRefID = app.GetSettingInt(section, "Disp LatencyRefID", 0);

@@ -25,6 +25,10 @@ public:
     // A histogram has at most this many bins, drawn or copied: more would make a meaningless plot and a
     // table or staircase of gigabytes.
     static constexpr std::int64_t kMaxHistogramBins = 1 << 20;
+    // The bin widths a user may choose, seconds: a millisecond bin still fills no more than kMaxHistogramBins
+    // across a view of a quarter of an hour, and counts spikes finer than a rater or a fibre's latency shows.
+    static constexpr double kMinHistogramPeriod = 1e-3;
+    static constexpr double kMaxHistogramPeriod = 1e6;
 
     // Equality compares the nine stored fields; the per-window hide flag is ignored.
     bool operator==(const CV7DisplaySettings& other) const;

@@ -86,8 +86,8 @@ void CManualEventDlg::MakeControls()
 void CManualEventDlg::LoadSettings()
 {
     CKivexApp& app = KivexApp();
-    const int top = app.GetSettingInt(kManualSection, "Top", -1);
-    const int left = app.GetSettingInt(kManualSection, "Left", -1);
+    const int top = app.GetSettingInt(kManualSection, "Top", -1, CKivexApp::kDesktopCoordinate);
+    const int left = app.GetSettingInt(kManualSection, "Left", -1, CKivexApp::kDesktopCoordinate);
     // A position left of or above the primary screen is not taken: the window opens centred then.
     if (top >= 0 && left >= 0)
         move(left, top);

@@ -488,7 +488,7 @@ bool CPulseTrainDefDlg::LoadFile(const std::string& path)
     // A file that cannot be read leaves every definition, and so the running stimulus, as it was.
     const CGenericStimConfig& config = m_window.GetStimConfig();
     if (!LoadDefinitionFile(path, m_file, m_window.Definitions(),
-                            KivexApp().GetSettingDouble(m_window.GetDeviceName(), "Sweep", 20), config.m_dMinVolts,
+                            CPulseTrainStimDlg::StoredSweepMs(m_window.GetDeviceName()), config.m_dMinVolts,
                             config.m_dMaxVolts))
         return false;
     ShowDefinition(-1);

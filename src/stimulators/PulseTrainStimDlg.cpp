@@ -40,6 +40,13 @@ using platform::WithId;
 namespace
 {
 constexpr int kTimerMs = 25;
+// The ranges of the window's edits, which its stored settings are read with: values (volts), the sweep and where
+// it starts (ms), and the latency percentage.
+constexpr CKivexApp::SettingRange kValueRange{-1000, 1000};
+constexpr CKivexApp::SettingRange kSweepRange{1, 10000};
+constexpr CKivexApp::SettingRange kSweepStartRange{-10000, 10000};
+constexpr CKivexApp::SettingRange kHistoryRange{1, CSpikeHistory::kCapacity};
+constexpr CKivexApp::SettingRange kLatencyPercentRange{0, 1000};
 // Pixels either side of a window cursor's line within which a press grabs it.
 constexpr double kWindowCursorGrip = 8.0;
 constexpr double kDrainWarning = 5.0;
@@ -139,11 +146,11 @@ QWidget* CPulseTrainStimDlg::MakeLeftColumn()
 {
     auto* column = new QWidget(this);
     auto* grid = new QGridLayout(column);
-    m_pYMax = NumEdit(column, IDC_PT_YMAX, -1000, 1000, 0.5);
-    m_pYMin = NumEdit(column, IDC_PT_YMIN, -1000, 1000, 0.5);
-    m_pSweep = NumEdit(column, IDC_PT_SWEEP, -10000, 10000);
+    m_pYMax = NumEdit(column, IDC_PT_YMAX, kValueRange.minimum, kValueRange.maximum, 0.5);
+    m_pYMin = NumEdit(column, IDC_PT_YMIN, kValueRange.minimum, kValueRange.maximum, 0.5);
+    m_pSweep = NumEdit(column, IDC_PT_SWEEP, -kSweepRange.maximum, kSweepRange.maximum);
     m_pShownDef = NumEdit(column, IDC_PT_SHOWN_DEF, 1, CStimDef::kCount);
-    m_pHistoryLength = NumEdit(column, IDC_PT_HISTORY_LENGTH, 1, CSpikeHistory::kCapacity);
+    m_pHistoryLength = NumEdit(column, IDC_PT_HISTORY_LENGTH, kHistoryRange.minimum, kHistoryRange.maximum);
     // The controller takes the sweep in whole milliseconds, as it takes numbers and lengths: what each edit shows
     // is what the window uses.
     for (CCWNumEdit* edit : {m_pSweep, m_pShownDef, m_pHistoryLength})
@@ -151,7 +158,7 @@ QWidget* CPulseTrainStimDlg::MakeLeftColumn()
     m_pShowAll = WithId(new QCheckBox(tr("Show All"), column), IDC_PT_SHOW_ALL);
     auto* clear = WithId(new QPushButton(tr("Clear"), column), IDC_PT_CLEAR_HISTORY);
     m_pVolume = WithId(new CCWSlide(Qt::Horizontal, column), IDC_PT_VOLUME);
-    m_pVolume->SetRange(-10000, 0);
+    m_pVolume->SetRange(static_cast<int>(CKivexApp::kVolume.minimum), static_cast<int>(CKivexApp::kVolume.maximum));
     grid->addWidget(m_pYMax, 0, 0);
     grid->addWidget(m_pYMin, 1, 0);
     grid->addWidget(new QLabel(tr("Sweep (ms)"), column), 2, 0);
@@ -221,7 +228,7 @@ QWidget* CPulseTrainStimDlg::MakeMeasurementGroup()
     auto* settings = WithId(new QPushButton(tr("Stim Def Settings"), group), IDC_PT_DEF_SETTINGS);
     m_pMeasure = WithId(new QCheckBox(tr("Measure Peak-to-Peak"), group), IDC_PT_MEASURE);
     m_pManualZero = WithId(new QCheckBox(tr("Set zero window manually"), group), IDC_PT_MANUAL_ZERO);
-    m_pLatencyPercent = NumEdit(group, IDC_PT_LATENCY_PERCENT, 0, 1000);
+    m_pLatencyPercent = NumEdit(group, IDC_PT_LATENCY_PERCENT, kLatencyPercentRange.minimum, kLatencyPercentRange.maximum);
     m_pContinuous = WithId(new QCheckBox(tr("Continuous Recording"), group), IDC_PT_CONTINUOUS);
     auto* io = WithId(new QPushButton(tr("I/O Settings"), group), IDC_PT_IO_SETTINGS);
     row->addWidget(settings);
@@ -287,25 +294,30 @@ void CPulseTrainStimDlg::keyPressEvent(QKeyEvent* event)
 
 // ---- settings ------------------------------------------------------------------------------------------------
 
+double CPulseTrainStimDlg::StoredSweepMs(const std::string& section)
+{
+    return KivexApp().GetSettingDouble(section, "Sweep", 20, kSweepRange);
+}
+
 void CPulseTrainStimDlg::LoadSettings()
 {
     CKivexApp& app = KivexApp();
     const std::string section = GetDeviceName();
     m_bInitialized = false;
-    m_pVolume->SetValue(app.GetSettingInt(section, "Volume", -1000));
+    m_pVolume->SetValue(app.GetSettingInt(section, "Volume", -1000, CKivexApp::kVolume));
     if (m_ClickSound)
         m_ClickSound->SetVolume(static_cast<long>(m_pVolume->GetValue()));
-    const double yMin = app.GetSettingDouble(section, "YMin", -10);
-    const double yMax = app.GetSettingDouble(section, "YMax", 10);
-    const double sweep = app.GetSettingDouble(section, "Sweep", 20);
-    const double pre = app.GetSettingDouble(section, "PreTrigTimeMS", 0);
+    const double yMin = app.GetSettingDouble(section, "YMin", -10, kValueRange);
+    const double yMax = app.GetSettingDouble(section, "YMax", 10, kValueRange);
+    const double sweep = StoredSweepMs(section);
+    const double pre = app.GetSettingDouble(section, "PreTrigTimeMS", 0, kSweepStartRange);
     m_pYMax->SetValue(yMax);
     m_pYMin->SetValue(yMin);
     m_pSweep->SetValue(sweep);
     m_pGraph->SetAxisRange(CWAxis::Y, yMin, yMax);
     m_pGraph->SetAxisRange(CWAxis::X, pre, sweep);
     m_pGraph->SetCursorX(1, 0.0);
-    const int history = app.GetSettingInt(section, "HistoryLength", 1);
+    const int history = app.GetSettingInt(section, "HistoryLength", 1, kHistoryRange);
     m_pHistoryLength->SetValue(history);
     m_controller->SetHistoryLength(history);
     m_pContinuous->setChecked(app.GetSettingInt(section, "StoreContinuous", 0) != 0);
@@ -313,7 +325,7 @@ void CPulseTrainStimDlg::LoadSettings()
     m_controller->Settings().progression = progression;
     (progression ? m_pProgress : m_pOneShot)->setChecked(true);
     m_pMeasure->setChecked(app.GetSettingInt(section, "AlwaysShowCursors", 0) != 0);
-    m_pLatencyPercent->SetValue(app.GetSettingDouble(section, "LatencyPercentage", 50));
+    m_pLatencyPercent->SetValue(app.GetSettingDouble(section, "LatencyPercentage", 50, kLatencyPercentRange));
     m_pManualZero->setChecked(app.GetSettingInt(section, "ManualZero", 0) != 0);
     LoadDefinitions(section, nullptr);
     if (m_pDefDlg)
@@ -353,7 +365,7 @@ void CPulseTrainStimDlg::LoadDefinitions(const std::string& section, CSettingsFi
     // An amplitude beyond an output range narrowed since is kept: the controller refuses it should it run, and
     // refusing the stored definitions here would replace all fourteen with defaults at the next save.
     constexpr double kAnyVolts = std::numeric_limits<double>::max();
-    LoadCheckedDefinitions(Definitions(), section, file, KivexApp().GetSettingDouble(GetDeviceName(), "Sweep", 20),
+    LoadCheckedDefinitions(Definitions(), section, file, StoredSweepMs(GetDeviceName()),
                            -kAnyVolts, kAnyVolts);
 }
 

@@ -40,6 +40,8 @@ class CPulseTrainStimDlg : public CKivexDevice, private IPulseTrainView
     Q_OBJECT
 
 public:
+    // The sweep stored for the window of this settings section, ms, within the sweep edit's range.
+    static double StoredSweepMs(const std::string& section);
     // Colours of the definition and stop buttons (0x00BBGGRR).
     static constexpr COLORREF kCurrentColor = 0x00FF00;
     static constexpr COLORREF kUpcomingColor = 0x00FFFF;

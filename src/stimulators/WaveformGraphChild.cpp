@@ -30,6 +30,9 @@ using platform::WithId;
 namespace
 {
 constexpr int kWaveformElement = 2;
+// The edits' ranges, which the stored settings are read with: volts shown, and seconds of the sweep.
+constexpr CKivexApp::SettingRange kGraphVoltsRange{-1000.0, 1000.0};
+constexpr CKivexApp::SettingRange kGraphSweepRange{0.1, 3600.0};
 } // namespace
 
 CWaveformGraphChild::CWaveformGraphChild(const CToolIdentity& identity, HWND parentWindow, ShortcutGetter getShortcut,
@@ -56,10 +59,9 @@ void CWaveformGraphChild::MakeControls()
     m_fileStorage = WithId(new QCheckBox("File Storage On", this), IDC_GRAPH_FILE_STORAGE);
     for (CCWNumEdit* edit : {m_yMax, m_yMin, m_sweep})
         edit->SetFormat("#.###");
-    // Volts shown, and seconds of the sweep.
     for (CCWNumEdit* edit : {m_yMax, m_yMin})
-        edit->SetMinMax(-1000.0, 1000.0);
-    m_sweep->SetMinMax(0.1, 3600.0);
+        edit->SetMinMax(kGraphVoltsRange.minimum, kGraphVoltsRange.maximum);
+    m_sweep->SetMinMax(kGraphSweepRange.minimum, kGraphSweepRange.maximum);
     m_graph->setMinimumSize(400, 260);
     m_graph->SetAxisCaption(CWAxis::X, "Time from segment start (s)");
     m_graph->SetAxisCaption(CWAxis::Y, "Output (V)");
@@ -270,9 +272,9 @@ void CWaveformGraphChild::LoadSettings(const std::string& section)
     m_fileStorage->setChecked(app.GetSettingInt(section, "FileStOn", 0) != 0);
     OnFileStorageOn();
     m_bSettingsLoaded = false;
-    m_yMax->SetValue(app.GetSettingDouble(section, "YMax", 10.0));
-    m_yMin->SetValue(app.GetSettingDouble(section, "YMin", -10.0));
-    m_sweep->SetValue(app.GetSettingDouble(section, "Sweep", 30.0));
+    m_yMax->SetValue(app.GetSettingDouble(section, "YMax", 10.0, kGraphVoltsRange));
+    m_yMin->SetValue(app.GetSettingDouble(section, "YMin", -10.0, kGraphVoltsRange));
+    m_sweep->SetValue(app.GetSettingDouble(section, "Sweep", 30.0, kGraphSweepRange));
     m_bSettingsLoaded = true;
 }
 

@@ -97,32 +97,53 @@ TEST_F(DisplaySettingsDlgTest, TextStreamsConfirmPointStyleMinusOneAndOnlyChange
     EXPECT_EQ(std::vector<std::uint16_t>{0x800}, Changes());
 }
 
-// Every plot of a histogram with bins of no width would be refused; the dialog does not let one through.
+// Every plot of a histogram with bins of no width would be refused; the dialog does not let one through: the
+// edit takes none, and a stream whose stored settings (an older file's) have one is refused at OK.
 TEST_F(DisplaySettingsDlgTest, AHistogramPeriodOfZeroOrLessIsRefused)
 {
     for (double period : {0.0, -0.5})
     {
         SCOPED_TRACE(period);
+        CV7DisplaySettings stored;
+        stored.m_nPlotType = PLOT_HISTOGRAM;
+        stored.m_dHistPeriod = period;
+        marks->SetDisplaySettings(stored, 0);
         env.boxes.Clear();
         auto dialog = Make(false);
-        FindControl<QComboBox>(dialog.get(), 1498)->setCurrentIndex(1);
-        FindControl<QRadioButton>(dialog.get(), 1494)->setChecked(true);
-        FindControl<CCWNumEdit>(dialog.get(), 1499)->SetValue(period);
-        FindControl<QComboBox>(dialog.get(), 1498)->setCurrentIndex(0);
         dialog->accept();
         EXPECT_NE(QDialog::Accepted, dialog->result());
         ASSERT_EQ(1u, env.boxes.Texts().size());
         EXPECT_NE(std::string::npos, env.boxes.Texts()[0].find("\"Marks\"")) << env.boxes.Texts()[0];
         EXPECT_EQ(1, FindControl<QComboBox>(dialog.get(), 1498)->currentIndex()); // back on the stream at fault
-        EXPECT_EQ(PLOT_NORMAL, marks->GetDisplaySettings().m_nPlotType);
-        EXPECT_EQ(1.0, marks->GetDisplaySettings().m_dHistPeriod);
+        EXPECT_EQ(period, marks->GetDisplaySettings().m_dHistPeriod);
+        auto* edit = FindControl<CCWNumEdit>(dialog.get(), 1499);
+        edit->SetValue(period);
+        EXPECT_GT(edit->GetValue(), 0.0);
 
-        FindControl<CCWNumEdit>(dialog.get(), 1499)->SetValue(0.25);
+        edit->SetValue(0.25);
         dialog->accept();
         EXPECT_EQ(QDialog::Accepted, dialog->result());
         EXPECT_EQ(PLOT_HISTOGRAM, marks->GetDisplaySettings().m_nPlotType);
         EXPECT_EQ(0.25, marks->GetDisplaySettings().m_dHistPeriod);
         marks->SetDisplaySettings(CV7DisplaySettings(), 0);
+    }
+}
+
+// Bins as narrow as users type (a few microseconds) would be more than a histogram draws across the views a
+// browser shows: the edit keeps the bins of a quarter of an hour within what the histogram draws.
+TEST_F(DisplaySettingsDlgTest, TheNarrowestBinsLetAQuarterHourBeDrawn)
+{
+    auto dialog = Make(false);
+    FindControl<QComboBox>(dialog.get(), 1498)->setCurrentIndex(1);
+    FindControl<QRadioButton>(dialog.get(), 1494)->setChecked(true);
+    for (const char* typed : {"0.00001", "0.000001", "1e-300"})
+    {
+        SCOPED_TRACE(typed);
+        Type(*FindControl<CCWNumEdit>(dialog.get(), 1499), typed);
+        dialog->accept();
+        ASSERT_EQ(QDialog::Accepted, dialog->result());
+        const double period = marks->GetDisplaySettings().m_dHistPeriod;
+        EXPECT_LE(15 * 60 / period, static_cast<double>(CV7DisplaySettings::kMaxHistogramBins));
     }
 }
 

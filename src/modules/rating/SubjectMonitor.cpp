@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "modules/RatingRules.h"
+#include "modules/SubjectScreenWidth.h"
 #include "platform/qt/SubjectPointer.h"
 
 namespace
@@ -14,7 +15,7 @@ QRect GetSubjectMonitorRect()
     CKivexApp& app = KivexApp();
     rating::SubjectScreenSettings settings;
     settings.secondaryMonitor = app.GetSettingInt("VAS", "SecondaryMonitor", 0) != 0;
-    settings.widthPercent = app.GetSettingInt("VAS", "Width", 100);
+    settings.widthPercent = app.GetSettingInt("VAS", "Width", 100, {rating::kMinWidthPercent, rating::kMaxWidthPercent});
     settings.rightPart = app.GetSettingInt("VAS", "Left or Right", 0) != 0;
     std::vector<rating::Rect> monitors;
     for (const QRect& monitor : SubjectPointer().Monitors())

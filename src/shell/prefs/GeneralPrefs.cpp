@@ -14,7 +14,7 @@ constexpr const char* kGeneral = "GENERAL";
 void CGeneralPrefs::Load()
 {
     CKivexApp& app = KivexApp();
-    m_nWidth = app.GetSettingInt(kVas, "Width", 100);
+    m_nWidth = app.GetSettingInt(kVas, "Width", 100, {kMinWidth, kMaxWidth});
     m_nLeftOrRight = app.GetSettingInt(kVas, "Left or Right", 0);
     m_bUseBlankScreen = app.GetSettingInt(kVas, "Use Blank Screen", 1);
     m_bSecondaryMonitor = app.GetSettingInt(kVas, "SecondaryMonitor", 0);
@@ -22,7 +22,7 @@ void CGeneralPrefs::Load()
     m_nPTComPort = app.GetSettingInt(kGeneral, "PTComPort", 0);
     m_bOpenText = app.GetSettingInt(kGeneral, "OpenText", 0);
     m_bEnableAutosave = app.GetSettingInt(kGeneral, "Enable Autosave", 1);
-    m_dAutosavePeriod = app.GetSettingInt(kGeneral, "Autosave Period", 5);
+    m_dAutosavePeriod = app.GetSettingInt(kGeneral, "Autosave Period", 5, kAutosaveMinutes);
     m_bUseDap = app.GetSettingInt(kGeneral, "UseDap", 0);
     m_bUsePeakTech = app.GetSettingInt(kGeneral, "UsePeakTech", 0);
     m_bUseNIDAQ = app.GetSettingInt(kGeneral, "UseNIDAQ", 0);

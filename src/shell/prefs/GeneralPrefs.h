@@ -2,14 +2,19 @@
 // devices are in use, time-stamp format), read when the sheet opens and written, in a fixed order, at OK.
 #pragma once
 
+#include "app_core/KivexApp.h"
+#include "modules/SubjectScreenWidth.h"
+
 #include <string>
 #include <vector>
 
 class CGeneralPrefs
 {
 public:
-    static constexpr int kMinWidth = 25;
-    static constexpr int kMaxWidth = 100;
+    static constexpr int kMinWidth = rating::kMinWidthPercent;
+    static constexpr int kMaxWidth = rating::kMaxWidthPercent;
+    // Minutes between autosaves.
+    static constexpr CKivexApp::SettingRange kAutosaveMinutes{1, 24 * 60};
 
     struct Write
     {

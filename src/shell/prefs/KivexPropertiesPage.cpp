@@ -107,7 +107,7 @@ void CKivexPropertiesPage::MakeAutosaveGroup(QBoxLayout* layout)
     row->addWidget(m_pEnableAutosave);
     row->addWidget(new QLabel("Autosave every", this));
     m_pAutosavePeriod = platform::WithId(new CCWNumEdit(this), IDC_AUTOSAVE_PERIOD);
-    m_pAutosavePeriod->SetMinMax(1.0, 24.0 * 60.0);
+    m_pAutosavePeriod->SetMinMax(CGeneralPrefs::kAutosaveMinutes.minimum, CGeneralPrefs::kAutosaveMinutes.maximum);
     m_pAutosavePeriod->SetFormat("#.#");
     row->addWidget(m_pAutosavePeriod);
     row->addWidget(new QLabel("minutes", this));

@@ -414,6 +414,19 @@ TEST_F(StimulatorWindowTest, TheBuilderOffersToSaveAModifiedProfileFirst)
     EXPECT_EQ(pane.GetEditor().GetProfile().GetSize(), 5);
 }
 
+// Insert during a run changes no line of the running profile and says why.
+TEST_F(StimulatorWindowTest, TheBuilderSaysWhyItInsertsNothingDuringARun)
+{
+    CProfileChild& pane = RunAWaitInANullStimulator();
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }));
+    const std::string running = pane.GetEditor().GetProfile().GetText();
+    CPulseTrainBuilderDlg builder(pane, pane.GetHandle());
+    boxes.Clear();
+    builder.OnInsert();
+    EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kInsertWhileRunningMessage});
+    EXPECT_EQ(pane.GetEditor().GetProfile().GetText(), running);
+}
+
 // The builder checks the train against the window's output limits and its own bounds before it writes a line.
 TEST_F(StimulatorWindowTest, TheBuilderRefusesLevelsBeyondTheOutputAndTrainsTooLongToBuild)
 {

@@ -5,12 +5,14 @@
 
 #include "FeedEdits.h"
 #include "FeedTexts.h"
+#include "StoredExtremes.h"
 #include "FileDialogAnswer.h"
 #include "TestSupport.h"
 #include "app_core/KivexApp.h"
 #include "app_core/ToolIdentity.h"
 #include "devices/HostDeviceAdapter.h"
 #include "devices/MessagePair.h"
+#include "discrimination/SpikeHistory.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWButton.h"
 #include "platform/cw/CWGraph.h"
@@ -288,6 +290,38 @@ TEST_F(PulseTrainWindow, AxisLimitsAndCursorRules)
         EXPECT_DOUBLE_EQ(d.LW, c.expectedLw);
         EXPECT_DOUBLE_EQ(d.LZ, c.expectedLz);
     }
+}
+
+// The window's numbers left at the extremes in the settings (StoredExtremes.h): each is read within its edit's
+// range, and the sweep's start reaches the axis and the whole milliseconds the window counts in as a number.
+TEST_F(PulseTrainWindow, StoredNumbersAtTheExtremesAreReadWithinTheEditsRanges)
+{
+    CPulseTrainStimDlg& window = Open();
+    // The window reads its settings again, as it does when it opens.
+    const auto opened = [&window](auto read) {
+        return [&window, read] {
+            window.LoadSettings();
+            return read(window);
+        };
+    };
+    const auto edit = [this](int id) {
+        return [this, id](CPulseTrainStimDlg&) { return Control<CCWNumEdit>(id)->GetValue(); };
+    };
+    const std::string section = identity.GetKey();
+    kivex_test::ReadEveryStoredExtreme(
+        {{section, "PreTrigTimeMS", false, {-10000, 10000},
+          opened([](CPulseTrainStimDlg& w) { return static_cast<double>(w.GetSweepStartMs()); })},
+         {section, "Sweep", false, {1, 10000},
+          opened([](CPulseTrainStimDlg& w) { return static_cast<double>(w.GetSweepEndMs()); })},
+         {section, "YMin", false, {-1000, 1000},
+          opened([](CPulseTrainStimDlg& w) { return w.Graph()->GetAxisMinimum(CWAxis::Y); })},
+         {section, "YMax", false, {-1000, 1000},
+          opened([](CPulseTrainStimDlg& w) { return w.Graph()->GetAxisMaximum(CWAxis::Y); })},
+         {section, "LatencyPercentage", false, {0, 1000}, opened(edit(IDC_PT_LATENCY_PERCENT))},
+         {section, "HistoryLength", true, {1, CSpikeHistory::kCapacity}, opened(edit(IDC_PT_HISTORY_LENGTH))},
+         {section, "Volume", true, {-10000, 0}, opened([this](CPulseTrainStimDlg&) {
+              return static_cast<double>(Control<CCWSlide>(IDC_PT_VOLUME)->GetValue());
+          })}});
 }
 
 // Stored definitions holding a value the dialog would not accept are refused with one message; an amplitude
