@@ -58,7 +58,11 @@ CV7TreeView::CV7TreeView(CV7RunData& runData, CKVXDoc* document, QWidget* parent
     setMouseTracking(true);
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         if (m_bEditing)
-            OnEndLabelEdit(item, platform::FromQString(item->text(0)));
+        {
+            bool representable = true;
+            const std::string text = platform::FromQString(item->text(0), &representable);
+            OnEndLabelEdit(item, text, representable);
+        }
     });
     // A cancelled edit leaves the label as it was and ends label editing.
     connect(itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] {

@@ -63,7 +63,8 @@ public:
     void OnBrowse();
     void OnRename();
     // The end of label editing: the confirmed text, or nothing when the edit was cancelled.
-    void OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text);
+    // representable: false where the typed label had letters a node's name cannot hold (refused with a message).
+    void OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text, bool representable = true);
     // Imports the file into a new waveform substream of the selected folder; the file chooser is skipped.
     void ImportCSVFile(const std::string& path);
     // Drops the node of one item on the node of another, as a drag in the tree ends.

@@ -138,7 +138,7 @@ void CV7TreeView::OnRename()
     editItem(item);
 }
 
-void CV7TreeView::OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text)
+void CV7TreeView::OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text, bool representable)
 {
     m_bEditing = false;
     CV7TreeNode* node = GetItemNode(item);
@@ -152,6 +152,12 @@ void CV7TreeView::OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text)
     // The node went while its label was edited (the tree's Delete, its document closing): nothing to rename.
     if (!node)
         return;
+    // Converted, the name would show question marks, which the naming rules then refuse as if typed.
+    if (!representable)
+    {
+        KivexMessageBox("Names can hold only characters of Western European languages (Windows-1252).", MB_OK);
+        return;
+    }
     const std::string message = RenameMessage(node->Rename(text, 1));
     if (!message.empty())
         KivexMessageBox(message, MB_OK);

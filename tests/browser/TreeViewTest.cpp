@@ -1,3 +1,4 @@
+#include "FeedTexts.h"
 #include "TestSupport.h"
 #include "browser/BrowserResource.h"
 #include "browser/SelectMoveAction.h"
@@ -15,12 +16,14 @@
 #include "shell/KVXDoc.h"
 #include "shell/RunDataContent.h"
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -199,6 +202,46 @@ TEST_F(TreeViewTest, RenameOpensAnEditBoxOnTheLabel)
         ASSERT_TRUE(m_view->OnCommand(command)) << command;
         ASSERT_TRUE(kivex_test::WaitFor([&] { return editor() != nullptr; })) << command;
         QTest::keyClick(editor(), Qt::Key_Escape);
+    }
+}
+
+// The label's edit box, the tree's one text field, fed the text-field table's inputs: each is refused with a
+// message or becomes the node's name as typed. The box goes with each commit, so it is opened for each input.
+TEST_F(TreeViewTest, ARenameIsRefusedWithAMessageOrKeptAsTyped)
+{
+    m_view->show();
+    for (const QString& input : kivex_test::TextInputs())
+    {
+        SCOPED_TRACE(input.left(40).toStdString());
+        Select(m_a1);
+        ASSERT_TRUE(m_view->OnCommand(ID_NODE_RENAME));
+        QLineEdit* editor = nullptr;
+        ASSERT_TRUE(kivex_test::WaitFor([&] {
+            for (QLineEdit* edit : m_view->viewport()->findChildren<QLineEdit*>())
+                if (edit->isVisible())
+                    editor = edit;
+            return editor != nullptr;
+        }));
+        const std::string before = m_a1->GetName();
+        editor->selectAll();
+        editor->insert(input);
+        const QString typed = editor->text();
+        m_boxes.Clear();
+        // What Return in the box does.
+        emit m_view->itemDelegate()->commitData(editor);
+        emit m_view->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::NoHint);
+        Pump();
+        if (m_a1->GetName() != before)
+            EXPECT_EQ(platform::ToQString(m_a1->GetName()).toStdString(), typed.toStdString());
+        else
+            EXPECT_EQ(m_boxes.Count(), 1u) << "refused without a message";
+        // A refusal names what was wrong with what the user typed (not the question marks of a conversion).
+        if (m_boxes.Count() == 1 && m_boxes.Texts()[0].find("not allowed") != std::string::npos)
+        {
+            EXPECT_TRUE(typed.contains(QRegularExpression(R"([\\/:*?"'<>|])"))) << m_boxes.Texts()[0];
+        }
+        m_a1->Rename("a1", 1);
+        Pump();
     }
 }
 
