@@ -65,6 +65,20 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i)
     return c;
 }
 
+// Marks a character of a path that Windows-1252 has no byte for: the byte 0x81, which Windows-1252 leaves
+// undefined, followed by the character's own UTF-8 bytes.
+constexpr unsigned char kKeptCharacter = 0x81;
+
+// The length of the kept character at text[i] (its mark included), or 0 when text[i] starts none.
+std::size_t KeptCharacterLength(std::string_view text, std::size_t i)
+{
+    if (static_cast<unsigned char>(text[i]) != kKeptCharacter || i + 1 >= text.size())
+        return 0;
+    std::size_t next = i + 1;
+    const char32_t c = DecodeUtf8(text, next);
+    return c >= 0x100 && next - (i + 1) > 1 ? next - i : 0;
+}
+
 locale_t CLocale()
 {
     static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -86,9 +100,15 @@ std::string Cp1252ToUtf8(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char ch : text)
+    for (std::size_t i = 0; i < text.size(); ++i)
     {
-        const auto b = static_cast<unsigned char>(ch);
+        if (const std::size_t kept = KeptCharacterLength(text, i))
+        {
+            out.append(text.substr(i + 1, kept - 1));
+            i += kept - 1;
+            continue;
+        }
+        const auto b = static_cast<unsigned char>(text[i]);
         char32_t c = b;
         if (b >= 0x80 && b < 0xA0)
             c = kHigh[b - 0x80] ? kHigh[b - 0x80] : b;
@@ -123,6 +143,24 @@ std::string Utf8ToCp1252(std::string_view text, bool* lossless)
     }
     if (lossless)
         *lossless = ok;
+    return out;
+}
+
+std::string PathToText(std::string_view path)
+{
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size();)
+    {
+        const std::size_t from = i;
+        bool lossless = true;
+        const char32_t c = DecodeUtf8(path, i);
+        const std::string one = Utf8ToCp1252(path.substr(from, i - from), &lossless);
+        if (lossless || c < 0x100)
+            out += one;
+        else
+            out.append(1, static_cast<char>(kKeptCharacter)).append(path.substr(from, i - from));
+    }
     return out;
 }
 

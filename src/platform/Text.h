@@ -15,7 +15,9 @@ std::string Cp1252ToUtf8(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text, bool* lossless = nullptr);
 // File paths are the system's bytes (UTF-8 file names); model text is Windows-1252. A path shown in a message or
 // title, or written into a stored text, becomes model text; a file name read from model text becomes a path.
-inline std::string PathToText(std::string_view path) { return Utf8ToCp1252(path); }
+// A path's characters that Windows-1252 has no byte for ("Боль") are kept in its text, so that the text shows the
+// path as it is spelled (ToQString) and turns back into the same path; Utf8ToCp1252 alone would make them '?'.
+std::string PathToText(std::string_view path);
 inline std::string TextToPath(std::string_view name) { return Cp1252ToUtf8(name); }
 
 // printf-style formatting under the C locale, for numbers that go into files, settings and scripts.

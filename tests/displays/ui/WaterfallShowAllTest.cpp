@@ -144,7 +144,9 @@ TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
     const Waits showAll = WhileDrawing();
     EXPECT_GT(showAll.beats, 10);
     if (kTimeBoundsHold)
+    {
         EXPECT_LT(showAll.longestMs, kBoundMs);
+    }
     ASSERT_FALSE(Graph().IsDrawingPlots());
     EXPECT_EQ(waterfall.GetPlot().GetPlots().size(), static_cast<std::size_t>(kSpikes));
     EXPECT_EQ(waterfall.GetPlot().GetPlotType(), static_cast<int>(WaterfallType::Overlapped));
@@ -152,7 +154,9 @@ TEST_F(WaterfallShowAllTest, TheWindowAnswersWhileAllTracesAreDrawn)
     PostClick(Graph());
     const Waits click = WhileDrawing();
     if (kTimeBoundsHold)
+    {
         EXPECT_LT(click.longestMs, kBoundMs);
+    }
     EXPECT_FALSE(Graph().IsDrawingPlots());
     EXPECT_EQ(Graph().GetPlotCount(), kSpikes);
     std::printf("The event loop waited at most %.0f ms after Show All (%d beats), %.0f ms after a click (%d beats)\n",
@@ -215,6 +219,8 @@ TEST_F(WaterfallShowAllTest, ARectangleOverEveryTraceKeepsTheRecordingStoring)
     // Pieces take a millisecond or so; on a loaded machine a store may still wait for a slice of the replot the
     // selection brings, so the bound only catches a wait many times the hold of the whole list.
     if (kTimeBoundsHold)
+    {
         EXPECT_LT(longestWaitUs, kBoundMs * 1000) << "the longest store waited " << longestWaitUs << " us";
+    }
     std::printf("The longest store waited %lld us during the rectangle\n", static_cast<long long>(longestWaitUs));
 }
