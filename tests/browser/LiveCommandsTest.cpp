@@ -134,7 +134,8 @@ void AnswerCombine()
 }
 
 // The live document: "Day" holds two text streams of half the elements each whose times interleave (a paste
-// or combine of one into the other merges them) and an empty folder; the recorder adds "Recording".
+// or combine of one into the other merges them), an empty folder, and a third such stream for the browser, which
+// the tree's commands leave alone whichever test runs first; the recorder adds "Recording".
 class LiveCommandsTest : public ::testing::Test
 {
 protected:
@@ -145,12 +146,13 @@ protected:
         CV7RunData::SetLive(s_runData);
         CV7Folder* day = s_runData->GetRootFolder().AddFolder(0, "Day");
         day->AddFolder(0, "Empty");
-        for (int stream = 0; stream < 2; ++stream)
+        for (int stream = 0; stream < 3; ++stream)
         {
-            CV7Substream* s = day->AddSubstream(kTextKind, 0, stream == 0 ? "Marks A" : "Marks B");
+            const char* names[] = {"Marks A", "Marks B", "Browsed"};
+            CV7Substream* s = day->AddSubstream(kTextKind, 0, names[stream]);
             std::list<std::uint32_t> ids;
             for (int k = 0; k < kElements / 2; ++k)
-                ids.push_back(StoreText(*s_runData, 0.002 * k + 0.001 * stream));
+                ids.push_back(StoreText(*s_runData, 0.002 * k + 0.001 * (stream % 2)));
             s->AddElementIDs(ids, 0, 0);
         }
         s_recorder = new SpikeRecorder;
@@ -219,7 +221,7 @@ const std::vector<CommandRow> kRows{
     {"New Folder", ID_NEW_FOLDER, "Day", nullptr, 0},
     {"New Text Stream", ID_NEW_TEXT_STREAM, "Day\\Marks A", nullptr, 0},
     {"New Waveform Stream", ID_NEW_WAVEFORM_STREAM, "Day", nullptr, 0},
-    {"Drop of a stream onto a folder (move)", 0, "Copy of Day\\Marks A", "Day\\Empty", 0},
+    {"Drop of a stream onto a folder (move)", 0, "Copy of Day\\Marks B", "Day\\Empty", 0},
     {"Drop of a stream onto a stream (combine)", 0, "Day\\Empty\\Marks A", "Day\\Marks A", 0},
     {"Cut", ID_EDIT_CUT, "Day\\Marks B", nullptr, 0},
     {"Delete a stream", ID_NODE_DELETE, "Day\\Copy of Marks A", nullptr, IDYES},
@@ -313,7 +315,7 @@ const std::set<int> kBrowserNotYetInTable{ID_COPY_EXPORT, ID_SAVE_TO_FILE, ID_BR
 
 TEST_F(LiveCommandsTest, NoBrowserCommandHoldsTheRecordingUp)
 {
-    CV7TreeNode* marks = Node("Day\\Marks B");
+    CV7TreeNode* marks = Node("Day\\Browsed");
     ASSERT_NE(marks, nullptr);
     InstallStripChart();
     InstallWaterfall();
