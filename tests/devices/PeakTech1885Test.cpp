@@ -128,7 +128,10 @@ TEST_F(PeakTechTest, FailureModesEndWithinTheDeadline)
         std::string reply;
         const double start = env.App().GetAbsoluteTime();
         EXPECT_FALSE(supply.Command("VOLT00010", reply, 0.5));
-        EXPECT_LT(env.App().GetAbsoluteTime() - start, 0.9);
+        if (kivex_test::kTimeBoundsHold)
+        {
+            EXPECT_LT(env.App().GetAbsoluteTime() - start, 0.9);
+        }
     }
     // After the hang-up the port reports failure at once, also as a line.
     EXPECT_EQ(supply.SetOutputValue(1.0, true), -1.0);

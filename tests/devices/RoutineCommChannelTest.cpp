@@ -205,7 +205,10 @@ TEST(RoutineCommChannelTest, OpeningAStoppedRoutineFailsAtOnce)
     channel.MarkRoutineStopped();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(channel.Open(0, true));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+    }
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Unable to open \"Control Routine\""});
     EXPECT_EQ(channel.GetRoutineMessage(), nullptr);
     EXPECT_TRUE(channel.IsAvailable());

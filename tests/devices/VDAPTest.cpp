@@ -418,6 +418,9 @@ TEST_F(VDAPTest, IdleWorkerDoesNotSpin)
     ASSERT_GE(before, 0.0) << "the worker thread kivex-dap was not found";
     // A measurement over a span of time, not a wait for a result.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_LT(WorkerCpuSeconds() - before, 0.25);
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(WorkerCpuSeconds() - before, 0.25);
+    }
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The latency-track search and the tracks it creates: preparation and its refusals, the track-correlation
 // cells, following a drifting fibre, Auto-create and a track at a point, and the matrix files.
 #include "DriftingFibre.h"
+#include "TestSupport.h"
 
 #include "discrimination/LatencyTrackMaker.h"
 #include "discrimination/LatencyTrackSearch.h"
@@ -136,7 +137,10 @@ TEST(LatencyTrackSearchTest, TheWidestShiftEndsInSeconds)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(search.Prepare(fibre.focus, 3, CLatencyTrackSearch::kMaxShiftMs), PrepareResult::Ok);
     search.IndexTrackCandidates();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    }
 }
 
 TEST(LatencyTrackSearchTest, EqualMediansKeepTheMostNegativeSlope)

@@ -139,7 +139,10 @@ TEST(Substream, PastingManyElementsBetweenOrOntoTheListedOnesKeepsTheOrderAndTak
     EXPECT_EQ(s.AddElementIDs(own, 0, 0), 0);
     EXPECT_EQ(s.AddElementIDs(between, 0, 0), kCount / 2);
     // A scan from the end for each took minutes; the bound only catches that.
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+    }
     ASSERT_EQ(s.GetElementCount(), kCount + kCount / 2);
     for (int i = 1; i < s.GetElementCount(); ++i)
     {

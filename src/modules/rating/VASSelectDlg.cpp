@@ -379,6 +379,19 @@ void CVASSelectDlg::OnLabelChange()
         KVX_INTERNAL_ERROR();
         return;
     }
+    // The scale's file holds Western European text: a label it would change is refused, not saved with question
+    // marks. The list still shows the mark's label as it was.
+    bool representable = true;
+    FromQString(m_pLabel->text(), &representable);
+    if (!representable)
+    {
+        m_bFilling = true;
+        m_pLabel->setText(m_pList->item(m_nSelection)->text());
+        m_bFilling = false;
+        KivexMessageBox("A label can hold only characters of Western European languages (Windows-1252).",
+                        MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
     m_bFilling = true;
     m_pList->item(m_nSelection)->setText(m_pLabel->text());
     m_pList->setCurrentRow(m_nSelection);

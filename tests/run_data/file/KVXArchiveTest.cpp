@@ -1,4 +1,5 @@
 #include "run_data/KVXArchive.h"
+#include "platform/Text.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -300,9 +301,8 @@ TEST(KVXArchive, UnopenableFileGivesTheOpenMessageWithTheReason)
     const std::string folder = dir.Path().string();
     const std::pair<std::string, std::string> cases[] = {
         {"/nonexistent/run.kvx", "Unable to open file: /nonexistent/run.kvx\nNo such file or directory."},
-        // Named as text: a name outside ASCII as it is, or with '?' for what Windows-1252 lacks.
-        {"/nonexistent/Müll Боль.kvx",
-         "Unable to open file: /nonexistent/M\xFCll ????.kvx\nNo such file or directory."},
+        // Named as text that shows the name as it is spelled, also outside Windows-1252's characters.
+        {"/nonexistent/Müll Боль.kvx", "Unable to open file: /nonexistent/Müll Боль.kvx\nNo such file or directory."},
         {folder, "Unable to open file: " + folder + "\nIt is a folder, not a file."},
         // A pipe would hold the open until some writer came; it is refused at once.
         {folder + "/pipe.kvx", "Unable to open file: " + folder + "/pipe.kvx\nIt is not a regular file."},
@@ -313,6 +313,6 @@ TEST(KVXArchive, UnopenableFileGivesTheOpenMessageWithTheReason)
     {
         CKVXArchive archive(false);
         EXPECT_FALSE(archive.OpenForLoad(path));
-        EXPECT_EQ(archive.GetErrorText(), message);
+        EXPECT_EQ(platform::Cp1252ToUtf8(archive.GetErrorText()), message);
     }
 }

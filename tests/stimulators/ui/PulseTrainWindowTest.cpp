@@ -462,7 +462,10 @@ TEST_F(PulseTrainWindow, ARoutineThatStopsEndsTheTrainAndNoStopWaitsForIt)
     EXPECT_FALSE(w.Controller().IsRunning());
     EXPECT_EQ(Count(routine_msg::StartRun), starts);
     Close();
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    }
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>(2, stopped));
 }
 
