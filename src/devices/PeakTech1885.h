@@ -20,8 +20,6 @@ public:
     // One exchange may take this many bytes of reply at most before it counts as garbage.
     static constexpr std::size_t kMaxReply = 4096;
     static constexpr double kMaxVolts = 99.9;
-    // The serial ports the supply may be on, COM1 and COM2: stored as 0 and 1.
-    static constexpr int kPortCount = 2;
 
     explicit CPeakTech1885(RoutineServices services = DefaultRoutineServices());
     ~CPeakTech1885() override;

@@ -14,7 +14,6 @@
 #include "shell/LockKeyPanes.h"
 #include "shell/StatusPane.h"
 #include "shell/StorageShortcuts.h"
-#include "shell/prefs/GeneralPrefs.h"
 #include "shell/prefs/ToolNames.h"
 
 #include <QAction>
@@ -421,8 +420,7 @@ int CMainFrame::GetAutosavePeriod() const
     CKivexApp& app = KivexApp();
     if (app.GetSettingInt("GENERAL", "Enable Autosave", 1) == 0)
         return 0;
-    const int minutes = app.GetSettingInt("GENERAL", "Autosave Period", 5, CGeneralPrefs::kAutosaveMinutes);
-    const long long ms = static_cast<long long>(minutes) * 60 * 1000;
+    const long long ms = static_cast<long long>(app.GetSettingInt("GENERAL", "Autosave Period", 5)) * 60 * 1000;
     return static_cast<int>(std::clamp<long long>(ms, kMinAutosaveMs, INT32_MAX));
 }
 

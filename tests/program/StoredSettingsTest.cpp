@@ -14,7 +14,6 @@
 #include "browser/V7WaterfallPropertiesDlg.h"
 #include "devices/DapRoutineParams.h"
 #include "devices/KivexDevice.h"
-#include "devices/PeakTech1885.h"
 #include "discrimination/DiscrimChildDlg.h"
 #include "discrimination/LatencyDlg.h"
 #include "modules/rating/SubjectMonitor.h"
@@ -25,6 +24,7 @@
 #include "platform/cw/CWTypes.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/SubjectPointer.h"
+#include "platform/serial/SerialPorts.h"
 #include "profile/ProfileEditor.h"
 #include "profile/PulseTrainText.h"
 #include "run_data/V7DisplaySettings.h"
@@ -220,7 +220,7 @@ TEST(StoredSettings, WindowsOpenWithEveryStoredNumberWithinItsRange)
          {"Spikes", "Disp PlotColor", true, {0, 0xFFFFFF}, stream(&CV7DisplaySettings::m_crPlotColor)},
          {"VAS", "Left or Right", true, {0, 1}, preferences(&CGeneralPrefs::m_nLeftOrRight)},
          {"VAS", "Input Device", true, {0, 1}, preferences(&CGeneralPrefs::m_nInputDevice)},
-         {"GENERAL", "PTComPort", true, {0, CPeakTech1885::kPortCount - 1}, preferences(&CGeneralPrefs::m_nPTComPort)},
+         {"GENERAL", "PTComPort", true, {0, platform::kSerialPortCount - 1}, preferences(&CGeneralPrefs::m_nPTComPort)},
          {"GENERAL", "TimeStampFormat", true, {0, 2}, preferences(&CGeneralPrefs::m_nTimeStampFormat)},
          {"GENERAL", "HFTrigLine", true, {CDigitalInputs::kMinTriggerLine, CDigitalInputs::kMaxTriggerLine},
           digital(&CDigitalInputs::m_dTriggerLine)},

@@ -2,7 +2,6 @@
 
 #include "platform/serial/SerialPorts.h"
 #include "app_core/KivexApp.h"
-#include "devices/PeakTech1885.h"
 
 #include <cmath>
 
@@ -20,7 +19,7 @@ void CGeneralPrefs::Load()
     m_bUseBlankScreen = app.GetSettingInt(kVas, "Use Blank Screen", 1);
     m_bSecondaryMonitor = app.GetSettingInt(kVas, "SecondaryMonitor", 0);
     m_nInputDevice = app.GetSettingInt(kVas, "Input Device", 0, kTwoChoices);
-    m_nPTComPort = app.GetSettingInt(kGeneral, "PTComPort", 0, {0, CPeakTech1885::kPortCount - 1});
+    m_nPTComPort = app.GetSettingInt(kGeneral, "PTComPort", 0, {0, platform::kSerialPortCount - 1});
     m_bOpenText = app.GetSettingInt(kGeneral, "OpenText", 0);
     m_bEnableAutosave = app.GetSettingInt(kGeneral, "Enable Autosave", 1);
     m_dAutosavePeriod = app.GetSettingInt(kGeneral, "Autosave Period", 5, kAutosaveMinutes);

@@ -1,6 +1,5 @@
 #include "shell/prefs/KivexPropertiesPage.h"
 
-#include "devices/PeakTech1885.h"
 #include "platform/MessageBox.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
@@ -25,7 +24,7 @@ namespace
 QStringList PeakTechPorts()
 {
     QStringList ports;
-    for (int port = 1; port <= CPeakTech1885::kPortCount; ++port)
+    for (int port = 1; port <= 2; ++port)
         ports << platform::ToQString(platform::SerialPortName(port) + " (" + platform::SerialPortDevice(port) + ")");
     return ports;
 }
