@@ -55,8 +55,8 @@ bool CKivexApp::LogAssertion(const char* file, int line)
     const std::string report = ReportText(GetExperimentTime(), file, line);
     WriteErrorLog(report + "\n");
 
-    int number = GetSettingInt("Debug", "Number", 0) + 1;
-    if (number > kRingSlots || number < 1)
+    int number = GetSettingInt("Debug", "Number", 0, {0, kRingSlots}) + 1;
+    if (number > kRingSlots)
         number = 1;
     WriteSettingInt("Debug", "Number", number);
     WriteSettingString("Debug", SlotKey(number), report);
@@ -130,7 +130,7 @@ void CKivexApp::ReportErrorLogAtExit()
 
 void CKivexApp::ViewErrorRing()
 {
-    const int number = GetSettingInt("Debug", "Number", 1);
+    const int number = GetSettingInt("Debug", "Number", 1, {0, kRingSlots});
     std::string text;
     for (int i = 0; i < kRingSlots; ++i)
     {

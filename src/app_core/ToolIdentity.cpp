@@ -44,8 +44,12 @@ void CToolIdentity::Load(int position)
     }
     CKivexApp& app = KivexApp();
     m_strName = app.GetSettingString(kSection, platform::FormatC("MI_Name%d", position), "");
-    m_nHostDevice = app.GetSettingInt(kSection, platform::FormatC("MI_HostDevice%d", position), -1);
-    m_nToolType = app.GetSettingInt(kSection, platform::FormatC("MI_ToolType%d", position), -1);
+    // A device or type outside these (-1) leaves the tool off the menu.
+    constexpr CKivexApp::SettingRange kHostDevices{1, 4}; // DAP board, NI box, this computer, PeakTech supply
+    constexpr CKivexApp::SettingRange kToolTypes{static_cast<int>(ToolType::Discriminator),
+                                                 static_cast<int>(ToolType::PulseStimulator)};
+    m_nHostDevice = app.GetSettingInt(kSection, platform::FormatC("MI_HostDevice%d", position), -1, kHostDevices);
+    m_nToolType = app.GetSettingInt(kSection, platform::FormatC("MI_ToolType%d", position), -1, kToolTypes);
     m_nIndex = position;
 }
 

@@ -216,8 +216,7 @@ void CCopyDlg::LoadSettings()
     m_pFileInfo->setChecked(app.GetSettingInt(kCopySection, "CopyFileInfo", 0) != 0);
     m_pID->setChecked(app.GetSettingInt(kCopySection, "CopyID", 0) != 0);
     m_pTrigger->setChecked(app.GetSettingInt(kCopySection, "CopyTrigTS", 0) != 0);
-    const int format = app.GetSettingInt(kCopySection, "TSFormat", 0);
-    m_formats[format >= 0 && format < 3 ? format : 0]->setChecked(true);
+    m_formats[app.GetSettingInt(kCopySection, "TSFormat", 0, {0, std::size(m_formats) - 1.0})]->setChecked(true);
 }
 
 void CCopyDlg::SaveSettings()

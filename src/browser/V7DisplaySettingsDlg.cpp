@@ -110,7 +110,7 @@ CV7DisplaySettingsDlg::CV7DisplaySettingsDlg(CV7RunData* runData, const std::vec
             m_pHistPeriod = WithId(new CCWNumEdit, IDC_HIST_PERIOD);
             m_pHistStart = WithId(new CCWNumEdit, IDC_HIST_START);
             m_pHistPeriod->SetMinMax(CV7DisplaySettings::kMinHistogramPeriod, CV7DisplaySettings::kMaxHistogramPeriod);
-            m_pHistStart->SetMinMax(-1e12, 1e12);
+            m_pHistStart->SetMinMax(CV7DisplaySettings::kMinHistogramStart, CV7DisplaySettings::kMaxHistogramStart);
             for (CCWNumEdit* edit : {m_pHistPeriod, m_pHistStart})
                 edit->SetFormat(".######");
             row->addWidget(m_pHistPeriod);

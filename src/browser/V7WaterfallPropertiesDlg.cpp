@@ -27,8 +27,8 @@ CV7WaterfallPropertiesDlg::CV7WaterfallPropertiesDlg(QWidget* parent) : QDialog(
     setObjectName(QString::number(IDD_WATERFALL_PROPERTIES));
     setWindowTitle("Additional Settings");
     CKivexApp& app = KivexApp();
-    m_settings.m_nDisplayStyle = app.GetSettingInt(kWaterfallSection, "DisStyle", 0);
-    m_settings.m_nElementSel = app.GetSettingInt(kWaterfallSection, "EltSel", 1);
+    m_settings.m_nDisplayStyle = app.GetSettingInt(kWaterfallSection, "DisStyle", 0, {0, 1});
+    m_settings.m_nElementSel = app.GetSettingInt(kWaterfallSection, "EltSel", 1, {0, 2});
     m_settings.m_bAutoScroll = app.GetSettingInt(kWaterfallSection, "AutoScroll", 1);
     m_settings.m_nNumPlots =
         app.GetSettingInt(kWaterfallSection, "NumPlots", 10, {1, CBrowseContext::kMaxShownCount});

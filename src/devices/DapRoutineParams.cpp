@@ -13,8 +13,10 @@ std::string Key(const char* name, int index) { return platform::FormatC("%s%d", 
 void CDapRoutineParams::Load(int index)
 {
     CKivexApp& app = KivexApp();
-    m_nType = app.GetSettingInt(kSection, Key("RC_Type", index), -1);
-    m_nChannel = app.GetSettingInt(kSection, Key("RC_ChanNum", index), -1);
+    constexpr CKivexApp::SettingRange kTypes{static_cast<int>(DapRoutineType::DigitalIo),
+                                             static_cast<int>(DapRoutineType::Control)};
+    m_nType = app.GetSettingInt(kSection, Key("RC_Type", index), -1, kTypes);
+    m_nChannel = app.GetSettingInt(kSection, Key("RC_ChanNum", index), -1, {kMinChannel, kMaxChannel});
     m_bBufferedOutput = app.GetSettingInt(kSection, Key("RC_BufOut", index), 0);
     m_bDifferentialInput = app.GetSettingInt(kSection, Key("RC_DiffIn", index), 0);
     if (m_nType < 0)

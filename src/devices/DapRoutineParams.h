@@ -16,7 +16,12 @@ enum class DapRoutineType : int
 class CDapRoutineParams
 {
 public:
-    // Reads the four keys of routine i; a type still negative afterwards is an internal error.
+    // The board's eight analog inputs (0..7) and two outputs (0, 1); -1 for none.
+    static constexpr int kMinChannel = -1;
+    static constexpr int kMaxChannel = 7;
+
+    // Reads the four keys of routine i, each within its range; a type still negative afterwards is an internal
+    // error.
     void Load(int index);
     // Writes the four keys of routine i; a negative type is an internal error (and still written).
     void Save(int index) const;

@@ -58,7 +58,7 @@ bool CPeakTech1885::Command(const std::string& command, std::string& reply, doub
 
 bool CPeakTech1885::OpenSupply(std::string& error)
 {
-    const int port = KivexApp().GetSettingInt("GENERAL", "PTComPort", 0) + 1;
+    const int port = KivexApp().GetSettingInt("GENERAL", "PTComPort", 0, {0, platform::kSerialPortCount - 1}) + 1;
     m_strDevicePath = platform::SerialPortDevice(port);
     std::string reason = "no such port";
     if (m_strDevicePath.empty() || m_pipe.Open(m_strDevicePath, 9600, 8, 0, 0, "\r", &reason))

@@ -1,6 +1,7 @@
 // CVDAP: what the rest of the program asks of the running board: line settings, text commands, board time,
 // trigger requests, the hub channel and the status figures.
 #include "app_core/KivexApp.h"
+#include "devices/DigitalLines.h"
 #include "devices/PromptLock.h"
 #include "devices/VDAP.h"
 #include "platform/MessageBox.h"
@@ -24,15 +25,18 @@ void CVDAP::SendLineSettings()
         return;
     }
     CKivexApp& app = KivexApp();
-    std::int16_t modes[8];
-    for (int line = 0; line < 8; ++line)
-        modes[line] = static_cast<std::int16_t>(app.GetSettingInt("GENERAL", platform::FormatC("Line%d", line + 1), 1));
+    // Only values the board knows reach it, whatever the settings hold.
+    namespace d = digital_lines;
+    std::int16_t modes[d::kLineCount];
+    for (int line = 0; line < d::kLineCount; ++line)
+        modes[line] = static_cast<std::int16_t>(
+            app.GetSettingInt("GENERAL", platform::FormatC("Line%d", line + 1), 1, {d::kMinMode, d::kMaxMode}));
     channel->Send(routine_msg::DigitalLineSettings, modes, sizeof modes);
 
     MessageHeader trigger = MessageHeader::Make(routine_msg::HighFreqTrigger);
-    trigger.SetInt(16, app.GetSettingInt("GENERAL", "HFTrigActive", 0));
-    trigger.SetInt(24, app.GetSettingInt("GENERAL", "HFTrigLine", 1) - 1);
-    trigger.SetDouble(32, app.GetSettingDouble("GENERAL", "HFTrigThresh", 5.0));
+    trigger.SetInt(16, app.GetSettingInt("GENERAL", "HFTrigActive", 0) != 0 ? 1 : 0);
+    trigger.SetInt(24, app.GetSettingInt("GENERAL", "HFTrigLine", 1, {d::kMinTriggerLine, d::kMaxTriggerLine}) - 1);
+    trigger.SetDouble(32, app.GetSettingDouble("GENERAL", "HFTrigThresh", 5.0, {d::kMinThreshold, d::kMaxThreshold}));
     channel->SendHeader(trigger);
 }
 

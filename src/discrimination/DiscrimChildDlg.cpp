@@ -39,6 +39,14 @@ using platform::WithId;
 namespace
 {
 constexpr int kRepaintMs = 1000 / 30;
+// The fields' ranges, which the stored settings are read with too: levels in volts, times in milliseconds.
+constexpr CKivexApp::SettingRange kLevelRange{-100, 100};
+constexpr CKivexApp::SettingRange kOffsetRange{-1e6, 1e6};
+constexpr CKivexApp::SettingRange kSweepRange{0, 1000};
+constexpr CKivexApp::SettingRange kHistoryRange{1, CSpikeHistory::kCapacity};
+constexpr CKivexApp::SettingRange kLatencyWindowRange{0, 1e6};
+// "None", then trigger lines 1 to 7.
+constexpr CKivexApp::SettingRange kLatencyLineRange{0, 7};
 
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
@@ -88,7 +96,7 @@ void CDiscrimChildDlg::MakeControls()
     m_pYMin = WithId(new CCWNumEdit(this), IDC_YMIN);
     for (CCWNumEdit* field : {m_pYMax, m_pYMin})
     {
-        field->SetMinMax(-100, 100);
+        field->SetMinMax(kLevelRange.minimum, kLevelRange.maximum);
         field->SetIncrement(0.1);
     }
     // The fields name the units of the axes they set: levels in volts, times in milliseconds.
@@ -110,8 +118,8 @@ QWidget* CDiscrimChildDlg::MakeAxisFields()
     m_pOffset = WithId(new CCWNumEdit(box), IDC_OFFSET);
     m_pForward = WithId(new QPushButton(">>", box), IDC_OFFSET_FORWARD);
     m_pSweep = WithId(new CCWNumEdit(box), IDC_SWEEP);
-    m_pOffset->SetMinMax(-1e6, 1e6);
-    m_pSweep->SetMinMax(0, 1000);
+    m_pOffset->SetMinMax(kOffsetRange.minimum, kOffsetRange.maximum);
+    m_pSweep->SetMinMax(kSweepRange.minimum, kSweepRange.maximum);
     row->addWidget(m_pBack);
     row->addWidget(m_pOffset);
     row->addWidget(m_pForward);
@@ -140,7 +148,7 @@ QWidget* CDiscrimChildDlg::MakeSpikeControls()
         grid->addWidget(m_refModes[k], 1 + k, 1);
     }
     m_pHistory = WithId(new CCWNumEdit(box), IDC_HISTORY);
-    m_pHistory->SetMinMax(1, CSpikeHistory::kCapacity);
+    m_pHistory->SetMinMax(kHistoryRange.minimum, kHistoryRange.maximum);
     m_pHistory->SetFormat("#"); // a count: whole numbers
     grid->addWidget(new QLabel(tr("History"), box), 4, 0);
     grid->addWidget(m_pHistory, 4, 1);
@@ -148,7 +156,7 @@ QWidget* CDiscrimChildDlg::MakeSpikeControls()
     m_pAve = WithId(new QCheckBox(tr("Ave"), box), IDC_SHOW_AVE);
     grid->addWidget(m_pAve, 5, 1);
     m_pVolume = WithId(new CCWSlide(Qt::Horizontal, box), IDC_VOLUME);
-    m_pVolume->SetRange(-10000, 0);
+    m_pVolume->SetRange(static_cast<int>(CKivexApp::kVolume.minimum), static_cast<int>(CKivexApp::kVolume.maximum));
     grid->addWidget(new QLabel(tr("Volume"), box), 6, 0);
     grid->addWidget(m_pVolume, 6, 1);
     m_pColour = WithId(new CCWButton(box), IDC_COLOR);
@@ -190,7 +198,7 @@ QWidget* CDiscrimChildDlg::MakeFilterControls()
     row->addWidget(m_pLatencyMin = WithId(new CCWNumEdit(box), IDC_LATENCY_MIN));
     row->addWidget(m_pLatencyMax = WithId(new CCWNumEdit(box), IDC_LATENCY_MAX));
     for (CCWNumEdit* field : {m_pLatencyMin, m_pLatencyMax})
-        field->SetMinMax(0, 1e6);
+        field->SetMinMax(kLatencyWindowRange.minimum, kLatencyWindowRange.maximum);
     return box;
 }
 
@@ -475,10 +483,10 @@ void CDiscrimChildDlg::LoadSettings(const std::string& section)
     auto& app = KivexApp();
     m_bLoading = true;
     m_cursors->SetLoading(true);
-    const double yMin = app.GetSettingDouble(section, "YMin", -10);
-    const double yMax = app.GetSettingDouble(section, "YMax", 10);
-    const double offset = app.GetSettingDouble(section, "Offset", 0);
-    const double sweep = app.GetSettingDouble(section, "Sweep", 4);
+    const double yMin = app.GetSettingDouble(section, "YMin", -10, kLevelRange);
+    const double yMax = app.GetSettingDouble(section, "YMax", 10, kLevelRange);
+    const double offset = app.GetSettingDouble(section, "Offset", 0, kOffsetRange);
+    const double sweep = app.GetSettingDouble(section, "Sweep", 4, kSweepRange);
     SetField(m_pYMax, yMax);
     SetField(m_pYMin, yMin);
     SetField(m_pOffset, offset);
@@ -488,19 +496,19 @@ void CDiscrimChildDlg::LoadSettings(const std::string& section)
     LoadCursors(section);
     for (int k = 0; k < 3; ++k)
         m_windowSwitches[k]->SetValue(app.GetSettingInt(section, Key("W%d", k + 1, "Enabled"), 0) != 0);
-    m_pVolume->SetValue(app.GetSettingInt(section, "Volume", -1000));
+    m_pVolume->SetValue(app.GetSettingInt(section, "Volume", -1000, CKivexApp::kVolume));
     m_sound->SetVolume(static_cast<long>(m_pVolume->GetValue()));
-    SetField(m_pHistory, app.GetSettingInt(section, "History", 1));
+    SetField(m_pHistory, app.GetSettingInt(section, "History", 1, kHistoryRange));
     m_display->SetHistoryLength(static_cast<int>(m_pHistory->GetValue()));
     m_pAve->setChecked(app.GetSettingInt(section, "Show Ave", 0) != 0);
     m_pTriggerOut->SelectTrigger(app.GetSettingInt(section, "TrigOut", -1));
     SetStorage(app.GetSettingInt(section, "FileStOn", 0) != 0);
     {
         const QSignalBlocker blockLine(m_pLatencyLine);
-        m_pLatencyLine->setCurrentIndex(std::clamp(app.GetSettingInt(section, "LWTrigger", 0), 0, 7));
+        m_pLatencyLine->setCurrentIndex(app.GetSettingInt(section, "LWTrigger", 0, kLatencyLineRange));
     }
-    SetField(m_pLatencyMin, app.GetSettingDouble(section, "LWMin", 50));
-    SetField(m_pLatencyMax, app.GetSettingDouble(section, "LWMax", 100));
+    SetField(m_pLatencyMin, app.GetSettingDouble(section, "LWMin", 50, kLatencyWindowRange));
+    SetField(m_pLatencyMax, app.GetSettingDouble(section, "LWMax", 100, kLatencyWindowRange));
     m_cursors->SetLoading(false);
     m_bLoading = false;
 }
@@ -513,8 +521,8 @@ void CDiscrimChildDlg::LoadCursors(const std::string& section)
     for (int c = 1; c <= CDisplayCursors::kCount; ++c)
     {
         const CDisplayCursors::Position def = m_cursors->DefaultPosition(c);
-        m_cursors->SetCursorX(c, app.GetSettingDouble(section, Key("Csr%d", c, "x"), def.x), true);
-        m_cursors->SetCursorY(c, app.GetSettingDouble(section, Key("Csr%d", c, "y"), def.y), true);
+        m_cursors->SetCursorX(c, app.GetSettingDouble(section, Key("Csr%d", c, "x"), def.x, kOffsetRange), true);
+        m_cursors->SetCursorY(c, app.GetSettingDouble(section, Key("Csr%d", c, "y"), def.y, kLevelRange), true);
         if (app.GetSettingInt(section, Key("Csr%d", c, "On"), 0) != 0)
             m_cursors->EnableCursor(c);
         else

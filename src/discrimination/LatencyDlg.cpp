@@ -106,8 +106,8 @@ void CLatencyDlg::LoadSettings()
     m_pTo->SelectTrigger(app.GetSettingInt(kSection, "To Event", 0));
     const bool time = app.GetSettingInt(kSection, "Limit Type", 0) == static_cast<int>(LatencyLimitType::Time);
     (time ? m_pTimeLimit : m_pCountLimit)->setChecked(true);
-    m_pCountEdit->SetValue(app.GetSettingDouble(kSection, "Count Limit", 1.0));
-    m_pTimeEdit->SetValue(app.GetSettingDouble(kSection, "Time Limit", 1.0));
+    m_pCountEdit->SetValue(app.GetSettingDouble(kSection, "Count Limit", 1.0, {1, LatencyLimits::kMaxCount}));
+    m_pTimeEdit->SetValue(app.GetSettingDouble(kSection, "Time Limit", 1.0, {0, LatencyLimits::kMaxSeconds}));
     m_pAutoreset->setChecked(app.GetSettingInt(kSection, "Autoreset", 0) != 0);
     m_bLoading = false;
     ReadControls();

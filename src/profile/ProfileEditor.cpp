@@ -326,7 +326,7 @@ ProfilePaneSettings CProfileEditor::LoadSettings(const std::string& section)
     const std::string text = app.GetSettingString(section, "ProfileText", "");
     const std::string path = app.GetSettingString(section, "MRLF", "");
     s.currentLine = app.GetSettingInt(section, "CurrentLine", 0);
-    s.volume = app.GetSettingInt(section, "Volume", -1000);
+    s.volume = app.GetSettingInt(section, "Volume", -1000, CKivexApp::kVolume);
     s.synchronize = app.GetSettingInt(section, "SynchRS", 0) != 0;
     s.restart = app.GetSettingInt(section, "RestartPRF", 0) != 0;
 

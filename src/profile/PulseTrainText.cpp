@@ -150,21 +150,27 @@ bool BuildPulseTrainText(const PulseTrainBuilderSettings& s, std::string& text)
     return true;
 }
 
+namespace
+{
+CKivexApp::SettingRange EditRange(const PulseTrainRange& range) { return {range.minimum, range.maximum}; }
+} // namespace
+
 void PulseTrainBuilderSettings::Load()
 {
+    namespace r = pulse_train_range;
     CKivexApp& app = KivexApp();
-    pulseType = app.GetSettingInt(kSection, "PulseType", 0);
-    pulseUnit = app.GetSettingInt(kSection, "PulseUnit", 0);
+    pulseType = app.GetSettingInt(kSection, "PulseType", Square, {Square, Sine});
+    pulseUnit = app.GetSettingInt(kSection, "PulseUnit", RampDuration, {RampDuration, RampSlope});
     contact = app.GetSettingInt(kSection, "ContactRef", 1) != 0;
-    touchForce = app.GetSettingDouble(kSection, "TouchForce", 1.0);
-    initialVoltage = app.GetSettingDouble(kSection, "InitialVoltage", 0.0);
-    interval = app.GetSettingDouble(kSection, "IPI", 1000.0);
-    pulseWidth = app.GetSettingDouble(kSection, "PulseDuration", 50.0);
-    pulsesPerStep = app.GetSettingInt(kSection, "PPS", 1);
-    voltageStep = app.GetSettingDouble(kSection, "VoltageStep", 10.0);
-    numSteps = app.GetSettingInt(kSection, "NumSteps", 1);
+    touchForce = app.GetSettingDouble(kSection, "TouchForce", 1.0, EditRange(r::kTouchForce));
+    initialVoltage = app.GetSettingDouble(kSection, "InitialVoltage", 0.0, EditRange(r::kInitialVoltage));
+    interval = app.GetSettingDouble(kSection, "IPI", 1000.0, EditRange(r::kInterval));
+    pulseWidth = app.GetSettingDouble(kSection, "PulseDuration", 50.0, EditRange(r::kPulseWidth));
+    pulsesPerStep = app.GetSettingInt(kSection, "PPS", 1, EditRange(r::kPulsesPerStep));
+    voltageStep = app.GetSettingDouble(kSection, "VoltageStep", 10.0, EditRange(r::kVoltageStep));
+    numSteps = app.GetSettingInt(kSection, "NumSteps", 1, EditRange(r::kNumSteps));
     reverseSteps = app.GetSettingInt(kSection, "ReverseSteps", 0) != 0;
-    repetitions = app.GetSettingInt(kSection, "NumReps", 1);
+    repetitions = app.GetSettingInt(kSection, "NumReps", 1, EditRange(r::kRepetitions));
 }
 
 void PulseTrainBuilderSettings::Save() const

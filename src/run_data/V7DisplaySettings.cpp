@@ -15,19 +15,20 @@ bool CV7DisplaySettings::operator==(const CV7DisplaySettings& o) const
 void CV7DisplaySettings::Load(const std::string& section)
 {
     CKivexApp& app = KivexApp();
-    m_nPlotType = app.GetSettingInt(section, "Disp PlotType", PLOT_NORMAL);
+    m_nPlotType = app.GetSettingInt(section, "Disp PlotType", PLOT_NORMAL, {PLOT_NORMAL, PLOT_LATENCY});
     m_dHistPeriod =
         app.GetSettingDouble(section, "Disp HistPeriod", 1.0, {kMinHistogramPeriod, kMaxHistogramPeriod});
-    m_dHistStart = app.GetSettingDouble(section, "Disp HistST", 1.0);
-    m_nLatencyUnits = app.GetSettingInt(section, "Disp LatencyUnits", LATENCY_UNITS_MS);
+    m_dHistStart = app.GetSettingDouble(section, "Disp HistST", 1.0, {kMinHistogramStart, kMaxHistogramStart});
+    m_nLatencyUnits =
+        app.GetSettingInt(section, "Disp LatencyUnits", LATENCY_UNITS_MS, {LATENCY_UNITS_MS, LATENCY_UNITS_HZ});
     m_nLatencyRefID = app.GetSettingInt(section, "Disp LatencyRefID", 0);
     m_strUnits = app.GetSettingString(section, "Disp Units", "volts");
     m_nPointStyle = app.GetSettingInt(section, "Disp PointStyle", 21);
     // The default colour is drawn whether or not one is stored, so successive new shortcuts get successive
     // colours of the table.
     const COLORREF next = RunDataHost().NextPlotColor();
-    m_crPlotColor =
-        static_cast<COLORREF>(app.GetSettingInt(section, "Disp PlotColor", static_cast<int>(next)));
+    m_crPlotColor = static_cast<COLORREF>(
+        app.GetSettingInt(section, "Disp PlotColor", static_cast<int>(next), {0, kMaxPlotColor}));
     m_bAutoOpen = app.GetSettingInt(section, "AutoOpen", 0);
 }
 

@@ -29,6 +29,11 @@ public:
     // across a view of a quarter of an hour, and counts spikes finer than a rater or a fibre's latency shows.
     static constexpr double kMinHistogramPeriod = 1e-3;
     static constexpr double kMaxHistogramPeriod = 1e6;
+    // Where a histogram's bins start, seconds: any time a recording's stamps reach.
+    static constexpr double kMinHistogramStart = -1e12;
+    static constexpr double kMaxHistogramStart = 1e12;
+    // A colour is its red, green and blue bytes.
+    static constexpr int kMaxPlotColor = 0xFFFFFF;
 
     // Equality compares the nine stored fields; the per-window hide flag is ignored.
     bool operator==(const CV7DisplaySettings& other) const;

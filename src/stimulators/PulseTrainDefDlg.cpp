@@ -229,7 +229,7 @@ void CPulseTrainDefDlg::SetAmplitudeRange(double minimum, double maximum)
 void CPulseTrainDefDlg::LoadState()
 {
     m_bUpdating = true;
-    const int number = KivexApp().GetSettingInt(m_window.GetDeviceName(), "CurrentStimDef", 1);
+    const int number = KivexApp().GetSettingInt(m_window.GetDeviceName(), "CurrentStimDef", 1, {1, CStimDef::kCount});
     m_pSelector->SetValue(number);
     m_window.SetShownDefinition(number);
     ShowDefinition(number - 1);

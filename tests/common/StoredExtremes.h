@@ -11,6 +11,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct StoredSetting
     CKivexApp::SettingRange range;
     // What the program uses after reading the setting as it does at run time.
     std::function<double()> read;
+    // What the program reads a missing or refused setting as when that means "none" (a tool or a routine left
+    // off): allowed besides the range.
+    double none = std::numeric_limits<double>::quiet_NaN();
 };
 
 inline int CountInErrorLog(CKivexApp& app, const std::string& text)
@@ -64,8 +68,11 @@ inline void ReadEveryStoredExtreme(const std::vector<StoredSetting>& rows)
                 app.WriteSettingString(row.section, row.key, text);
             const int before = CountInErrorLog(app, line);
             const double used = row.read();
-            EXPECT_GE(used, row.range.minimum);
-            EXPECT_LE(used, row.range.maximum);
+            if (used != row.none)
+            {
+                EXPECT_GE(used, row.range.minimum);
+                EXPECT_LE(used, row.range.maximum);
+            }
             if (!(value >= row.range.minimum && value <= row.range.maximum))
             {
                 EXPECT_GT(CountInErrorLog(app, line), before);

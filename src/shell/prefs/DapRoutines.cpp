@@ -41,7 +41,7 @@ std::vector<ChannelChoice> CDapRoutines::ChannelChoices(DapRoutineType type)
     if (IsInputType(static_cast<int>(type)))
     {
         std::vector<ChannelChoice> inputs;
-        for (int channel = 0; channel < 8; ++channel)
+        for (int channel = 0; channel <= CDapRoutineParams::kMaxChannel; ++channel)
             inputs.push_back({platform::FormatC("Input %d", channel + 1), channel});
         return inputs;
     }

@@ -27,9 +27,8 @@ void CDigitalInputs::Load()
         m_lineModes[line] = static_cast<LineMode>(mode);
     }
     m_bTriggerActive = app.GetSettingInt(kSection, "HFTrigActive", 0) != 0;
-    m_dTriggerLine = std::clamp<double>(app.GetSettingInt(kSection, "HFTrigLine", 1), kMinTriggerLine, kMaxTriggerLine);
-    const double threshold = app.GetSettingDouble(kSection, "HFTrigThresh", 5.0);
-    m_dThreshold = std::isfinite(threshold) ? std::clamp(threshold, kMinThreshold, kMaxThreshold) : 5.0;
+    m_dTriggerLine = app.GetSettingInt(kSection, "HFTrigLine", 1, {kMinTriggerLine, kMaxTriggerLine});
+    m_dThreshold = app.GetSettingDouble(kSection, "HFTrigThresh", 5.0, {kMinThreshold, kMaxThreshold});
 }
 
 void CDigitalInputs::Save() const

@@ -2,6 +2,8 @@
 // (the board sends out the profile trigger when one line receives pulses faster than a threshold).
 #pragma once
 
+#include "devices/DigitalLines.h"
+
 #include <array>
 
 enum class LineMode : int
@@ -14,12 +16,12 @@ enum class LineMode : int
 class CDigitalInputs
 {
 public:
-    static constexpr int kLineCount = 8;
+    static constexpr int kLineCount = digital_lines::kLineCount;
     // The threshold-trigger controls' limits: a line the board has, and a frequency above 0.
-    static constexpr double kMinTriggerLine = 1.0;
-    static constexpr double kMaxTriggerLine = 8.0;
-    static constexpr double kMinThreshold = 0.01;
-    static constexpr double kMaxThreshold = 100000.0;
+    static constexpr double kMinTriggerLine = digital_lines::kMinTriggerLine;
+    static constexpr double kMaxTriggerLine = digital_lines::kMaxTriggerLine;
+    static constexpr double kMinThreshold = digital_lines::kMinThreshold;
+    static constexpr double kMaxThreshold = digital_lines::kMaxThreshold;
 
     // A stored line mode the board does not know is shown and saved as "Pulse Trigger", with an internal-error
     // report, so that it never reaches the board.

@@ -15,11 +15,11 @@ void CGeneralPrefs::Load()
 {
     CKivexApp& app = KivexApp();
     m_nWidth = app.GetSettingInt(kVas, "Width", 100, {kMinWidth, kMaxWidth});
-    m_nLeftOrRight = app.GetSettingInt(kVas, "Left or Right", 0);
+    m_nLeftOrRight = app.GetSettingInt(kVas, "Left or Right", 0, kTwoChoices);
     m_bUseBlankScreen = app.GetSettingInt(kVas, "Use Blank Screen", 1);
     m_bSecondaryMonitor = app.GetSettingInt(kVas, "SecondaryMonitor", 0);
-    m_nInputDevice = app.GetSettingInt(kVas, "Input Device", 0);
-    m_nPTComPort = app.GetSettingInt(kGeneral, "PTComPort", 0);
+    m_nInputDevice = app.GetSettingInt(kVas, "Input Device", 0, kTwoChoices);
+    m_nPTComPort = app.GetSettingInt(kGeneral, "PTComPort", 0, {0, platform::kSerialPortCount - 1});
     m_bOpenText = app.GetSettingInt(kGeneral, "OpenText", 0);
     m_bEnableAutosave = app.GetSettingInt(kGeneral, "Enable Autosave", 1);
     m_dAutosavePeriod = app.GetSettingInt(kGeneral, "Autosave Period", 5, kAutosaveMinutes);
@@ -27,7 +27,7 @@ void CGeneralPrefs::Load()
     m_bUsePeakTech = app.GetSettingInt(kGeneral, "UsePeakTech", 0);
     m_bUseNIDAQ = app.GetSettingInt(kGeneral, "UseNIDAQ", 0);
     m_bZeroVAS = app.GetSettingInt(kGeneral, "Zero VAS", 0);
-    m_nTimeStampFormat = app.GetSettingInt(kGeneral, "TimeStampFormat", 0);
+    m_nTimeStampFormat = app.GetSettingInt(kGeneral, "TimeStampFormat", 0, kTimeStampFormats);
 }
 
 std::vector<CGeneralPrefs::Write> CGeneralPrefs::Writes() const

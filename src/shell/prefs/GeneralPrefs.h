@@ -15,6 +15,9 @@ public:
     static constexpr int kMaxWidth = rating::kMaxWidthPercent;
     // Minutes between autosaves.
     static constexpr CKivexApp::SettingRange kAutosaveMinutes{1, 24 * 60};
+    // The choices of the page's radio groups, by index.
+    static constexpr CKivexApp::SettingRange kTwoChoices{0, 1};
+    static constexpr CKivexApp::SettingRange kTimeStampFormats{0, 2};
 
     struct Write
     {

@@ -141,7 +141,7 @@ TEST_F(DigitalInputsTest, TriggerLineIsTruncatedAndKeptToTheBoardsLines)
         EXPECT_EQ(Int("GENERAL", "HFTrigLine"), c.storedLine) << c.line;
         EXPECT_NEAR(App().GetSettingDouble("GENERAL", "HFTrigThresh", -1.0), c.storedThreshold, 1e-6) << c.line;
     }
-    // A stored line outside 1 to 8 reads as the nearest line.
+    // A stored line outside 1 to 8 reads as line 1.
     App().WriteSettingInt("GENERAL", "HFTrigLine", 0);
     CDigitalInputs inputs;
     inputs.Load();

@@ -321,7 +321,14 @@ TEST_F(PulseTrainWindow, StoredNumbersAtTheExtremesAreReadWithinTheEditsRanges)
          {section, "HistoryLength", true, {1, CSpikeHistory::kCapacity}, opened(edit(IDC_PT_HISTORY_LENGTH))},
          {section, "Volume", true, {-10000, 0}, opened([this](CPulseTrainStimDlg&) {
               return static_cast<double>(Control<CCWSlide>(IDC_PT_VOLUME)->GetValue());
-          })}});
+          })},
+         // The definitions dialog shows the definition it showed last.
+         {window.GetDeviceName(), "CurrentStimDef", true, {1, CStimDef::kCount}, [&window] {
+              window.OnStimDefSettings();
+              CPulseTrainDefDlg* dialog = window.GetDefinitionsDialog();
+              dialog->LoadState();
+              return FindControl<CCWNumEdit>(dialog, IDC_PTD_SELECTOR)->GetValue();
+          }}});
 }
 
 // Stored definitions holding a value the dialog would not accept are refused with one message; an amplitude
