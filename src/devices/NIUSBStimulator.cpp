@@ -23,6 +23,8 @@ const CHostDeviceIOChannelInfo kInput0(0, true, true, true);
 const CHostDeviceIOChannelInfo kOutput0(0, true, false, true);
 const CHostDeviceIOChannelInfo kInput1(1, true, true, true);
 constexpr double kIdleWait = 0.1;
+// How soon a rest the driver refused is written again.
+constexpr double kRestRetry = 0.01;
 // Dating the first block: how often the driver is asked, and how long one question may take to count.
 constexpr int kStartQueries = 3;
 constexpr double kStartQueryBound = 0.001;
@@ -170,6 +172,7 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
         m_wake.Reset();
         const double passStart = m_services.Now();
         NoteHubPass(passStart);
+        RetryRest(routines);
         const bool outputActive = IsOutputActive(routines);
         ReportCallbackError();
         CheckAcquisition(outputActive);
@@ -180,6 +183,8 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
         double wait = kIdleWait;
         if (routines.ctrl)
             wait = std::clamp(routines.ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
+        if (IsRestPending())
+            wait = std::min(wait, kRestRetry);
         // Blocks wake the hub: one that stops waking it must still find acquisition that brings nothing.
         if (m_bInputRunning)
             wait = std::min(wait, kBlockPeriod);
@@ -525,6 +530,7 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
     }
     const DeviceLock lock(*this);
     m_bWrote = true;
+    m_bAnalogRestPending = false;
     const auto fail = [this] {
         ReportError();
         StopTasksLocked();
@@ -578,6 +584,7 @@ double CNIUSBStimulator::SetOutputValue(double volts, bool force)
     if (!force && !m_bOutputTimed && last && std::fabs(volts - *last) < 0.0001)
         return m_services.Now();
     m_bWrote = true;
+    m_bAnalogRestPending = false;
     m_bAnalogFailed = true; // until the value is written
     // An untimed write changes the outputs at once and leaves acquisition running.
     if (m_bOutputTimed)

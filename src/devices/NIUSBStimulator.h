@@ -25,6 +25,9 @@
 // wake-up: time in which the hub itself was held up does not count against the callback. Either silence is a
 // fault after 100 ms while an output may play, after a second while none does (or before an acquisition's first
 // callback).
+//
+// Rest: lines or a stimulus output whose rest the driver refused after a fault are written again by the hub,
+// quietly, until the driver takes the write; a box that is away (its tasks cannot even be cleared) is not asked.
 #pragma once
 
 #include "devices/Event.h"
@@ -142,6 +145,10 @@ private:
     // acquisition that died (or whose task no longer answers) stops; the pass's one message says which inputs
     // stopped and whether the outputs rest.
     void HandleFault(HubRoutines& routines, bool outputActive);
+    // Hub thread: a rest the driver refused after a fault (the lines' 0, the stimulus-off value) is written
+    // again at each pass, quietly since the fault was told, once the box answers.
+    void RetryRest(const HubRoutines& routines);
+    bool IsRestPending() const;
     // The silence rule (see the class's comment): a silent box or a callback that does not come is a fault that
     // ends acquisition.
     void CheckAcquisition(bool outputActive);
@@ -184,6 +191,7 @@ private:
     bool m_bWrote = false;                // under m_deviceMutex: an output was written since the hub's pass began
     bool m_bAnalogFailed = false;         // under m_deviceMutex: the last write to the analog outputs failed
     bool m_bLinesFailed = false;          // under m_deviceMutex: the last write to the digital lines failed
+    bool m_bAnalogRestPending = false;    // under m_deviceMutex: the stimulus-off value a fault's rest could not write
     std::vector<TaskHandle> m_staleTasks; // under m_deviceMutex: tasks the driver did not clear
     // The services' time of the acquisition's last block, or of its start.
     std::atomic<double> m_dLastBlockTime{0.0};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace
@@ -171,12 +172,51 @@ void CNIUSBStimulator::HandleFault(HubRoutines& routines, bool outputActive)
         std::lock_guard lock(m_deviceMutex);
         m_bFault = m_bWrote = false;
         if (outputActive)
+        {
             state = m_bAnalogFailed ? kOutputNotAtRest : m_bLinesFailed ? kLinesNotAtRest : kAtRest;
+            m_bAnalogRestPending = m_bAnalogFailed;
+        }
     }
     if (inputsStopped)
         Tell(kInputsStopped);
     if (!state.empty())
         Tell(state);
+}
+
+bool CNIUSBStimulator::IsRestPending() const
+{
+    std::lock_guard lock(m_deviceMutex);
+    return m_bAnalogRestPending || (m_bLinesFailed && std::none_of(std::begin(m_lineStates), std::end(m_lineStates),
+                                                                   [](std::uint8_t line) { return line; }));
+}
+
+void CNIUSBStimulator::RetryRest(const HubRoutines& routines)
+{
+    if (!IsRestPending())
+        return;
+    // The control routine's stimulus-off value: after a fault's rest the run has ended, and a new run's own
+    // writes end the wait.
+    const std::optional<double> stimoff = routines.ctrl ? routines.ctrl->GetStimoffVolts() : std::nullopt;
+    const DeviceLock lock(*this);
+    // A box that is still away keeps the tasks it could not clear: it is asked again once it answers.
+    ClearStaleTasks();
+    if (!m_staleTasks.empty())
+        return;
+    // The fault and the state it left were told once: a refusal now is not told again.
+    const std::string told = m_strDeviceError;
+    const bool fault = m_bFault;
+    const bool wrote = m_bWrote;
+    if (m_bLinesFailed)
+        SetDigitalLines(255, 0);
+    if (m_bAnalogRestPending)
+    {
+        if (stimoff)
+            SetOutputValue(*stimoff, true);
+        m_bAnalogRestPending = stimoff && m_bAnalogFailed;
+    }
+    m_strDeviceError = told;
+    m_bFault = fault;
+    m_bWrote = wrote;
 }
 
 void CNIUSBStimulator::NoteHubPass(double passStart)

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ public:
     int GetThreshEventCount() const { return m_nThreshEvents; }
     bool IsPaused() const { return m_bPaused; }
     const STIM_CONFIG_TAG& GetConfig() const { return m_config; }
+    // The volts of the output at rest: the stimulus-off value of the last valid configuration; none without an
+    // output.
+    std::optional<double> GetStimoffVolts() const;
 
 private:
     struct Slot

@@ -289,14 +289,18 @@ void CStimulatorCtrl::StopOnRefusedValue()
         StopWithError("Profile stopped. The stimulator did not accept a new value.");
 }
 
-void CStimulatorCtrl::WriteStimoff()
+std::optional<double> CStimulatorCtrl::GetStimoffVolts() const
 {
     const STIM_CONFIG_TAG* config = m_bConfigLoaded ? &m_config : (m_bHaveLastValid ? &m_lastValid : nullptr);
     if (!config || config->analogOutput < 0)
-        return;
-    const double volts =
-        std::clamp(EvaluateCubic(config->outputPoly, config->stimoff), config->minVolts, config->maxVolts);
-    m_device.SetOutputValue(volts, true);
+        return std::nullopt;
+    return std::clamp(EvaluateCubic(config->outputPoly, config->stimoff), config->minVolts, config->maxVolts);
+}
+
+void CStimulatorCtrl::WriteStimoff()
+{
+    if (const std::optional<double> volts = GetStimoffVolts())
+        m_device.SetOutputValue(*volts, true);
 }
 
 void CStimulatorCtrl::HandleFiredTriggers()

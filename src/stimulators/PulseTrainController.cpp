@@ -407,6 +407,9 @@ void CPulseTrainController::OnRunStopped(double time)
     // as the samples come, and the block is evaluated once they are in.
     m_nNextDef = -1;
     m_recorder.CutResponses();
+    // Without an input no samples will come: the pulses' responses are given up.
+    if (!m_pAninChannel)
+        m_recorder.Reset();
     m_bRunStarted = false;
     m_nCurrentDef = -1;
     m_dMainPulseTime = -1.0;

@@ -171,7 +171,12 @@ bool CResponseRecorder::OpenWindow()
     // A recording that starts where the previous response ended still serves a window reaching back before it:
     // the stored response then starts there, so that stored responses never overlap.
     const bool continuesLast = m_dLastWindowEnd > ws && m_dRecStart <= m_dLastWindowEnd + 1e-9;
-    if (m_owner == RecordingOwner::None || (m_dRecStart > ws + 1e-9 && !continuesLast))
+    // No input since the recording began anew: the pulse went out before its input's first block came (a box
+    // whose output starts with its acquisition, a one-pulse run that ends before the block arrives). It waits
+    // for that block, which holds its window or, starting after it, drops it below.
+    if (m_owner == RecordingOwner::None)
+        return false;
+    if (m_dRecStart > ws + 1e-9 && !continuesLast)
     {
         // The buffer no longer reaches back to the oldest window: no response can be cut for it. A later pulse
         // (of the next run, after a gap in the input) may still have its samples.

@@ -28,13 +28,6 @@ using kivex_test::AppEnvironment;
 using kivex_test::NiBackendKind;
 using kivex_test::WaitFor;
 
-// Time bounds hold in the normal build only: a sanitizer's build runs several times slower.
-#ifdef KIVEX_SANITIZED
-constexpr bool kTimeBounds = false;
-#else
-constexpr bool kTimeBounds = true;
-#endif
-
 // The text the stand-in driver gives for a failure it was told to make.
 std::string DriverText(const std::string& call) { return call + ": the device was removed (stand-in driver)."; }
 
@@ -1028,7 +1021,7 @@ public:
                                          [](std::uint8_t line) { return line == 0; });
             EXPECT_TRUE(write.time <= failedAt || low) << "a line raised " << write.time - failedAt << " s after";
         }
-        if (outputRests && kTimeBounds)
+        if (outputRests && kivex_test::kTimeBoundsHold)
         {
             EXPECT_LT(restedAt - failedAt, kBound);
         }
@@ -1039,7 +1032,7 @@ public:
         ASSERT_NE(rest, calls.end());
         const auto timed = [](const Call& call) { return call.name == "DAQmxCfgSampClkTiming"; };
         EXPECT_EQ(std::find_if(calls.begin(), rest, timed), rest) << "a task was timed before the lines rested";
-        if (kTimeBounds)
+        if (kivex_test::kTimeBoundsHold)
         {
             EXPECT_LT(BoxTime(*rest) - failedAt, kBound);
         }
@@ -1071,6 +1064,10 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         t.Inject("DAQmxStopTask", false);
         t.StopRun();
     };
+    const Step linesStayHighAtTheStop = [](NiOutputFaultTest& t) {
+        t.Inject("DAQmxWriteDigitalLines", true);
+        t.StopRun();
+    };
     const Step stall = [](NiOutputFaultTest& t) { t.box->StallAcquisition(true); };
     const Step unstall = [](NiOutputFaultTest& t) { t.box->StallAcquisition(false); };
     struct Fault
@@ -1097,6 +1094,8 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         {"tasks cannot start until mended", false, failAlways("DAQmxStartTask"), heal("DAQmxStartTask"),
          "DAQmxStartTask", linesNotAtRest},
         {"the user's stop cannot stop the buffer", true, userStopFails, nothing, "DAQmxStopTask", atRest},
+        {"the raised line's rest is refused until mended", true, linesStayHighAtTheStop, heal("DAQmxWriteDigitalLines"),
+         "DAQmxWriteDigitalLines", linesNotAtRest},
         {"a block cannot be read", true, failOnce("DAQmxReadAnalogF64"), nothing, "DAQmxReadAnalogF64", atRest, true},
         {"every read fails", true, failAlways("DAQmxReadAnalogF64"), heal("DAQmxReadAnalogF64"), "DAQmxReadAnalogF64",
          atRest, true},
@@ -1195,7 +1194,20 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
             runner->Command(msg::StopRun);
             EXPECT_FALSE(WaitFor([&] { return user.Shown().size() > shown + 2; }, std::chrono::milliseconds(300)));
             const std::size_t told = user.Shown().size();
+            const double mendedAt = box->Now();
             f.remove(*this);
+            // A rest the driver refused (the lines' 0, the stimulus-off value) is written again once it takes it,
+            // without a further message.
+            ASSERT_TRUE(WaitFor([&] {
+                const auto lines = box->DoLog();
+                return box->AoAt(0, box->Now()) == kStimoff &&
+                       (lines.empty() || std::all_of(std::begin(lines.back().lines), std::end(lines.back().lines),
+                                                     [](std::uint8_t line) { return line == 0; }));
+            }));
+            if (kivex_test::kTimeBoundsHold && !box->DoLog().empty())
+            {
+                EXPECT_LT(box->DoLog().back().time - mendedAt, 0.5);
+            }
             // The user tries again, setting the windows up anew as after a fault of the input.
             graph->Connect(GraphConfig(1));
             runner->Connect(config);

@@ -16,9 +16,7 @@
 #include "platform/nidaq/SimNiBox.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <future>
 #include <memory>
 
 // The control rate of these runs: 1 kHz.
@@ -56,26 +54,15 @@ public:
     }
 };
 
-// The NI box's device with its control routine stepped by the test; a buffer's start waits for the box's first
-// block while the clock moves on.
+// The NI box's device with its control routine stepped by the test. A buffer's start waits for nothing, so the
+// clock stands still while it is written and the start it reports is where the box started the buffer.
 class NiRig : public OutputRig
 {
     class Device : public CNIUSBStimulator
     {
     public:
-        Device(RoutineServices services, NiRig& rig) : CNIUSBStimulator(std::move(services)), m_rig(rig) {}
+        using CNIUSBStimulator::CNIUSBStimulator;
         bool IsRunning() const override { return true; }
-        double WriteBufferedOutput(const double* values, int count, bool repeat) override
-        {
-            auto result = std::async(std::launch::async,
-                                     [&] { return CNIUSBStimulator::WriteBufferedOutput(values, count, repeat); });
-            while (result.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
-                m_rig.Tick();
-            return result.get();
-        }
-
-    private:
-        NiRig& m_rig;
     };
 
 public:
@@ -87,7 +74,7 @@ public:
         nisim::InstallBox(m_box);
         m_clock->Advance(1.0);
         RoutineServices services{m_clock, [](const std::string&) {}, [](int) {}};
-        m_device = std::make_unique<Device>(services, *this);
+        m_device = std::make_unique<Device>(services);
         m_ctrl = std::make_unique<CStimulatorCtrl>(*m_device, m_channel, nullptr, 0, services);
     }
     ~NiRig() override

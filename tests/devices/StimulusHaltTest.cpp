@@ -341,30 +341,48 @@ private:
         const int lines = expect == Expect::Held ? m_rig.LinesAt(m_rig.Now()) : 0;
         const std::size_t seen = m_runner.received.size();
         m_rig.Pass(kPeriod * (20 + Pick(300)));
-        // Stimulus off lasts until another block starts, if one was queued.
-        double until = m_rig.Now();
-        for (std::size_t i = seen; i < m_runner.received.size(); ++i)
+        // Stimulus off lasts until another block starts, if one was queued. The routine's report of that start
+        // may reach the window after the output changed (the DAP board's reports travel on the worker's thread):
+        // the output is judged once the reports have caught up with it.
+        const double end = m_rig.Now();
+        double until = end;
+        const auto atRest = [&] {
+            m_runner.Drain();
+            until = end;
+            for (std::size_t i = seen; i < m_runner.received.size(); ++i)
+            {
+                const WindowSide::Received& r = m_runner.received[i];
+                if (expect == Expect::Stimoff && r.type == msg::ModuleStarted && r.slot16 / 100 != block)
+                {
+                    until = std::min(until, r.time - kPeriod);
+                    break;
+                }
+            }
+            return m_rig.LargestDeviation(commanded + kPeriod, until, rest) < 0.005 &&
+                   FirstLinesChange(commanded + kPeriod, until, lines) > until;
+        };
+        if (!WaitFor(atRest))
         {
-            const WindowSide::Received& r = m_runner.received[i];
-            if (expect == Expect::Stimoff && r.type == msg::ModuleStarted && r.slot16 / 100 != block)
-            {
-                until = std::min(until, r.time - kPeriod);
-                break;
-            }
+            const char* kinds[] = {"stimulus off", "pause", "stop"};
+            EXPECT_LT(m_rig.LargestDeviation(commanded + kPeriod, until, rest), 0.005)
+                << kinds[static_cast<int>(expect)] << " at " << commanded << " s, rest " << rest << " V, at "
+                << m_rig.VoltsAt(commanded + kPeriod) << " V one period after";
+            const double changed = FirstLinesChange(commanded + kPeriod, until, lines);
+            EXPECT_GT(changed, until) << kinds[static_cast<int>(expect)] << " at " << commanded << " s: lines "
+                                      << std::hex << m_rig.LinesAt(changed) << " at " << changed << " s, not " << lines;
         }
-        const char* kinds[] = {"stimulus off", "pause", "stop"};
-        EXPECT_LT(m_rig.LargestDeviation(commanded + kPeriod, until, rest), 0.005)
-            << kinds[static_cast<int>(expect)] << " at " << commanded << " s, rest " << rest << " V, at "
-            << m_rig.VoltsAt(commanded + kPeriod) << " V one period after";
-        for (double t = commanded + kPeriod; t <= until; t += kPeriod)
-            if (m_rig.LinesAt(t) != lines)
-            {
-                ADD_FAILURE() << kinds[static_cast<int>(expect)] << " at " << commanded << " s: lines " << std::hex
-                              << m_rig.LinesAt(t) << " at " << t << " s, not " << lines;
-                break;
-            }
         m_bRunning = expect != Expect::Stopped;
         Track();
+    }
+
+    // The first time from `from` to `to`, a period apart, at which the lines are not at their levels; later
+    // than `to` when none.
+    double FirstLinesChange(double from, double to, int levels) const
+    {
+        double t = from;
+        while (t <= to && m_rig.LinesAt(t) == levels)
+            t += kPeriod;
+        return t;
     }
 
     // Follows the routine's reports: the block playing, and whether the run goes on.

@@ -217,6 +217,39 @@ TEST_F(Recorder, PulsesReportedAheadOfTheirDataGetTheSamplesAtTheirOwnTimes)
     }
 }
 
+// A pulse that went out before the input's first block reached the recorder, its run ended meanwhile: the pulse
+// waits for that block, which holds its window or starts after it.
+TEST_F(Recorder, APulseBeforeTheFirstInputWaitsForItAcrossTheRunsEnd)
+{
+    struct Case
+    {
+        const char* name;
+        double pulse;
+        double firstSample;
+        bool responds;
+    };
+    for (const Case c : {Case{"the first block reaches back to the window", 100.0, 99.99, true},
+                         Case{"the first block starts after the window's start", 200.0, 200.0, false}})
+    {
+        SCOPED_TRACE(c.name);
+        recorder->Reset();
+        responses.clear();
+        recorder->AddPendingPulse(3, c.pulse);
+        recorder->CutResponses();
+        ASSERT_EQ(recorder->GetPendingPulses().size(), 1u);
+        double t = c.firstSample;
+        FeedUntil(t, c.pulse + 0.2);
+        EXPECT_TRUE(recorder->GetPendingPulses().empty());
+        ASSERT_EQ(responses.size(), c.responds ? 1u : 0u);
+        if (c.responds)
+        {
+            EXPECT_EQ(responses[0].definition, 3);
+            EXPECT_NEAR(responses[0].start, c.pulse - 0.005, 1e-9);
+            EXPECT_FLOAT_EQ(responses[0].copy->SampleValue(0), static_cast<float>((c.pulse - 0.005) * kRate));
+        }
+    }
+}
+
 TEST_F(Recorder, ContinuousRecordingListsTheResponseInAllThreeStreams)
 {
     recorder->SetContinuousWanted(true);

@@ -198,54 +198,65 @@ TEST(PulseTrainTrackingOnTheNiBox, SettlesWhereTheReadmeSays)
 }
 
 // The box's callbacks come late (a busy computer runs the driver's thread late): the samples of a one-shot's
-// pulse reach the window only after the end of the run. The response is still cut and measured, once.
+// pulse reach the window only after the end of the run. The response is still cut and measured, once: also when
+// the click comes before the window's input has brought anything, so that the run ends before its first block.
 TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured)
 {
-    kivex_test::AppEnvironment env;
-    platform::MessageBoxResponder boxes;
-    auto clock = std::make_shared<SharedRealClock>();
-    nisim::SimNiOptions options;
-    options.clock = clock;
-    options.nerve.spontaneous = false;
-    // Later than the rest of the block after the response window.
-    options.deliveryDelay = 0.3;
-    nisim::InstallBox(std::make_shared<nisim::CSimNiBox>(options));
-    RoutineServices services;
-    services.clock = clock;
-    services.showStatus = [](const std::string&) {};
-    services.fireLine = [](int) {};
-    env.App().SetHostDeviceFactory([services](int) -> IKivexHostDevice* {
-        return new CHostDeviceAdapter(std::make_unique<CNIUSBStimulator>(services));
-    });
-    ASSERT_TRUE(env.App().GetHostDevice(2)->Start());
-    const CToolIdentity identity{"Pulse", 5, 2, 0};
-    CKivexApp& app = env.App();
-    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
-    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
-    app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000);
-    app.WriteSettingInt(identity.GetKey(), "AlwaysShowCursors", 1);
-    auto* window = OpenPulseWindow(identity);
-    CStimDef& d = window->Definitions()[0];
-    d.MPAmp = 3.0;
-    d.MPWidth = 5;
-    d.TotDur = 0.25;
-    d.LW = 2;
-    d.RW = 15;
-    CPulseTrainController& c = window->Controller();
-    // The window has the input before the click, as in a session.
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetRecorder().GetCaptureSeconds() > 0.0; }));
-    emit window->DefinitionButton(0)->Click();
-    ASSERT_TRUE(c.IsRunning());
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return !c.IsRunning(); }));
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1 && c.GetResult(0).m_bMeasured; }))
-        << (boxes.Count() ? boxes.Texts()[0] : "no box");
-    EXPECT_EQ(c.GetResult(0).m_nResponses, 1);
-    EXPECT_NEAR(c.GetResult(0).m_dPeakToPeak, 1.0, 0.2);
-    EXPECT_EQ(boxes.Count(), 0u) << boxes.Texts().back();
-    window->Shutdown(1);
-    delete window;
-    app.DeleteHostDevices();
-    nisim::InstallBox(nullptr);
+    for (const bool inputFirst : {true, false})
+    {
+        SCOPED_TRACE(inputFirst ? "the window has its input before the click" : "the click comes first");
+        kivex_test::AppEnvironment env;
+        platform::MessageBoxResponder boxes;
+        auto clock = std::make_shared<SharedRealClock>();
+        nisim::SimNiOptions options;
+        options.clock = clock;
+        options.nerve.spontaneous = false;
+        // Later than the rest of the block after the response window.
+        options.deliveryDelay = 0.3;
+        nisim::InstallBox(std::make_shared<nisim::CSimNiBox>(options));
+        RoutineServices services;
+        services.clock = clock;
+        services.showStatus = [](const std::string&) {};
+        services.fireLine = [](int) {};
+        env.App().SetHostDeviceFactory([services](int) -> IKivexHostDevice* {
+            return new CHostDeviceAdapter(std::make_unique<CNIUSBStimulator>(services));
+        });
+        ASSERT_TRUE(env.App().GetHostDevice(2)->Start());
+        const CToolIdentity identity{"Pulse", 5, 2, 0};
+        CKivexApp& app = env.App();
+        app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+        app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+        app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000);
+        app.WriteSettingInt(identity.GetKey(), "AlwaysShowCursors", 1);
+        auto* window = OpenPulseWindow(identity);
+        CStimDef& d = window->Definitions()[0];
+        d.MPAmp = 3.0;
+        d.MPWidth = 5;
+        d.TotDur = 0.25;
+        d.LW = 2;
+        d.RW = 15;
+        CPulseTrainController& c = window->Controller();
+        if (inputFirst)
+        {
+            ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetRecorder().GetCaptureSeconds() > 0.0; }));
+        }
+        else
+        {
+            ASSERT_EQ(c.GetRecorder().GetCaptureSeconds(), 0.0);
+        }
+        emit window->DefinitionButton(0)->Click();
+        ASSERT_TRUE(c.IsRunning());
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return !c.IsRunning(); }));
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1 && c.GetResult(0).m_bMeasured; }))
+            << (boxes.Count() ? boxes.Texts()[0] : "no box");
+        EXPECT_EQ(c.GetResult(0).m_nResponses, 1);
+        EXPECT_NEAR(c.GetResult(0).m_dPeakToPeak, 1.0, 0.2);
+        EXPECT_EQ(boxes.Count(), 0u) << boxes.Texts().back();
+        window->Shutdown(1);
+        delete window;
+        app.DeleteHostDevices();
+        nisim::InstallBox(nullptr);
+    }
 }
 
 // A generic stimulator on the same box held the control routine when the pulse window opened: a click on a
