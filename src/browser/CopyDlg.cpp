@@ -268,7 +268,9 @@ void CCopyDlg::ShowFor(const std::vector<CV7Substream*>& substreams, double t0, 
         m_pAll->setChecked(true);
     const bool withSelection = selection && !selection->empty();
     m_pSelected->setEnabled(withSelection);
-    m_engine.SetSelected(withSelection ? *selection : std::list<CStreamCursor>());
+    // Not through a conditional expression, which would copy the selection's list first.
+    static const std::list<CStreamCursor> none;
+    m_engine.SetSelected(withSelection ? *selection : none);
     if (withSelection)
         m_pSelected->setChecked(true);
     m_engine.SetSubstreams(substreams);

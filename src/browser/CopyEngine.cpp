@@ -153,6 +153,16 @@ std::string CCopyEngine::ChooseFile(const std::string& defaultPath)
     return WithoutStoreLock(m_pLock, [&] { return m_hooks.chooseFile(defaultPath); });
 }
 
+void CCopyEngine::SetSelected(const std::list<CStreamCursor>& selected)
+{
+    m_firstSelected = selected.empty() ? CStreamCursor() : selected.front();
+    m_selectedIDs.clear();
+    m_selectedIDs.reserve(selected.size());
+    for (const CStreamCursor& c : selected)
+        if (c.GetElementID() >= 0)
+            m_selectedIDs.push_back(static_cast<std::uint32_t>(c.GetElementID()));
+}
+
 bool CCopyEngine::TakeRange(const CCopyOptions& options, std::vector<Block>& blocks)
 {
     m_options = options;
@@ -161,13 +171,11 @@ bool CCopyEngine::TakeRange(const CCopyOptions& options, std::vector<Block>& blo
     m_dT1 = kAllTo;
     if (options.m_nRangeMode == 0)
     {
-        if (m_selected.empty() || !m_selected.front().IsValid())
+        if (!m_firstSelected.IsValid())
             return false;
         Block block;
-        block.substream = CNodeHandle<CV7Substream>(m_selected.front().GetSubstream());
-        for (const CStreamCursor& c : m_selected)
-            if (c.GetElementID() >= 0)
-                block.ids.push_back(static_cast<std::uint32_t>(c.GetElementID()));
+        block.substream = CNodeHandle<CV7Substream>(m_firstSelected.GetSubstream());
+        block.ids = m_selectedIDs;
         blocks.push_back(std::move(block));
         return true;
     }

@@ -59,8 +59,9 @@ public:
     void SetDocument(const std::string& path, const std::string& recordingStart, double created);
     void SetSubstreams(const std::vector<CV7Substream*>& substreams);
     std::vector<CV7Substream*> GetSubstreams() const;
-    void SetSelected(const std::list<CStreamCursor>& selected) { m_selected = selected; }
-    const std::list<CStreamCursor>& GetSelected() const { return m_selected; }
+    // The browser's selection (of one substream), kept as its first cursor and its IDs: a linear pass without
+    // a copy of each cursor, which a selection of a day's elements made a hold of a tenth of a second.
+    void SetSelected(const std::list<CStreamCursor>& selected);
 
     // Starts a copy or an export; false when there is nothing to do (then the work is already over).
     bool BeginCopy(const CCopyOptions& options);
@@ -132,7 +133,8 @@ private:
     std::string m_strRecordingStart;
     CCreationInfo m_created;
     std::vector<CNodeHandle<CV7Substream>> m_substreams;
-    std::list<CStreamCursor> m_selected;
+    CStreamCursor m_firstSelected;
+    std::vector<std::uint32_t> m_selectedIDs;
 
     CCopyOptions m_options;
     bool m_bExport = false;

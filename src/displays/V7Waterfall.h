@@ -19,6 +19,7 @@ class CCWNumEdit;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollBar;
 class QTimer;
@@ -127,6 +128,8 @@ public:
     void OnSideGraphMouseUp(int shift);
     void OnCopyExport();
     bool OnCommand(int id) override;
+    // The context menu for a pointer on a latency track's mark or elsewhere; its items carry their commands.
+    QMenu* MakeContextMenu(bool onTrack);
     bool IsReference(const CV7Substream* s) const { return m_pPlot->IsReference(s); }
 
     // Scroll-bar actions (as the platform's scroll codes).

@@ -33,6 +33,8 @@
 #include <QPointer>
 
 #include <cmath>
+#include <memory>
+#include <string>
 #include <cstdio>
 #include <utility>
 
@@ -659,38 +661,41 @@ void CV7WaterfallChild::OnCopyExport()
     CCopyDlg::Show(*m_pRunData, substreams, start, end, selection.empty() ? nullptr : &selection, this);
 }
 
-void CV7WaterfallChild::ShowContextMenu()
+QMenu* CV7WaterfallChild::MakeContextMenu(bool onTrack)
 {
-    const bool onTrack = m_hoverCursor.IsValid() && m_hoverCursor.GetSubstream()->IsLatencyTrack();
-    QMenu menu(this);
-    menu.setObjectName(QString::number(onTrack ? IDR_TRACK_MENU : IDR_MENU));
-    auto add = [&](QMenu* into, const QString& text, std::function<void()> action) {
-        ConnectLocked(into->addAction(text), &QAction::triggered, std::move(action));
-    };
-    AddCommonCommands(&menu);
-    AddCommand(&menu, "Create Latency Tracks...", ID_CREATE_LATENCY_TRACKS);
-    QMenu* references = menu.addMenu("Reference Waveform");
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QString::number(onTrack ? IDR_TRACK_MENU : IDR_MENU));
+    AddCommonCommands(menu);
+    AddCommand(menu, "Create Latency Tracks...", ID_CREATE_LATENCY_TRACKS);
+    QMenu* references = menu->addMenu("Reference Waveform");
     QMenu* set = references->addMenu("Set ");
     QMenu* clear = references->addMenu("Clear");
     for (int j = 0; j < CWaterfallPlot::kReferences; ++j)
     {
-        const QString name = QString("%1: (%2)").arg(j + 1).arg(platform::ToQString(GetPlotColorName(j)));
-        add(set, name, [this, j] { OnSetReference(j); });
-        add(clear, name, [this, j] { OnClearReference(j); });
+        const std::string name = std::to_string(j + 1) + ": (" + GetPlotColorName(j) + ")";
+        AddCommand(set, name.c_str(), ID_SET_REFERENCE_1 + j);
+        AddCommand(clear, name.c_str(), ID_CLEAR_REFERENCE_1 + j);
     }
-    add(references, "Clear All", [this] { OnClearAllReferences(); });
+    AddCommand(references, "Clear All", ID_CLEAR_ALL_REFERENCES);
     if (onTrack)
     {
-        QMenu* align = menu.addMenu("Align Latency Track");
-        add(align, "Reset to original track", [this] { OnAlignTrack(0); });
-        add(align, "Align to positive maximum", [this] { OnAlignTrack(2); });
-        add(align, "Align to negative maximum", [this] { OnAlignTrack(1); });
-        add(align, "Align to maximum power", [this] { OnAlignTrack(3); });
-        add(align, "Align to template", [this] { OnAlignTrack(4); });
+        QMenu* align = menu->addMenu("Align Latency Track");
+        AddCommand(align, "Reset to original track", ID_RESET_TRACK);
+        AddCommand(align, "Align to positive maximum", ID_ALIGN_POSITIVE);
+        AddCommand(align, "Align to negative maximum", ID_ALIGN_NEGATIVE);
+        AddCommand(align, "Align to maximum power", ID_ALIGN_POWER);
+        AddCommand(align, "Align to template", ID_ALIGN_TEMPLATE);
     }
+    return menu;
+}
+
+void CV7WaterfallChild::ShowContextMenu()
+{
+    const std::unique_ptr<QMenu> menu(
+        MakeContextMenu(m_hoverCursor.IsValid() && m_hoverCursor.GetSubstream()->IsLatencyTrack()));
     ReleaseForNestedLoop();
     QPointer<CV7WaterfallChild> self(this);
-    const QAction* chosen = menu.exec(QCursor::pos());
+    const QAction* chosen = menu->exec(QCursor::pos());
     const QVariant id = self && chosen ? chosen->data() : QVariant();
     if (id.isValid())
         RunCommand(id.toInt());
@@ -698,7 +703,17 @@ void CV7WaterfallChild::ShowContextMenu()
 
 bool CV7WaterfallChild::OnCommand(int id)
 {
-    if (id == ID_COPY_EXPORT)
+    // The align commands in the menu's order, as the methods AlignTrack numbers.
+    static constexpr int kAlignMethods[] = {0, 2, 1, 3, 4};
+    if (id >= ID_SET_REFERENCE_1 && id < ID_SET_REFERENCE_1 + CWaterfallPlot::kReferences)
+        OnSetReference(id - ID_SET_REFERENCE_1);
+    else if (id >= ID_CLEAR_REFERENCE_1 && id < ID_CLEAR_REFERENCE_1 + CWaterfallPlot::kReferences)
+        OnClearReference(id - ID_CLEAR_REFERENCE_1);
+    else if (id == ID_CLEAR_ALL_REFERENCES)
+        OnClearAllReferences();
+    else if (id >= ID_RESET_TRACK && id <= ID_ALIGN_TEMPLATE)
+        OnAlignTrack(kAlignMethods[id - ID_RESET_TRACK]);
+    else if (id == ID_COPY_EXPORT)
         OnCopyExport();
     else if (id == ID_SAVE_TO_FILE)
     {

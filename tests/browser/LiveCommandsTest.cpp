@@ -1,19 +1,23 @@
-// Every command a user gives the run-data tree and a browser's strip chart, run on a live document of a day's recording (a million
-// elements) while a device thread stores 200 spikes a second into it: no store waits for a command longer than
-// a piece of work, and none fails. The store's lock tells how long each hold lasted while the storing thread
-// waited. A check beside the table reads the tree's own context menus, so that a command added to them is
-// either run here or listed among the commands that touch no elements.
+// Every command a user gives the run-data tree and a browser's strip chart and waterfall, run on a live document
+// of a day's recording (a million elements) while a device thread stores 200 spikes a second into it: no store
+// waits for a command longer than a piece of work, and none fails. The store's lock tells how long each hold
+// lasted while the storing thread waited. A check beside the table reads the windows' own context menus, so that
+// a command added to them is either run here or listed among the commands that touch no elements.
+#include "FileDialogAnswer.h"
 #include "TestSupport.h"
 #include "../run_data/RunDataTestSupport.h"
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
 #include "browser/BrowserResource.h"
+#include "browser/CopyDlg.h"
+#include "browser/TreeOpeners.h"
 #include "browser/V7BrowserDlg.h"
 #include "displays/V7StripChart.h"
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWGraph.h"
 #include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
+#include "discrimination/CreateLatencyTrackDlg.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
@@ -25,6 +29,9 @@
 #include "run_data/V7Substream.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QPointer>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
@@ -33,9 +40,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <list>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -51,9 +60,11 @@ using LiveClock = std::chrono::steady_clock;
 // so a hold that grows with the document still shows), against the bound it allows for its slower code.
 #if defined(KIVEX_SANITIZED)
 constexpr int kElements = 100'000;
+constexpr int kTraces = 10'000;
 constexpr auto kWaitBound = std::chrono::milliseconds(1000);
 #else
 constexpr int kElements = 1'000'000;
+constexpr int kTraces = 100'000;
 constexpr auto kWaitBound = std::chrono::milliseconds(100);
 #endif
 constexpr double kSpikeRate = 200.0;
@@ -135,7 +146,8 @@ void AnswerCombine()
 
 // The live document: "Day" holds two text streams of half the elements each whose times interleave (a paste
 // or combine of one into the other merges them), an empty folder, and a third such stream for the browser, which
-// the tree's commands leave alone whichever test runs first; the recorder adds "Recording".
+// the tree's commands leave alone whichever test runs first; "Waves" holds the waterfall's traces, each with a
+// response a millisecond in; the recorder adds "Recording".
 class LiveCommandsTest : public ::testing::Test
 {
 protected:
@@ -155,6 +167,22 @@ protected:
                 ids.push_back(StoreText(*s_runData, 0.002 * k + 0.001 * (stream % 2)));
             s->AddElementIDs(ids, 0, 0);
         }
+        CV7Folder* waves = s_runData->GetRootFolder().AddFolder(0, "Waves");
+        CV7Substream* traces = waves->AddSubstream(kWaveformKind, 0, "Traces");
+        std::list<std::uint32_t> ids;
+        std::vector<float> samples(40);
+        std::mt19937 noise(7);
+        std::normal_distribution<float> background(0.0f, 0.02f);
+        for (int k = 0; k < kTraces; ++k)
+        {
+            for (int i = 0; i < 40; ++i)
+            {
+                const auto from = static_cast<float>(i - 20);
+                samples[i] = background(noise) + 0.5f * std::exp(-from * from / 8.0f) * std::sin(0.8f * (from + 2.0f));
+            }
+            ids.push_back(StoreWave(*s_runData, 0.01 * k, 5e-5, samples));
+        }
+        traces->AddElementIDs(ids, 0, 0);
         s_recorder = new SpikeRecorder;
         s_view = new CV7TreeView(*s_runData, nullptr);
         s_view->show();
@@ -198,6 +226,16 @@ protected:
     LongestHold m_holds;
 };
 
+// What the user answers to what a command of the tree shows.
+enum class Answer
+{
+    None,
+    Yes,        // the question
+    CsvFile,    // the file dialog: a file of a few waveforms
+    CopyDialog, // the copy dialog: Copy, and the copy runs to its end
+    Accept,     // the dialog: OK
+};
+
 // A row: the command as the tree's menu gives it (on the node at the path), or a drop of one node onto another.
 struct CommandRow
 {
@@ -205,37 +243,37 @@ struct CommandRow
     int command; // 0: a drop
     const char* node;
     const char* target; // of a drop
-    int answer;         // of a question it asks, 0 for none
+    Answer answer;
 };
 
 // In an order that keeps the document large: what copies and adds first, what removes last.
 const std::vector<CommandRow> kRows{
-    {"Copy of the stream a device stores into", ID_EDIT_COPY, "Recording\\Spikes", nullptr, 0},
-    {"Create a Duplicate of the stream a device stores into", ID_NODE_DUPLICATE, "Recording\\Spikes", nullptr, 0},
-    {"Copy", ID_EDIT_COPY, "Day\\Marks A", nullptr, 0},
-    {"Paste into a stream whose times interleave", ID_EDIT_PASTE, "Day\\Marks B", nullptr, 0},
-    {"Paste as a new stream", ID_EDIT_PASTE, "Day\\Empty", nullptr, 0},
-    {"Create a Duplicate of this Substream", ID_NODE_DUPLICATE, "Day\\Marks A", nullptr, 0},
-    {"Create a Duplicate of this Folder", ID_NODE_DUPLICATE, "Day", nullptr, 0},
-    {"Sort", ID_NODE_SORT, "Day", nullptr, 0},
-    {"New Folder", ID_NEW_FOLDER, "Day", nullptr, 0},
-    {"New Text Stream", ID_NEW_TEXT_STREAM, "Day\\Marks A", nullptr, 0},
-    {"New Waveform Stream", ID_NEW_WAVEFORM_STREAM, "Day", nullptr, 0},
-    {"Drop of a stream onto a folder (move)", 0, "Copy of Day\\Marks B", "Day\\Empty", 0},
-    {"Drop of a stream onto a stream (combine)", 0, "Day\\Empty\\Marks A", "Day\\Marks A", 0},
-    {"Cut", ID_EDIT_CUT, "Day\\Marks B", nullptr, 0},
-    {"Delete a stream", ID_NODE_DELETE, "Day\\Copy of Marks A", nullptr, IDYES},
-    {"Delete a folder", ID_NODE_DELETE, "Copy of Day", nullptr, IDYES},
+    {"Browse", ID_NODE_BROWSE, "Day\\Marks A", nullptr, Answer::None},
+    {"Copy to Excel", ID_COPY_TO_EXCEL, "Day\\Marks A", nullptr, Answer::CopyDialog},
+    {"Import CSV", ID_IMPORT_WAVEFORMS_CSV, "Day", nullptr, Answer::CsvFile},
+    {"Copy of the stream a device stores into", ID_EDIT_COPY, "Recording\\Spikes", nullptr, Answer::None},
+    {"Create a Duplicate of the stream a device stores into", ID_NODE_DUPLICATE, "Recording\\Spikes", nullptr,
+     Answer::None},
+    {"Copy", ID_EDIT_COPY, "Day\\Marks A", nullptr, Answer::None},
+    {"Paste into a stream whose times interleave", ID_EDIT_PASTE, "Day\\Marks B", nullptr, Answer::None},
+    {"Paste as a new stream", ID_EDIT_PASTE, "Day\\Empty", nullptr, Answer::None},
+    {"Create a Duplicate of this Substream", ID_NODE_DUPLICATE, "Day\\Marks A", nullptr, Answer::None},
+    {"Create a Duplicate of this Folder", ID_NODE_DUPLICATE, "Day", nullptr, Answer::None},
+    {"Sort", ID_NODE_SORT, "Day", nullptr, Answer::None},
+    {"New Folder", ID_NEW_FOLDER, "Day", nullptr, Answer::None},
+    {"New Text Stream", ID_NEW_TEXT_STREAM, "Day\\Marks A", nullptr, Answer::None},
+    {"New Waveform Stream", ID_NEW_WAVEFORM_STREAM, "Day", nullptr, Answer::None},
+    {"Drop of a stream onto a folder (move)", 0, "Copy of Day\\Marks B", "Day\\Empty", Answer::None},
+    {"Drop of a stream onto a stream (combine)", 0, "Day\\Empty\\Marks A", "Day\\Marks A", Answer::None},
+    {"Cut", ID_EDIT_CUT, "Day\\Marks B", nullptr, Answer::None},
+    {"Delete a stream", ID_NODE_DELETE, "Day\\Copy of Marks A", nullptr, Answer::Yes},
+    {"Delete a folder", ID_NODE_DELETE, "Copy of Day", nullptr, Answer::Yes},
 };
 
 // Commands of the tree's menus that touch no elements: a name, a dialog of display settings or the root's
-// properties, and the classifications that start nothing.
-const std::set<int> kTouchNoElements{ID_NODE_RENAME, ID_NODE_PROPERTIES, ID_CROSS_CORRELATION, ID_FH_CLASSIFICATION,
-                                     ID_WINDOW_DISCRIMINATION};
-// Commands of the tree's menus the table does not run yet: each opens a window or dialog of its own, whose work
-// on the live document goes on in that window.
-const std::set<int> kNotYetInTable{ID_NODE_BROWSE, ID_IMPORT_WAVEFORMS_CSV, ID_COPY_TO_EXCEL,
-                                   ID_MANUAL_CLASSIFICATION};
+// properties, and the classifications that start nothing from the tree.
+const std::set<int> kTouchNoElements{ID_NODE_RENAME,       ID_NODE_PROPERTIES,       ID_CROSS_CORRELATION,
+                                     ID_FH_CLASSIFICATION, ID_WINDOW_DISCRIMINATION, ID_MANUAL_CLASSIFICATION};
 
 void CollectCommands(const QMenu& menu, std::set<int>& commands)
 {
@@ -244,6 +282,37 @@ void CollectCommands(const QMenu& menu, std::set<int>& commands)
             CollectCommands(*action->menu(), commands);
         else if (action->data().isValid())
             commands.insert(action->data().toInt());
+}
+
+// Copies what the copy dialog the command opened shows to the clipboard, as its Copy button does, to the end.
+void CopyInDialog(CV7RunData& runData)
+{
+    CCopyDlg* copy = CCopyDlg::Find(runData);
+    ASSERT_NE(copy, nullptr);
+    copy->OnCopy();
+    EXPECT_TRUE(WaitFor([&] { return !copy->IsBusy(); }, std::chrono::minutes(2)));
+}
+
+// Accepts the next dialog that opens (as its OK does).
+void AcceptNextDialog()
+{
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->accept();
+        else
+            AcceptNextDialog();
+    });
+}
+
+// Closes the browsers a command opened.
+void CloseBrowsers()
+{
+    std::vector<QPointer<CV7BrowserDlg>> browsers;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* browser = qobject_cast<CV7BrowserDlg*>(w))
+            browsers.emplace_back(browser);
+    for (const QPointer<CV7BrowserDlg>& browser : browsers)
+        delete browser.data();
 }
 } // namespace
 
@@ -267,6 +336,11 @@ void LiveCommandsTest::RunRow(const char* name, const std::function<void()>& com
 
 TEST_F(LiveCommandsTest, NoTreeCommandHoldsTheRecordingUp)
 {
+    CV7TreeView::SetOpeners(MakeTreeOpeners());
+    InstallStripChart();
+    InstallWaterfall();
+    const std::string csv = s_env->Dir() / "spikes.csv";
+    WriteFile(csv, "0,0.001,0.002\n1,2,3\n0.5,0.6,0.8\n4,5,6\n");
     for (const CommandRow& row : kRows)
     {
         CV7TreeNode* node = Node(row.node);
@@ -281,11 +355,22 @@ TEST_F(LiveCommandsTest, NoTreeCommandHoldsTheRecordingUp)
                 return;
             }
             ASSERT_NE(s_view->SelectNode(node), nullptr);
-            if (row.answer)
-                m_boxes.Answer(row.answer);
+            if (row.answer == Answer::Yes)
+                m_boxes.Answer(IDYES);
+            std::unique_ptr<FileDialogAnswer> file;
+            if (row.answer == Answer::CsvFile)
+                file = std::make_unique<FileDialogAnswer>(QString::fromStdString(csv), QMessageBox::Yes);
             s_view->OnCommand(row.command);
+            if (row.answer == Answer::CopyDialog)
+                CopyInDialog(*s_runData);
         });
+        CloseBrowsers();
     }
+    EXPECT_NE(Node("Day\\spikes.csv"), nullptr);
+    CCopyDlg::DeleteAll();
+    CV7TreeView::SetOpeners({});
+    CStripChartView::SetFactory(nullptr);
+    CWaterfallView::SetFactory(nullptr);
 }
 
 // The strip chart's keys and context-menu commands on a browser of one large stream, all its elements selected.
@@ -294,12 +379,16 @@ struct BrowserRow
     const char* name;
     int command;  // of the menu (0 for a key alone)
     Qt::Key key;  // with Ctrl; Key_unknown: the command as the menu runs it
+    Answer answer = Answer::None;
 };
 const std::vector<BrowserRow> kBrowserRows{
     {"Select All (Ctrl+A)", 0, Qt::Key_A},
     {"Copy (Ctrl+C)", ID_BROWSER_COPY, Qt::Key_C},
     {"Copy of the menu", ID_BROWSER_COPY, Qt::Key_unknown},
     {"Play Selection", ID_PLAY_SELECTION, Qt::Key_unknown},
+    {"Copy/Export", ID_COPY_EXPORT, Qt::Key_unknown, Answer::CopyDialog},
+    {"Save to a File", ID_SAVE_TO_FILE, Qt::Key_unknown, Answer::Accept},
+    {"Manual Classification", ID_BROWSER_MANUAL_CLASSIFICATION, Qt::Key_unknown},
     {"Paste (Ctrl+V)", ID_BROWSER_PASTE, Qt::Key_V},
     {"Paste into New Stream (Ctrl+N)", ID_PASTE_INTO_NEW_STREAM, Qt::Key_N},
     {"Select All again", 0, Qt::Key_A},
@@ -310,8 +399,19 @@ const std::vector<BrowserRow> kBrowserRows{
 const std::set<int> kBrowserTouchNoElements{ID_SET_PLOT_PROPERTIES, ID_ADD_REMOVE_STREAMS, ID_COPY_MOVE_SHORTCUTS,
                                             ID_BROWSER_UNDO, ID_BROWSER_REDO, ID_CROSS_CORRELATION,
                                             ID_FH_CLASSIFICATION, ID_WINDOW_DISCRIMINATION};
-// Not run by the table yet: each opens a dialog whose work on the live document goes on in that dialog.
-const std::set<int> kBrowserNotYetInTable{ID_COPY_EXPORT, ID_SAVE_TO_FILE, ID_BROWSER_MANUAL_CLASSIFICATION};
+
+// Runs a row of the browser's children: the command as their menu runs it, or its key on the graph.
+void RunBrowserRow(CV7BrowserChild& child, QWidget& graph, const BrowserRow& row, CV7RunData& runData)
+{
+    if (row.answer == Answer::Accept)
+        AcceptNextDialog();
+    if (row.key == Qt::Key_unknown)
+        child.RunCommand(row.command);
+    else
+        QTest::keyClick(&graph, row.key, Qt::ControlModifier);
+    if (row.answer == Answer::CopyDialog)
+        CopyInDialog(runData);
+}
 
 TEST_F(LiveCommandsTest, NoBrowserCommandHoldsTheRecordingUp)
 {
@@ -326,13 +426,9 @@ TEST_F(LiveCommandsTest, NoBrowserCommandHoldsTheRecordingUp)
     ASSERT_NE(stripChart, nullptr);
     Settle();
     for (const BrowserRow& row : kBrowserRows)
-        RunRow(row.name, [&] {
-            if (row.key == Qt::Key_unknown)
-                stripChart->RunCommand(row.command);
-            else
-                QTest::keyClick(&stripChart->GetMainGraph(), row.key, Qt::ControlModifier);
-        });
+        RunRow(row.name, [&] { RunBrowserRow(*stripChart, stripChart->GetMainGraph(), row, *s_runData); });
     delete browser;
+    CCopyDlg::DeleteAll();
     CStripChartView::SetFactory(nullptr);
     CWaterfallView::SetFactory(nullptr);
 }
@@ -352,8 +448,7 @@ TEST_F(LiveCommandsTest, EveryCommandOfTheStripChartsMenuIsInTheTable)
         std::set<int> commands;
         CollectCommands(*menu, commands);
         for (int command : commands)
-            EXPECT_TRUE(inTable.count(command) || kBrowserTouchNoElements.count(command) ||
-                        kBrowserNotYetInTable.count(command))
+            EXPECT_TRUE(inTable.count(command) || kBrowserTouchNoElements.count(command))
                 << "the strip chart's menu offers command " << command << ", which the table does not run";
     }
     CStripChartView::SetFactory(nullptr);
@@ -374,7 +469,119 @@ TEST_F(LiveCommandsTest, EveryCommandOfTheTreesMenusIsInTheTable)
         std::set<int> commands;
         CollectCommands(*menu, commands);
         for (int command : commands)
-            EXPECT_TRUE(inTable.count(command) || kTouchNoElements.count(command) || kNotYetInTable.count(command))
+            EXPECT_TRUE(inTable.count(command) || kTouchNoElements.count(command))
                 << "the menu of \"" << path << "\" offers command " << command << ", which the table does not run";
     }
+}
+
+namespace
+{
+using W = CV7WaterfallChild;
+// The waterfall's own context-menu commands, and those it runs otherwise than the strip chart, on a live
+// waterfall of every trace of a large stream; the Edit commands last, which cut the traces.
+const std::vector<BrowserRow> kWaterfallRows{
+    {"Set Reference Waveform 1", W::ID_SET_REFERENCE_1, Qt::Key_unknown},
+    {"Clear Reference Waveform 1", W::ID_CLEAR_REFERENCE_1, Qt::Key_unknown},
+    {"Set Reference Waveform 2", W::ID_SET_REFERENCE_1 + 1, Qt::Key_unknown},
+    {"Clear All Reference Waveforms", W::ID_CLEAR_ALL_REFERENCES, Qt::Key_unknown, Answer::Yes},
+    {"Create Latency Tracks, its Auto-create", ID_CREATE_LATENCY_TRACKS, Qt::Key_unknown},
+    {"Copy/Export of the waterfall", ID_COPY_EXPORT, Qt::Key_unknown, Answer::CopyDialog},
+    {"Save to a File of the waterfall", ID_SAVE_TO_FILE, Qt::Key_unknown, Answer::Accept},
+    {"Select All traces (Ctrl+A)", 0, Qt::Key_A},
+    {"Copy of traces", ID_BROWSER_COPY, Qt::Key_unknown},
+    {"Paste into New Stream of traces", ID_PASTE_INTO_NEW_STREAM, Qt::Key_unknown},
+    {"Paste of traces", ID_BROWSER_PASTE, Qt::Key_unknown},
+    {"Cut of traces", ID_BROWSER_CUT, Qt::Key_unknown},
+};
+// Not run by the table yet: the alignments of a track need a track over the large stream, which the traces
+// here do not give the track search.
+const std::set<int> kWaterfallNotYetInTable{W::ID_RESET_TRACK, W::ID_ALIGN_POSITIVE, W::ID_ALIGN_NEGATIVE,
+                                            W::ID_ALIGN_POWER, W::ID_ALIGN_TEMPLATE};
+
+// The pointer on the first trace's response, as the reference commands of the menu find it.
+void HoverFirstTrace(W& waterfall, CV7Substream& focus)
+{
+    const std::vector<CWFPlotDescriptor>& plots = waterfall.GetPlot().GetPlots();
+    const auto first = std::find_if(plots.begin(), plots.end(), [&](const CWFPlotDescriptor& d) {
+        return d.m_cursor.GetSubstream() == &focus && d.m_cursor.GetElementID() == focus.GetElementID(0);
+    });
+    ASSERT_NE(first, plots.end()) << "no first trace shown";
+    const auto plot = static_cast<int>(first - plots.begin());
+    waterfall.OnGraphPlotHover(0, 1.0, waterfall.GetPlot().GetTraceBaseline(0), plot);
+}
+} // namespace
+
+TEST_F(LiveCommandsTest, NoWaterfallCommandHoldsTheRecordingUp)
+{
+    auto* focus = static_cast<CV7Substream*>(Node("Waves\\Traces"));
+    ASSERT_NE(focus, nullptr);
+    InstallStripChart();
+    InstallWaterfall();
+    auto* browser = new CV7BrowserDlg(s_runData, focus);
+    browser->setGeometry(50, 50, 1200, 900);
+    browser->show();
+    // The waterfall opened as a user opens it, from the strip chart's box of streams.
+    QComboBox& streams = dynamic_cast<CV7StripChartChild*>(browser->GetStripChart())->GetWaterfallCombo();
+    streams.setCurrentIndex(streams.findData(focus->GetNodeID()));
+    auto* waterfall = dynamic_cast<W*>(browser->GetWaterfall());
+    ASSERT_NE(waterfall, nullptr);
+    const int overlapped = static_cast<int>(WaterfallType::Overlapped);
+    platform::FindControl<QComboBox>(waterfall, W::IDC_TYPE)->setCurrentIndex(overlapped);
+    waterfall->OnShowAll();
+    for (const BrowserRow& row : kWaterfallRows)
+    {
+        // The pointer rests on the picture the last command left.
+        ASSERT_TRUE(WaitFor([&] { return !waterfall->IsReplotRunning(); }, std::chrono::minutes(2)));
+        if (row.command != 0 && row.command != ID_CREATE_LATENCY_TRACKS)
+            HoverFirstTrace(*waterfall, *focus);
+        if (row.answer == Answer::Yes)
+            m_boxes.Answer(IDYES);
+        RunRow(row.name, [&] {
+            RunBrowserRow(*waterfall, waterfall->GetMainGraph(), row, *s_runData);
+            if (row.command != ID_CREATE_LATENCY_TRACKS)
+                return;
+            auto* tracks = dynamic_cast<CCreateLatencyTrackDlg*>(browser->GetLatencyTracks());
+            ASSERT_NE(tracks, nullptr);
+            tracks->OnAutoCreate();
+        });
+    }
+    delete browser;
+    CCopyDlg::DeleteAll();
+    CStripChartView::SetFactory(nullptr);
+    CWaterfallView::SetFactory(nullptr);
+}
+
+TEST_F(LiveCommandsTest, EveryCommandOfTheWaterfallsMenusIsInTheTable)
+{
+    // The Edit commands the waterfall shares with the strip chart reach the same handler of the browser.
+    std::set<int> inTable;
+    for (const std::vector<BrowserRow>* rows : {&kWaterfallRows, &kBrowserRows})
+    {
+        for (const BrowserRow& row : *rows)
+            inTable.insert(row.command);
+    }
+    // Each reference's Set and Clear run as the first's do.
+    for (int j = 1; j < CWaterfallPlot::kReferences; ++j)
+        inTable.insert({W::ID_SET_REFERENCE_1 + j, W::ID_CLEAR_REFERENCE_1 + j});
+    InstallStripChart();
+    InstallWaterfall();
+    {
+        CV7BrowserDlg browser(s_runData, Node("Waves\\Traces"));
+        QComboBox& streams = dynamic_cast<CV7StripChartChild*>(browser.GetStripChart())->GetWaterfallCombo();
+        streams.setCurrentIndex(streams.findData(Node("Waves\\Traces")->GetNodeID()));
+        auto* waterfall = dynamic_cast<W*>(browser.GetWaterfall());
+        ASSERT_NE(waterfall, nullptr);
+        for (bool onTrack : {false, true})
+        {
+            const std::unique_ptr<QMenu> menu(waterfall->MakeContextMenu(onTrack));
+            std::set<int> commands;
+            CollectCommands(*menu, commands);
+            for (int command : commands)
+                EXPECT_TRUE(inTable.count(command) || kBrowserTouchNoElements.count(command) ||
+                            kWaterfallNotYetInTable.count(command))
+                    << "the waterfall's menu offers command " << command << ", which the table does not run";
+        }
+    }
+    CStripChartView::SetFactory(nullptr);
+    CWaterfallView::SetFactory(nullptr);
 }
