@@ -72,8 +72,21 @@ void CSelection::RebuildIndex()
         m_index[it->GetElementID()] = it;
 }
 
-void CSelection::Clear(bool resetAnchor)
+void CSelection::Clear(bool resetAnchor, CStoreLock* lock)
 {
+    // Freeing half a million cursors and their index takes tens of milliseconds.
+    for (int done = 1; lock && !m_index.empty(); ++done)
+    {
+        m_index.erase(m_index.begin());
+        if (done % kPiece == 0)
+            CV7Stream::LetStorersIn(*lock);
+    }
+    for (int done = 1; lock && !m_cursors.empty(); ++done)
+    {
+        m_cursors.pop_back();
+        if (done % kPiece == 0)
+            CV7Stream::LetStorersIn(*lock);
+    }
     m_cursors.clear();
     m_index.clear();
     if (resetAnchor)
@@ -172,7 +185,7 @@ void CSelection::SelectRange(const CStreamCursor& cursor, CStoreLock* lock)
     const bool anchorFirst = !(StartOf(cursor) < StartOf(m_anchor));
     CStreamCursor running = anchorFirst ? m_anchor : cursor;
     const CStreamCursor end = anchorFirst ? cursor : m_anchor;
-    Clear(false);
+    Clear(false, lock);
     const double endTime = StartOf(end);
     // The range is walked in time order, so each element goes at the end. Storing threads let in between
     // pieces only append: the walk goes on by the cursor's ID.

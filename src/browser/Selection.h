@@ -71,7 +71,8 @@ public:
     std::list<CStreamCursor>::const_iterator Begin() const { return m_cursors.begin(); }
     std::list<CStreamCursor>::const_iterator End() const { return m_cursors.end(); }
     const std::list<CStreamCursor>& GetCursorList() const { return m_cursors; }
-    void Clear(bool resetAnchor);
+    // With the store's lock, a large selection is freed in pieces that let storing threads in.
+    void Clear(bool resetAnchor, CStoreLock* lock = nullptr);
     std::list<CStreamCursor>::const_iterator Find(const CStreamCursor& cursor) const;
     bool IsSelected(const CStreamCursor& cursor) const;
     bool ContainsElementID(int elementID) const;

@@ -94,7 +94,7 @@ void CV7BrowserDlg::OnSelectAll(CStoreLock& lock)
     if (!s || s->GetElementCount() == 0)
         return;
     CSelection& selection = m_context.m_selection;
-    selection.Clear(true);
+    selection.Clear(true, &lock);
     selection.SetAnchor(CStreamCursor(s, s->GetElementID(0)));
     selection.SelectRange(CStreamCursor(s, s->GetElementID(s->GetElementCount() - 1)), &lock);
 }
@@ -322,7 +322,7 @@ int CV7BrowserDlg::DeleteElements(CStoreLock& lock)
         substream = selection.GetSubstream();
         if (substream)
             removed = substream->RemoveElementIDSet(selection.GetCursorList(), 1, 1, &lock);
-        selection.Clear(true);
+        selection.Clear(true, &lock);
     }
     else if (m_context.m_cursor.IsValid())
     {
