@@ -149,6 +149,9 @@ const std::vector<double>& CWaveformElement::RmsEnvelope() const
     if (extra.envelopeBuilt)
         return extra.envelope;
     extra.envelopeBuilt = true;
+    // Steps of kEnvelopeStep need a fixed sample period; a waveform of other timing (older files) has no envelope.
+    if (m_nPeriodType != PT_FIXED)
+        return extra.envelope;
     const double period = GetFixedPeriod();
     const int steps = m_nCount > 0 ? GetDurationTicks() : 0;
     const int w = std::max(1, static_cast<int>(kEnvelopeWindow / period + 0.5));

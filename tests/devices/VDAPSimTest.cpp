@@ -51,7 +51,8 @@ TEST_F(VDAPSimTest, BoardStartsListsItsRoutineAndStops)
 {
     CHostDeviceAdapter adapter(std::make_unique<CVDAP>());
     ASSERT_TRUE(adapter.Start()) << (m_boxes.Count() ? m_boxes.Texts()[0] : "");
-    EXPECT_TRUE(m_board->IsStarted());
+    // The board's thread takes the console's START in its own time.
+    EXPECT_TRUE(WaitFor([&] { return m_board->IsStarted(); }));
     EXPECT_TRUE(m_boxes.Texts().empty());
     auto& dap = dynamic_cast<CVDAP&>(adapter.Device());
     EXPECT_EQ(m_env.App().GetDapBoardStatus(), &dap); // what the About box shows

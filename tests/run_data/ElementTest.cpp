@@ -233,6 +233,24 @@ TEST(Waveform, EnvelopeWindowsPeaksAndEnergy)
     EXPECT_TRUE(env.app.App().HasErrorLog());
 }
 
+// An older file's waveform with a time per sample has no fixed step for an envelope: the waterfall's track types
+// find no peaks in it, without an internal error.
+TEST(Waveform, AWaveformTimedPerSampleHasNoEnvelope)
+{
+    RunDataEnvironment env;
+    WaveformRecord record;
+    record.samples = {0.0f, 1.0f, 1.0f, 0.0f};
+    record.times = {1.0, 1.0001, 1.0003, 1.0004};
+    record.periodType = PT_PER_SAMPLE;
+    CWaveformElement w;
+    ASSERT_TRUE(w.LoadRecord(record));
+    EXPECT_TRUE(w.RmsEnvelope().empty());
+    std::vector<int> peaks{7};
+    w.FindEnvelopePeaks(peaks, 0.5);
+    EXPECT_TRUE(peaks.empty());
+    EXPECT_FALSE(env.app.App().HasErrorLog());
+}
+
 TEST(Waveform, TemplateMatchFindsTheShape)
 {
     RunDataEnvironment env;

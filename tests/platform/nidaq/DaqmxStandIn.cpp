@@ -6,6 +6,7 @@
 #include "platform/nidaq/DaqmxFunctions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -56,7 +57,10 @@ public:
     {
         std::unique_lock lock(m_mutex);
         if (!m_thread.joinable())
+        {
             m_thread = std::thread([this] { Run(); });
+            m_id = m_thread.get_id();
+        }
         const std::uint64_t ticket = ++m_posted;
         m_jobs.push_back(std::move(job));
         m_wake.notify_all();
@@ -68,7 +72,8 @@ public:
         std::lock_guard lock(m_mutex);
         return m_done;
     }
-    bool IsThisThread() const { return std::this_thread::get_id() == m_thread.get_id(); }
+    // Asked by any thread, while another may start or join the thread object.
+    bool IsThisThread() const { return std::this_thread::get_id() == m_id.load(); }
     void Stop()
     {
         {
@@ -78,6 +83,7 @@ public:
         }
         if (m_thread.joinable())
             m_thread.join();
+        m_id = std::thread::id();
         m_stop = false;
     }
 
@@ -107,6 +113,7 @@ private:
     std::uint64_t m_done = 0;
     bool m_stop = false;
     std::thread m_thread;
+    std::atomic<std::thread::id> m_id;
 };
 
 struct StandIn
