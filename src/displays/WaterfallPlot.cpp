@@ -220,8 +220,13 @@ void CWaterfallPlot::RemoveDescriptors(const std::vector<int>& ascending)
 {
     if (ascending.empty())
         return;
-    for (auto i = ascending.rbegin(); i != ascending.rend(); ++i)
-        m_main.RemovePlot(*i + 1);
+    // A window of traces that follows a recording drops its oldest ones, at the front of the graph's plots: one
+    // pass, since one removal at a time would move every later plot each time, with the store's lock held.
+    std::vector<int> plots;
+    plots.reserve(ascending.size());
+    for (int i : ascending)
+        plots.push_back(i + 1);
+    m_main.RemovePlots(plots);
     std::vector<CWFPlotDescriptor> kept;
     kept.reserve(m_plots.size() - ascending.size());
     auto next = ascending.begin();

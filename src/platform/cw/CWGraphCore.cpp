@@ -143,6 +143,28 @@ void CCWGraphCore::RemovePlot(int plot)
     Changed(CWGraphOp::RemovePlot, plot);
 }
 
+void CCWGraphCore::RemovePlots(const std::vector<int>& ascending)
+{
+    if (ascending.empty())
+        return;
+    std::size_t next = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < m_plots.size(); ++i)
+    {
+        if (next < ascending.size() && ascending[next] == static_cast<int>(i) + 1)
+        {
+            ++next;
+            continue;
+        }
+        if (kept != i)
+            m_plots[kept] = std::move(m_plots[i]);
+        ++kept;
+    }
+    m_plots.erase(m_plots.begin() + static_cast<std::ptrdiff_t>(kept), m_plots.end());
+    ForgetDataBounds();
+    Changed(CWGraphOp::RemovePlot, ascending.front());
+}
+
 void CCWGraphCore::RemoveAllPlots()
 {
     m_plots.clear();

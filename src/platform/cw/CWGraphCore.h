@@ -85,6 +85,7 @@ public:
     int GetPlotCount() const override { return static_cast<int>(m_plots.size()); }
     int AddPlot() override;
     void RemovePlot(int plot) override;
+    void RemovePlots(const std::vector<int>& ascending) override;
     void RemoveAllPlots() override;
     void ClearData() override;
     void ClearPlotData(int plot) override;

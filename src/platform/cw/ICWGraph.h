@@ -25,6 +25,8 @@ public:
     // Appends a plot with the default style and no data; returns its number (the new count).
     virtual int AddPlot() = 0;
     virtual void RemovePlot(int plot) = 0;
+    // Removes the plots of the given numbers (ascending) in one pass, however many and wherever they are.
+    virtual void RemovePlots(const std::vector<int>& ascending) = 0;
     virtual void RemoveAllPlots() = 0;
     // Empties the data of every plot; the plots and their styles stay.
     virtual void ClearData() = 0;

@@ -55,6 +55,27 @@ protected:
 };
 } // namespace
 
+// A live waterfall drops the oldest half of 100,000 traces at once: one pass keeps the rest in order.
+TEST_F(GraphTest, ManyPlotsGoInOnePassAndTheRestKeepTheirOrder)
+{
+    constexpr int kPlots = 100000;
+    for (int i = 1; i <= kPlots; ++i)
+    {
+        m_graph.AddPlot();
+        m_graph.SetPlotLineColor(i, static_cast<COLORREF>(i));
+    }
+    std::vector<int> gone;
+    for (int i = 1; i <= kPlots / 2; ++i)
+        gone.push_back(i);
+    gone.push_back(kPlots / 2 + 2);
+    gone.push_back(kPlots);
+    m_graph.RemovePlots(gone);
+    ASSERT_EQ(m_graph.GetPlotCount(), kPlots / 2 - 2);
+    EXPECT_EQ(m_graph.GetPlotStyle(1).lineColor, static_cast<COLORREF>(kPlots / 2 + 1));
+    EXPECT_EQ(m_graph.GetPlotStyle(2).lineColor, static_cast<COLORREF>(kPlots / 2 + 3));
+    EXPECT_EQ(m_graph.GetPlotStyle(kPlots / 2 - 2).lineColor, static_cast<COLORREF>(kPlots - 1));
+}
+
 TEST_F(GraphTest, PlotsKeepTheirNumbersInOrderOfAdding)
 {
     for (int i = 1; i <= 5; ++i)
