@@ -1,8 +1,9 @@
 // Every command a user gives the run-data tree and a browser's strip chart and waterfall, run on a live document
 // of a day's recording (a million elements) while a device thread stores 200 spikes a second into it: no store
-// waits for a command longer than a piece of work, and none fails. The store's lock tells how long each hold
-// lasted while the storing thread waited. A check beside the table reads the windows' own context menus, so that
-// a command added to them is either run here or listed among the commands that touch no elements.
+// waits for a command longer than a piece of work, none fails, and no box is shown with the store's lock held.
+// The store's lock tells how long each hold lasted while the storing thread waited. A check beside the table
+// reads the windows' own context menus, so that a command added to them is either run here or listed among the
+// commands that touch no elements.
 #include "FileDialogAnswer.h"
 #include "TestSupport.h"
 #include "../run_data/RunDataTestSupport.h"
@@ -18,12 +19,14 @@
 #include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
 #include "discrimination/CreateLatencyTrackDlg.h"
-#include "platform/MessageBoxResponder.h"
+#include "platform/WindowMessages.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
+#include "run_data/LatencyDescriptor.h"
 #include "run_data/StorageShortcut.h"
 #include "run_data/StoreMutex.h"
 #include "run_data/TextElement.h"
+#include "run_data/V7DisplaySettings.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -38,6 +41,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -48,6 +52,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace kivex_test;
@@ -222,7 +227,8 @@ protected:
     static inline CV7TreeView* s_view = nullptr;
     void RunRow(const char* name, const std::function<void()>& command);
 
-    platform::MessageBoxResponder m_boxes;
+    // Every box a command shows is shown with the store's lock free.
+    RecordingWhileAsked m_boxes{s_runData->GetStore(), [] {}};
     LongestHold m_holds;
 };
 
@@ -330,6 +336,7 @@ void LiveCommandsTest::RunRow(const char* name, const std::function<void()>& com
     EXPECT_LT(longest, kWaitBound) << "the storing thread waited " << longest.count() / 1000 << " ms";
     EXPECT_EQ(s_recorder->Failures(), failedBefore);
     EXPECT_GT(s_recorder->Stored(), storedBefore);
+    EXPECT_FALSE(std::exchange(m_boxes.heldWhileAsked, false)) << "a box was shown with the store's lock held";
     std::printf("%-45s longest store wait %8.1f ms\n", name, longest.count() / 1000.0);
     m_boxes.Clear();
 }
@@ -487,19 +494,56 @@ const std::vector<BrowserRow> kWaterfallRows{
     {"Create Latency Tracks, its Auto-create", ID_CREATE_LATENCY_TRACKS, Qt::Key_unknown},
     {"Copy/Export of the waterfall", ID_COPY_EXPORT, Qt::Key_unknown, Answer::CopyDialog},
     {"Save to a File of the waterfall", ID_SAVE_TO_FILE, Qt::Key_unknown, Answer::Accept},
+    {"Align Latency Track to positive maximum", W::ID_ALIGN_POSITIVE, Qt::Key_unknown},
+    {"Align Latency Track to negative maximum", W::ID_ALIGN_NEGATIVE, Qt::Key_unknown},
+    {"Align Latency Track to maximum power", W::ID_ALIGN_POWER, Qt::Key_unknown},
+    {"Align Latency Track to template", W::ID_ALIGN_TEMPLATE, Qt::Key_unknown, Answer::Yes},
+    {"Reset Latency Track to original track", W::ID_RESET_TRACK, Qt::Key_unknown},
     {"Select All traces (Ctrl+A)", 0, Qt::Key_A},
     {"Copy of traces", ID_BROWSER_COPY, Qt::Key_unknown},
     {"Paste into New Stream of traces", ID_PASTE_INTO_NEW_STREAM, Qt::Key_unknown},
     {"Paste of traces", ID_BROWSER_PASTE, Qt::Key_unknown},
     {"Cut of traces", ID_BROWSER_CUT, Qt::Key_unknown},
 };
-// Not run by the table yet: the alignments of a track need a track over the large stream, which the traces
-// here do not give the track search.
-const std::set<int> kWaterfallNotYetInTable{W::ID_RESET_TRACK, W::ID_ALIGN_POSITIVE, W::ID_ALIGN_NEGATIVE,
-                                            W::ID_ALIGN_POWER, W::ID_ALIGN_TEMPLATE};
+bool IsTrackCommand(int command) { return command >= W::ID_RESET_TRACK && command <= W::ID_ALIGN_TEMPLATE; }
 
-// The pointer on the first trace's response, as the reference commands of the menu find it.
-void HoverFirstTrace(W& waterfall, CV7Substream& focus)
+// A latency track over the first traces of the stream, a mark on each trace's response before its peak, made as
+// the track search makes one (under the store's lock), and shown in the browser as a made track is. A track over
+// all 100,000 traces keeps the live waterfall's replot from finishing within minutes.
+constexpr int kMarks = 1'000;
+CV7Substream* MakeTrack(CV7RunData& runData, CV7Substream& focus, CV7BrowserDlg& browser)
+{
+    CV7Substream* track = nullptr;
+    {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        std::vector<CLatencyDescriptor> marks;
+        for (int k = 0; k < std::min(kMarks, focus.GetElementCount()); ++k)
+            marks.push_back({k, 0.0008, -1.0});
+        track = focus.GetParent()->AddSubstream(kTextKind, 0, "Track");
+        CV7DisplaySettings settings = track->GetDisplaySettings();
+        settings.m_nPlotType = PLOT_LATENCY;
+        settings.m_nLatencyRefID = focus.GetNodeID();
+        settings.m_nLatencyUnits = LATENCY_UNITS_MS;
+        track->SetDisplaySettings(settings, 0);
+        track->BuildLatencyTrack(marks, focus);
+    }
+    platform::SendMessage(browser.GetHandle(), WM_BROWSER_SHOW_NODE, 0, track->GetNodeID());
+    return track;
+}
+
+// The track's mark times, in its order.
+std::vector<double> MarkTimes(CV7RunData& runData, const CV7Substream& track)
+{
+    const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+    std::vector<double> times;
+    for (int i = 0; i < track.GetElementCount(); ++i)
+        times.push_back(track.GetElement(i)->GetStartTime());
+    return times;
+}
+
+// The pointer on the first trace, `ms` after its start: on its response, as the reference commands of the menu
+// find it, or on the track's mark there, where the menu offers the track's alignments.
+void HoverFirstTrace(W& waterfall, CV7Substream& focus, double ms = 1.0)
 {
     const std::vector<CWFPlotDescriptor>& plots = waterfall.GetPlot().GetPlots();
     const auto first = std::find_if(plots.begin(), plots.end(), [&](const CWFPlotDescriptor& d) {
@@ -507,7 +551,17 @@ void HoverFirstTrace(W& waterfall, CV7Substream& focus)
     });
     ASSERT_NE(first, plots.end()) << "no first trace shown";
     const auto plot = static_cast<int>(first - plots.begin());
-    waterfall.OnGraphPlotHover(0, 1.0, waterfall.GetPlot().GetTraceBaseline(0), plot);
+    waterfall.OnGraphPlotHover(0, ms, waterfall.GetPlot().GetTraceBaseline(0), plot);
+}
+
+void HoverFirstMark(W& waterfall, CV7RunData& runData, CV7Substream& focus, const CV7Substream& track)
+{
+    double latency = 0.0;
+    {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        latency = track.GetElement(0)->GetStartTime() - focus.GetElement(0)->GetStartTime();
+    }
+    HoverFirstTrace(waterfall, focus, latency * 1000.0);
 }
 } // namespace
 
@@ -528,22 +582,43 @@ TEST_F(LiveCommandsTest, NoWaterfallCommandHoldsTheRecordingUp)
     const int overlapped = static_cast<int>(WaterfallType::Overlapped);
     platform::FindControl<QComboBox>(waterfall, W::IDC_TYPE)->setCurrentIndex(overlapped);
     waterfall->OnShowAll();
+    // The track the alignments run on, made when they come: the reference commands need the pointer on a trace.
+    CV7Substream* track = nullptr;
+    std::vector<double> original;
     for (const BrowserRow& row : kWaterfallRows)
     {
+        if (IsTrackCommand(row.command) && !track)
+        {
+            track = MakeTrack(*s_runData, *focus, *browser);
+            original = MarkTimes(*s_runData, *track);
+        }
         // The pointer rests on the picture the last command left.
         ASSERT_TRUE(WaitFor([&] { return !waterfall->IsReplotRunning(); }, std::chrono::minutes(2)));
-        if (row.command != 0 && row.command != ID_CREATE_LATENCY_TRACKS)
+        if (IsTrackCommand(row.command))
+            HoverFirstMark(*waterfall, *s_runData, *focus, *track);
+        else if (row.command != 0 && row.command != ID_CREATE_LATENCY_TRACKS)
             HoverFirstTrace(*waterfall, *focus);
         if (row.answer == Answer::Yes)
             m_boxes.Answer(IDYES);
         RunRow(row.name, [&] {
             RunBrowserRow(*waterfall, waterfall->GetMainGraph(), row, *s_runData);
+            if (row.command == W::ID_ALIGN_TEMPLATE)
+            {
+                // Among the waterfall's own questions of a long replot.
+                const std::vector<std::string> asked = m_boxes.Texts();
+                EXPECT_EQ(std::count(asked.begin(), asked.end(), "Copy template to clipboard?"), 1);
+            }
             if (row.command != ID_CREATE_LATENCY_TRACKS)
                 return;
             auto* tracks = dynamic_cast<CCreateLatencyTrackDlg*>(browser->GetLatencyTracks());
             ASSERT_NE(tracks, nullptr);
             tracks->OnAutoCreate();
         });
+        // Each alignment moved the marks, the template's after its question; the reset put them back.
+        if (IsTrackCommand(row.command))
+        {
+            EXPECT_EQ(MarkTimes(*s_runData, *track) == original, row.command == W::ID_RESET_TRACK) << row.name;
+        }
     }
     delete browser;
     CCopyDlg::DeleteAll();
@@ -577,8 +652,7 @@ TEST_F(LiveCommandsTest, EveryCommandOfTheWaterfallsMenusIsInTheTable)
             std::set<int> commands;
             CollectCommands(*menu, commands);
             for (int command : commands)
-                EXPECT_TRUE(inTable.count(command) || kBrowserTouchNoElements.count(command) ||
-                            kWaterfallNotYetInTable.count(command))
+                EXPECT_TRUE(inTable.count(command) || kBrowserTouchNoElements.count(command))
                     << "the waterfall's menu offers command " << command << ", which the table does not run";
         }
     }
