@@ -139,54 +139,44 @@ void CWaterfallPlot::AddTraceDescriptor(int trace, const CStreamCursor& cursor, 
 void CWaterfallPlot::PushDescriptor(const CWFPlotDescriptor& descriptor)
 {
     m_plots.push_back(descriptor);
-    IndexTrace(static_cast<int>(m_plots.size()) - 1);
+    IndexDescriptor(static_cast<int>(m_plots.size()) - 1);
 }
 
-std::size_t CWaterfallPlot::TraceKeyHash::operator()(const TraceKey& key) const
+void CWaterfallPlot::IndexDescriptor(int index)
 {
-    return std::hash<const void*>()(key.first) ^ (std::hash<int>()(key.second) * 0x9e3779b97f4a7c15ULL);
-}
-
-void CWaterfallPlot::IndexTrace(int index)
-{
-    const CWFPlotDescriptor& d = m_plots[index];
-    if (d.m_nKind != CWFPlotDescriptor::Trace)
-        return;
-    std::vector<int>& list = m_traceIndex[{d.m_cursor.GetSubstreamKey(), d.m_cursor.GetElementID()}];
+    std::vector<int>& list = m_elementIndex[m_plots[index].m_cursor.GetElementID()];
     list.insert(std::upper_bound(list.begin(), list.end(), index), index);
 }
 
-void CWaterfallPlot::UnindexTrace(int index)
+void CWaterfallPlot::UnindexDescriptor(int index)
 {
-    const CWFPlotDescriptor& d = m_plots[index];
-    if (d.m_nKind != CWFPlotDescriptor::Trace)
-        return;
-    const auto it = m_traceIndex.find({d.m_cursor.GetSubstreamKey(), d.m_cursor.GetElementID()});
-    if (it == m_traceIndex.end())
+    const auto it = m_elementIndex.find(m_plots[index].m_cursor.GetElementID());
+    if (it == m_elementIndex.end())
         return;
     std::vector<int>& list = it->second;
     list.erase(std::remove(list.begin(), list.end(), index), list.end());
     if (list.empty())
-        m_traceIndex.erase(it);
+        m_elementIndex.erase(it);
 }
 
 void CWaterfallPlot::SetDescriptorCursor(int index, const CStreamCursor& cursor)
 {
-    UnindexTrace(index);
+    UnindexDescriptor(index);
     m_plots[index].m_cursor = cursor;
-    IndexTrace(index);
+    IndexDescriptor(index);
 }
 
 int CWaterfallPlot::FindTraceDescriptor(const CStreamCursor& cursor, int trace) const
 {
-    const auto it = m_traceIndex.find({cursor.GetSubstreamKey(), cursor.GetElementID()});
-    if (it == m_traceIndex.end())
+    const auto it = m_elementIndex.find(cursor.GetElementID());
+    if (it == m_elementIndex.end())
         return -1;
     for (int i : it->second)
     {
-        // Same address and ID may still be another substream: one made where a deleted one was.
+        // The same element may be shown from another substream; the same address may be another substream, one
+        // made where a deleted one was: the cursor tells.
         const CWFPlotDescriptor& d = m_plots[i];
-        if (d.m_cursor == cursor && (trace < 0 || d.m_nTrace == trace))
+        if (d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor == cursor && (trace < 0 || d.m_nTrace == trace))
             return i;
     }
     return -1;
@@ -194,7 +184,10 @@ int CWaterfallPlot::FindTraceDescriptor(const CStreamCursor& cursor, int trace) 
 
 int CWaterfallPlot::FindSubstreamDescriptor(int nodeID) const
 {
-    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
+    const auto it = m_elementIndex.find(-1);
+    if (it == m_elementIndex.end())
+        return -1;
+    for (int i : it->second)
     {
         const CWFPlotDescriptor& d = m_plots[i];
         if (d.m_nKind == CWFPlotDescriptor::Marks && d.m_cursor.GetSubstream() &&
@@ -208,9 +201,9 @@ void CWaterfallPlot::RemoveDescriptor(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_plots.size()))
         return;
-    UnindexTrace(index);
+    UnindexDescriptor(index);
     m_plots.erase(m_plots.begin() + index);
-    for (auto& entry : m_traceIndex)
+    for (auto& entry : m_elementIndex)
         for (int& i : entry.second)
             i -= i > index ? 1 : 0;
     m_main.RemovePlot(index + 1);
@@ -237,26 +230,24 @@ void CWaterfallPlot::RemoveDescriptors(const std::vector<int>& ascending)
             kept.push_back(std::move(m_plots[i]));
     m_plots = std::move(kept);
     // One pass over the list instead of one per removed descriptor.
-    m_traceIndex.clear();
+    m_elementIndex.clear();
     for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
-        IndexTrace(i);
+        IndexDescriptor(i);
 }
 
-void CWaterfallPlot::RemoveElementPlots(int elementID)
+void CWaterfallPlot::RemoveElementPlots(const std::unordered_set<int>& elementIDs)
 {
-    for (int i = 0; i < static_cast<int>(m_plots.size());)
-    {
-        if (m_plots[i].m_cursor.GetElementID() == elementID)
-            RemoveDescriptor(i);
-        else
-            ++i;
-    }
+    std::vector<int> gone;
+    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
+        if (elementIDs.count(m_plots[i].m_cursor.GetElementID()))
+            gone.push_back(i);
+    RemoveDescriptors(gone);
 }
 
 void CWaterfallPlot::RemoveAllDescriptors()
 {
     m_plots.clear();
-    m_traceIndex.clear();
+    m_elementIndex.clear();
     m_main.ClearData();
 }
 
@@ -420,16 +411,28 @@ void CWaterfallPlot::MarkChanged(CV7Substream* s, const CDocChange& change)
         m_flags.purgeDescriptors = m_flags.replotFocus = true;
         return;
     }
-    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
+    // A latency track's marks are drawn in one plot, which is drawn anew; any plot of the element is too, from the
+    // track, or else it goes.
+    if (s->IsLatencyTrack())
+        if (const int marks = FindSubstreamDescriptor(s->GetNodeID()); marks >= 0)
+        {
+            m_plots[marks].m_bReplot = 1;
+            m_flags.replotOthers = true;
+        }
+    const auto it = m_elementIndex.find(change.GetElementID());
+    if (change.GetElementID() < 0 || it == m_elementIndex.end())
+        return;
+    // A copy: pointing a plot at no element moves it in the index.
+    const std::vector<int> showing = it->second;
+    for (int i : showing)
     {
         CWFPlotDescriptor& d = m_plots[i];
-        const bool shows = d.m_cursor.GetElementID() == change.GetElementID();
-        if (s->IsLatencyTrack() && d.m_cursor.GetSubstream() == s && (d.m_nKind == CWFPlotDescriptor::Marks || shows))
+        if (s->IsLatencyTrack() && d.m_cursor.GetSubstream() == s)
         {
             d.m_bReplot = 1;
             m_flags.replotOthers = true;
         }
-        else if (shows)
+        else
         {
             SetDescriptorCursor(i, CStreamCursor(d.m_cursor.GetSubstream(), -1));
             m_flags.purgeDescriptors = m_flags.replotOthers = true;

@@ -17,6 +17,7 @@
 #include <optional>
 #include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -161,7 +162,8 @@ public:
     // The first trace descriptor of the element (on the trace; any trace when trace < 0), -1 when none.
     int FindTraceDescriptor(const CStreamCursor& cursor, int trace) const;
     int FindSubstreamDescriptor(int nodeID) const;
-    void RemoveElementPlots(int elementID);
+    // Every plot of the elements (by ID, whichever substream shows them), in one pass over the list.
+    void RemoveElementPlots(const std::unordered_set<int>& elementIDs);
     void RemoveDescriptor(int index);
     // Several at once (indices ascending), in one pass over the list.
     void RemoveDescriptors(const std::vector<int>& ascending);
@@ -232,6 +234,7 @@ private:
     bool PlotTracesMode(Run& run);
     bool PlotFocusTracks(Run& run, CV7Substream& s);
     bool PlotOtherMarks(Run& run, CV7Substream& s);
+    std::unordered_set<int> ChangedElements(const CV7Substream& s) const;
     bool PlotOtherTraces(Run& run, CV7Substream& s);
     void FinishMarksPlot(CV7Substream& s, std::vector<double>& points, int pointStyle);
     void PlotSideGraph(Run& run);
@@ -248,10 +251,10 @@ private:
     static bool IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run);
     int NextPlotNumber();
     void PushDescriptor(const CWFPlotDescriptor& descriptor);
-    // Points a descriptor at another element (or at none), keeping the trace index right.
+    // Points a descriptor at another element (or at none), keeping the element index right.
     void SetDescriptorCursor(int index, const CStreamCursor& cursor);
-    void IndexTrace(int index);
-    void UnindexTrace(int index);
+    void IndexDescriptor(int index);
+    void UnindexDescriptor(int index);
     void MarkChanged(CV7Substream* substream, const CDocChange& change);
     bool IsCursorIndex(int i) const;
     bool IsPairIndex(int pair) const;
@@ -268,14 +271,10 @@ private:
     Flags m_flags;
     int m_nPlotType = -1;
     std::vector<CWFPlotDescriptor> m_plots;
-    // The trace descriptors' indices (ascending) by substream and element ID: a replot looks one up for every
-    // element it draws, so that a search through the list would make it quadratic.
-    using TraceKey = std::pair<const void*, int>;
-    struct TraceKeyHash
-    {
-        std::size_t operator()(const TraceKey& key) const;
-    };
-    std::unordered_map<TraceKey, std::vector<int>, TraceKeyHash> m_traceIndex;
+    // Every descriptor's index (ascending) by its element's ID (-1: a substream's marks, or an element gone): a
+    // replot looks one up for every element it draws and a recording's changes for every changed element, so that
+    // a search through the list would make them quadratic.
+    std::unordered_map<int, std::vector<int>> m_elementIndex;
     std::vector<CNodeHandle<CV7Substream>> m_sideMarks;
     std::array<std::pair<double, double>, kCursors> m_cursorPos{};
     std::uint32_t m_nSavedGraphColor = 0;

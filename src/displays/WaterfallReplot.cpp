@@ -557,6 +557,18 @@ bool CWaterfallPlot::PlotTracksMode(Run& run)
     return true;
 }
 
+// The elements of the substream whose plots were marked to be drawn anew (the marks an alignment moved). Their
+// old plots go in one pass before the traces are walked: one removal per element would move every later plot of
+// a long recording's picture each time.
+std::unordered_set<int> CWaterfallPlot::ChangedElements(const CV7Substream& s) const
+{
+    std::unordered_set<int> ids;
+    for (const CWFPlotDescriptor& d : m_plots)
+        if (d.m_bReplot && d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor.GetSubstream() == &s)
+            ids.insert(d.m_cursor.GetElementID());
+    return ids;
+}
+
 // Overlapped and Waterfall: the elements of another substream within each trace's window, drawn once per
 // trace relative to that trace.
 bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
@@ -566,6 +578,9 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
         const int index = FindSubstreamDescriptor(s.GetNodeID());
         if (index >= 0 && !m_plots[index].m_bReplot)
             return true;
+        // Taking plots out of the graph reads no run data: storing threads need not wait for it.
+        const std::unordered_set<int> changed = ChangedElements(s);
+        WithoutStoreLock(m_pSliceLock, [&] { RemoveElementPlots(changed); });
         run.j = std::max(run.first, 0);
     }
     for (; run.focus && run.j <= run.last && run.j < run.focus->GetElementCount(); ++run.j)
@@ -589,8 +604,8 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
                 continue;
             const CStreamCursor cursor(&s, static_cast<int>(element->GetID()));
             const int found = FindTraceDescriptor(cursor, run.j);
-            if (found >= 0 && m_plots[found].m_bReplot)
-                RemoveElementPlots(static_cast<int>(element->GetID()));
+            if (found >= 0 && m_plots[found].m_bReplot) // changed while this replot ran
+                RemoveElementPlots({static_cast<int>(element->GetID())});
             if (found < 0 || FindTraceDescriptor(cursor, run.j) < 0)
                 PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
         }

@@ -507,17 +507,16 @@ const std::vector<BrowserRow> kWaterfallRows{
 };
 bool IsTrackCommand(int command) { return command >= W::ID_RESET_TRACK && command <= W::ID_ALIGN_TEMPLATE; }
 
-// A latency track over the first traces of the stream, a mark on each trace's response before its peak, made as
-// the track search makes one (under the store's lock), and shown in the browser as a made track is. A track over
-// all 100,000 traces keeps the live waterfall's replot from finishing within minutes.
-constexpr int kMarks = 1'000;
+// A latency track over every trace of the stream, a mark on each trace's response before its peak, made as the
+// track search makes one (under the store's lock), and shown in the browser as a made track is. Each alignment
+// moves every mark, so that the waterfall draws the whole track anew while the recording stores.
 CV7Substream* MakeTrack(CV7RunData& runData, CV7Substream& focus, CV7BrowserDlg& browser)
 {
     CV7Substream* track = nullptr;
     {
         const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
         std::vector<CLatencyDescriptor> marks;
-        for (int k = 0; k < std::min(kMarks, focus.GetElementCount()); ++k)
+        for (int k = 0; k < focus.GetElementCount(); ++k)
             marks.push_back({k, 0.0008, -1.0});
         track = focus.GetParent()->AddSubstream(kTextKind, 0, "Track");
         CV7DisplaySettings settings = track->GetDisplaySettings();

@@ -229,7 +229,7 @@ TEST(WaterfallReplotTest, TraceLookupsAgreeWithTheListThroughEveryChange)
             if (CV7Substream* s = probe.GetSubstream(); s && probe.GetElementID() >= 0)
                 w.plot->OnDocChange(CDocChange(DocChangeType::ElementModified, s, nullptr, probe.GetElementID()), {s});
             break;
-        case 1: w.plot->RemoveElementPlots(probe.GetElementID()); break;
+        case 1: w.plot->RemoveElementPlots({probe.GetElementID()}); break;
         case 2:
         case 3: w.plot->RemoveDescriptor(count > 0 ? pick(count) : 0); break;
         case 4:
