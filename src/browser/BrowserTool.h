@@ -3,6 +3,8 @@
 // another part of the program; a browser reaches them only through this interface. UI thread only.
 #pragma once
 
+#include "run_data/V7Stream.h"
+
 class CDocChange;
 
 class IBrowserTool
@@ -11,8 +13,9 @@ public:
     virtual ~IBrowserTool() = default;
     // One change of the run data; non-zero when the browser must refresh.
     virtual int HandleNotification(const CDocChange& change) = 0;
-    // At the end of every refresh of the browser's views.
-    virtual void RefreshIfChanged() = 0;
+    // At the end of every refresh of the browser's views, with the store's lock the refresh holds: a long read
+    // lets storing threads in through it.
+    virtual void RefreshIfChanged(CStoreLock* lock) = 0;
     // The digit keys 1 to 9 of the browser.
     virtual void OnDigit(int digit) = 0;
 };

@@ -181,7 +181,7 @@ void CV7BrowserDlg::RefreshViews(int fromSync)
     if (IsSyncViews() && !fromSync && m_pRunData)
         m_pRunData->BroadcastMessage1105(reinterpret_cast<LPARAM>(&m_context));
     if (auto* tool = dynamic_cast<IBrowserTool*>(m_pManualClassification))
-        tool->RefreshIfChanged();
+        tool->RefreshIfChanged(&storeLock);
     c.m_bSelectionChanged = 0;
     c.m_selection.ClearStateFlag();
     c.m_cursor.ClearStateFlag();

@@ -33,7 +33,7 @@ public:
     virtual void SaveSettings() {}
     virtual std::string GetName() const = 0;
     int HandleNotification(const CDocChange&) override { return 0; }
-    void RefreshIfChanged() override {}
+    void RefreshIfChanged(CStoreLock*) override {}
     void OnDigit(int) override {}
     // Saves the settings and asks the parent to delete the dialog; once. During a call that runs a nested event
     // loop the dialog only hides, and the parent is asked once that call has returned.

@@ -36,9 +36,9 @@ void CollectOfKind(CV7Folder& folder, int kind, std::vector<int>& out)
 
 CManualClassification::CManualClassification(ClassificationContext context) : m_context(std::move(context)) {}
 
-std::vector<CStreamCursor> CManualClassification::GetWorkingSelection() const
+std::vector<CStreamCursor> CManualClassification::GetWorkingSelection(CStoreLock* lock) const
 {
-    std::vector<CStreamCursor> selection = m_context.selection ? m_context.selection() : std::vector<CStreamCursor>{};
+    std::vector<CStreamCursor> selection = m_context.selection ? m_context.selection(lock) : std::vector<CStreamCursor>{};
     if (!selection.empty())
         return selection;
     const CStreamCursor cursor = m_context.cursor ? m_context.cursor() : CStreamCursor();
@@ -123,18 +123,32 @@ std::string CManualClassification::CorrelationSuffix(CV7Substream& bin,
     return platform::FormatC(" %d%% corr. to this stream", static_cast<int>(r * 100.0 + 0.5));
 }
 
+// How many of the selected elements the bin lists; storing threads go first every piece of the selection.
+int CManualClassification::CountInBin(const CV7Substream& bin, const std::vector<CStreamCursor>& selection,
+                                      CStoreLock* lock)
+{
+    constexpr std::size_t kPiece = 2048;
+    int count = 0;
+    for (std::size_t i = 0; i < selection.size(); ++i)
+    {
+        const int id = selection[i].GetElementID();
+        if (id >= 0 && bin.IndexOfElementID(static_cast<std::uint32_t>(id)) >= 0)
+            ++count;
+        if (lock && (i + 1) % kPiece == 0)
+            CV7Stream::LetStorersIn(*lock);
+    }
+    return count;
+}
+
 std::string CManualClassification::ItemText(int index, const CV7Substream& bin,
-                                            const std::vector<CStreamCursor>& selection) const
+                                            const std::vector<CStreamCursor>& selection, int inBin) const
 {
     std::string text = index < kKeyedBins ? platform::FormatC("Key %d  %s", index + 1, bin.GetName().c_str()) : bin.GetName();
     const int n = static_cast<int>(selection.size());
-    const int count = static_cast<int>(std::count_if(selection.begin(), selection.end(), [&](const CStreamCursor& c) {
-        return c.GetElementID() >= 0 && bin.IndexOfElementID(static_cast<std::uint32_t>(c.GetElementID())) >= 0;
-    }));
     if (n == 0)
         text += ": (nothing selected)";
-    else if (count >= 2)
-        text += platform::FormatC(": (%d/%d)", count, n);
+    else if (inBin >= 2)
+        text += platform::FormatC(": (%d/%d)", inBin, n);
     if (n == 1 && m_bShowCorrelation)
         text += CorrelationSuffix(const_cast<CV7Substream&>(bin), selection);
     return text;
@@ -158,9 +172,9 @@ std::string CManualClassification::InfoLine(const std::vector<CStreamCursor>& se
                   element->GetID());
 }
 
-void CManualClassification::RefreshElementInfo()
+void CManualClassification::RefreshElementInfo(CStoreLock* lock)
 {
-    const std::vector<CStreamCursor> selection = GetWorkingSelection();
+    const std::vector<CStreamCursor> selection = GetWorkingSelection(lock);
     m_bListEnabled = !selection.empty();
     m_items.clear();
     if (m_marks.size() != m_bins.size())
@@ -171,11 +185,9 @@ void CManualClassification::RefreshElementInfo()
         BinItem item;
         if (bin)
         {
-            item.text = ItemText(i, *bin, selection);
-            item.marked = std::any_of(selection.begin(), selection.end(), [&](const CStreamCursor& c) {
-                return c.GetElementID() >= 0 &&
-                       bin->IndexOfElementID(static_cast<std::uint32_t>(c.GetElementID())) >= 0;
-            });
+            const int inBin = CountInBin(*bin, selection, lock);
+            item.text = ItemText(i, *bin, selection, inBin);
+            item.marked = inBin > 0;
         }
         m_items.push_back(item);
         m_marks[i] = item.marked ? 1 : 0;
@@ -242,7 +254,7 @@ void CManualClassification::PruneBins()
     m_bins = std::move(kept);
 }
 
-void CManualClassification::RefreshIfChanged(bool cursorOrSelectionChanged)
+void CManualClassification::RefreshIfChanged(bool cursorOrSelectionChanged, CStoreLock* lock)
 {
     if (m_bBinsChanged)
     {
@@ -250,6 +262,6 @@ void CManualClassification::RefreshIfChanged(bool cursorOrSelectionChanged)
         ResetMarks();
     }
     if (m_bBinsChanged || m_bElementsChanged || cursorOrSelectionChanged)
-        RefreshElementInfo();
+        RefreshElementInfo(lock);
     m_bBinsChanged = m_bElementsChanged = false;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "run_data/StreamCursor.h"
+#include "run_data/V7Stream.h"
 
 #include <functional>
 #include <string>
@@ -15,11 +16,12 @@ class CDocChange;
 class CV7RunData;
 class CV7Substream;
 
-// The browser's view of the data, asked afresh every time.
+// The browser's view of the data, asked afresh every time. The selection's copy lets storing threads in through
+// the store's lock the caller holds (null: none), since a day's recording selected is a million elements.
 struct ClassificationContext
 {
     CV7RunData* runData = nullptr;
-    std::function<std::vector<CStreamCursor>()> selection;
+    std::function<std::vector<CStreamCursor>(CStoreLock* lock)> selection;
     std::function<CStreamCursor()> cursor;
     std::function<std::vector<CV7Substream*>()> displayed; // in display order
     // The bin list changed (message 1106 to the browser).
@@ -39,7 +41,8 @@ public:
 
     explicit CManualClassification(ClassificationContext context);
 
-    std::vector<CStreamCursor> GetWorkingSelection() const;
+    // lock: the store's lock the caller holds, through which a long read lets storing threads in (null: none).
+    std::vector<CStreamCursor> GetWorkingSelection(CStoreLock* lock = nullptr) const;
     // The bins from the first shown waveform substream, when there is one; the information in any case.
     void Initialize();
     void InitBinsFrom(CV7Substream* substream);
@@ -51,7 +54,7 @@ public:
     bool CreateEmptyBin();
 
     void SetShowCorrelation(bool show) { m_bShowCorrelation = show; }
-    void RefreshElementInfo();
+    void RefreshElementInfo(CStoreLock* lock = nullptr);
     const std::vector<BinItem>& GetItems() const { return m_items; }
     bool IsListEnabled() const { return m_bListEnabled; }
     const std::string& GetInfoLine() const { return m_strInfo; }
@@ -65,12 +68,14 @@ public:
 
     int HandleNotification(const CDocChange& change);
     // At the end of each browser refresh; cursorOrSelectionChanged: the browser's cursor or selection moved.
-    void RefreshIfChanged(bool cursorOrSelectionChanged);
+    void RefreshIfChanged(bool cursorOrSelectionChanged, CStoreLock* lock = nullptr);
 
 private:
     void ResetMarks();
     void PruneBins();
-    std::string ItemText(int index, const CV7Substream& bin, const std::vector<CStreamCursor>& selection) const;
+    std::string ItemText(int index, const CV7Substream& bin, const std::vector<CStreamCursor>& selection,
+                         int inBin) const;
+    static int CountInBin(const CV7Substream& bin, const std::vector<CStreamCursor>& selection, CStoreLock* lock);
     std::string CorrelationSuffix(CV7Substream& bin, const std::vector<CStreamCursor>& selection) const;
     std::string InfoLine(const std::vector<CStreamCursor>& selection) const;
 

@@ -20,9 +20,18 @@ ClassificationContext ClassificationContextOf(CV7RunData* runData, CBrowseContex
 {
     ClassificationContext c;
     c.runData = runData;
-    c.selection = [context] {
+    c.selection = [context](CStoreLock* lock) {
         const std::list<CStreamCursor>& list = context->m_selection.GetCursorList();
-        return std::vector<CStreamCursor>(list.begin(), list.end());
+        std::vector<CStreamCursor> cursors;
+        cursors.reserve(list.size());
+        // Only this thread changes the selection: storing threads may store between its pieces.
+        for (const CStreamCursor& cursor : list)
+        {
+            cursors.push_back(cursor);
+            if (lock && cursors.size() % CSelection::kPiece == 0)
+                CV7Stream::LetStorersIn(*lock);
+        }
+        return cursors;
     };
     c.cursor = [context] { return context->m_cursor; };
     c.displayed = [context] { return context->GetDisplayed(); };
@@ -84,11 +93,11 @@ void CManualClassificationDlg::RefreshElementInfo()
     ShowItems();
 }
 
-void CManualClassificationDlg::RefreshIfChanged()
+void CManualClassificationDlg::RefreshIfChanged(CStoreLock* lock)
 {
     m_model.SetShowCorrelation(m_pCorrelation->isChecked());
     const bool moved = m_pContext && (m_pContext->GetCursorStateFlag() || m_pContext->GetSelectionStateFlag());
-    m_model.RefreshIfChanged(moved);
+    m_model.RefreshIfChanged(moved, lock);
     ShowItems();
 }
 

@@ -31,7 +31,7 @@ public:
 
     std::string GetName() const override { return "Manual"; }
     int HandleNotification(const CDocChange& change) override { return m_model.HandleNotification(change); }
-    void RefreshIfChanged() override;
+    void RefreshIfChanged(CStoreLock* lock) override;
     void OnDigit(int digit) override { ToggleBin(digit - 1); }
 
     void ToggleBin(int index);

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace kivex_test;
 
 namespace
@@ -30,7 +34,7 @@ struct Sorting
         }
         ClassificationContext context;
         context.runData = &runData;
-        context.selection = [this] { return selection; };
+        context.selection = [this](CStoreLock*) { return selection; };
         context.cursor = [this] { return cursor; };
         context.displayed = [this] { return shown; };
         context.binsChanged = [this](const std::vector<int>& bins) { sent.push_back(bins); };
@@ -96,6 +100,33 @@ TEST(ManualClassificationTest, ItemsCountAndMarkTheSelection)
     EXPECT_EQ(s.model->GetSelectedBinNames(), "A");
     EXPECT_EQ(s.model->GetInfoLine(),
               "Start Time: 3.0000   Element Duration: 0.4 ms   ID: " + std::to_string(s.ids[3]));
+}
+
+// The browser refreshes the open dialog at every view refresh of a recording: counting a day's selection in each
+// bin lets a storing thread in through the refresh's lock, and counts what one hold would count.
+TEST(ManualClassificationTest, CountingALongSelectionLetsAStoringThreadIn)
+{
+    Sorting s;
+    s.model->Initialize();
+    s.b->AddElementID(s.ids[0], 0, 0);
+    s.selection.assign(100'000, CStreamCursor(s.a, static_cast<int>(s.ids[0])));
+    CStoreLock lock = s.runData.GetStore().Lock(__LINE__, "test");
+    std::atomic<bool> stored{false};
+    std::thread storer([&] {
+        // A store gives up after 10 s.
+        const CStoreLock storing = s.runData.GetStore().Lock(__LINE__, "storer");
+        stored = storing.owns_lock();
+    });
+    // The storer waits from some moment on: each refresh from then on lets it in.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !stored && std::chrono::steady_clock::now() < until;)
+        s.model->RefreshElementInfo(&lock);
+    EXPECT_TRUE(stored) << "the storing thread waited for the whole refresh";
+    EXPECT_TRUE(lock.owns_lock());
+    EXPECT_EQ(s.Texts(), (std::vector<std::string>{"Key 1  A: (100000/100000) [x]", "Key 2  B: (100000/100000) [x]",
+                                                   "Key 3  C"}));
+    lock.unlock();
+    storer.join();
 }
 
 TEST(ManualClassificationTest, TogglingPutsTheWholeSelectionInAndOutWithUndo)
