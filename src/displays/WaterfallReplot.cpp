@@ -313,21 +313,22 @@ bool CWaterfallPlot::PurgeDescriptors(Run& run)
 {
     if (!m_flags.purgeDescriptors)
         return true;
-    for (int i = 0; i < static_cast<int>(m_plots.size());)
+    // A trace of the focus gone means a new picture, which empties the graph anyway.
+    std::vector<int> gone;
+    for (int i = 0; i < static_cast<int>(m_plots.size()) && !m_flags.rebuild; ++i)
     {
         const CWFPlotDescriptor& d = m_plots[i];
         if (d.m_nKind == CWFPlotDescriptor::Marks || d.m_cursor.IsValid())
-        {
-            ++i;
             continue;
-        }
         if (d.m_cursor.GetSubstream() == run.focus)
-        {
             m_flags.rebuild = true;
-            break;
-        }
-        RemoveDescriptor(i);
+        else
+            gone.push_back(i);
     }
+    // In one pass (a cut of a day's elements leaves as many plots), with storing threads let in: taking plots
+    // out of the graph reads no run data.
+    if (!m_flags.rebuild)
+        WithoutStoreLock(m_pSliceLock, [&] { RemoveDescriptors(gone); });
     m_flags.purgeDescriptors = false;
     return true;
 }
@@ -388,10 +389,11 @@ void CWaterfallPlot::DropTracesNotCurrent(const Run& run)
             gone.push_back(i);
         else
             anyCurrent = anyCurrent || m_plots[i].m_nKind == CWFPlotDescriptor::Trace;
+    // Taking plots out of the graph reads no run data: storing threads need not wait for it.
     if (anyCurrent)
-        RemoveDescriptors(gone);
+        WithoutStoreLock(m_pSliceLock, [&] { RemoveDescriptors(gone); });
     else if (overlappedRange && !gone.empty())
-        RemoveAllDescriptors();
+        WithoutStoreLock(m_pSliceLock, [this] { RemoveAllDescriptors(); });
 }
 
 bool CWaterfallPlot::IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run)
