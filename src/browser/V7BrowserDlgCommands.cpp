@@ -160,7 +160,12 @@ void CV7BrowserDlg::OnBrowserKey(int key, int shift)
             document->OnFileSave();
     }
     else if (shift == 0 && k >= '1' && k <= '9')
+    {
+        // The manual classification puts the selection into a bin under its own hold, in pieces.
+        if (storeLock.owns_lock())
+            storeLock.unlock();
         platform::SendMessage(m_hWnd, WM_BROWSER_DIGIT, k - '0', 0);
+    }
     else
         return;
     // The commands above let the lock go, and their boxes and dialogs may have closed this window or its

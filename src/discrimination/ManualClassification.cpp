@@ -1,7 +1,5 @@
 #include "discrimination/ManualClassification.h"
 
-#include "app_core/KivexApp.h"
-#include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "run_data/DocChange.h"
 #include "run_data/StreamElement.h"
@@ -16,6 +14,9 @@
 
 namespace
 {
+// Cursors of a selection handled between two chances for storing threads.
+constexpr std::size_t kPiece = 2048;
+
 bool IsConstant(const float* x, int n)
 {
     return std::all_of(x, x + n, [&](float v) { return v == x[0]; });
@@ -83,14 +84,14 @@ void CManualClassification::InitBinsFrom(CV7Substream* substream)
     RefreshElementInfo();
 }
 
-void CManualClassification::SetBins(const std::vector<int>& nodeIDs)
+void CManualClassification::SetBins(const std::vector<int>& nodeIDs, CStoreLock* lock)
 {
     m_bins = nodeIDs;
     ResetMarks();
-    RefreshElementInfo();
+    RefreshElementInfo(lock);
 }
 
-bool CManualClassification::CreateEmptyBin()
+bool CManualClassification::CreateEmptyBin(CStoreLock* lock)
 {
     CV7Substream* first = GetBinNode(0);
     CV7Folder* folder = first && first->GetParent()
@@ -98,13 +99,10 @@ bool CManualClassification::CreateEmptyBin()
                             : (m_context.runData ? &m_context.runData->GetRootFolder() : nullptr);
     CV7Substream* bin = folder ? folder->AddSubstream(kWaveformKind, 1, "Bin ", true) : nullptr;
     if (!bin)
-    {
-        KivexMessageBox("Error creating new stream");
         return false;
-    }
     m_bins.push_back(bin->GetNodeID());
     ResetMarks();
-    RefreshElementInfo();
+    RefreshElementInfo(lock);
     return true;
 }
 
@@ -127,7 +125,6 @@ std::string CManualClassification::CorrelationSuffix(CV7Substream& bin,
 int CManualClassification::CountInBin(const CV7Substream& bin, const std::vector<CStreamCursor>& selection,
                                       CStoreLock* lock)
 {
-    constexpr std::size_t kPiece = 2048;
     int count = 0;
     for (std::size_t i = 0; i < selection.size(); ++i)
     {
@@ -200,18 +197,24 @@ void CManualClassification::RefreshElementInfo(CStoreLock* lock)
     m_strInfo = InfoLine(selection);
 }
 
-void CManualClassification::ToggleBin(int index)
+void CManualClassification::ToggleBin(int index, CStoreLock* lock)
 {
     if (index < 0 || index >= static_cast<int>(m_items.size()))
         return;
     m_items[index].marked = !m_items[index].marked;
-    ApplyMarks();
+    ApplyMarks(lock);
 }
 
-void CManualClassification::ApplyMarks()
+void CManualClassification::ApplyMarks(CStoreLock* lock)
 {
-    const std::vector<CStreamCursor> selection = GetWorkingSelection();
-    const std::list<CStreamCursor> cursors(selection.begin(), selection.end());
+    const std::vector<CStreamCursor> selection = GetWorkingSelection(lock);
+    std::list<CStreamCursor> cursors;
+    for (const CStreamCursor& cursor : selection)
+    {
+        cursors.push_back(cursor);
+        if (lock && cursors.size() % kPiece == 0)
+            CV7Stream::LetStorersIn(*lock);
+    }
     for (int i = 0; i < static_cast<int>(m_items.size()) && i < static_cast<int>(m_marks.size()); ++i)
     {
         const int marked = m_items[i].marked ? 1 : 0;
@@ -222,9 +225,9 @@ void CManualClassification::ApplyMarks()
         if (!bin || cursors.empty())
             continue;
         if (marked)
-            bin->AddElementIDSet(cursors, 1, 1);
+            bin->AddElementIDSet(cursors, 1, 1, lock);
         else
-            bin->RemoveElementIDSet(cursors, 1, 1);
+            bin->RemoveElementIDSet(cursors, 1, 1, lock);
     }
 }
 

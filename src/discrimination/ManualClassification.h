@@ -47,11 +47,11 @@ public:
     void Initialize();
     void InitBinsFrom(CV7Substream* substream);
     // Bins chosen in the stream-selection dialog, in its order.
-    void SetBins(const std::vector<int>& nodeIDs);
+    void SetBins(const std::vector<int>& nodeIDs, CStoreLock* lock = nullptr);
     const std::vector<int>& GetBins() const { return m_bins; }
     CV7Substream* GetBinNode(int index) const;
-    // "Create Empty Bin": false (and "Error creating new stream") when the folder refuses it.
-    bool CreateEmptyBin();
+    // "Create Empty Bin": false when the folder refuses it (the window says "Error creating new stream").
+    bool CreateEmptyBin(CStoreLock* lock = nullptr);
 
     void SetShowCorrelation(bool show) { m_bShowCorrelation = show; }
     void RefreshElementInfo(CStoreLock* lock = nullptr);
@@ -60,11 +60,12 @@ public:
     const std::string& GetInfoLine() const { return m_strInfo; }
     std::string GetSelectedBinNames() const { return m_strSelectedNames; }
 
-    // The user clicked item index (or pressed its digit key): its mark flips and the bins follow.
-    void ToggleBin(int index);
+    // The user clicked item index (or pressed its digit key): its mark flips and the bins follow. lock as for
+    // GetWorkingSelection: the bins may be the live document's streams.
+    void ToggleBin(int index, CStoreLock* lock = nullptr);
     // Puts the working selection into the bins whose items were newly marked and takes it out of those
     // unmarked.
-    void ApplyMarks();
+    void ApplyMarks(CStoreLock* lock = nullptr);
 
     int HandleNotification(const CDocChange& change);
     // At the end of each browser refresh; cursorOrSelectionChanged: the browser's cursor or selection moved.

@@ -3,6 +3,7 @@
 #include "browser/BrowseContext.h"
 #include "browser/BrowserMessages.h"
 #include "browser/SelectStreams.h"
+#include "platform/MessageBox.h"
 #include "platform/WindowMessages.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtStrings.h"
@@ -86,10 +87,21 @@ void CManualClassificationDlg::ShowItems()
     m_bShowing = false;
 }
 
+bool CManualClassificationDlg::UnderStoreLock(const std::function<void(CStoreLock&)>& work)
+{
+    // The bins and the selection may be the live document's: read and edited under the store's lock, long reads
+    // in pieces that let storing threads in.
+    CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "ManualClassification");
+    if (!lock.owns_lock())
+        return false;
+    work(lock);
+    return true;
+}
+
 void CManualClassificationDlg::RefreshElementInfo()
 {
     m_model.SetShowCorrelation(m_pCorrelation->isChecked());
-    m_model.RefreshElementInfo();
+    UnderStoreLock([this](CStoreLock& lock) { m_model.RefreshElementInfo(&lock); });
     ShowItems();
 }
 
@@ -106,7 +118,12 @@ void CManualClassificationDlg::OnItemClicked(int row)
     if (m_bShowing)
         return;
     // The list toggled the item itself: the model flips its mark the same way and sorts the selection.
-    m_model.ToggleBin(row);
+    ToggleInBins(row);
+}
+
+void CManualClassificationDlg::ToggleInBins(int index)
+{
+    UnderStoreLock([this, index](CStoreLock& lock) { m_model.ToggleBin(index, &lock); });
 }
 
 void CManualClassificationDlg::ToggleBin(int index)
@@ -114,7 +131,7 @@ void CManualClassificationDlg::ToggleBin(int index)
     if (index < 0 || index >= m_pList->count())
         return;
     m_pList->item(index)->setSelected(!m_pList->item(index)->isSelected());
-    m_model.ToggleBin(index);
+    ToggleInBins(index);
 }
 
 void CManualClassificationDlg::OnSelectSortingBins()
@@ -130,12 +147,16 @@ void CManualClassificationDlg::OnSelectSortingBins()
     std::vector<int> bins;
     for (CV7TreeNode* node : chooser.m_Selected)
         bins.push_back(node->GetNodeID());
-    m_model.SetBins(bins);
+    UnderStoreLock([this, &bins](CStoreLock& lock) { m_model.SetBins(bins, &lock); });
     ShowItems();
 }
 
 void CManualClassificationDlg::OnCreateEmptyBin()
 {
-    if (m_model.CreateEmptyBin())
-        ShowItems();
+    bool made = false;
+    if (!UnderStoreLock([this, &made](CStoreLock& lock) { made = m_model.CreateEmptyBin(&lock); }))
+        return;
+    if (!made)
+        KivexMessageBox("Error creating new stream");
+    ShowItems();
 }

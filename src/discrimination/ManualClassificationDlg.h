@@ -6,6 +6,7 @@
 #include "discrimination/ClassificationBase.h"
 #include "discrimination/ManualClassification.h"
 
+#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -43,6 +44,8 @@ public:
     void OnCreateEmptyBin();
 
 private:
+    bool UnderStoreLock(const std::function<void(CStoreLock&)>& work);
+    void ToggleInBins(int index);
     void MakeControls();
     void ShowItems();
     void OnItemClicked(int row);

@@ -19,6 +19,7 @@
 #include "browser/SelectMoveAction.h"
 #include "browser/V7TreeView.h"
 #include "discrimination/CreateLatencyTrackDlg.h"
+#include "discrimination/ManualClassificationDlg.h"
 #include "platform/WindowMessages.h"
 #include "platform/qt/Controls.h"
 #include "platform/qt/QtPlatform.h"
@@ -35,6 +36,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
@@ -385,8 +387,9 @@ struct BrowserRow
 {
     const char* name;
     int command;  // of the menu (0 for a key alone)
-    Qt::Key key;  // with Ctrl; Key_unknown: the command as the menu runs it
+    Qt::Key key;  // Key_unknown: the command as the menu runs it
     Answer answer = Answer::None;
+    Qt::KeyboardModifiers modifiers = Qt::ControlModifier;
 };
 const std::vector<BrowserRow> kBrowserRows{
     {"Select All (Ctrl+A)", 0, Qt::Key_A},
@@ -415,7 +418,7 @@ void RunBrowserRow(CV7BrowserChild& child, QWidget& graph, const BrowserRow& row
     if (row.key == Qt::Key_unknown)
         child.RunCommand(row.command);
     else
-        QTest::keyClick(&graph, row.key, Qt::ControlModifier);
+        QTest::keyClick(&graph, row.key, row.modifiers);
     if (row.answer == Answer::CopyDialog)
         CopyInDialog(runData);
 }
@@ -499,7 +502,10 @@ const std::vector<BrowserRow> kWaterfallRows{
     {"Align Latency Track to maximum power", W::ID_ALIGN_POWER, Qt::Key_unknown},
     {"Align Latency Track to template", W::ID_ALIGN_TEMPLATE, Qt::Key_unknown, Answer::Yes},
     {"Reset Latency Track to original track", W::ID_RESET_TRACK, Qt::Key_unknown},
+    {"Manual Classification of traces", ID_BROWSER_MANUAL_CLASSIFICATION, Qt::Key_unknown},
     {"Select All traces (Ctrl+A)", 0, Qt::Key_A},
+    {"Bin key 2: the traces into an empty bin", 0, Qt::Key_2, Answer::None, Qt::NoModifier},
+    {"Bin key 2 again: the traces out of it", 0, Qt::Key_2, Answer::None, Qt::NoModifier},
     {"Copy of traces", ID_BROWSER_COPY, Qt::Key_unknown},
     {"Paste into New Stream of traces", ID_PASTE_INTO_NEW_STREAM, Qt::Key_unknown},
     {"Paste of traces", ID_BROWSER_PASTE, Qt::Key_unknown},
@@ -553,6 +559,26 @@ void HoverFirstTrace(W& waterfall, CV7Substream& focus, double ms = 1.0)
     waterfall.OnGraphPlotHover(0, ms, waterfall.GetPlot().GetTraceBaseline(0), plot);
 }
 
+// A click on the first trace makes it the cursor, so that Ctrl+A selects the traces, not the track shown beside.
+void ClickFirstTrace(CV7RunData& runData, CV7BrowserDlg& browser, CV7Substream& focus)
+{
+    // As a click on the graph sends it, under the store's lock.
+    const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+    const CStreamCursor first(&focus, focus.GetElementID(0));
+    platform::SendMessage(browser.GetHandle(), WM_BROWSER_CLICK, 0, reinterpret_cast<LPARAM>(&first));
+}
+
+// "Create Empty Bin" of the open manual classification: its second bin, beside the traces.
+CV7Substream* MakeEmptyBin(CV7BrowserDlg& browser)
+{
+    auto* tool = dynamic_cast<CManualClassificationDlg*>(browser.GetManualClassification());
+    EXPECT_NE(tool, nullptr);
+    if (!tool)
+        return nullptr;
+    platform::FindControl<QPushButton>(tool, CManualClassificationDlg::IDC_CREATE_BIN)->click();
+    return tool->GetBinNode(1);
+}
+
 void HoverFirstMark(W& waterfall, CV7RunData& runData, CV7Substream& focus, const CV7Substream& track)
 {
     double latency = 0.0;
@@ -584,12 +610,22 @@ TEST_F(LiveCommandsTest, NoWaterfallCommandHoldsTheRecordingUp)
     // The track the alignments run on, made when they come: the reference commands need the pointer on a trace.
     CV7Substream* track = nullptr;
     std::vector<double> original;
+    // The manual classification's second bin, made empty beside the traces when its key comes.
+    CV7Substream* bin = nullptr;
+    int binKeys = 0;
     for (const BrowserRow& row : kWaterfallRows)
     {
         if (IsTrackCommand(row.command) && !track)
         {
             track = MakeTrack(*s_runData, *focus, *browser);
             original = MarkTimes(*s_runData, *track);
+        }
+        if (row.key == Qt::Key_A)
+            ClickFirstTrace(*s_runData, *browser, *focus);
+        if (row.key == Qt::Key_2 && !bin)
+        {
+            bin = MakeEmptyBin(*browser);
+            ASSERT_NE(bin, nullptr);
         }
         // The pointer rests on the picture the last command left.
         ASSERT_TRUE(WaitFor([&] { return !waterfall->IsReplotRunning(); }, std::chrono::minutes(2)));
@@ -613,6 +649,12 @@ TEST_F(LiveCommandsTest, NoWaterfallCommandHoldsTheRecordingUp)
             ASSERT_NE(tracks, nullptr);
             tracks->OnAutoCreate();
         });
+        // The key put every trace into the bin, and again took them out.
+        if (row.key == Qt::Key_2)
+        {
+            const CStoreLock lock = s_runData->GetStore().Lock(__LINE__, "test");
+            EXPECT_EQ(bin->GetElementCount(), ++binKeys == 1 ? focus->GetElementCount() : 0) << row.name;
+        }
         // Each alignment moved the marks, the template's after its question; the reset put them back.
         if (IsTrackCommand(row.command))
         {
