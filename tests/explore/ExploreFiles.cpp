@@ -33,10 +33,11 @@ void WriteBytes(const fs::path& path, const std::string& bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
 }
+} // namespace
 
 // Rating statements of each kind between stimulus modules, so that a profile run shows the subject's rating
 // windows; EnterData reads its form when parsed (the NI box's stimulator refuses the statement itself).
-void WriteProfiles(const fs::path& folder)
+void WriteRatingsProfile(const fs::path& folder)
 {
     std::ofstream ratings(folder / "ratings.prf");
     // A rating first: the run may be stopped (an Escape, the window closed) long before a later module.
@@ -48,6 +49,14 @@ void WriteProfiles(const fs::path& folder)
                    "MessageBox(0, \"Rate now\", \"\")\n"
                    "ButtonSample(0, \"pain\", \"Untimed\", 255, \"Pain\", \"\")\n"
                    "Wait(0.5, \"\")\nDTI()\n";
+}
+
+namespace
+{
+// The ratings, a ramp of pulses and a data-entry form.
+void WriteProfiles(const fs::path& folder)
+{
+    WriteRatingsProfile(folder);
     std::ofstream ramp(folder / "ramp.prf");
     ramp << "FileStorage(1)\n";
     for (int k = 0; k < 20; ++k)

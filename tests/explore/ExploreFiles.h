@@ -9,3 +9,5 @@
 // folder: where the file dialogs are answered from; the rating scales and the form go into the install folder
 // (KIVEX_HOME), where the program looks for them by name.
 void WriteExplorationFiles(const std::filesystem::path& folder);
+// "ratings.prf" in the folder, the profile the exploration's goals run (written again before it loads it).
+void WriteRatingsProfile(const std::filesystem::path& folder);

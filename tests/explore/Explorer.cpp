@@ -155,9 +155,11 @@ void CExplorer::Act()
     }
     if (QWidget* modal = QApplication::activeModalWidget())
     {
-        // The user watching a run lets its rating time out, so that the run goes on to the blank screen.
-        if (m_clock.elapsed() < m_watchUntil && dynamic_cast<CRateDlg*>(modal))
+        if (Watching() && dynamic_cast<CRateDlg*>(modal))
+        {
+            WatchTheRun();
             return;
+        }
         if (modal != m_modal)
         {
             m_modal = modal;
@@ -166,8 +168,13 @@ void CExplorer::Act()
         AnswerModal(modal);
         return;
     }
-    if (EscapeTheBlankScreen() || m_depth > kMaxDepth || m_clock.elapsed() < m_watchUntil)
+    if (EscapeTheBlankScreen() || m_depth > kMaxDepth)
         return;
+    if (Watching())
+    {
+        WatchTheRun();
+        return;
+    }
     // In the run's second half the user goes for what is still unreached at every other step, so that a slow
     // machine's fewer actions still reach every goal, one ordinary step after another.
     if (m_clock.elapsed() > static_cast<qint64>(m_options.seconds * 500.0) && Chance(50) && GoForUnreached())
@@ -683,7 +690,7 @@ bool CExplorer::RunProfile()
             // The user watches the run start (the board reports each module's start) before doing anything
             // else, which would mostly stop it again; boxes and dialogs are still answered meanwhile.
             if (pane && pane->GetRunner().IsRunInProgress())
-                m_watchUntil = m_clock.elapsed() + kWatchRunMs;
+                Watch(kWatchRunMs);
             return true;
         }
     return false;

@@ -30,6 +30,7 @@ class QMenu;
 class QWidget;
 class QTreeWidgetItem;
 class CProfileChild;
+class CRateDlg;
 class CPulseTrainStimDlg;
 class CSelectStreams;
 class CV7TreeView;
@@ -100,8 +101,12 @@ private:
     bool TreeMenuFor(const QString& command);
     void RightPressInTree(QPointer<CV7TreeView> tree, QTreeWidgetItem* item);
     bool DeleteInTree();
-    bool RunProfileFor(const QString& profile);
+    bool RunRatingsProfile();
     bool EscapeTheBlankScreen();
+    void Watch(qint64 ms, CProfileChild* run = nullptr);
+    bool Watching();
+    void WatchTheRun();
+    void RateAtOnce(CRateDlg& rating);
     bool ClickProfileButton(CProfileChild* pane, const QString& text);
     bool BuildPulseTrain();
     bool NameByLab();
@@ -140,15 +145,20 @@ private:
     bool m_toolsOpenedForExit = false;
     qint64 m_lastExit = -1000000;
     qint64 m_frameClosedAt = -1;
+    // The user watches (does nothing but answer boxes) until then, or, watching a profile run, until it ends.
+    qint64 m_watchStart = 0;
     qint64 m_watchUntil = 0;
+    bool m_bWatchingRun = false;
+    bool m_bWatchedRunSeen = false;
+    QPointer<CProfileChild> m_watchedRun;
+    QPointer<CRateDlg> m_rated; // the rating window the subject clicked last
     QSet<QString> m_chosenFiles;
     CReach m_reach;
     bool m_autosaveWatched = false;
     // What the user is after: a command in the next menu, a file in the next file dialog, the lab name there, a
-    // stream in the stream chooser; and whether a goal's profile was loaded last.
+    // stream in the stream chooser.
     QString m_wantedCommand;
     QString m_wantedFile;
     bool m_wantLabName = false;
     QString m_wantedStream;
-    bool m_profileLoaded = false;
 };

@@ -2,6 +2,7 @@
 // step at a time, each step an ordinary user action, so that a run of a minute reaches them all.
 #include "Explorer.h"
 
+#include "ExploreFiles.h"
 #include "LiveStorer.h"
 #include "RandomAnswers.h"
 #include "Supervisor.h"
@@ -10,6 +11,8 @@
 #include "browser/V7BrowserDlg.h"
 #include "browser/V7TreeView.h"
 #include "modules/rating/BlankScreen.h"
+#include "modules/rating/RateDlg.h"
+#include "modules/rating/YesNoDlg.h"
 #include "platform/cw/CWButton.h"
 #include "platform/cw/CWNumEdit.h"
 #include "platform/qt/Controls.h"
@@ -46,9 +49,11 @@ constexpr double kExitFromFraction = 0.75;
 // How long the user watches the pulses tracking the events.
 constexpr qint64 kWatchPulsesMs = 3000;
 constexpr int kTrackingRepetitions = 100;
-// Long enough for a run that starts late on a busy machine to show its first rating, let it time out (2 s) and
-// bring the blank screen; the watch ends at the Escape on it.
-constexpr qint64 kWatchRatingsMs = 10000;
+// Long enough for a run that starts late on a busy machine to show its first rating; the watch ends at the
+// Escape on the blank screen, or when the run ends.
+constexpr qint64 kWatchRatingsMs = 15000;
+// How long a clicked run may take to start.
+constexpr qint64 kRunStartMs = 5000;
 
 // A shown window of the class, or a shown widget of it inside a window (not every class has its own meta-object).
 template <class Window>
@@ -78,7 +83,7 @@ bool CExplorer::GoForUnreached()
     if (goal.kind == CReach::Kind::Command)
         return name == "the tree's Delete" ? DeleteInTree() : TreeMenuFor(QString(goal.match).mid(QString(CReach::kTreeCommand).size()));
     if (name == "the rating window" || name == "Select Profile Action")
-        return RunProfileFor("ratings.prf");
+        return RunRatingsProfile();
     if (name == "Pulse Train Builder")
         return BuildPulseTrain();
     if (name == "Lab File Naming")
@@ -215,8 +220,9 @@ bool CExplorer::DeleteInTree()
 
 // The stimulator window's profile pane: load the profile (the file dialog is answered with it), run it; Escape
 // on the blank screen between ratings brings the experimenter's choice.
-bool CExplorer::RunProfileFor(const QString& profile)
+bool CExplorer::RunRatingsProfile()
 {
+    const QString profile = "ratings.prf";
     // The board's stimulator holds a control routine; the NI box's own has none while the pulse window holds the
     // box's one output.
     CProfileChild* pane = nullptr;
@@ -227,9 +233,14 @@ bool CExplorer::RunProfileFor(const QString& profile)
         return OpenToolNamed("Stimulator");
     if (pane->GetRunner().IsRunInProgress())
         return false;
-    // Load, then run: the user may have loaded another profile meanwhile, so the next time loads it again.
-    if (std::exchange(m_profileLoaded, !m_profileLoaded))
+    // Run it when the pane holds it as saved; else load it (again): the user may have loaded another profile or
+    // typed into this one meanwhile.
+    const QString title = pane->window()->windowTitle();
+    if (title.contains(profile) && !title.contains("(modified)"))
         return ClickProfileButton(pane, "Run\nAll");
+    // The goals' profile is written again first: the random typing into the editor, saved over it, would leave
+    // no rating to reach.
+    WriteRatingsProfile(m_options.folder);
     m_wantedFile = profile;
     return ClickProfileButton(pane, "Load...");
 }
@@ -242,9 +253,58 @@ bool CExplorer::EscapeTheBlankScreen()
     if (!blank)
         return false;
     Log("goal: Escape on the blank screen");
-    m_watchUntil = 0;
+    Watch(0);
     QTest::keyClick(blank, Qt::Key_Escape);
     return true;
+}
+
+void CExplorer::Watch(qint64 ms, CProfileChild* run)
+{
+    m_watchStart = m_clock.elapsed();
+    m_watchUntil = m_watchStart + ms;
+    m_bWatchingRun = run != nullptr;
+    m_bWatchedRunSeen = false;
+    m_watchedRun = run;
+}
+
+// A watched run may take a moment to start (the board reports it): the watch ends once it has run and stopped,
+// or when it has not started soon after the click (the control routine was held elsewhere, say).
+bool CExplorer::Watching()
+{
+    if (m_clock.elapsed() >= m_watchUntil)
+        return false;
+    if (!m_bWatchingRun)
+        return true;
+    const bool running = m_watchedRun && m_watchedRun->GetRunner().IsRunInProgress();
+    m_bWatchedRunSeen = m_bWatchedRunSeen || running;
+    return running || (!m_bWatchedRunSeen && m_watchedRun && m_clock.elapsed() - m_watchStart < kRunStartMs);
+}
+
+// While the user watches a run, the subject rates. The blank screen covers only the rest of a rating's time after
+// the subject gave it (a rating that times out hands over to the next module at once): the subject rates at once
+// while the experimenter still waits for the blank screen, else leaves the rating to time out.
+void CExplorer::WatchTheRun()
+{
+    if (m_reach.IsReached("Select Profile Action"))
+        return;
+    if (auto* rating = Visible<CRateDlg>())
+        RateAtOnce(*rating);
+}
+
+// A click on a button rating, then Yes to "Is this your rating?"; the other kinds of rating take no notice of it.
+void CExplorer::RateAtOnce(CRateDlg& rating)
+{
+    if (CYesNoDlg* confirm = rating.GetConfirmationPanel(); confirm && rating.GetState() == CRateDlg::kAsking)
+    {
+        Log("subject: Yes to the rating");
+        QTest::mouseClick(confirm->GetYesButton(), Qt::LeftButton);
+    }
+    else if (rating.GetState() == CRateDlg::kRating && m_rated != &rating)
+    {
+        Log("subject: rates with a click");
+        m_rated = &rating;
+        QTest::mouseClick(&rating, Qt::LeftButton, {}, rating.rect().center());
+    }
 }
 
 bool CExplorer::ClickProfileButton(CProfileChild* pane, const QString& text)
@@ -253,9 +313,9 @@ bool CExplorer::ClickProfileButton(CProfileChild* pane, const QString& text)
         if (button->text() == text && button->isVisible() && button->isEnabled())
         {
             Log("goal: profile: " + QString(text).replace('\n', ' ') + " in " + Describe(pane));
-            // After Run All the user watches the first rating time out and the blank screen come.
+            // After Run All the user watches the run until the blank screen comes.
             if (text == "Run\nAll")
-                m_watchUntil = m_clock.elapsed() + kWatchRatingsMs;
+                Watch(kWatchRatingsMs, pane);
             button->click();
             return true;
         }
@@ -391,7 +451,7 @@ bool CExplorer::StartPulses(CPulseTrainStimDlg* window, const QWidget& settings)
         {
             Log("goal: start definition " + caption + " tracking " + CLiveStorer::kEventStream);
             m_reach.Situation("the pulse window tracking an event stream");
-            m_watchUntil = m_clock.elapsed() + kWatchPulsesMs;
+            Watch(kWatchPulsesMs);
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
             return true;
         }
