@@ -99,6 +99,23 @@ void Click(QWidget* button)
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
 }
 
+// The tool on the box's buffered output 1 and input 1 at 10 kHz, its rest 0.2 V; mode: the setting that makes its
+// output buffered.
+void ConfigureBufferedTool(CKivexApp& app, const CToolIdentity& identity, const char* mode)
+{
+    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
+    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
+    app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000.0);
+    app.WriteSettingDouble(identity.GetKey(), "Stimoff", 0.2);
+    app.WriteSettingInt(identity.GetKey(), mode, 1);
+}
+
+// Whether output 1 comes to its rest within 3 s.
+bool ComesToRest(nisim::CSimNiBox& box)
+{
+    return WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3));
+}
+
 // The pulse window's train meets a fault of its digital line: the train ends and the box comes up. With the box on
 // screen a definition's button starts the next train, Stop ends it, and the window closes while a third plays.
 TEST(FaultBoxOnScreen, ThePulseWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
@@ -110,11 +127,7 @@ TEST(FaultBoxOnScreen, ThePulseWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
     nisim::CSimNiBox& box = *nisim::InstalledBox();
     CKivexApp& app = rig.env.App();
     const CToolIdentity identity{"Pulse", 5, 2, 0};
-    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
-    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
-    app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000);
-    app.WriteSettingDouble(identity.GetKey(), "Stimoff", 0.2);
-    app.WriteSettingInt(identity.GetKey(), "ProgStim", 1);
+    ConfigureBufferedTool(app, identity, "ProgStim");
     PulseTrainContext context;
     context.shortcuts = kivex_test::NiStimulatorRig::ProgramShortcut;
     QPointer<CPulseTrainStimDlg> window = new CPulseTrainStimDlg(identity, context);
@@ -142,13 +155,12 @@ TEST(FaultBoxOnScreen, ThePulseWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
         EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, std::chrono::seconds(3)));
         Click(window->StopButton());
         EXPECT_TRUE(WaitFor([&] { return !c.IsRunning(); }, std::chrono::seconds(3))) << "Stop ends it";
-        EXPECT_TRUE(WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3)));
+        EXPECT_TRUE(ComesToRest(box));
         Click(window->DefinitionButton(0));
         EXPECT_TRUE(WaitFor([&] { return c.IsRunning(); }, std::chrono::seconds(3)));
         window->close();
         EXPECT_TRUE(WaitFor([&] { return window.isNull(); }, std::chrono::seconds(5))) << "the window closes";
-        EXPECT_TRUE(WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3)))
-            << "and its train ends";
+        EXPECT_TRUE(ComesToRest(box)) << "and its train ends";
     });
     EXPECT_TRUE(through) << "no box came up";
     if (window)
@@ -166,11 +178,7 @@ TEST(FaultBoxOnScreen, TheStimulatorWindowStopsRunsAgainAndClosesWhileTheBoxIsUp
     nisim::CSimNiBox& box = *nisim::InstalledBox();
     CKivexApp& app = rig.env.App();
     const CToolIdentity identity{"Stim 1", 2, 2, 1};
-    app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
-    app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
-    app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000.0);
-    app.WriteSettingDouble(identity.GetKey(), "Stimoff", 0.2);
-    app.WriteSettingInt(identity.GetKey(), "BufferedOut", 1);
+    ConfigureBufferedTool(app, identity, "BufferedOut");
     const QPointer<CDAPStimulator> window = rig.Open(identity);
     app.RegisterDeviceWindow(kFirstToolCommand, window);
     window->show();
@@ -187,13 +195,12 @@ TEST(FaultBoxOnScreen, TheStimulatorWindowStopsRunsAgainAndClosesWhileTheBoxIsUp
             << "Run All plays the profile";
         Click(platform::FindControl<QPushButton>(&pane, IDC_STOP_SAVE_AS));
         EXPECT_TRUE(WaitFor([&] { return !runner.IsRunInProgress(); }, std::chrono::seconds(5))) << "Stop ends it";
-        EXPECT_TRUE(WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3)));
+        EXPECT_TRUE(ComesToRest(box));
         Click(platform::FindControl<QPushButton>(&pane, IDC_RUN_ALL));
         EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, std::chrono::seconds(5)));
         window->close();
         EXPECT_TRUE(WaitFor([&] { return window.isNull(); }, std::chrono::seconds(5))) << "the window closes";
-        EXPECT_TRUE(WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3)))
-            << "and its run ends";
+        EXPECT_TRUE(ComesToRest(box)) << "and its run ends";
     });
     EXPECT_TRUE(through) << "no box came up";
     if (window)

@@ -46,6 +46,16 @@ CPulseTrainStimDlg* OpenPulseWindow(const CToolIdentity& identity)
     return window;
 }
 
+// Definition 1 as the trains here have it: a 3 V pulse of 5 ms every 0.25 s.
+CStimDef& ThreeVoltTrain(CPulseTrainStimDlg& window)
+{
+    CStimDef& d = window.Definitions()[0];
+    d.MPAmp = 3.0;
+    d.MPWidth = 5;
+    d.TotDur = 0.25;
+    return d;
+}
+
 // The pulse window's settings for a train on output 1 recorded through input 1 at 10 kHz, stimulus-off 0.2 V.
 void WriteRecordingSettings(CKivexApp& app, const std::string& section)
 {
@@ -103,10 +113,7 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     // The title names the tool and, as every device window's, a simulated box.
     EXPECT_EQ(window->windowTitle().toStdString(),
               driver ? "Pulse   Pulse Stimulator" : "Pulse   Pulse Stimulator [Simulated NI box]");
-    CStimDef& d = window->Definitions()[0];
-    d.MPAmp = 3.0;
-    d.MPWidth = 5;
-    d.TotDur = 0.25;
+    CStimDef& d = ThreeVoltTrain(*window);
     d.NextStimDef = 0;
     d.DigOut1 = 1;
     d.LW = 2;
@@ -229,10 +236,7 @@ TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured
         app.WriteSettingDouble(identity.GetKey(), "SampleRate", 10000);
         app.WriteSettingInt(identity.GetKey(), "AlwaysShowCursors", 1);
         auto* window = OpenPulseWindow(identity);
-        CStimDef& d = window->Definitions()[0];
-        d.MPAmp = 3.0;
-        d.MPWidth = 5;
-        d.TotDur = 0.25;
+        CStimDef& d = ThreeVoltTrain(*window);
         d.LW = 2;
         d.RW = 15;
         CPulseTrainController& c = window->Controller();
@@ -381,10 +385,7 @@ TEST(PulseTrainOnAFaultyNiBox, ALineFaultEndsTheTrainBeforeItsOneMessageAndTheNe
         const std::string section = identity.GetKey();
         WriteRecordingSettings(app, section);
         auto* window = OpenPulseWindow(identity);
-        CStimDef& d = window->Definitions()[0];
-        d.MPAmp = 3.0;
-        d.MPWidth = 5;
-        d.TotDur = 0.25;
+        CStimDef& d = ThreeVoltTrain(*window);
         d.NextStimDef = 0;
         d.DigOut1 = 1;
         CPulseTrainController& c = window->Controller();
