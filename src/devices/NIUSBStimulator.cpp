@@ -338,12 +338,6 @@ void CNIUSBStimulator::ResetRing()
     m_nLastTaken = 0;
     m_nLastHeld = 0;
     m_dAcquisitionStart = -1.0;
-    // The silence counts from the start, unless the acquisition replaced had already fallen silent: a profile of
-    // short buffered modules restarts it at each one, and must not hide a box that stopped delivering.
-    const double now = m_services.Now();
-    const double lastSign = std::max(m_dLastBlockTime.load(), m_dLastGrowth);
-    const bool wasSilent = m_bInputRunning && now - lastSign > 1.5 * kBlockPeriod;
-    m_dLastBlockTime = m_dLastGrowth = wasSilent ? lastSign : now;
     std::lock_guard lock(m_callbackErrorMutex);
     m_bReadFaultTold = false;
 }
@@ -359,7 +353,8 @@ bool CNIUSBStimulator::CreateInputTask()
         if (DAQmxCreateAIVoltageChan(task, GetInputChannelName(c).c_str(), "", DAQmx_Val_RSE, -10.0, 10.0,
                                      DAQmx_Val_Volts, nullptr) < 0)
             return false;
-    return DAQmxCfgSampClkTiming(task, nullptr, kSampleRate, DAQmx_Val_Rising, DAQmx_Val_ContSamps, 10000) >= 0 &&
+    return DAQmxCfgSampClkTiming(task, nullptr, kSampleRate, DAQmx_Val_Rising, DAQmx_Val_ContSamps,
+                                 kDriverBufferSamples) >= 0 &&
            DAQmxRegisterEveryNSamplesEvent(task, DAQmx_Val_Acquired_Into_Buffer, kBlockSamples, 0,
                                            &CNIUSBStimulator::OnSamplesAcquired, this) >= 0;
 }
@@ -384,6 +379,7 @@ double CNIUSBStimulator::StartBufferedInput()
     }
     m_bInputRunning = true;
     m_bBufferedInputRunning = true;
+    NoteAcquisitionStart();
     // Nothing waits for the first block: a box that brings none is found by the silence rule.
     return DateAcquisitionStart(m_inputTask);
 }
@@ -529,6 +525,10 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
         perChannel = kMinBufferSamples;
     }
     const DeviceLock lock(*this);
+    // A fault pending puts the outputs to rest at the end of the hub's pass: nothing new starts before that.
+    if (m_bFault && IsHubTelling())
+        return -1.0;
+    const int faults = m_nFaults;
     m_bWrote = true;
     m_bAnalogRestPending = false;
     const auto fail = [this] {
@@ -541,6 +541,12 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
     // of the stopped acquisition still on its way cannot land in the new ring.
     StopAndClearTask(m_outputTask);
     ClearInputTask();
+    // The old tasks' stop failed: the buffer may still play, and is stopped with the rest.
+    if (m_nFaults != faults)
+    {
+        StopTasksLocked();
+        return -1.0;
+    }
     if (!CreateInputTask() || DAQmxCreateTask("", &m_outputTask) < 0)
         return fail();
     const std::string outputs = GetOutputChannelName(0) + ":" + GetOutputChannelName(1);
@@ -568,6 +574,7 @@ double CNIUSBStimulator::WriteBufferedOutput(const double* values, int count, bo
     m_bOutputTimed = true;
     m_bAnalogFailed = false;
     m_bOutputRunning = m_bInputRunning = true;
+    NoteAcquisitionStart();
     m_bBufferedOutputRunning = m_bBufferedInputRunning = true;
     // Nothing waits for the first block: a box that brings none is found by the silence rule.
     return DateAcquisitionStart(m_inputTask);
@@ -674,6 +681,9 @@ void CNIUSBStimulator::StopBufferedIO()
 
 void CNIUSBStimulator::ClearInputTask()
 {
+    if (m_bInputRunning)
+        NoteAcquisitionEnd();
+    m_bInputRunning = false;
     TaskHandle input = m_inputTask.exchange(nullptr);
     StopAndClearTask(input);
 }

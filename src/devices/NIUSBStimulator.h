@@ -20,11 +20,12 @@
 // A task the driver did not clear (a box taken away) is cleared again before the next one is made.
 //
 // Silence: the box has stopped delivering when the samples it acquired (those our callback took plus those the
-// driver holds) stop growing; that count is the driver's, kept whatever our threads do. Our own threads held up
-// (a busy computer) show instead as samples the driver holds without a callback, and the hub sees its own late
-// wake-up: time in which the hub itself was held up does not count against the callback. Either silence is a
-// fault after 100 ms while an output may play, after a second while none does (or before an acquisition's first
-// callback).
+// driver holds) stop growing; that count is the driver's, kept whatever our threads do. It is a fault after
+// 100 ms while an output may play, after a second while none does. Our own threads held up (a busy computer)
+// show instead as samples the driver holds without a callback: a fault only once the computer no longer keeps
+// up (a block waited over a second, not counting time in which the hub itself was held up, or the driver's
+// buffer is nearly full). Only time in which an input task runs counts, across the restarts of buffered
+// outputs: a profile of short modules neither hides a silence nor makes one of the driver's stop.
 //
 // Rest: lines or a stimulus output whose rest the driver refused after a fault are written again by the hub,
 // quietly, until the driver takes the write; a box that is away (its tasks cannot even be cleared) is not asked.
@@ -51,6 +52,8 @@ public:
     // Samples per channel the ring holds.
     static constexpr int kRingSamples = kRingSize / 2;
     static constexpr double kBlockPeriod = kBlockSamples / kSampleRate;
+    // Samples per channel the driver keeps for us (10 s), as its own least buffer at this rate.
+    static constexpr int kDriverBufferSamples = 100000;
 
     explicit CNIUSBStimulator(RoutineServices services = DefaultRoutineServices());
     ~CNIUSBStimulator() override;
@@ -127,6 +130,8 @@ private:
     void ClearInputTask();
     // Keeps a fault's text for the device lock's holder to show once it lets go.
     void KeepError(const std::string& text);
+    // Whether the hub runs, and so tells the faults and puts the outputs to rest at the end of its pass.
+    bool IsHubTelling() const;
     // Keeps the driver's text of the failed call.
     void ReportError();
     // Keeps the text of a call that returned success but moved fewer samples than asked.
@@ -154,6 +159,15 @@ private:
     void CheckAcquisition(bool outputActive);
     // Hub thread: notes the start of a pass; a pass later than the hub asked for means this process was held up.
     void NoteHubPass(double passStart);
+    // Under the device lock, with the input task: one look at its counts; false (the error kept) when the driver
+    // does not answer.
+    bool LookAtAcquisition(double now, uInt32* held);
+    // Time since a callback last took a block, less any in which the hub itself was held up.
+    double CallbackSilence(double now) const;
+    // Under the device lock, as the acquisition's task ends and after its successor started: the silences met
+    // carry over, the time between the two does not count.
+    void NoteAcquisitionEnd();
+    void NoteAcquisitionStart();
     // Stops acquisition and the inputs that use it; whether an input stopped.
     bool HaltInputs(HubRoutines& routines);
     static int32 OnSamplesAcquired(TaskHandle task, int32 type, uInt32 samples, void* device);
@@ -184,10 +198,11 @@ private:
     std::mutex m_callbackErrorMutex;
     std::string m_strCallbackError;
     bool m_bReadFaultTold = false; // under m_callbackErrorMutex: a failed read is told once per acquisition
-    std::mutex m_reportMutex;
+    mutable std::mutex m_reportMutex;
     std::vector<std::string> m_reports;   // under m_reportMutex: faults not yet told
     bool m_bHubTells = false;             // under m_reportMutex: the hub runs and tells every fault
     bool m_bFault = false;                // under m_deviceMutex: a driver call failed since the hub last looked
+    int m_nFaults = 0;                    // under m_deviceMutex: faults kept so far
     bool m_bWrote = false;                // under m_deviceMutex: an output was written since the hub's pass began
     bool m_bAnalogFailed = false;         // under m_deviceMutex: the last write to the analog outputs failed
     bool m_bLinesFailed = false;          // under m_deviceMutex: the last write to the digital lines failed
@@ -203,9 +218,14 @@ private:
     std::int64_t m_nLastTaken = 0;
     uInt32 m_nLastHeld = 0;
     double m_dLastGrowth = 0.0;
-    // Hub thread only: when the hub's next pass is due, and the start of the last pass that came late.
+    // Under m_deviceMutex: how long the box had been silent, and a block held without a callback, when the last
+    // acquisition ended.
+    double m_dSilenceCarried = 0.0;
+    double m_dBehindCarried = 0.0;
+    // Hub thread only: when the hub's next pass is due.
     double m_dPassDue = -1.0;
-    double m_dHubResumed = 0.0;
+    // The start of the hub's last pass that came late (written by the hub thread).
+    std::atomic<double> m_dHubResumed{0.0};
     // Hub thread only: this pass's fault ends acquisition (a read failed, or the box fell silent).
     bool m_bAcquisitionDied = false;
     // Hub thread only: acquisition failed to start; it is not tried again until a routine is configured anew

@@ -13,11 +13,15 @@
 
 namespace
 {
-// How long the box may bring nothing, or the driver hold a block without a callback, before acquisition is dead:
-// two blocks' time while an output may play, whose response would go unrecorded; while none does, a late block
-// is waited for longer.
+// How long the box's count of acquired samples may stop growing before acquisition is dead: two blocks' time
+// while an output may play, whose response would go unrecorded; while none does, a late block is waited for
+// longer.
 constexpr double kSilenceLimit = 2.0 * CNIUSBStimulator::kBlockPeriod;
 constexpr double kIdleSilenceLimit = 1.0;
+// Samples the driver holds without a callback while the box delivers: the computer no longer keeps up once a
+// block has waited this long, or once they fill most of the driver's buffer.
+constexpr double kBehindLimit = 1.0;
+constexpr double kBufferNearlyFull = 0.9 * CNIUSBStimulator::kDriverBufferSamples;
 // A hub pass this much later than asked: the process was held up.
 constexpr double kHeldUp = CNIUSBStimulator::kBlockPeriod / 2.0;
 
@@ -57,6 +61,13 @@ void CNIUSBStimulator::KeepError(const std::string& text)
         m_strDeviceError += "\n";
     m_strDeviceError += text;
     m_bFault = true;
+    ++m_nFaults;
+}
+
+bool CNIUSBStimulator::IsHubTelling() const
+{
+    std::lock_guard lock(m_reportMutex);
+    return m_bHubTells;
 }
 
 void CNIUSBStimulator::ReportError()
@@ -226,44 +237,81 @@ void CNIUSBStimulator::NoteHubPass(double passStart)
         m_dHubResumed = passStart;
 }
 
+bool CNIUSBStimulator::LookAtAcquisition(double now, uInt32* held)
+{
+    const std::int64_t takenBefore = m_nSamplesTaken;
+    if (DAQmxGetReadAvailSampPerChan(m_inputTask, held) < 0)
+    {
+        ReportError();
+        return false;
+    }
+    // Samples taken by a callback since the last look (or during this one), or more held by the driver: the box
+    // delivers, whatever our threads do.
+    const std::int64_t taken = m_nSamplesTaken;
+    if (taken != m_nLastTaken || taken != takenBefore || *held > m_nLastHeld)
+        m_dLastGrowth = now;
+    m_nLastTaken = taken;
+    m_nLastHeld = *held;
+    return true;
+}
+
+double CNIUSBStimulator::CallbackSilence(double now) const
+{
+    return now - std::max(m_dLastBlockTime.load(), m_dHubResumed.load());
+}
+
+void CNIUSBStimulator::NoteAcquisitionEnd()
+{
+    // Only time in which a task the box should fill runs counts: the silence the acquisition that ends had met
+    // goes on with the next one, and the time the driver takes to stop this one and start that one is none.
+    m_dSilenceCarried = m_dBehindCarried = 0.0;
+    const double now = m_services.Now();
+    uInt32 held = 0;
+    if (!m_inputTask || !LookAtAcquisition(now, &held))
+        return;
+    m_dSilenceCarried = now - m_dLastGrowth;
+    if (held >= kBlockSamples)
+        m_dBehindCarried = CallbackSilence(now);
+}
+
+void CNIUSBStimulator::NoteAcquisitionStart()
+{
+    const double now = m_services.Now();
+    m_dLastGrowth = now - m_dSilenceCarried;
+    // Unless the first block's callback has come already.
+    if (m_nSamplesTaken == 0)
+        m_dLastBlockTime = now - m_dBehindCarried;
+}
+
 void CNIUSBStimulator::CheckAcquisition(bool outputActive)
 {
     if (!m_bInputRunning)
         return;
     const DeviceLock lock(*this);
-    const TaskHandle task = m_inputTask;
-    if (!task)
+    if (!m_inputTask)
         return;
     const double now = m_services.Now();
-    const std::int64_t takenBefore = m_nSamplesTaken;
     uInt32 held = 0;
-    if (DAQmxGetReadAvailSampPerChan(task, &held) < 0)
+    if (!LookAtAcquisition(now, &held))
     {
-        ReportError();
         m_bAcquisitionDied = true;
         return;
     }
-    // Samples taken by a callback since the last look (or during this one), or more held by the driver: the box
-    // delivers, whatever our threads do.
-    const std::int64_t taken = m_nSamplesTaken;
-    if (taken != m_nLastTaken || taken != takenBefore || held > m_nLastHeld)
-        m_dLastGrowth = now;
-    m_nLastTaken = taken;
-    m_nLastHeld = held;
-    const double limit = outputActive ? kSilenceLimit : kIdleSilenceLimit;
     const double boxSilent = now - m_dLastGrowth;
-    const double callbackSilent = now - std::max(m_dLastBlockTime.load(), m_dHubResumed);
-    // An acquisition's first callback may come late while its samples are acquired on time (the driver's first
-    // transfer, a thread woken late): until one has come the callback has the longer limit. A box that brings
-    // nothing is found by its count all the same.
-    const double callbackLimit = m_nSamplesWritten > 0 ? limit : kIdleSilenceLimit;
-    if (boxSilent > limit)
+    const double callbackSilent = CallbackSilence(now);
+    // A box whose count grows is alive, however late our callback: its samples wait in the driver, and are
+    // taken as soon as the callback runs, unless the computer fell so far behind that it no longer keeps up.
+    if (boxSilent > (outputActive ? kSilenceLimit : kIdleSilenceLimit))
         KeepError(platform::FormatC("NI USB X Error: no samples came from the box for %.0f ms.",
                                     std::floor(boxSilent * 1000.0)));
-    else if (held >= kBlockSamples && callbackSilent > callbackLimit)
-        KeepError(platform::FormatC("NI USB X Error: the driver held the box's samples without handing them on "
-                                    "for %.0f ms.",
-                                    std::floor(callbackSilent * 1000.0)));
+    else if (held >= kBlockSamples && callbackSilent > kBehindLimit)
+        KeepError(platform::FormatC("NI USB X Error: the computer did not keep up with the box: its samples waited "
+                                    "in the driver for %.1f s without being taken.",
+                                    callbackSilent));
+    else if (held >= kBufferNearlyFull)
+        KeepError(platform::FormatC("NI USB X Error: the computer did not keep up with the box: the driver's buffer "
+                                    "held %.1f s of samples not yet taken.",
+                                    held / kSampleRate));
     else
         return;
     m_bAcquisitionDied = true;
@@ -274,6 +322,8 @@ bool CNIUSBStimulator::HaltInputs(HubRoutines& routines)
     {
         const DeviceLock lock(*this);
         StopTasksLocked();
+        // The user's next try starts afresh.
+        m_dSilenceCarried = m_dBehindCarried = 0.0;
     }
     m_bInputFault = true;
     bool halted = false;

@@ -28,6 +28,13 @@ using kivex_test::AppEnvironment;
 using kivex_test::NiBackendKind;
 using kivex_test::WaitFor;
 
+const char* const kInputStopped = "The analog input stopped: check the box, then use the window's Settings to try "
+                                  "again.";
+
+// How long a test waits for the device's progress before it counts as hung: far beyond the quiet figure, so that
+// a loaded machine only takes longer.
+constexpr std::chrono::seconds kHang(60);
+
 // The text the stand-in driver gives for a failure it was told to make.
 std::string DriverText(const std::string& call) { return call + ": the device was removed (stand-in driver)."; }
 
@@ -354,6 +361,29 @@ TEST_P(NiRingTest, EveryFailingCallIsReportedAndClearsTheTasks)
     EXPECT_EQ(box->DoLog().back().lines[2], 1);
 }
 
+// The stop of the buffer that plays fails as the next one is written: nothing new is started before the outputs
+// rest, which the hub does at the end of its pass.
+TEST_P(NiRingTest, AFailedStopOfThePlayingBufferStartsNoOther)
+{
+    const std::vector<double> first(200, 1.0);
+    const std::vector<double> next(200, 2.0);
+    ASSERT_GE(device->WriteBufferedOutput(first.data(), 200, false), 0.0);
+    const auto timedWrites = [this] {
+        const auto log = box->AoLog();
+        return std::count_if(log.begin(), log.end(), [](const nisim::AoWrite& write) { return write.timed; });
+    };
+    const auto played = timedWrites();
+    FailCall("DAQmxStopTask");
+    EXPECT_EQ(device->WriteBufferedOutput(next.data(), 200, false), -1.0);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Texts()[0].rfind("NI USB X Error: DAQmxStopTask", 0), 0u) << boxes.Texts()[0];
+    Pass(0.1);
+    EXPECT_EQ(timedWrites(), played);
+    EXPECT_FALSE(device->IsBufferedOutputPlaying());
+    EXPECT_FALSE(device->IsInputRunning());
+    EXPECT_EQ(box->OpenTaskCount(), 0);
+}
+
 TEST(NiDeviceTest, NoDeviceIsReported)
 {
     AppEnvironment env;
@@ -492,13 +522,65 @@ protected:
 // On the real clock.
 class NiHubTest : public NiHub<SharedRealClock>
 {
+protected:
+    // A buffered plateau of 2 V for a second, with the looped-back input recorded from before the run to after.
+    void PlayAPlateauOnTheLoopedBackInput();
+    // The runner and a graph of input 1 set up, the graph's first samples in.
+    void SetUpRunnerAndGraph()
+    {
+        ASSERT_TRUE(device->Start());
+        ASSERT_TRUE(OpenRunner());
+        ASSERT_TRUE(OpenGraph(1));
+        runner->Connect(RunnerConfig());
+        graph->Connect(GraphConfig(1));
+        ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() > 0 && device->IsInputRunning(); }, kHang));
+    }
+    bool RunStopped()
+    {
+        runner->Drain();
+        graph->Drain();
+        return runner->Count(msg::RunStopped) > 0;
+    }
+    // The one message the fault gave: what failed, and that the input stopped.
+    void ExpectBehindMessage(double heldFrom)
+    {
+        ASSERT_TRUE(WaitFor([&] { return boxes.Count() > 0; }, kHang));
+        EXPECT_GE(box->Now() - heldFrom, 1.0);
+        const std::string text = boxes.Texts()[0];
+        EXPECT_EQ(text.rfind("NI USB X Error: the computer did not keep up with the box: its samples waited in "
+                             "the driver for ",
+                             0),
+                  0u)
+            << text;
+        EXPECT_NE(text.find(kInputStopped), std::string::npos) << text;
+        ASSERT_TRUE(WaitFor([&] { return RunStopped(); }, kHang));
+        EXPECT_DOUBLE_EQ(box->AoAt(0, box->Now()), 0.25);
+        EXPECT_FALSE(device->IsInputRunning());
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, NiHubTest,
                          ::testing::Values(NiBackendKind::SimulatedBox, NiBackendKind::StandInDriver),
                          kivex_test::NiBackendName);
 
-TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
+TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff) { PlayAPlateauOnTheLoopedBackInput(); }
+
+// Every stop of a task takes the driver 80 ms, as a box's USB may: the time in which the old acquisition is
+// stopped for the plateau's start is no silence of the box.
+class NiSlowStopTest : public NiHubTest
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Driver, NiSlowStopTest, ::testing::Values(NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+TEST_P(NiSlowStopTest, TheDriversStopOfTheOldAcquisitionIsNoSilence)
+{
+    driver->SlowCall("DAQmxStopTask", 0.08);
+    PlayAPlateauOnTheLoopedBackInput();
+}
+
+void NiHubTest::PlayAPlateauOnTheLoopedBackInput()
 {
     ASSERT_TRUE(device->Start());
     ASSERT_TRUE(OpenRunner());
@@ -541,7 +623,8 @@ TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
             // Until the input has delivered what followed the end of the run.
             return stopped > 0 && lastSample > stopped + 0.15;
         },
-        std::chrono::seconds(10)));
+        kHang));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
     ASSERT_GT(started, 0.0);
     // The buffer plays whole on the box's clock; the end is seen with the hub's next step, which a busy computer
     // may delay by some milliseconds.
@@ -591,6 +674,52 @@ TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
     }));
     EXPECT_DOUBLE_EQ(box->AoAt(0, clock->Now()), 0.25);
     EXPECT_TRUE(boxes.Texts().empty());
+    EXPECT_TRUE(device->Stop());
+}
+
+// While a buffer plays, the box goes on acquiring when our threads do not take its samples (a busy computer that
+// does not run the driver's thread): half a second of that costs nothing, and only once the samples have waited
+// longer than a second in the driver does the computer no longer keep up, which ends the run.
+TEST_P(NiHubTest, WhileABufferPlaysALateCallbackIsAFaultOnlyOnceTheComputerNoLongerKeepsUp)
+{
+    SetUpRunnerAndGraph();
+    runner->SendBlock({Trial(ModuleType::Plateau, 100.0, {1.0})});
+    runner->Command(msg::StartRun);
+    const auto playing = [&] {
+        runner->Drain();
+        return runner->Count(msg::ModuleStarted) == 1 && box->AoAt(0, box->Now()) == 1.0 &&
+               device->GetSamplesWritten() > 0;
+    };
+    ASSERT_TRUE(WaitFor(playing, kHang));
+    const double heldAt = box->Now();
+    box->HoldDeliveries(true);
+    ASSERT_TRUE(WaitFor([&] { return box->Now() >= heldAt + 0.5; }, kHang));
+    const std::int64_t before = device->GetSamplesWritten();
+    box->HoldDeliveries(false);
+    // What waited is taken, and the box goes on.
+    ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= before + 10000 || RunStopped(); }, kHang));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_FALSE(RunStopped());
+
+    const double from = box->Now();
+    box->HoldDeliveries(true);
+    ExpectBehindMessage(from);
+    box->HoldDeliveries(false);
+    EXPECT_TRUE(device->Stop());
+}
+
+// A profile of short buffered modules restarts acquisition at each one: callbacks that never come are found all
+// the same, once their samples have waited a second over the modules' restarts, not left to play on unrecorded.
+TEST_P(NiHubTest, CallbacksHeldOverShortBufferedModulesAreFoundAsOverOneLongOne)
+{
+    SetUpRunnerAndGraph();
+    box->HoldDeliveries(true);
+    const double from = box->Now();
+    runner->SendBlock({Trial(ModuleType::Plateau, 0.4, {1.0}), Trial(ModuleType::StimOff, 0.05)}, true);
+    runner->Command(msg::StartRun);
+    ExpectBehindMessage(from);
+    EXPECT_GE(runner->Count(msg::ModuleStarted), 4) << "the modules restarted acquisition";
+    box->HoldDeliveries(false);
     EXPECT_TRUE(device->Stop());
 }
 
@@ -756,8 +885,7 @@ TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
     EXPECT_TRUE(device->Stop());
 }
 
-const char* const kInputStopped = "The analog input stopped: check the box, then use the window's Settings to try "
-                                  "again.";
+
 
 // A read that fails ends the acquisition it belongs to: one message names the read and the input it stopped, with
 // no status box besides, also while the fault stays; the window's Settings start the input again.
@@ -961,7 +1089,7 @@ public:
             runner->Drain();
             graph->Drain();
             return runner->Count(msg::RunStopped) > stopsBefore;
-        });
+        }, kHang);
     }
     using Call = kivex_test::CStandInDriver::Call;
     // The calls the stand-in logged after the first `logged`, from the first one it failed on; none when the fault
@@ -1079,6 +1207,7 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         const char* failed;
         const std::string& state;
         bool stopsInput = false; // the fault ends acquisition, and the input window's recording with it
+        double lasts = 0.0; // seconds the fault lasts before it is one, at least
     };
     const Fault faults[] = {
         {"a line write fails once", false, failOnce("DAQmxWriteDigitalLines"), nothing, "DAQmxWriteDigitalLines",
@@ -1105,8 +1234,14 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         {"acquisition stalls at the buffered start", false, stall, unstall, "no samples came from the box", atRest,
          true},
         {"the driver holds the samples without a callback", true,
-         [](NiOutputFaultTest& t) { t.driver->HoldCallbacks(true); },
-         [](NiOutputFaultTest& t) { t.driver->HoldCallbacks(false); }, "held the box's samples", atRest, true},
+         [](NiOutputFaultTest& t) {
+             // From a block just taken: the second counts from it.
+             const std::int64_t taken = t.device->GetSamplesWritten();
+             ASSERT_TRUE(WaitFor([&] { return t.device->GetSamplesWritten() > taken; }, kHang));
+             t.driver->HoldCallbacks(true);
+         },
+         [](NiOutputFaultTest& t) { t.driver->HoldCallbacks(false); }, "did not keep up with the box", atRest, true,
+         1.0},
         {"the box is taken away", true, [](NiOutputFaultTest& t) { t.box->SetPresent(false); },
          [](NiOutputFaultTest& t) { t.box->SetPresent(true); }, "not present", outputNotAtRest, true},
     };
@@ -1178,7 +1313,8 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
             // A fault that is not a failed call begins where it was made, or where the plateau it met began.
             std::vector<Call> calls = FromTheFailedCall(logged);
             EXPECT_EQ(!calls.empty(), std::string(f.failed).starts_with("DAQmx"));
-            const double failedAt = calls.empty() ? PlayingFrom(madeAt, 3.0, shownAt) : BoxTime(calls.front());
+            const double failedAt =
+                calls.empty() ? PlayingFrom(madeAt + f.lasts, 3.0, shownAt) : BoxTime(calls.front());
             if (calls.empty())
                 calls = CallsFrom(failedAt);
             ExpectRestRightAfter(failedAt, calls, shownAt, &f.state != &outputNotAtRest, &f.state == &atRest);

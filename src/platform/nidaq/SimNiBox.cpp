@@ -120,6 +120,15 @@ void CSimNiBox::StallAcquisition(bool stalled)
     m_wake.notify_all();
 }
 
+void CSimNiBox::HoldDeliveries(bool held)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_deliveriesHeld = held;
+    }
+    m_wake.notify_all();
+}
+
 void CSimNiBox::Sync()
 {
     std::unique_lock lock(m_mutex);
@@ -214,7 +223,7 @@ void CSimNiBox::Run()
 double CSimNiBox::NextDueTime() const
 {
     double due = kNoDue;
-    if (!m_present || m_stalled)
+    if (!m_present || m_stalled || m_deliveriesHeld)
         return due;
     for (const auto& [id, task] : m_tasks)
         if (task->kind == Task::Kind::Input && task->running && task->everyN > 0 && task->rate > 0)
@@ -225,8 +234,8 @@ double CSimNiBox::NextDueTime() const
 
 void CSimNiBox::DeliverDueBlocks(std::unique_lock<std::mutex>& lock)
 {
-    // A removed or hanging box acquires nothing.
-    if (!m_present || m_stalled)
+    // A removed or hanging box acquires nothing; held deliveries wait.
+    if (!m_present || m_stalled || m_deliveriesHeld)
         return;
     std::vector<std::uintptr_t> ids;
     for (const auto& [id, task] : m_tasks)

@@ -85,6 +85,9 @@ public:
     // The inputs' sample clock stops (a box that hangs): nothing is acquired or delivered until it runs again,
     // from where it stopped.
     void StallAcquisition(bool stalled);
+    // The box's thread hands no block on (a busy computer that does not run the driver's thread): the inputs
+    // acquire on their clock all the same, their samples held until it runs again.
+    void HoldDeliveries(bool held);
     // Delivers every block due by the clock and runs its callback; returns when done. With a real-time clock
     // the box's thread does this by itself as time goes on.
     void Sync();
@@ -150,6 +153,7 @@ private:
     std::uint64_t m_syncDone = 0;
     bool m_present = true;
     bool m_stalled = false;
+    bool m_deliveriesHeld = false;
     double m_dStalledAt = 0.0;
     std::map<std::string, std::vector<int>> m_failures; // operation -> successful calls left before each failure
     std::map<std::uintptr_t, std::unique_ptr<Task>> m_tasks;

@@ -124,6 +124,7 @@ struct StandIn
     std::vector<Call> calls;
     std::map<std::string, std::vector<Failure>> failures;
     std::map<std::string, int> shortCounts;   // calls that will report one sample per channel fewer than they moved
+    std::map<std::string, double> slowCalls;  // seconds each call of the name takes before it goes on
     std::map<TaskHandle, Callback> callbacks; // also of cleared tasks: a late delivery uses them
     TaskHandle lastRegistered = nullptr;
     std::vector<TaskHandle> callbackRunning; // tasks whose callback runs now on the stand-in's thread
@@ -154,9 +155,24 @@ void CopyText(const std::string& text, char* buffer, std::size_t size)
     buffer[n] = '\0';
 }
 
+// A slow driver: the call takes the time the test gave it, as a real stop of a task takes the USB's time.
+void TakeTime(const char* name)
+{
+    double seconds = 0.0;
+    {
+        std::lock_guard lock(S().mutex);
+        const auto it = S().slowCalls.find(name);
+        if (it == S().slowCalls.end())
+            return;
+        seconds = it->second;
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
 // Records the call; the injected status when a test made it fail, else 0 to go on.
 int32 Enter(const char* name)
 {
+    TakeTime(name);
     StandIn& s = S();
     std::lock_guard lock(s.mutex);
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -459,6 +475,7 @@ STANDIN_EXPORT void KivexStandInReset(const DaqmxFunctions* target)
     s.calls.clear();
     s.failures.clear();
     s.shortCounts.clear();
+    s.slowCalls.clear();
     s.callbacks.clear();
     s.lastRegistered = nullptr;
     s.holdReads = false;
@@ -488,6 +505,16 @@ STANDIN_EXPORT void KivexStandInHeal(const char* name)
     std::lock_guard lock(S().mutex);
     S().failures.erase(name);
     S().shortCounts.erase(name);
+}
+
+// Every call of that name takes the seconds before it goes on (0: at once again).
+STANDIN_EXPORT void KivexStandInSlowCall(const char* name, double seconds)
+{
+    std::lock_guard lock(S().mutex);
+    if (seconds > 0.0)
+        S().slowCalls[name] = seconds;
+    else
+        S().slowCalls.erase(name);
 }
 
 // The next successful call of that name reports one sample per channel fewer than it moved.

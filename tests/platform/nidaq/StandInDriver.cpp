@@ -61,6 +61,11 @@ void CStandInDriver::ShortCount(const std::string& name, int calls)
         Control<void(const char*)>("KivexStandInShortCount")(name.c_str());
 }
 
+void CStandInDriver::SlowCall(const std::string& name, double seconds)
+{
+    Control<void(const char*, double)>("KivexStandInSlowCall")(name.c_str(), seconds);
+}
+
 std::vector<std::string> CStandInDriver::Calls() const
 {
     auto* calls = Control<uInt32(char*, uInt32)>("KivexStandInCalls");

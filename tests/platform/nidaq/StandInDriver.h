@@ -35,6 +35,8 @@ public:
     void Heal(const std::string& name);
     // The next successful call reports one sample per channel fewer than it moved; `calls` such calls in a row.
     void ShortCount(const std::string& name, int calls = 1);
+    // Every call of that name takes the seconds (a slow driver); 0 ends it.
+    void SlowCall(const std::string& name, double seconds);
     std::vector<std::string> Calls() const;
     struct Call
     {
