@@ -87,6 +87,7 @@ void CAnalogInputRoutine::TakeConfiguration()
     m_block.clear();
     m_block.reserve(m_nBlockCapacity);
     m_config.active = 1;
+    m_channel.MarkInputHalted(false);
     RestartCounts();
 }
 
@@ -96,6 +97,7 @@ void CAnalogInputRoutine::Halt()
         return;
     SendBlock();
     m_config.active = 0;
+    m_channel.MarkInputHalted(true);
 }
 
 void CAnalogInputRoutine::RestartCounts()

@@ -89,6 +89,10 @@ public:
     // 1058), whose handler looks at IsRoutineStopped.
     void MarkRoutineStopped();
     bool IsRoutineStopped() const { return m_bRoutineStopped; }
+    // An input routine that a device fault halted says so here, until it takes a configuration again: its window
+    // restarts it before it stimulates, so that no response goes unrecorded.
+    void MarkInputHalted(bool halted) { m_bInputHalted = halted; }
+    bool IsInputHalted() const { return m_bInputHalted; }
     int GetHostQueueCount() const { return m_toHost.GetCount(); }
 
     ChannelStatus GetStatus() const { return static_cast<ChannelStatus>(m_status.load()); }
@@ -138,4 +142,5 @@ private:
     // Open and close requests sent to the routine, and its confirmations.
     CRequestCount m_handshakes;
     std::atomic<bool> m_bRoutineStopped{false};
+    std::atomic<bool> m_bInputHalted{false};
 };

@@ -538,6 +538,11 @@ void CPulseTrainStimDlg::RequestDefinition(int i)
         KivexMessageBox(NoControlRoutineText(), MB_OK);
         return;
     }
+    // A fault of the device stopped the response input: the next train starts it again, so that no pulse is
+    // delivered unrecorded (when it cannot start, the fault's message says so and the train ends).
+    if (CRoutineCommChannel* input = m_controller->GetAnalogInputChannel();
+        input && input->IsInputHalted() && !m_controller->IsRunning())
+        m_pConfig->SendConfiguration(*input);
     SyncSettings();
     m_controller->RequestDefinition(i);
 }

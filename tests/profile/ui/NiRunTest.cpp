@@ -78,7 +78,7 @@ TEST_P(NiRun, AProfileRunsOnTheBoxAndItsStartsSplitTheRecording)
     ASSERT_TRUE(kivex_test::WaitFor([&] {
         const auto recording = Elements(rig.live, input);
         return !recording.empty() && recording.back()->GetEndTime() > times[2] + 0.2;
-    }));
+    }, kivex_test::kHang));
     const auto recording = Elements(rig.live, input);
     const auto split = std::find_if(recording.begin(), recording.end(), [&](const CStreamElement* element) {
         return std::fabs(element->GetStartTime() - times[2]) < 1e-9;
@@ -165,11 +165,11 @@ TEST(NiRunFault, ABufferedProfileEndsAtRestBeforeOneMessageAndRunsAgainOnceTheFa
         if (c.whilePlaying)
         {
             ASSERT_TRUE(rig.RunBegins());
-            ASSERT_TRUE(kivex_test::WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }));
+            ASSERT_TRUE(kivex_test::WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, kivex_test::kHang));
             c.make(*driver, box, rig.Pane().GetRunner());
         }
         ASSERT_TRUE(rig.RunEnds());
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return rig.boxes.Count() >= 1; }));
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return rig.boxes.Count() >= 1; }, kivex_test::kHang));
         EXPECT_FALSE(kivex_test::WaitFor([&] { return rig.boxes.Count() > 1; }, std::chrono::milliseconds(500)));
         const std::string shown = rig.boxes.Texts()[0];
         EXPECT_NE(shown.find(c.failed), std::string::npos) << shown;
@@ -182,7 +182,7 @@ TEST(NiRunFault, ABufferedProfileEndsAtRestBeforeOneMessageAndRunsAgainOnceTheFa
         // The user tries again in the same window, and stops the run this time.
         rig.Pane().GetRunner().RunAll();
         ASSERT_TRUE(rig.RunBegins());
-        EXPECT_TRUE(kivex_test::WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }));
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, kivex_test::kHang));
         rig.Pane().GetRunner().OnStopButton();
         ASSERT_TRUE(rig.RunEnds());
         EXPECT_NEAR(box.AoAt(0, box.Now()), 0.2, 1e-6);

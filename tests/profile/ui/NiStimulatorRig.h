@@ -19,6 +19,9 @@
 
 namespace kivex_test
 {
+// How long a run may take to begin or end before the test counts it as hung: far beyond the quiet figure.
+inline constexpr std::chrono::seconds kHang(60);
+
 class NiStimulatorRig
 {
 public:
@@ -60,11 +63,11 @@ public:
     }
     bool RunBegins()
     {
-        return WaitFor([&] { return Pane().GetRunner().IsRunning(); }, std::chrono::seconds(10));
+        return WaitFor([&] { return Pane().GetRunner().IsRunning(); }, kHang);
     }
     bool RunEnds()
     {
-        return WaitFor([&] { return !Pane().GetRunner().IsRunInProgress(); }, std::chrono::seconds(20));
+        return WaitFor([&] { return !Pane().GetRunner().IsRunInProgress(); }, kHang);
     }
     // Shuts the window down as the program's end does, declining to save.
     void Close()

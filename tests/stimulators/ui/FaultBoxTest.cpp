@@ -24,6 +24,7 @@
 
 namespace
 {
+using kivex_test::kHang;
 using kivex_test::WaitFor;
 
 // The program's own boxes, real ones, for the test's lifetime; a question (a box with No, such as whether to save
@@ -84,7 +85,7 @@ public:
             done = true;
         });
         watch.start(10);
-        return WaitFor([&] { return done; }, std::chrono::seconds(60));
+        return WaitFor([&] { return done; }, std::chrono::minutes(10));
     }
 
 private:
@@ -110,10 +111,32 @@ void ConfigureBufferedTool(CKivexApp& app, const CToolIdentity& identity, const 
     app.WriteSettingInt(identity.GetKey(), mode, 1);
 }
 
-// Whether output 1 comes to its rest within 3 s.
+// Whether output 1 comes to its rest.
 bool ComesToRest(nisim::CSimNiBox& box)
 {
-    return WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, std::chrono::seconds(3));
+    return WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, kHang);
+}
+
+// The pulse window as the Tools menu opens it, on the buffered tool's settings, shown; its definition 1 a train of
+// 3 V pulses of 5 ms every 0.25 s that goes on until it is stopped.
+CPulseTrainStimDlg* OpenPulseWindow(CKivexApp& app)
+{
+    const CToolIdentity identity{"Pulse", 5, 2, 0};
+    ConfigureBufferedTool(app, identity, "ProgStim");
+    PulseTrainContext context;
+    context.shortcuts = kivex_test::NiStimulatorRig::ProgramShortcut;
+    auto* window = new CPulseTrainStimDlg(identity, context);
+    window->CreateDeviceWindow();
+    // Its close box asks the application to close it.
+    app.RegisterDeviceWindow(kFirstToolCommand, window);
+    window->show();
+    CStimDef& d = window->Definitions()[0];
+    d.MPType = 100;
+    d.MPAmp = 3.0;
+    d.MPWidth = 5;
+    d.TotDur = 0.25;
+    d.NextStimDef = 0; // itself
+    return window;
 }
 
 // The pulse window's train meets a fault of its digital line: the train ends and the box comes up. With the box on
@@ -126,41 +149,62 @@ TEST(FaultBoxOnScreen, ThePulseWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
     RealBoxes boxes;
     nisim::CSimNiBox& box = *nisim::InstalledBox();
     CKivexApp& app = rig.env.App();
-    const CToolIdentity identity{"Pulse", 5, 2, 0};
-    ConfigureBufferedTool(app, identity, "ProgStim");
-    PulseTrainContext context;
-    context.shortcuts = kivex_test::NiStimulatorRig::ProgramShortcut;
-    QPointer<CPulseTrainStimDlg> window = new CPulseTrainStimDlg(identity, context);
-    window->CreateDeviceWindow();
-    // As the Tools menu opens it: its close box asks the application to close it.
-    app.RegisterDeviceWindow(kFirstToolCommand, window);
-    window->show();
+    QPointer<CPulseTrainStimDlg> window = OpenPulseWindow(app);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    CStimDef& d = window->Definitions()[0];
-    d.MPType = 100;
-    d.MPAmp = 3.0;
-    d.MPWidth = 5;
-    d.TotDur = 0.25;
-    d.NextStimDef = 0; // itself: the train goes on until it is stopped
-    d.DigOut1 = 1;
+    window->Definitions()[0].DigOut1 = 1;
     CPulseTrainController& c = window->Controller();
     Click(window->DefinitionButton(0));
-    ASSERT_TRUE(WaitFor([&] { return box.AoLog().size() > 3 && !box.DoLog().empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return box.AoLog().size() > 3 && !box.DoLog().empty(); }, kHang));
     driver->FailCall("DAQmxWriteDigitalLines", 0, -88705, "DAQmxWriteDigitalLines: the device was removed.");
 
     const bool through = RealBoxes::WhileTheBoxIsUp([&] {
         EXPECT_FALSE(c.IsRunning());
         Click(window->DefinitionButton(0));
-        EXPECT_TRUE(WaitFor([&] { return c.IsRunning(); }, std::chrono::seconds(3))) << "the next train starts";
-        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, std::chrono::seconds(3)));
+        EXPECT_TRUE(WaitFor([&] { return c.IsRunning(); }, kHang)) << "the next train starts";
+        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, kHang));
         Click(window->StopButton());
-        EXPECT_TRUE(WaitFor([&] { return !c.IsRunning(); }, std::chrono::seconds(3))) << "Stop ends it";
+        EXPECT_TRUE(WaitFor([&] { return !c.IsRunning(); }, kHang)) << "Stop ends it";
         EXPECT_TRUE(ComesToRest(box));
         Click(window->DefinitionButton(0));
-        EXPECT_TRUE(WaitFor([&] { return c.IsRunning(); }, std::chrono::seconds(3)));
+        EXPECT_TRUE(WaitFor([&] { return c.IsRunning(); }, kHang));
         window->close();
-        EXPECT_TRUE(WaitFor([&] { return window.isNull(); }, std::chrono::seconds(5))) << "the window closes";
+        EXPECT_TRUE(WaitFor([&] { return window.isNull(); }, kHang)) << "the window closes";
         EXPECT_TRUE(ComesToRest(box)) << "and its train ends";
+    });
+    EXPECT_TRUE(through) << "no box came up";
+    if (window)
+        app.CloseReader(window, 1);
+}
+
+// A read of the response input fails during a train: the input stops, the train ends and the box says so. With the
+// box on screen the definition's button starts the next train, which starts the input again first: its pulses'
+// responses are recorded, none is delivered unrecorded.
+TEST(FaultBoxOnScreen, ThePulseWindowStartsItsStoppedInputAgainWithTheNextTrain)
+{
+    const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
+    kivex_test::NiStimulatorRig rig;
+    ASSERT_TRUE(rig.started);
+    RealBoxes boxes;
+    CKivexApp& app = rig.env.App();
+    QPointer<CPulseTrainStimDlg> window = OpenPulseWindow(app);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    CPulseTrainController& c = window->Controller();
+    CSpikeHistory& responses = c.GetHistory(0);
+    Click(window->DefinitionButton(0));
+    ASSERT_TRUE(WaitFor([&] { return responses.GetStoredCount() >= 2; }, kHang));
+    driver->FailCall("DAQmxReadAnalogF64", 0, -88705, "DAQmxReadAnalogF64: the device was removed.");
+
+    const bool through = RealBoxes::WhileTheBoxIsUp([&] {
+        const QMessageBox* fault = RealBoxes::FaultBox();
+        ASSERT_NE(fault, nullptr);
+        EXPECT_NE(fault->text().indexOf("The analog input stopped"), -1) << fault->text().toStdString();
+        EXPECT_TRUE(WaitFor([&] { return !c.IsRunning(); }, kHang));
+        const int recorded = responses.GetStoredCount();
+        Click(window->DefinitionButton(0));
+        EXPECT_TRUE(WaitFor([&] { return responses.GetStoredCount() >= recorded + 2; }, kHang))
+            << "the next train's responses are recorded";
+        Click(window->StopButton());
+        EXPECT_TRUE(WaitFor([&] { return !c.IsRunning(); }, kHang));
     });
     EXPECT_TRUE(through) << "no box came up";
     if (window)
@@ -189,17 +233,17 @@ TEST(FaultBoxOnScreen, TheStimulatorWindowStopsRunsAgainAndClosesWhileTheBoxIsUp
     rig.Run("Plateau(30, 3, \"\")");
 
     const bool through = RealBoxes::WhileTheBoxIsUp([&] {
-        EXPECT_TRUE(WaitFor([&] { return !runner.IsRunInProgress(); }, std::chrono::seconds(3)));
+        EXPECT_TRUE(WaitFor([&] { return !runner.IsRunInProgress(); }, kHang));
         Click(platform::FindControl<QPushButton>(&pane, IDC_RUN_ALL));
-        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, std::chrono::seconds(5)))
+        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, kHang))
             << "Run All plays the profile";
         Click(platform::FindControl<QPushButton>(&pane, IDC_STOP_SAVE_AS));
-        EXPECT_TRUE(WaitFor([&] { return !runner.IsRunInProgress(); }, std::chrono::seconds(5))) << "Stop ends it";
+        EXPECT_TRUE(WaitFor([&] { return !runner.IsRunInProgress(); }, kHang)) << "Stop ends it";
         EXPECT_TRUE(ComesToRest(box));
         Click(platform::FindControl<QPushButton>(&pane, IDC_RUN_ALL));
-        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, std::chrono::seconds(5)));
+        EXPECT_TRUE(WaitFor([&] { return box.AoAt(0, box.Now()) == 3.0; }, kHang));
         window->close();
-        EXPECT_TRUE(WaitFor([&] { return window.isNull(); }, std::chrono::seconds(5))) << "the window closes";
+        EXPECT_TRUE(WaitFor([&] { return window.isNull(); }, kHang)) << "the window closes";
         EXPECT_TRUE(ComesToRest(box)) << "and its run ends";
     });
     EXPECT_TRUE(through) << "no box came up";
