@@ -72,8 +72,9 @@ inline constexpr bool kTimeBoundsHold = true;
 #endif
 
 // Polls the condition until it holds or the time-out passes; pumps posted window messages meanwhile
-// (and Qt events in Qt tests, see QtTestSupport.h). Returns the condition's last value.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// (and Qt events in Qt tests, see QtTestSupport.h). Returns the condition's last value. The default time-out is a
+// hang deadline, far beyond any quiet figure, so that a loaded machine only makes the wait longer.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // Set by Qt test programs so that WaitFor also processes Qt events.
 void SetEventProcessor(std::function<void()> processor);

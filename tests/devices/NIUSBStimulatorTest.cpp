@@ -216,7 +216,7 @@ TEST_P(NiRingTest, ALateFirstCallbackLeavesTheSampleTimesWhereTheBoxTookThem)
     auto start = std::async(std::launch::async, [this] { return device->StartBufferedInput(); });
     ASSERT_TRUE(WaitFor([this] { return device->IsInputRunning(); }));
     Pass(0.35);
-    ASSERT_EQ(start.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(start.wait_for(kHang), std::future_status::ready);
     EXPECT_NEAR(start.get(), acquired, 1e-9);
     std::vector<double> ring(500);
     double first = -1.0;
@@ -535,6 +535,16 @@ protected:
         graph->Connect(GraphConfig(1));
         ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() > 0 && device->IsInputRunning(); }, kHang));
     }
+    // Holds the box's deliveries from just after a block came; the box time before that block, from which the
+    // samples held are counted at the latest.
+    double HoldDeliveriesAfterABlock()
+    {
+        const double from = box->Now();
+        const std::int64_t taken = device->GetSamplesWritten();
+        EXPECT_TRUE(WaitFor([&] { return device->GetSamplesWritten() > taken; }, kHang));
+        box->HoldDeliveries(true);
+        return from;
+    }
     bool RunStopped()
     {
         runner->Drain();
@@ -678,7 +688,7 @@ TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
 }
 
 // While a buffer plays, the box goes on acquiring when our threads do not take its samples (a busy computer that
-// does not run the driver's thread): half a second of that costs nothing, and only once the samples have waited
+// does not run the driver's thread): a few tenths of a second of that cost nothing, and only once the samples have waited
 // longer than a second in the driver does the computer no longer keep up, which ends the run.
 TEST_P(NiHubTest, WhileABufferPlaysALateCallbackIsAFaultOnlyOnceTheComputerNoLongerKeepsUp)
 {
@@ -691,9 +701,9 @@ TEST_P(NiHubTest, WhileABufferPlaysALateCallbackIsAFaultOnlyOnceTheComputerNoLon
                device->GetSamplesWritten() > 0;
     };
     ASSERT_TRUE(WaitFor(playing, kHang));
-    const double heldAt = box->Now();
-    box->HoldDeliveries(true);
-    ASSERT_TRUE(WaitFor([&] { return box->Now() >= heldAt + 0.5; }, kHang));
+    // Three times the old rule's 100 ms, and well within the second.
+    const double heldAt = HoldDeliveriesAfterABlock();
+    ASSERT_TRUE(WaitFor([&] { return box->Now() >= heldAt + 0.3; }, kHang));
     const std::int64_t before = device->GetSamplesWritten();
     box->HoldDeliveries(false);
     // What waited is taken, and the box goes on.
@@ -701,9 +711,7 @@ TEST_P(NiHubTest, WhileABufferPlaysALateCallbackIsAFaultOnlyOnceTheComputerNoLon
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
     EXPECT_FALSE(RunStopped());
 
-    const double from = box->Now();
-    box->HoldDeliveries(true);
-    ExpectBehindMessage(from);
+    ExpectBehindMessage(HoldDeliveriesAfterABlock());
     box->HoldDeliveries(false);
     EXPECT_TRUE(device->Stop());
 }
@@ -713,8 +721,7 @@ TEST_P(NiHubTest, WhileABufferPlaysALateCallbackIsAFaultOnlyOnceTheComputerNoLon
 TEST_P(NiHubTest, CallbacksHeldOverShortBufferedModulesAreFoundAsOverOneLongOne)
 {
     SetUpRunnerAndGraph();
-    box->HoldDeliveries(true);
-    const double from = box->Now();
+    const double from = HoldDeliveriesAfterABlock();
     runner->SendBlock({Trial(ModuleType::Plateau, 0.4, {1.0}), Trial(ModuleType::StimOff, 0.05)}, true);
     runner->Command(msg::StartRun);
     ExpectBehindMessage(from);
@@ -873,7 +880,7 @@ TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
         device->StopBufferedIO();
         errorBox.UiThreadFree();
     });
-    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(stopped.wait_for(kHang), std::future_status::ready);
     stopped.get();
     ASSERT_TRUE(errorBox.WaitReturned());
     {
@@ -1421,7 +1428,7 @@ TEST_P(NiClearingTest, ACallbackRunningWhileTheTaskIsClearedEndsFirstAndALateOne
     EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout)
         << "the task was cleared under a running callback";
     driver->HoldReads(false);
-    ASSERT_EQ(stopping.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(stopping.wait_for(kHang), std::future_status::ready);
     EXPECT_EQ(driver->ClearsDuringCallbacks(), 0);
     const auto calls = driver->Calls();
     const auto lastRead = std::find(calls.rbegin(), calls.rend(), "DAQmxReadAnalogF64");

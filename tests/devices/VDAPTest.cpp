@@ -316,7 +316,7 @@ TEST_F(VDAPTest, TriggerFiringsComeBackWithBoardTimeAndReachListeners)
     answer.type = routine_msg::SoftTrigger;
     answer.time = 103.25;
     m_board->PushRecord("Cp2Out", answer);
-    ASSERT_TRUE(event.Wait(std::chrono::seconds(5)));
+    ASSERT_TRUE(event.Wait(std::chrono::seconds(60)));
     EXPECT_DOUBLE_EQ(m_services.m_lines[4].GetNextTime(id), 3.25);
 
     MessageHeader fired = Record(routine_msg::SoftTrigger, kHubRoutineId, 110.0);
@@ -347,7 +347,7 @@ TEST_F(VDAPTest, MemoryWatchPausesAndResumesDiscriminationOnce)
     {
         m_board->memFree = freeBytes;
         const int queries = m_board->memQueries;
-        ASSERT_TRUE(WaitFor([&] { return m_board->memQueries > queries; }, std::chrono::seconds(8)));
+        ASSERT_TRUE(WaitFor([&] { return m_board->memQueries > queries; }));
     }
     ASSERT_TRUE(WaitFor([&] { return m_services.Log().size() == 2; }));
     std::vector<int> suspends;

@@ -57,7 +57,7 @@ TEST_F(DapConsoleTest, ShowsEarlierLinesAtOnceAndAppendsLaterOnes)
     platform::FindControl<QLineEdit>(&dlg, IDC_DAP_COMMAND)->setText("ECHO");
     platform::FindControl<QPushButton>(&dlg, IDC_DAP_SEND)->click();
     EXPECT_EQ(m_board->SysInLines().back(), "ECHO");
-    EXPECT_TRUE(WaitFor([&] { return Output(dlg)->toPlainText() == "ECHO done\n"; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitFor([&] { return Output(dlg)->toPlainText() == "ECHO done\n"; }));
     EXPECT_EQ(platform::FindControl<QLineEdit>(&dlg, IDC_DAP_COMMAND)->text(), "ECHO");
 }
 

@@ -155,7 +155,7 @@ TEST(NiCallbackGuard, ACallbackThatClearsItsOwnTaskDoesNotWaitForItself)
     void* key = guard.Add(task, &ClearingCallback, &self);
     auto delivery =
         std::async(std::launch::async, [&] { return guard.Deliver(task, DAQmx_Val_Acquired_Into_Buffer, 500, key); });
-    ASSERT_EQ(delivery.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(delivery.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(self.cleared);
 }
 // The simulated box answers with the vendor's numbers, as the program and a reader of its messages see them
