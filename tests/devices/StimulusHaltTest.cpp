@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -198,7 +200,7 @@ public:
     void Play(double seconds)
     {
         const double end = m_rig.Now() + seconds;
-        while (m_rig.Now() < end && !::testing::Test::HasFailure())
+        while (m_rig.Now() < end && !m_bFailed)
         {
             if (!m_bRunning)
                 StartRun();
@@ -206,6 +208,7 @@ public:
                 Act(Pick(11));
         }
     }
+    int Halts() const { return m_nHalts; }
 
 private:
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_random); }
@@ -332,6 +335,7 @@ private:
 
     void Halt(Expect expect, const std::function<void()>& command)
     {
+        ++m_nHalts;
         Track();
         const int block = m_nCurrentBlock;
         command();
@@ -363,6 +367,7 @@ private:
         };
         if (!WaitFor(atRest))
         {
+            m_bFailed = true;
             const char* kinds[] = {"stimulus off", "pause", "stop"};
             EXPECT_LT(m_rig.LargestDeviation(commanded + kPeriod, until, rest), 0.005)
                 << kinds[static_cast<int>(expect)] << " at " << commanded << " s, rest " << rest << " V, at "
@@ -405,21 +410,40 @@ private:
     int m_nBlock = 0;
     int m_nCurrentBlock = 0;
     bool m_bRunning = false;
+    bool m_bFailed = false;
+    int m_nHalts = 0;
 };
+
+struct HaltRun
+{
+    bool niBox;
+    bool buffered;
+    unsigned seed;
+};
+
+// The cases, and for a run at scale (KIVEX_HALT_SEEDS=N) each one's kind again with seeds 101 to 100 + N; a
+// failure names its seed, which replays it.
+std::vector<HaltRun> WithExtraSeeds(std::vector<HaltRun> runs)
+{
+    const char* text = std::getenv("KIVEX_HALT_SEEDS");
+    const unsigned extra = text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0u;
+    const std::size_t cases = runs.size();
+    for (std::size_t i = 0; i < cases; ++i)
+        for (unsigned k = 1; k <= extra; ++k)
+            runs.push_back({runs[i].niBox, runs[i].buffered, 100 + k});
+    return runs;
+}
 
 TEST(StimulusHaltProperty, EveryStopRestsTheOutputInRandomRuns)
 {
     kivex_test::AppEnvironment env;
     TestDeviceServices services;
     platform::MessageBoxResponder boxes;
-    const struct
-    {
-        bool niBox;
-        bool buffered;
-        unsigned seed;
-    } cases[] = {
+    const std::vector<HaltRun> cases = WithExtraSeeds({
         {true, true, 1}, {true, true, 2}, {true, false, 3}, {false, true, 1}, {false, true, 2}, {false, false, 3},
-    };
+    });
+    const bool atScale = cases.size() > 6;
+    int halts = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::string(c.niBox ? "NI box" : "DAP board") + (c.buffered ? ", buffered" : ", single values") +
@@ -435,10 +459,13 @@ TEST(StimulusHaltProperty, EveryStopRestsTheOutputInRandomRuns)
         config.controlRate = 1.0 / kPeriod;
         config.stimoff = kStimoff;
         rig->Runner().Connect(config);
-        RandomRun(*rig, config, c.seed).Play(2.0);
-        if (HasFailure())
+        RandomRun run(*rig, config, c.seed);
+        run.Play(2.0);
+        halts += run.Halts();
+        if (HasFailure() && !atScale)
             return;
     }
+    RecordProperty("halts", halts);
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 } // namespace
