@@ -21,6 +21,11 @@
 #include <optional>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 namespace
 {
 namespace msg = routine_msg;
@@ -713,6 +718,46 @@ TEST_P(NiHubTest, WhileABufferPlaysALateCallbackIsAFaultOnlyOnceTheComputerNoLon
 
     ExpectBehindMessage(HoldDeliveriesAfterABlock());
     box->HoldDeliveries(false);
+    EXPECT_TRUE(device->Stop());
+}
+
+// The whole process is stopped for two seconds while a buffer plays, as a machine that swaps may hold it: the box
+// acquires on meanwhile, and once the process runs again its samples are taken and the run goes on.
+TEST_P(NiHubTest, AProcessStoppedForTwoSecondsWhileABufferPlaysGoesOnWhereTheBoxIs)
+{
+    SetUpRunnerAndGraph();
+    runner->SendBlock({Trial(ModuleType::Plateau, 100.0, {1.0})});
+    runner->Command(msg::StartRun);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            runner->Drain();
+            return runner->Count(msg::ModuleStarted) == 1 && box->AoAt(0, box->Now()) == 1.0;
+        },
+        kHang));
+    const std::int64_t before = device->GetSamplesWritten();
+    const double stoppedAt = box->Now();
+    // A child stops this process and lets it go on; it calls only what is safe after a fork.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const pid_t parent = getppid();
+        kill(parent, SIGSTOP);
+        const timespec pause{2, 0};
+        nanosleep(&pause, nullptr);
+        kill(parent, SIGCONT);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_GE(box->Now() - stoppedAt, 2.0) << "the process was not stopped";
+    // What the box acquired meanwhile is taken, and more after it.
+    ASSERT_TRUE(WaitFor([&] { return device->GetSamplesWritten() >= before + 25000 || RunStopped(); }, kHang));
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_FALSE(RunStopped());
+    EXPECT_DOUBLE_EQ(box->AoAt(0, box->Now()), 1.0);
+    runner->Command(msg::StopRun);
+    ASSERT_TRUE(WaitFor([&] { return RunStopped(); }, kHang));
     EXPECT_TRUE(device->Stop());
 }
 

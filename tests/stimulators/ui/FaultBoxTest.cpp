@@ -117,6 +117,20 @@ bool ComesToRest(nisim::CSimNiBox& box)
     return WaitFor([&] { return std::fabs(box.AoAt(0, box.Now()) - 0.2) < 1e-6; }, kHang);
 }
 
+// The rig on the stand-in driver, with the program's real boxes.
+class FaultBoxOnScreen : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.started); }
+
+    const std::unique_ptr<kivex_test::CStandInDriver> driver =
+        kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
+    kivex_test::NiStimulatorRig rig;
+    RealBoxes boxes;
+    nisim::CSimNiBox& box = *nisim::InstalledBox();
+    CKivexApp& app = rig.env.App();
+};
+
 // The pulse window as the Tools menu opens it, on the buffered tool's settings, shown; its definition 1 a train of
 // 3 V pulses of 5 ms every 0.25 s that goes on until it is stopped.
 CPulseTrainStimDlg* OpenPulseWindow(CKivexApp& app)
@@ -141,14 +155,8 @@ CPulseTrainStimDlg* OpenPulseWindow(CKivexApp& app)
 
 // The pulse window's train meets a fault of its digital line: the train ends and the box comes up. With the box on
 // screen a definition's button starts the next train, Stop ends it, and the window closes while a third plays.
-TEST(FaultBoxOnScreen, ThePulseWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
+TEST_F(FaultBoxOnScreen, ThePulseWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
 {
-    const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
-    kivex_test::NiStimulatorRig rig;
-    ASSERT_TRUE(rig.started);
-    RealBoxes boxes;
-    nisim::CSimNiBox& box = *nisim::InstalledBox();
-    CKivexApp& app = rig.env.App();
     QPointer<CPulseTrainStimDlg> window = OpenPulseWindow(app);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->Definitions()[0].DigOut1 = 1;
@@ -179,13 +187,8 @@ TEST(FaultBoxOnScreen, ThePulseWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
 // A read of the response input fails during a train: the input stops, the train ends and the box says so. With the
 // box on screen the definition's button starts the next train, which starts the input again first: its pulses'
 // responses are recorded, none is delivered unrecorded.
-TEST(FaultBoxOnScreen, ThePulseWindowStartsItsStoppedInputAgainWithTheNextTrain)
+TEST_F(FaultBoxOnScreen, ThePulseWindowStartsItsStoppedInputAgainWithTheNextTrain)
 {
-    const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
-    kivex_test::NiStimulatorRig rig;
-    ASSERT_TRUE(rig.started);
-    RealBoxes boxes;
-    CKivexApp& app = rig.env.App();
     QPointer<CPulseTrainStimDlg> window = OpenPulseWindow(app);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     CPulseTrainController& c = window->Controller();
@@ -213,14 +216,8 @@ TEST(FaultBoxOnScreen, ThePulseWindowStartsItsStoppedInputAgainWithTheNextTrain)
 
 // A generic stimulator's buffered profile cannot write its buffer: the run ends and the box comes up. With the box
 // on screen Run All plays the profile again, Stop ends it, and the window closes while it plays.
-TEST(FaultBoxOnScreen, TheStimulatorWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
+TEST_F(FaultBoxOnScreen, TheStimulatorWindowStopsRunsAgainAndClosesWhileTheBoxIsUp)
 {
-    const auto driver = kivex_test::UseNiBackend(kivex_test::NiBackendKind::StandInDriver);
-    kivex_test::NiStimulatorRig rig;
-    ASSERT_TRUE(rig.started);
-    RealBoxes boxes;
-    nisim::CSimNiBox& box = *nisim::InstalledBox();
-    CKivexApp& app = rig.env.App();
     const CToolIdentity identity{"Stim 1", 2, 2, 1};
     ConfigureBufferedTool(app, identity, "BufferedOut");
     const QPointer<CDAPStimulator> window = rig.Open(identity);
