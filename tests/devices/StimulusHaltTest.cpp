@@ -421,16 +421,20 @@ struct HaltRun
     unsigned seed;
 };
 
-// The cases, and for a run at scale (KIVEX_HALT_SEEDS=N) each one's kind again with seeds 101 to 100 + N; a
-// failure names its seed, which replays it.
+// The cases, and for a run at scale each one's kind again with further seeds: KIVEX_HALT_SEEDS=N gives seeds 101
+// to 100 + N, KIVEX_HALT_SEEDS=A-B seeds A to B. A failure names its seed, which replays it.
 std::vector<HaltRun> WithExtraSeeds(std::vector<HaltRun> runs)
 {
     const char* text = std::getenv("KIVEX_HALT_SEEDS");
-    const unsigned extra = text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0u;
+    char* rest = nullptr;
+    const unsigned long first = text ? std::strtoul(text, &rest, 10) : 0;
+    const bool range = rest && *rest == '-';
+    const unsigned long low = range ? first : 101;
+    const unsigned long high = range ? std::strtoul(rest + 1, nullptr, 10) : 100 + first;
     const std::size_t cases = runs.size();
     for (std::size_t i = 0; i < cases; ++i)
-        for (unsigned k = 1; k <= extra; ++k)
-            runs.push_back({runs[i].niBox, runs[i].buffered, 100 + k});
+        for (unsigned long seed = low; seed <= high && high - low < 100000; ++seed)
+            runs.push_back({runs[i].niBox, runs[i].buffered, static_cast<unsigned>(seed)});
     return runs;
 }
 
