@@ -453,7 +453,8 @@ QLineEdit* CModuleDlg::AddText(int id, const QString& label, const QString& fiel
     m_checks.push_back([this, edit, field] {
         bool lossless = true;
         const std::string text = FromQString(edit->text(), &lossless);
-        const std::string refusal = NameRefusal(text, lossless, kProfileText, "\"" + FromQString(field) + "\"");
+        const std::string subject = platform::FormatC("\"%s\"", FromQString(field).c_str());
+        const std::string refusal = NameRefusal(text, lossless, kProfileText, subject);
         if (refusal.empty())
             return true;
         KivexMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
