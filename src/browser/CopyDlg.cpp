@@ -67,7 +67,7 @@ std::string ChooseExportFile(const std::string& defaultPath, QWidget* parent)
     dialog.selectFile(platform::ToQPath(defaultPath));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::string();
-    return platform::FromQPath(dialog.selectedFiles().front());
+    return platform::FromQPath(dialog.selectedFiles().front(), defaultPath);
 }
 
 CCopyDlg::FileChooser& FileChooserHook()

@@ -79,8 +79,11 @@ void TimeScrollBarPosition(double xMin, double xMax, double d, int& position, in
         page = 1000;
         return;
     }
-    position = std::clamp(static_cast<int>((xMin - lo) * 1000.0 / (hi - lo)), 0, 1000);
-    page = static_cast<int>(1000.0 * w / (hi - lo));
+    // Held to the bar's range before the conversion: a start typed far from the traces, or a span of a nanosecond,
+    // gives a quotient no int holds.
+    const auto onBar = [](double v) { return v > 0.0 ? static_cast<int>(std::min(v, 1000.0)) : 0; };
+    position = onBar((xMin - lo) * 1000.0 / (hi - lo));
+    page = onBar(1000.0 * w / (hi - lo));
 }
 
 bool CWaterfallPlot::IsReference(const CV7Substream* substream) const

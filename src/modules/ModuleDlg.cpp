@@ -11,6 +11,7 @@
 #include "modules/OnOffModule.h"
 #include "modules/PlateauDlg.h"
 #include "modules/SRampDlg.h"
+#include "modules/SettingsNames.h"
 #include "modules/SinewaveDlg.h"
 #include "modules/TTLDlg.h"
 #include "modules/ThreshTrackDlg.h"
@@ -62,7 +63,7 @@ bool FitsStatement(const QString& fileName)
 {
     bool lossless = true;
     const std::string name = FromQString(fileName, &lossless);
-    if (lossless && CModuleDlg::IsStatementText(name))
+    if (lossless && IsProfileText(name))
         return true;
     KivexMessageBox("A profile can name only files whose names hold plain letters, digits and signs (no accents, "
                     "other scripts or quotes). Please rename the file.",
@@ -129,14 +130,6 @@ QString CModuleDlg::Caption(const CModuleBase& module)
     case ModuleType::TTL: return "TTL: Set the state of digital output lines";
     }
     return "Module";
-}
-
-bool CModuleDlg::IsStatementText(const std::string& text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 32 && byte <= 126 && c != '"';
-    });
 }
 
 void CModuleDlg::MakeControls()
@@ -458,12 +451,13 @@ QLineEdit* CModuleDlg::AddText(int id, const QString& label, const QString& fiel
     auto* edit = WithId(new QLineEdit(ToQString(get()), this), id);
     m_form->addRow(label, edit);
     m_checks.push_back([this, edit, field] {
-        if (IsStatementText(FromQString(edit->text())))
+        bool lossless = true;
+        const std::string text = FromQString(edit->text(), &lossless);
+        const std::string subject = platform::FormatC("\"%s\"", FromQString(field).c_str());
+        const std::string refusal = NameRefusal(text, lossless, kProfileText, subject);
+        if (refusal.empty())
             return true;
-        KivexMessageBox(platform::FormatC("\"%s\" cannot hold double quotes, tabs or characters other than plain "
-                                          "letters, digits and punctuation.",
-                                          FromQString(field).c_str()),
-                        MB_OK | MB_ICONEXCLAMATION);
+        KivexMessageBox(refusal, MB_OK | MB_ICONEXCLAMATION);
         edit->setFocus();
         return false;
     });

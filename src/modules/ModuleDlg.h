@@ -32,8 +32,6 @@ public:
 
     // The dialog caption of a module kind ("Plateau Module", ...).
     static QString Caption(const CModuleBase& module);
-    // Whether a statement can carry the text between its double quotes: printable ASCII without '"'.
-    static bool IsStatementText(const std::string& text);
 
     // The rating-scale editor behind "Select/Edit...": runs on a scale name, true with the chosen name on OK.
     using ScaleEditor = std::function<bool(std::string& name, QWidget* parent)>;

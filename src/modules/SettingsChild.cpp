@@ -121,15 +121,16 @@ void CSettingsChild::OnSaveAs()
     }
     else
         KVX_INTERNAL_ERROR();
-    CStimSettingsNameDlg dialog(caption, prompt);
+    CStimSettingsNameDlg dialog(caption, prompt, m_nMode == 2 ? kRatingScaleName : kStimulatorSettingsName);
     if (dialog.exec() != QDialog::Accepted)
         return;
     m_strNewName = dialog.GetName();
     Notify(WM_SETTINGS_SAVE_AS);
 }
 
-CStimSettingsNameDlg::CStimSettingsNameDlg(const QString& caption, const QString& prompt, QWidget* parent)
-    : QDialog(parent), m_edit(WithId(new QLineEdit(this), IDC_SETTINGS_NAME_EDIT))
+CStimSettingsNameDlg::CStimSettingsNameDlg(const QString& caption, const QString& prompt, NameRule rule,
+                                           QWidget* parent)
+    : QDialog(parent), m_edit(WithId(new QLineEdit(this), IDC_SETTINGS_NAME_EDIT)), m_rule(rule)
 {
     setObjectName(platform::ControlName(IDD_SETTINGS_NAME));
     setWindowTitle(caption);
@@ -145,10 +146,11 @@ CStimSettingsNameDlg::CStimSettingsNameDlg(const QString& caption, const QString
 
 void CStimSettingsNameDlg::accept()
 {
-    const std::string name = FromQString(m_edit->text());
-    if (!IsValidSettingsName(name))
+    bool lossless = true;
+    const std::string name = FromQString(m_edit->text(), &lossless);
+    if (const std::string refusal = NameRefusal(name, lossless, m_rule, "The settings name"); !refusal.empty())
     {
-        KivexMessageBox(kInvalidSettingsName, MB_OK);
+        KivexMessageBox(refusal, MB_OK);
         return;
     }
     m_strName = TrimSettingsName(name);

@@ -4,6 +4,7 @@
 // stimulator settings, mode 2 rating scales. CStimSettingsNameDlg asks for a new name. UI thread.
 #pragma once
 
+#include "modules/SettingsNames.h"
 #include "platform/WinTypes.h"
 
 #include <QDialog>
@@ -56,12 +57,14 @@ class CStimSettingsNameDlg : public QDialog
     Q_OBJECT
 
 public:
-    CStimSettingsNameDlg(const QString& caption, const QString& prompt, QWidget* parent = nullptr);
+    // The name's rule: that of stimulator settings or of rating scales (SettingsNames.h).
+    CStimSettingsNameDlg(const QString& caption, const QString& prompt, NameRule rule, QWidget* parent = nullptr);
     // The entered name, trimmed, after OK.
     const std::string& GetName() const { return m_strName; }
     void accept() override;
 
 private:
     QLineEdit* m_edit;
+    NameRule m_rule;
     std::string m_strName;
 };

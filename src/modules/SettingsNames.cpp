@@ -29,6 +29,27 @@ bool IsValidSettingsName(const std::string& name)
     });
 }
 
+bool IsProfileText(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 32 && byte <= 126 && c != '"';
+    });
+}
+
+std::string NameRefusal(const std::string& name, bool lossless, NameRule rule, const std::string& subject)
+{
+    if (rule.inProfiles && !(lossless && IsProfileText(name)))
+        return subject + " is written into profiles, which hold only plain letters (A-Z and a-z, no accented letters "
+                         "such as \xE4 or \xFC and no other scripts), digits, blanks and signs other than double "
+                         "quotes.";
+    if (!lossless)
+        return subject + " can hold only characters of Western European languages (Windows-1252).";
+    if (rule.namesFile && !IsValidSettingsName(name))
+        return subject + " must be a valid Windows file name.";
+    return {};
+}
+
 std::string RemoveSettingsExtension(const std::string& name)
 {
     std::string text = name.substr(0, 999);

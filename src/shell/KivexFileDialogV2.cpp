@@ -44,6 +44,7 @@ std::string CKivexFileDialogV2::WithExtension(const std::string& path)
 
 void CKivexFileDialogV2::Propose(const std::string& path)
 {
+    m_strProposed = path;
     const std::filesystem::path proposed(path);
     setDirectory(platform::ToQPath(proposed.parent_path().string()));
     selectFile(platform::ToQPath(proposed.filename().string()));
@@ -83,5 +84,5 @@ std::string CKivexFileDialogV2::GetFileName() const
     if (m_bLab)
         return m_strLabPath;
     const QStringList files = selectedFiles();
-    return files.isEmpty() ? std::string() : WithExtension(platform::FromQPath(files.first()));
+    return files.isEmpty() ? std::string() : WithExtension(platform::FromQPath(files.first(), m_strProposed));
 }

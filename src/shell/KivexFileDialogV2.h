@@ -39,4 +39,5 @@ private:
     bool m_bOpen;
     bool m_bLab = false;
     std::string m_strLabPath;
+    std::string m_strProposed;
 };

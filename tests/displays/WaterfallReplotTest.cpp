@@ -456,6 +456,8 @@ TEST(WaterfallPlottingTest, TimeScrollBarSpansHalfAScreenAroundTheTraces)
         {25, 75, 50, 500, 500}, // as far right as it goes
         {0, 1, -1, 0, 1000},    // no current element, 1 ms wide: no span, no division
         {0, 0.5, -1, 0, 1000},
+        {1e9, 1e9 + 50, 50, 1000, 500}, // a start typed far beyond the traces: the bar at its end
+        {-1e9, -1e9 + 50, 50, 0, 500},
     };
     for (const Case& c : cases)
     {

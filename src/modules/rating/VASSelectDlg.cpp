@@ -52,7 +52,7 @@ bool ChooseWithDialog(COLORREF& color)
 
 std::string PromptForName()
 {
-    CStimSettingsNameDlg dialog("VAS Name", "Enter a name to identify the current VAS settings");
+    CStimSettingsNameDlg dialog("VAS Name", "Enter a name to identify the current VAS settings", kRatingScaleName);
     return dialog.exec() == QDialog::Accepted ? dialog.GetName() : std::string();
 }
 } // namespace

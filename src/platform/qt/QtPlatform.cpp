@@ -1,6 +1,7 @@
 #include "platform/qt/QtPlatform.h"
 
 #include "platform/MessageBox.h"
+#include "platform/RegistryStore.h"
 #include "platform/WindowMessages.h"
 #include "platform/qt/QtStrings.h"
 
@@ -8,6 +9,7 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QSettings>
 #include <QThread>
 
 #include <atomic>
@@ -134,6 +136,11 @@ QtMessageBoxBackend g_backend;
 
 void InstallQtPlatform()
 {
+    // Qt's own dialogs keep their history (the file dialogs the folders last shown) in the user's settings: with
+    // the program's settings, not in a file of the user's config folder that every Qt program shares.
+    const QString settings = ToQPath(RegistryStore::DefaultFile().parent_path().string());
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, settings);
     SetMessageBoxBackend(&g_backend);
     SetMessageWakeup([] {
         if (QCoreApplication* app = QCoreApplication::instance())

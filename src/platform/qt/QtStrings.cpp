@@ -15,4 +15,9 @@ QString ToQPath(const std::string& path) { return QFile::decodeName(QByteArray::
 
 std::string FromQPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
+std::string FromQPath(const QString& path, const std::string& proposed)
+{
+    return !proposed.empty() && path == ToQPath(proposed) ? proposed : FromQPath(path);
+}
+
 } // namespace platform

@@ -15,5 +15,9 @@ std::string FromQString(const QString& text, bool* lossless = nullptr);
 // other letter would become '?' and two names could meet in one file.
 QString ToQPath(const std::string& path);
 std::string FromQPath(const QString& path);
+// A path chosen in a dialog that proposed a path the system gave: the proposal itself when chosen, with its own
+// bytes. A name that is not UTF-8 reaches Qt with replacement characters, and would otherwise come back as another
+// file's name.
+std::string FromQPath(const QString& path, const std::string& proposed);
 
 } // namespace platform

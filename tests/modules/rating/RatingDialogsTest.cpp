@@ -570,7 +570,7 @@ TEST_F(ScaleEditor, EveryTextIsRefusedOrReadBackFromTheSavedScale)
                                {QString::number(IDC_VAS_RATING), reopened(IDC_VAS_RATING)}},
                               {}, boxes);
 
-    CStimSettingsNameDlg prompt("VAS Name", "Enter a name to identify the current VAS settings");
+    CStimSettingsNameDlg prompt("VAS Name", "Enter a name to identify the current VAS settings", kRatingScaleName);
     const auto listed = [&]() -> std::optional<QString> {
         prompt.setResult(QDialog::Rejected);
         prompt.accept();

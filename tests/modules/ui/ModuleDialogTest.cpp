@@ -8,6 +8,7 @@
 #include "modules/EnterDataDlg.h"
 #include "modules/FRMParam.h"
 #include "modules/ModuleDlg.h"
+#include "modules/SettingsChild.h"
 #include "modules/VASBase.h"
 #include "platform/MessageBoxResponder.h"
 #include "platform/cw/CWNumEdit.h"
@@ -132,6 +133,68 @@ TEST(ModuleDialog, TextsAStatementCannotHoldAreRefusedByName)
         EXPECT_EQ(module->GetText(), "MessageBox(1, \"old\", \"\")");
         ASSERT_EQ(boxes.Count(), 1u);
         EXPECT_NE(boxes.Texts()[0].find(std::string("\"") + c.field + "\""), std::string::npos) << boxes.Texts()[0];
+    }
+}
+
+// One rule for a name wherever it is typed: the scale editor saves only a scale name that the rating modules take,
+// since profiles carry it, and the modules take their stream's name by the same rule. Stimulator settings name
+// only a file. A refusal gives the reason: the profile's plain letters, the character set, or the file name.
+TEST(ModuleDialog, ANameIsTakenOrRefusedAlikeWhereverItIsTyped)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    // The refusal where the name is typed, or empty when it is taken.
+    const auto settingsName = [&](const QString& typed, NameRule rule) {
+        boxes.Clear();
+        CStimSettingsNameDlg dialog("VAS Name", "Enter a name to identify the current VAS settings", rule);
+        Control<QLineEdit>(dialog, IDC_SETTINGS_NAME_EDIT)->setText(typed);
+        dialog.accept();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, boxes.Count() == 0);
+        return boxes.Count() ? boxes.Texts()[0] : std::string();
+    };
+    const auto ratingField = [&](const QString& typed, int id) {
+        boxes.Clear();
+        auto module = MakeModule(Kivex::Keyword::ButtonSample);
+        auto& rating = static_cast<CVASBase&>(*module);
+        rating.SetScaleName("pain");
+        rating.SetStreamName("Pain rating");
+        CModuleDlg dialog(*module);
+        Control<QLineEdit>(dialog, id)->setText(typed);
+        dialog.accept();
+        EXPECT_EQ(dialog.result() == QDialog::Accepted, boxes.Count() == 0);
+        return boxes.Count() ? boxes.Texts()[0] : std::string();
+    };
+    const std::string profiles = " is written into profiles, which hold only plain letters";
+    const std::string fileName = " must be a valid Windows file name.";
+    struct Case
+    {
+        const char* typed;
+        std::string scaleEditor, scaleField, streamField, stimulatorSettings;
+    };
+    const Case cases[] = {
+        {"Pain rating", "", "", "", ""},
+        {"Schmerz Müll", "The settings name" + profiles, "\"VAS Scale\"" + profiles, "\"Data Stream Name\"" + profiles,
+         ""},
+        {"Боль", "The settings name" + profiles, "\"VAS Scale\"" + profiles, "\"Data Stream Name\"" + profiles,
+         "The settings name can hold only characters of Western European languages (Windows-1252)."},
+        // No file can have it: the editors refuse to save it; a module taking it names a scale that cannot exist.
+        {"arm: left", "The settings name" + fileName, "", "", "The settings name" + fileName},
+    };
+    const auto refusal = [](const std::string& text, const std::string& expected) {
+        return expected.empty() ? text.empty() : text.rfind(expected, 0) == 0;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        std::string seen = settingsName(typed, kRatingScaleName);
+        EXPECT_TRUE(refusal(seen, c.scaleEditor)) << seen;
+        seen = ratingField(typed, IDC_VAS_SCALE);
+        EXPECT_TRUE(refusal(seen, c.scaleField)) << seen;
+        seen = ratingField(typed, IDC_VAS_STREAM);
+        EXPECT_TRUE(refusal(seen, c.streamField)) << seen;
+        seen = settingsName(typed, kStimulatorSettingsName);
+        EXPECT_TRUE(refusal(seen, c.stimulatorSettings)) << seen;
     }
 }
 

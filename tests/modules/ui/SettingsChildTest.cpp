@@ -95,14 +95,14 @@ TEST(SettingsNameDlg, RefusesNamesThatLeaveTheFolder)
     platform::MessageBoxResponder boxes;
     for (const char* name : {"../x", "..", "a:b", " "})
     {
-        CStimSettingsNameDlg dialog("VAS Name", "Enter a name to identify the current VAS settings");
+        CStimSettingsNameDlg dialog("VAS Name", "Enter a name to identify the current VAS settings", kRatingScaleName);
         platform::FindControl<QLineEdit>(&dialog, IDC_SETTINGS_NAME_EDIT)->setText(name);
         dialog.accept();
         EXPECT_NE(dialog.result(), QDialog::Accepted) << name;
     }
     EXPECT_EQ(boxes.Count(), 4u);
     EXPECT_EQ(boxes.Texts()[0], "The settings name must be a valid Windows file name.");
-    CStimSettingsNameDlg dialog("VAS Name", "prompt");
+    CStimSettingsNameDlg dialog("VAS Name", "prompt", kRatingScaleName);
     platform::FindControl<QLineEdit>(&dialog, IDC_SETTINGS_NAME_EDIT)->setText("  Pain.vas ");
     dialog.accept();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

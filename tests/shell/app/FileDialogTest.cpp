@@ -1,13 +1,19 @@
 #include "FeedTexts.h"
 #include "TestSupport.h"
+#include "platform/MessageBox.h"
 #include "platform/MessageBoxResponder.h"
+#include "platform/qt/QtPlatform.h"
+#include "platform/qt/QtStrings.h"
 #include "shell/KivexFileDialogV2.h"
 #include "shell/LabFileNameDlg.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QSettings>
 #include <QTimer>
+#include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -107,20 +113,29 @@ TEST(FileDialog, LabNameProposesTheNextFreeRunAndAsksBeforeReplacingAnExistingFi
 }
 
 // A proposed path opens the dialog in its folder with its name filled in, spelt as the system spells it: a folder
-// or name outside ASCII (a home such as /home/jürgen) is where the copy goes, under the name proposed.
+// or name outside ASCII (a home such as /home/jürgen) is where the copy goes, under the name proposed. Bytes that are
+// no UTF-8 (a name written on another system) reach the dialog as replacement characters; the proposal accepted
+// still names the proposal's file byte for byte, and another name typed goes to the proposal's folder.
 TEST(FileDialog, AProposedPathIsWhereTheDialogStarts)
 {
     kivex_test::AppEnvironment env;
-    for (const char* sub : {"recordings/AA00A01_1.KVX", "Daten Müll/Müll Боль.kvx"})
+    for (const char* sub :
+         {"recordings/AA00A01_1.KVX", "Daten Müll/Müll Боль.kvx", "Daten Müll/Mess\xE4ung \xFF\xFE.kvx"})
     {
+        SCOPED_TRACE(sub);
         const std::filesystem::path proposed = env.Dir().Path() / sub;
         std::filesystem::create_directories(proposed.parent_path());
-        CKivexFileDialogV2 save(false);
-        save.Propose(proposed.string());
-        EXPECT_EQ(save.directory().absolutePath().toStdString(), proposed.parent_path().string());
-        QTimer::singleShot(0, [&save] { QMetaObject::invokeMethod(&save, "accept"); });
-        ASSERT_EQ(save.DoModal(), IDOK);
-        EXPECT_EQ(save.GetFileName(), proposed.string());
+        for (const char* typed : {"", "Kopie.kvx"})
+        {
+            CKivexFileDialogV2 save(false);
+            save.Propose(proposed.string());
+            EXPECT_EQ(save.directory().absolutePath(), platform::ToQPath(proposed.parent_path().string()));
+            if (*typed)
+                save.selectFile(typed);
+            QTimer::singleShot(0, [&save] { QMetaObject::invokeMethod(&save, "accept"); });
+            ASSERT_EQ(save.DoModal(), IDOK);
+            EXPECT_EQ(save.GetFileName(), *typed ? (proposed.parent_path() / typed).string() : proposed.string());
+        }
     }
 }
 
@@ -170,4 +185,37 @@ TEST(LabFileNameDlg, TheFiberIsKeptAsTypedAndTheNameStaysInItsFolder)
         return kivex_test::FieldText(*reopened.findChild<QWidget*>(QString::number(CLabFileNameDlg::IDC_FIBER)));
     };
     kivex_test::FeedEveryText(dialog, "Lab Name", {{QString::number(CLabFileNameDlg::IDC_FIBER), kept}}, {}, boxes);
+}
+
+// The file dialogs remember the folders they showed with the program's settings, and write nothing into the user's
+// own config folder (where every Qt program, and every test, would share and rewrite one file).
+TEST(FileDialog, KeepsItsHistoryWithTheProgramsSettings)
+{
+    {
+        kivex_test::AppEnvironment env;
+        const std::filesystem::path user = env.Dir().Path() / "user";
+        std::filesystem::create_directories(user / ".config");
+        kivex_test::ScopedEnv home("HOME", user.string());
+        kivex_test::ScopedEnv config("XDG_CONFIG_HOME", (user / ".config").string());
+        platform::InstallQtPlatform(); // as the program starts
+        platform::SetMessageBoxBackend(nullptr);
+        const std::filesystem::path shown = env.Dir().Path() / "Daten Müll";
+        std::filesystem::create_directories(shown);
+        for (const bool open : {true, false})
+        {
+            CKivexFileDialogV2 dialog(open);
+            dialog.setDirectory(platform::ToQPath(shown.string()));
+            QTimer::singleShot(0, &dialog, &QDialog::reject);
+            dialog.DoModal();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(user / ".config"));
+        const std::filesystem::path settings = std::getenv("KIVEX_CONFIG_DIR");
+        EXPECT_TRUE(std::filesystem::exists(settings / "QtProject.conf"));
+        const QSettings kept(QSettings::UserScope, "QtProject");
+        EXPECT_EQ(kept.fileName(), platform::ToQPath((settings / "QtProject.conf").string()));
+        EXPECT_EQ(QUrl(kept.value("FileDialog/lastVisited").toString()).toLocalFile(),
+                  platform::ToQPath(shown.string()));
+    }
+    platform::InstallQtPlatform(); // back to the test process's own settings folder
+    platform::SetMessageBoxBackend(nullptr);
 }

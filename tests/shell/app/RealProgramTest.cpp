@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
 
 // Also under a name in other scripts, which the system keeps as UTF-8.
 TEST(RealProgram, MainWindowWithTheLiveDocumentSavesAsAndOpensBack)
@@ -101,4 +102,40 @@ TEST(RealProgram, AFileNamedInAnotherScriptOpensFromTheCommandLineAndTheRecentFi
         EXPECT_EQ(openedFile(program), saved);
         EXPECT_EQ(boxes.Count(), 0u);
     }
+}
+
+// A recording whose name is no UTF-8 (written on another system) opens from the command line; File > Save says it
+// cannot overwrite it and proposes a copy beside it, which, accepted as proposed, keeps the recording's bytes.
+TEST(RealProgram, TheCopyProposedForARecordingKeepsTheBytesOfItsName)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    const std::string recording = env.Dir() / "Mess\xE4ung \xFF\xFE.kvx";
+    {
+        CKivexProgram program;
+        ASSERT_TRUE(program.InitInstance(""));
+        ASSERT_TRUE(env.App().AddEventMark("F2"));
+        ASSERT_TRUE(program.GetDocuments()->GetLiveDocument()->DoSave(recording));
+    }
+    CKivexProgram program;
+    ASSERT_TRUE(program.InitInstance(recording));
+    const std::vector<IExperimentDocument*> documents = program.GetDocuments()->GetDocuments();
+    ASSERT_EQ(documents.size(), 2u);
+    auto* opened = static_cast<CKVXDoc*>(documents[1]);
+    ASSERT_EQ(opened->GetPathName(), recording);
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<CKivexFileDialogV2*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    kivex_test::Trigger(program.GetMainFrame(), "57603");
+    const std::string copy = env.Dir() / "Mess\xE4ung \xFF\xFE_1.kvx";
+    EXPECT_TRUE(std::filesystem::exists(copy));
+    EXPECT_EQ(opened->GetPathName(), copy);
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(env.Dir().Path()))
+        if (entry.is_regular_file())
+            files.insert(entry.path().string());
+    EXPECT_EQ(files, (std::set<std::string>{recording, copy}));
+    ASSERT_EQ(boxes.Count(), 1u);
 }
