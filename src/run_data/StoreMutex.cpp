@@ -1,26 +1,28 @@
 #include "run_data/StoreMutex.h"
 
+#include <ctime>
+
+std::chrono::nanoseconds CStoreMutex::ThreadProcessorTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 void CStoreMutex::Take()
 {
     m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
     m_nDepth = 1;
-    m_waitedSince = m_nWaiting > 0 && s_observer.load(std::memory_order_relaxed) ? Clock::now() : Clock::time_point{};
+    m_heldSince = s_observer.load(std::memory_order_relaxed) ? ThreadProcessorTime() : std::chrono::nanoseconds(-1);
     m_taken.notify_all();
-}
-
-void CStoreMutex::StartWaiting()
-{
-    ++m_nWaiting;
-    if (m_nDepth != 0 && m_waitedSince == Clock::time_point{} && s_observer.load(std::memory_order_relaxed))
-        m_waitedSince = Clock::now();
 }
 
 std::chrono::nanoseconds CStoreMutex::EndHold()
 {
-    if (m_waitedSince == Clock::time_point{})
-        return std::chrono::nanoseconds(-1);
-    const std::chrono::nanoseconds held = Clock::now() - m_waitedSince;
-    m_waitedSince = {};
+    if (m_heldSince.count() < 0)
+        return m_heldSince;
+    const std::chrono::nanoseconds held = ThreadProcessorTime() - m_heldSince;
+    m_heldSince = std::chrono::nanoseconds(-1);
     return held;
 }
 
@@ -29,7 +31,7 @@ void CStoreMutex::Report(std::chrono::nanoseconds held)
     if (held.count() < 0)
         return;
     if (IStoreHoldObserver* observer = s_observer.load(std::memory_order_relaxed))
-        observer->HeldWhileWaited(held);
+        observer->Held(held);
 }
 
 void CStoreMutex::lock()
@@ -40,7 +42,7 @@ void CStoreMutex::lock()
         ++m_nDepth;
         return;
     }
-    StartWaiting();
+    ++m_nWaiting;
     m_released.wait(state, [this] { return m_nDepth == 0; });
     --m_nWaiting;
     Take();
@@ -66,7 +68,7 @@ bool CStoreMutex::LockWithin(std::chrono::nanoseconds timeout)
         ++m_nDepth;
         return true;
     }
-    StartWaiting();
+    ++m_nWaiting;
     const bool free = m_released.wait_for(state, timeout, [this] { return m_nDepth == 0; });
     --m_nWaiting;
     if (free)
