@@ -11,9 +11,14 @@ std::chrono::nanoseconds CStoreMutex::ThreadProcessorTime()
 
 void CStoreMutex::Take()
 {
-    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    const std::thread::id owner = std::this_thread::get_id();
+    m_owner.store(owner, std::memory_order_relaxed);
     m_nDepth = 1;
-    m_heldSince = s_observer.load(std::memory_order_relaxed) ? ThreadProcessorTime() : std::chrono::nanoseconds(-1);
+    if (m_firstOwner == std::thread::id())
+        m_firstOwner = owner;
+    m_bShared = m_bShared || owner != m_firstOwner;
+    const bool measured = m_bShared && s_observer.load(std::memory_order_relaxed);
+    m_heldSince = measured ? ThreadProcessorTime() : std::chrono::nanoseconds(-1);
     m_taken.notify_all();
 }
 

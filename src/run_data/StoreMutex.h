@@ -11,7 +11,9 @@
 // Told by the lock at the end of each outermost hold how much processor time the holding thread spent in it (the
 // thread's own CPU clock, read at the take and at the release), which load on the machine does not stretch as it
 // stretches a waiter's clock. Called by the releasing thread, with the lock already free; a hold that the holder
-// let go to waiting threads (YieldToWaiting) ends there, and the retake starts a new one.
+// let go to waiting threads (YieldToWaiting) ends there, and the retake starts a new one. Only holds of a lock
+// that a second thread has taken are told: one that a single thread ever took (a file loading into a document of
+// its own) holds no one up.
 class IStoreHoldObserver
 {
 public:
@@ -70,4 +72,6 @@ private:
     int m_nDepth = 0;
     std::atomic<int> m_nWaiting{0};
     std::chrono::nanoseconds m_heldSince{-1}; // the owner's processor time at the take, while observed
+    std::thread::id m_firstOwner{};
+    bool m_bShared = false; // taken by a thread other than the first
 };

@@ -24,11 +24,22 @@ void Spin(std::chrono::nanoseconds processorTime)
     }
 }
 
-// The holds the cases make are reported to the probe alone, not to the process's check.
+// Takes the lock once on another thread, as a storing thread does.
+void TakeOnAnotherThread(CStoreMutex& mutex)
+{
+    std::thread([&] { const std::lock_guard stored(mutex); }).join();
+}
+
+// The holds the cases make are reported to the probe alone, not to the process's check. The lock is one that
+// another thread has taken.
 class HoldCheckTest : public ::testing::Test
 {
 protected:
-    HoldCheckTest() { CStoreMutex::SetHoldObserver(&m_probe); }
+    HoldCheckTest()
+    {
+        CStoreMutex::SetHoldObserver(&m_probe);
+        TakeOnAnotherThread(m_mutex);
+    }
     ~HoldCheckTest() override { CStoreMutex::SetHoldObserver(kivex_test::ProcessHoldCheck()); }
 
     CStoreMutex m_mutex;
@@ -66,6 +77,18 @@ TEST_F(HoldCheckTest, AHoldThatWaitsIsNotBlamedForTheWait)
     SleepUnderTheLock(m_mutex, 10 * kProbeBound);
     EXPECT_TRUE(m_reports.empty());
     EXPECT_LT(m_probe.TakeLongest(), kProbeBound);
+}
+
+// A lock that only one thread ever took (a file loading into a document of its own) holds no one up; from the
+// first take by another thread on, its holds count.
+TEST_F(HoldCheckTest, OnlyALockThatAnotherThreadTookIsJudged)
+{
+    CStoreMutex unshared;
+    WorkUnderTheLock(unshared, 2 * kProbeBound);
+    EXPECT_TRUE(m_reports.empty());
+    TakeOnAnotherThread(unshared);
+    WorkUnderTheLock(unshared, 2 * kProbeBound);
+    EXPECT_EQ(m_reports.size(), 1u);
 }
 
 // The thread takes the lock again inside its hold: one hold, from the outermost take to the outermost release.

@@ -19,8 +19,8 @@ namespace kivex_test
 namespace
 {
 // Elements or nodes made per hold of the store's lock while the shapes are built.
-constexpr int kPiece = 10'000;
-constexpr int kStreamsPerPiece = 500;
+constexpr int kPiece = 2'000;
+constexpr int kStreamsPerPiece = 100;
 constexpr double kSamplePeriod = 1e-4; // 10 kHz
 constexpr int kBlock = 500;            // 50 ms
 constexpr std::int64_t kBuildChunk = 1 << 20;
