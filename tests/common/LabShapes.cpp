@@ -93,32 +93,30 @@ std::vector<double> EvenTimes(int n, double step)
         times[static_cast<std::size_t>(k)] = step * k;
     return times;
 }
+
+// A sanitizer build runs a tenth of each size but the depth.
+LabShapeSizes ForThisBuild(LabShapeSizes sizes)
+{
+#if defined(KIVEX_SANITIZED)
+    sizes.streams /= 10;
+    sizes.marks /= 10;
+    sizes.shuffled /= 10;
+    sizes.samples /= 10;
+#endif
+    return sizes;
+}
 } // namespace
 
-LabShapeSizes LabShapeSizes::Lab()
-{
-#if defined(KIVEX_SANITIZED)
-    return {1'000, 50, 500'000, 5'000, 10'000'000};
-#else
-    return {10'000, 50, 5'000'000, 50'000, 100'000'000};
-#endif
-}
+LabShapeSizes LabShapeSizes::Lab() { return ForThisBuild({10'000, 50, 5'000'000, 50'000, 100'000'000}); }
 
-LabShapeSizes LabShapeSizes::Exploration()
-{
-#if defined(KIVEX_SANITIZED)
-    return {1'000, 50, 100'000, 2'000, 2'000'000};
-#else
-    return {10'000, 50, 1'000'000, 20'000, 20'000'000};
-#endif
-}
+LabShapeSizes LabShapeSizes::Exploration() { return ForThisBuild({10'000, 50, 1'000'000, 20'000, 20'000'000}); }
 
 void BuildLabShapes(CV7RunData& runData, const LabShapeSizes& sizes)
 {
     CV7Folder* shapes = AddFolder(runData, runData.GetRootFolder(), kShapesFolder);
     BuildMany(runData, *shapes, sizes.streams);
     BuildDeep(runData, *shapes, sizes.depth);
-    // A day's marks at 50 a second (5 million: a day at 58 a second).
+    // Marks 20 ms apart (5 million of them span 28 hours).
     AddMarks(runData, *AddStream(runData, *shapes, "Long"), EvenTimes(sizes.marks, 0.02));
     // The IDs are given in the order made; the times are shuffled.
     std::vector<double> shuffled = EvenTimes(sizes.shuffled, 0.01);
