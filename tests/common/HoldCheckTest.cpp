@@ -14,7 +14,8 @@ namespace
 using namespace std::chrono_literals;
 using kivex_test::HoldCheck;
 
-constexpr auto kProbeBound = 20ms;
+// A sanitizer build's thread start and waits cost the holder processor time of their own.
+constexpr auto kProbeBound = 20ms * kivex_test::kSanitizerSlowdown;
 
 void Spin(std::chrono::nanoseconds processorTime)
 {
@@ -63,7 +64,8 @@ TEST_F(HoldCheckTest, AHoldOverItsBoundOfProcessorTimeIsReportedWithTheFunctionT
 {
     WorkUnderTheLock(m_mutex, 2 * kProbeBound);
     ASSERT_EQ(m_reports.size(), 1u);
-    EXPECT_NE(m_reports[0].find("of processor time (bound 20 ms)"), std::string::npos) << m_reports[0];
+    const std::string bound = "of processor time (bound " + std::to_string(kProbeBound.count()) + " ms)";
+    EXPECT_NE(m_reports[0].find(bound), std::string::npos) << m_reports[0];
     // The first frame named is the holder's, not the lock's.
     const std::string first = m_reports[0].substr(m_reports[0].find('\n') + 1);
     EXPECT_NE(first.substr(0, first.find('\n')).find("WorkUnderTheLock"), std::string::npos) << m_reports[0];
@@ -96,8 +98,8 @@ TEST_F(HoldCheckTest, NestedTakesAreOneHold)
 {
     {
         const std::unique_lock outer(m_mutex);
-        Spin(kProbeBound * 3 / 4);
-        WorkUnderTheLock(m_mutex, kProbeBound * 3 / 4);
+        Spin(kProbeBound * 3 / 5);
+        WorkUnderTheLock(m_mutex, kProbeBound * 3 / 5);
         EXPECT_TRUE(m_reports.empty());
     }
     EXPECT_EQ(m_reports.size(), 1u);
@@ -107,10 +109,10 @@ TEST_F(HoldCheckTest, NestedTakesAreOneHold)
 TEST_F(HoldCheckTest, LettingAWaiterInEndsTheHold)
 {
     std::unique_lock lock(m_mutex);
-    Spin(kProbeBound * 3 / 4);
+    Spin(kProbeBound * 3 / 5);
     std::thread store([this] { const std::lock_guard stored(m_mutex); });
     ASSERT_TRUE(kivex_test::WaitFor([&] { return m_mutex.YieldToWaiting(); }, 60s));
-    Spin(kProbeBound * 3 / 4);
+    Spin(kProbeBound * 3 / 5);
     lock.unlock();
     store.join();
     EXPECT_TRUE(m_reports.empty());
