@@ -1,26 +1,33 @@
 #include "run_data/StoreMutex.h"
 
-void CStoreMutex::Take()
+#include <ctime>
+
+std::chrono::nanoseconds CStoreMutex::ThreadProcessorTime()
 {
-    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
-    m_nDepth = 1;
-    m_waitedSince = m_nWaiting > 0 && s_observer.load(std::memory_order_relaxed) ? Clock::now() : Clock::time_point{};
-    m_taken.notify_all();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-void CStoreMutex::StartWaiting()
+void CStoreMutex::Take()
 {
-    ++m_nWaiting;
-    if (m_nDepth != 0 && m_waitedSince == Clock::time_point{} && s_observer.load(std::memory_order_relaxed))
-        m_waitedSince = Clock::now();
+    const std::thread::id owner = std::this_thread::get_id();
+    m_owner.store(owner, std::memory_order_relaxed);
+    m_nDepth = 1;
+    if (m_firstOwner == std::thread::id())
+        m_firstOwner = owner;
+    m_bShared = m_bShared || owner != m_firstOwner;
+    const bool measured = m_bShared && s_observer.load(std::memory_order_relaxed);
+    m_heldSince = measured ? ThreadProcessorTime() : std::chrono::nanoseconds(-1);
+    m_taken.notify_all();
 }
 
 std::chrono::nanoseconds CStoreMutex::EndHold()
 {
-    if (m_waitedSince == Clock::time_point{})
-        return std::chrono::nanoseconds(-1);
-    const std::chrono::nanoseconds held = Clock::now() - m_waitedSince;
-    m_waitedSince = {};
+    if (m_heldSince.count() < 0)
+        return m_heldSince;
+    const std::chrono::nanoseconds held = ThreadProcessorTime() - m_heldSince;
+    m_heldSince = std::chrono::nanoseconds(-1);
     return held;
 }
 
@@ -29,7 +36,7 @@ void CStoreMutex::Report(std::chrono::nanoseconds held)
     if (held.count() < 0)
         return;
     if (IStoreHoldObserver* observer = s_observer.load(std::memory_order_relaxed))
-        observer->HeldWhileWaited(held);
+        observer->Held(held);
 }
 
 void CStoreMutex::lock()
@@ -40,7 +47,7 @@ void CStoreMutex::lock()
         ++m_nDepth;
         return;
     }
-    StartWaiting();
+    ++m_nWaiting;
     m_released.wait(state, [this] { return m_nDepth == 0; });
     --m_nWaiting;
     Take();
@@ -66,7 +73,7 @@ bool CStoreMutex::LockWithin(std::chrono::nanoseconds timeout)
         ++m_nDepth;
         return true;
     }
-    StartWaiting();
+    ++m_nWaiting;
     const bool free = m_released.wait_for(state, timeout, [this] { return m_nDepth == 0; });
     --m_nWaiting;
     if (free)

@@ -8,13 +8,17 @@
 #include <mutex>
 #include <thread>
 
-// Told by the lock, at each release, how long it was held while another thread waited for it (from the moment
-// the first waiter came, or from the hand-over when one was already waiting). Called by the releasing thread.
+// Told by the lock at the end of each outermost hold how much processor time the holding thread spent in it (the
+// thread's own CPU clock, read at the take and at the release), which load on the machine does not stretch as it
+// stretches a waiter's clock. Called by the releasing thread, with the lock already free; a hold that the holder
+// let go to waiting threads (YieldToWaiting) ends there, and the retake starts a new one. Only holds of a lock
+// that a second thread has taken are told: one that a single thread ever took (a file loading into a document of
+// its own) holds no one up.
 class IStoreHoldObserver
 {
 public:
     virtual ~IStoreHoldObserver() = default;
-    virtual void HeldWhileWaited(std::chrono::nanoseconds held) = 0;
+    virtual void Held(std::chrono::nanoseconds processorTime) = 0;
 };
 
 // Meets the standard's TimedLockable requirements, so std::unique_lock works with it. Built on a mutex and a
@@ -45,18 +49,19 @@ public:
     // returns whether the lock was let go.
     bool YieldToWaiting();
 
-    // Tests measure every hold a waiting thread sees, over all store locks; null turns it off (one atomic read
-    // per lock and release then). Set while no lock is held.
+    // Tests measure every hold, over all store locks: two reads of the thread's CPU clock per outermost hold.
+    // Null turns it off (one atomic read per take and release then). Set while no lock is held.
     static void SetHoldObserver(IStoreHoldObserver* observer) { s_observer.store(observer); }
 
+    // The calling thread's processor time so far.
+    static std::chrono::nanoseconds ThreadProcessorTime();
+
 private:
-    using Clock = std::chrono::steady_clock;
     static inline std::atomic<IStoreHoldObserver*> s_observer{nullptr};
 
     bool LockWithin(std::chrono::nanoseconds timeout);
     void Take();
-    void StartWaiting();
-    // The hold that ends now, when a thread waited; reset.
+    // The processor time of the hold that ends now, or -1 when it was not measured; the owner's.
     std::chrono::nanoseconds EndHold();
     static void Report(std::chrono::nanoseconds held);
 
@@ -66,5 +71,7 @@ private:
     std::atomic<std::thread::id> m_owner{};
     int m_nDepth = 0;
     std::atomic<int> m_nWaiting{0};
-    Clock::time_point m_waitedSince{}; // while observed and a thread waits
+    std::chrono::nanoseconds m_heldSince{-1}; // the owner's processor time at the take, while observed
+    std::thread::id m_firstOwner{};
+    bool m_bShared = false; // taken by a thread other than the first
 };

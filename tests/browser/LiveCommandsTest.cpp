@@ -1,10 +1,14 @@
 // Every command a user gives the run-data tree and a browser's strip chart and waterfall, run on a live document
-// of a day's recording (a million elements) while a device thread stores 200 spikes a second into it: no store
-// waits for a command longer than a piece of work, none fails, and no box is shown with the store's lock held.
-// The store's lock tells how long each hold lasted while the storing thread waited. A check beside the table
-// reads the windows' own context menus, so that a command added to them is either run here or listed among the
-// commands that touch no elements.
+// of a day's recording (a million elements) while a device thread stores 200 spikes a second into it, and the
+// tree's commands and the browser's selection again on every shape of document a lab makes (LabShapes.h) while a
+// continuous recording grows as well: no hold of the store's lock takes its thread more than a piece of work's
+// processor time (the hold check of every test program, HoldCheck.h, fails the row that makes one and names where
+// it was held), no store fails, and no box is shown with the store's lock held. A check beside the table reads the
+// windows' own context menus, so that a command added to them is either run here or listed among the commands
+// that touch no elements.
 #include "FileDialogAnswer.h"
+#include "HoldCheck.h"
+#include "LabShapes.h"
 #include "TestSupport.h"
 #include "../run_data/RunDataTestSupport.h"
 #include "browser/BrowseContext.h"
@@ -64,36 +68,15 @@ namespace
 using LiveClock = std::chrono::steady_clock;
 
 // A sanitizer build runs the same rows at a tenth of the size (each hold then handles a tenth of the elements,
-// so a hold that grows with the document still shows), against the bound it allows for its slower code.
+// so a hold that grows with the document still shows against the bound it allows for its slower code).
 #if defined(KIVEX_SANITIZED)
 constexpr int kElements = 100'000;
 constexpr int kTraces = 10'000;
-constexpr auto kWaitBound = std::chrono::milliseconds(1000);
 #else
 constexpr int kElements = 1'000'000;
 constexpr int kTraces = 100'000;
-constexpr auto kWaitBound = std::chrono::milliseconds(100);
 #endif
 constexpr double kSpikeRate = 200.0;
-
-// Holds of the store's lock while the storing thread waited: the longest since the last reset.
-class LongestHold : public IStoreHoldObserver
-{
-public:
-    LongestHold() { CStoreMutex::SetHoldObserver(this); }
-    ~LongestHold() override { CStoreMutex::SetHoldObserver(nullptr); }
-    void HeldWhileWaited(std::chrono::nanoseconds held) override
-    {
-        const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(held).count();
-        for (std::int64_t longest = m_longestUs; us > longest && !m_longestUs.compare_exchange_weak(longest, us);)
-        {
-        }
-    }
-    std::chrono::microseconds Take() { return std::chrono::microseconds(m_longestUs.exchange(0)); }
-
-private:
-    std::atomic<std::int64_t> m_longestUs{0};
-};
 
 // A discriminator storing 2-ms spikes through its shortcut, each an element, the views woken every 50.
 class SpikeRecorder
@@ -118,16 +101,24 @@ public:
     }
     int Failures() const { return m_failures; }
     int Stored() const { return m_stored; }
+    // The longest a store took since the last call, its wait for the store's lock included: a figure of the
+    // machine as much as of the program, printed with each row, asserted nowhere (bench/ measures it).
+    std::chrono::microseconds TakeLongestStore() { return std::chrono::microseconds(m_longestUs.exchange(0)); }
 
 private:
     void Store(int k)
     {
         const std::vector<float> samples(40, 0.1f * static_cast<float>(k % 5));
+        const LiveClock::time_point start = LiveClock::now();
         m_shortcut.ClearCurrentElement();
         if (m_shortcut.AddElement(MakeWaveform(5000.0 + k / kSpikeRate, 5e-5, samples), 0) == 0)
             ++m_failures;
         else
             ++m_stored;
+        const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(LiveClock::now() - start).count();
+        for (std::int64_t longest = m_longestUs; us > longest && !m_longestUs.compare_exchange_weak(longest, us);)
+        {
+        }
         if (k % 50 == 0)
             m_shortcut.NotifyViews();
     }
@@ -136,6 +127,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_failures{0};
     std::atomic<int> m_stored{0};
+    std::atomic<std::int64_t> m_longestUs{0};
     std::thread m_thread;
 };
 
@@ -150,6 +142,26 @@ void AnswerCombine()
         }
     });
 }
+
+// What the user answers to what a command of the tree shows.
+enum class Answer
+{
+    None,
+    Yes,        // the question
+    CsvFile,    // the file dialog: a file of a few waveforms
+    CopyDialog, // the copy dialog: Copy, and the copy runs to its end
+    Accept,     // the dialog: OK
+};
+
+// A row: the command as the tree's menu gives it (on the node at the path), or a drop of one node onto another.
+struct CommandRow
+{
+    const char* name;
+    int command; // 0: a drop
+    const char* node;
+    const char* target; // of a drop
+    Answer answer;
+};
 
 // The live document: "Day" holds two text streams of half the elements each whose times interleave (a paste
 // or combine of one into the other merges them), an empty folder, and a third such stream for the browser, which
@@ -196,11 +208,11 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete s_view;
-        delete s_recorder;
+        delete std::exchange(s_view, nullptr);
+        delete std::exchange(s_recorder, nullptr);
         CV7RunData::SetLive(nullptr);
-        delete s_runData;
-        delete s_env;
+        delete std::exchange(s_runData, nullptr);
+        delete std::exchange(s_env, nullptr);
     }
 
     static CV7TreeNode* Node(const std::string& path)
@@ -227,31 +239,11 @@ protected:
     static inline CV7RunData* s_runData = nullptr;
     static inline SpikeRecorder* s_recorder = nullptr;
     static inline CV7TreeView* s_view = nullptr;
-    void RunRow(const char* name, const std::function<void()>& command);
+    void RunRow(const std::string& name, const std::function<void()>& command);
+    void RunTreeRow(const CommandRow& row, const std::string& csv = "");
 
     // Every box a command shows is shown with the store's lock free.
     RecordingWhileAsked m_boxes{s_runData->GetStore(), [] {}};
-    LongestHold m_holds;
-};
-
-// What the user answers to what a command of the tree shows.
-enum class Answer
-{
-    None,
-    Yes,        // the question
-    CsvFile,    // the file dialog: a file of a few waveforms
-    CopyDialog, // the copy dialog: Copy, and the copy runs to its end
-    Accept,     // the dialog: OK
-};
-
-// A row: the command as the tree's menu gives it (on the node at the path), or a drop of one node onto another.
-struct CommandRow
-{
-    const char* name;
-    int command; // 0: a drop
-    const char* node;
-    const char* target; // of a drop
-    Answer answer;
 };
 
 // In an order that keeps the document large: what copies and adds first, what removes last.
@@ -324,23 +316,53 @@ void CloseBrowsers()
 }
 } // namespace
 
-// Runs one command and checks what the storing thread saw meanwhile.
-void LiveCommandsTest::RunRow(const char* name, const std::function<void()>& command)
+// Runs one command and checks what the storing thread saw meanwhile. Every hold of the store's lock is judged by
+// the program's hold check (HoldCheck.h), by the processor time it took its thread; each row prints its longest.
+void LiveCommandsTest::RunRow(const std::string& name, const std::function<void()>& command)
 {
     SCOPED_TRACE(name);
     const int storedBefore = s_recorder->Stored();
     const int failedBefore = s_recorder->Failures();
     Settle();
-    m_holds.Take();
+    ProcessHoldCheck()->TakeLongest();
+    s_recorder->TakeLongestStore();
     command();
     Settle();
-    const std::chrono::microseconds longest = m_holds.Take();
-    EXPECT_LT(longest, kWaitBound) << "the storing thread waited " << longest.count() / 1000 << " ms";
+    const std::chrono::nanoseconds longest = ProcessHoldCheck()->TakeLongest();
     EXPECT_EQ(s_recorder->Failures(), failedBefore);
     EXPECT_GT(s_recorder->Stored(), storedBefore);
     EXPECT_FALSE(std::exchange(m_boxes.heldWhileAsked, false)) << "a box was shown with the store's lock held";
-    std::printf("%-45s longest store wait %8.1f ms\n", name, longest.count() / 1000.0);
+    std::printf("%-55s longest hold %7.1f ms of processor time (longest store %7.1f ms)\n", name.c_str(),
+                static_cast<double>(longest.count()) / 1e6,
+                static_cast<double>(s_recorder->TakeLongestStore().count()) / 1e3);
     m_boxes.Clear();
+}
+
+// Runs a row of the tree's commands on the tree view s_view; csv is the file the CSV import's dialog chooses.
+void LiveCommandsTest::RunTreeRow(const CommandRow& row, const std::string& csv)
+{
+    CV7TreeNode* node = Node(row.node);
+    ASSERT_NE(node, nullptr) << row.node;
+    RunRow(row.name, [&] {
+        if (row.command == 0)
+        {
+            CV7TreeNode* target = Node(row.target);
+            ASSERT_NE(target, nullptr) << row.target;
+            AnswerCombine();
+            EXPECT_TRUE(s_view->DropItem(s_view->FindItemOfNode(node), s_view->FindItemOfNode(target)));
+            return;
+        }
+        ASSERT_NE(s_view->SelectNode(node), nullptr);
+        if (row.answer == Answer::Yes)
+            m_boxes.Answer(IDYES);
+        std::unique_ptr<FileDialogAnswer> file;
+        if (row.answer == Answer::CsvFile)
+            file = std::make_unique<FileDialogAnswer>(QString::fromStdString(csv), QMessageBox::Yes);
+        s_view->OnCommand(row.command);
+        if (row.answer == Answer::CopyDialog)
+            CopyInDialog(*s_runData);
+    });
+    CloseBrowsers();
 }
 
 TEST_F(LiveCommandsTest, NoTreeCommandHoldsTheRecordingUp)
@@ -351,30 +373,7 @@ TEST_F(LiveCommandsTest, NoTreeCommandHoldsTheRecordingUp)
     const std::string csv = s_env->Dir() / "spikes.csv";
     WriteFile(csv, "0,0.001,0.002\n1,2,3\n0.5,0.6,0.8\n4,5,6\n");
     for (const CommandRow& row : kRows)
-    {
-        CV7TreeNode* node = Node(row.node);
-        ASSERT_NE(node, nullptr) << row.node;
-        RunRow(row.name, [&] {
-            if (row.command == 0)
-            {
-                CV7TreeNode* target = Node(row.target);
-                ASSERT_NE(target, nullptr) << row.target;
-                AnswerCombine();
-                EXPECT_TRUE(s_view->DropItem(s_view->FindItemOfNode(node), s_view->FindItemOfNode(target)));
-                return;
-            }
-            ASSERT_NE(s_view->SelectNode(node), nullptr);
-            if (row.answer == Answer::Yes)
-                m_boxes.Answer(IDYES);
-            std::unique_ptr<FileDialogAnswer> file;
-            if (row.answer == Answer::CsvFile)
-                file = std::make_unique<FileDialogAnswer>(QString::fromStdString(csv), QMessageBox::Yes);
-            s_view->OnCommand(row.command);
-            if (row.answer == Answer::CopyDialog)
-                CopyInDialog(*s_runData);
-        });
-        CloseBrowsers();
-    }
+        RunTreeRow(row, csv);
     EXPECT_NE(Node("Day\\spikes.csv"), nullptr);
     CCopyDlg::DeleteAll();
     CV7TreeView::SetOpeners({});
@@ -607,7 +606,8 @@ TEST_F(LiveCommandsTest, NoWaterfallCommandHoldsTheRecordingUp)
     const int overlapped = static_cast<int>(WaterfallType::Overlapped);
     platform::FindControl<QComboBox>(waterfall, W::IDC_TYPE)->setCurrentIndex(overlapped);
     waterfall->OnShowAll();
-    // The track the alignments run on, made when they come: the reference commands need the pointer on a trace.
+    // The track the alignments run on, a mark per trace, made and shown before Create Latency Tracks, which then
+    // collects the tracks shown beside its own: the reference commands before need the pointer on a trace.
     CV7Substream* track = nullptr;
     std::vector<double> original;
     // The manual classification's second bin, made empty beside the traces when its key comes.
@@ -615,7 +615,7 @@ TEST_F(LiveCommandsTest, NoWaterfallCommandHoldsTheRecordingUp)
     int binKeys = 0;
     for (const BrowserRow& row : kWaterfallRows)
     {
-        if (IsTrackCommand(row.command) && !track)
+        if ((IsTrackCommand(row.command) || row.command == ID_CREATE_LATENCY_TRACKS) && !track)
         {
             track = MakeTrack(*s_runData, *focus, *browser);
             original = MarkTimes(*s_runData, *track);
@@ -697,6 +697,102 @@ TEST_F(LiveCommandsTest, EveryCommandOfTheWaterfallsMenusIsInTheTable)
                     << "the waterfall's menu offers command " << command << ", which the table does not run";
         }
     }
+    CStripChartView::SetFactory(nullptr);
+    CWaterfallView::SetFactory(nullptr);
+}
+
+namespace
+{
+// The tree's commands on the shapes of a lab's document, in an order that keeps them: what copies first, what
+// removes last (the copies).
+const std::vector<CommandRow> kShapeRows{
+    {"Sort of a folder of 10,000 streams", ID_NODE_SORT, "Shapes\\Many", nullptr, Answer::None},
+    {"Create a Duplicate of a folder of 10,000 streams", ID_NODE_DUPLICATE, "Shapes\\Many", nullptr, Answer::None},
+    {"Create a Duplicate of folders 50 deep", ID_NODE_DUPLICATE, "Shapes\\Deep", nullptr, Answer::None},
+    {"Copy of a stream of 5 million marks", ID_EDIT_COPY, "Shapes\\Long", nullptr, Answer::None},
+    {"Paste of 5 million marks as a new stream", ID_EDIT_PASTE, "Shapes\\Deep", nullptr, Answer::None},
+    {"Create a Duplicate of a stream of 5 million marks", ID_NODE_DUPLICATE, "Shapes\\Long", nullptr, Answer::None},
+    {"Delete of a stream of 5 million marks", ID_NODE_DELETE, "Shapes\\Deep\\Long", nullptr, Answer::Yes},
+    {"Delete of a copy of 5 million marks", ID_NODE_DELETE, "Shapes\\Copy of Long", nullptr, Answer::Yes},
+    {"Delete of folders 50 deep", ID_NODE_DELETE, "Shapes\\Copy of Deep", nullptr, Answer::Yes},
+    {"Delete of a folder of 10,000 streams", ID_NODE_DELETE, "Shapes\\Copy of Many", nullptr, Answer::Yes},
+};
+
+// The deepest folder's path.
+std::string DeepestFolder(int depth)
+{
+    std::string path = kShapesFolder;
+    for (int d = 0; d < depth; ++d)
+        path += "\\Deep";
+    return path;
+}
+
+// The restart of the continuous recording comes after this many blocks (half a second).
+constexpr int kRestartAfter = 10;
+} // namespace
+
+// The table's commands on every shape of document a lab makes (LabShapes.h), built once, while the recording
+// stores spikes and a continuous recording of a day's samples goes on growing and restarts.
+class LiveShapesTest : public LiveCommandsTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_env = new AppEnvironment;
+        s_runData = new CV7RunData("Live Data");
+        CV7RunData::SetLive(s_runData);
+        BuildLabShapes(*s_runData, LabShapeSizes::Lab());
+        s_recorder = new SpikeRecorder;
+    }
+
+    // Opens a browser on the stream and selects all its elements, as Ctrl+A on its strip chart does.
+    void BrowseAndSelectAll(const std::string& path, const std::string& shape)
+    {
+        CV7TreeNode* stream = Node(path);
+        ASSERT_NE(stream, nullptr) << path;
+        std::unique_ptr<CV7BrowserDlg> browser;
+        RunRow("Browse " + shape, [&] {
+            browser = std::make_unique<CV7BrowserDlg>(s_runData, stream);
+            browser->setGeometry(50, 50, 1200, 900);
+            browser->show();
+        });
+        auto* stripChart = dynamic_cast<CV7StripChartChild*>(browser->GetStripChart());
+        ASSERT_NE(stripChart, nullptr);
+        RunRow("Select All (Ctrl+A) of " + shape,
+               [&] { QTest::keyClick(&stripChart->GetMainGraph(), Qt::Key_A, Qt::ControlModifier); });
+    }
+};
+
+TEST_F(LiveShapesTest, NoShapeOfDocumentHoldsTheRecordingUp)
+{
+    const LabShapeSizes sizes = LabShapeSizes::Lab();
+    std::printf("shapes: %d streams, %d folders deep, %d marks, %d shuffled, %lld samples\n", sizes.streams,
+                sizes.depth, sizes.marks, sizes.shuffled, static_cast<long long>(sizes.samples));
+    CStorageShortcut shortcut(kShapesFolder, kContinuousStream, kWaveformKind, kContinuousStream);
+    std::unique_ptr<ContinuousRecording> continuous;
+    RunRow("A continuous recording grows and restarts", [&] {
+        continuous = std::make_unique<ContinuousRecording>(shortcut, sizes.samples, kRestartAfter);
+        EXPECT_TRUE(WaitFor([&] { return continuous->Blocks() > kRestartAfter + 2; }, std::chrono::minutes(1)));
+    });
+    CV7TreeView::SetOpeners(MakeTreeOpeners());
+    InstallStripChart();
+    InstallWaterfall();
+    const CV7TreeNode* deepest = Node(DeepestFolder(sizes.depth));
+    ASSERT_NE(deepest, nullptr);
+    RunRow("Open the tree view", [&] {
+        s_view = new CV7TreeView(*s_runData, nullptr);
+        s_view->show();
+        EXPECT_TRUE(WaitFor([&] { return s_view->FindItemOfNode(deepest) != nullptr; }, std::chrono::minutes(2)));
+    });
+    for (const CommandRow& row : kShapeRows)
+        RunTreeRow(row);
+    RunRow("The status line's size of the document", [&] { EXPECT_GT(s_runData->GetTotalSize(), 0); });
+    BrowseAndSelectAll("Shapes\\Long", "5 million marks");
+    BrowseAndSelectAll("Shapes\\Shuffled", "a stream whose IDs go against its times");
+    EXPECT_EQ(continuous->Failures(), 0);
+    continuous.reset();
+    CCopyDlg::DeleteAll();
+    CV7TreeView::SetOpeners({});
     CStripChartView::SetFactory(nullptr);
     CWaterfallView::SetFactory(nullptr);
 }

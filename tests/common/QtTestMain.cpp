@@ -1,5 +1,6 @@
 // main() of test programs with Qt windows: a QApplication on the offscreen platform, posted window messages
-// pumped through Qt's event loop.
+// pumped through Qt's event loop, and the store lock's hold check.
+#include "HoldCheck.h"
 #include "TestSupport.h"
 #include "platform/MessageBox.h"
 #include "platform/qt/QtPlatform.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     platform::SetMessageBoxBackend(nullptr);
     kivex_test::SetEventProcessor([] { QApplication::processEvents(); });
     ::testing::InitGoogleMock(&argc, argv);
+    kivex_test::InstallGTestHoldCheck();
     const int result = RUN_ALL_TESTS();
     platform::UninstallQtPlatform();
     return result;

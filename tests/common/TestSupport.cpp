@@ -21,13 +21,8 @@ namespace
 {
 std::function<void()> g_processEvents;
 
-// A sanitizer build runs several times slower, the thread sanitizer's on two busy cores most of all: its waits are
-// longer, so that a test there fails on a fault and not on the build's speed.
-#ifdef KIVEX_SANITIZED
-constexpr int kWaitScale = 4;
-#else
-constexpr int kWaitScale = 1;
-#endif
+// A sanitizer build's waits are longer, so that a test there fails on a fault and not on the build's speed.
+constexpr int kWaitScale = kSanitizerSlowdown;
 
 // The folders of this test process: under the temporary folder as it was at the start, named
 // "kivex-test-<process>.<random>-<n>".

@@ -71,6 +71,14 @@ inline constexpr bool kTimeBoundsHold = false;
 inline constexpr bool kTimeBoundsHold = true;
 #endif
 
+// How many times slower a sanitizer build runs our code, the thread sanitizer's on two busy cores most of all:
+// waits for a result are that much longer there, and bounds on processor time that much wider.
+#if defined(KIVEX_SANITIZED)
+inline constexpr int kSanitizerSlowdown = 4;
+#else
+inline constexpr int kSanitizerSlowdown = 1;
+#endif
+
 // Polls the condition until it holds or the time-out passes; pumps posted window messages meanwhile
 // (and Qt events in Qt tests, see QtTestSupport.h). Returns the condition's last value. The default time-out is a
 // hang deadline, far beyond any quiet figure, so that a loaded machine only makes the wait longer.

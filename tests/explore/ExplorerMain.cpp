@@ -8,7 +8,8 @@
 //   the logs). Several seeds run one after the other; --reach-all fails them when a window, command or situation
 //   of Reach.cpp's list came in none of them. Each run reports what it reached.
 // Meanwhile a thread stores into the live document (LiveStorer.h), and a read of live data outside the store's
-// lock fails the run at once.
+// lock fails the run at once, as does a hold of the store's lock over the tests' bound of processor time
+// (HoldCheck.h), with the stack of its release.
 // The same seed makes the same choices; device threads and timers still make each run a little different.
 #include "ActionLog.h"
 #include "ExploreFiles.h"
@@ -18,6 +19,8 @@
 #include "NameChecks.h"
 #include "RandomAnswers.h"
 #include "Supervisor.h"
+
+#include "HoldCheck.h"
 
 #include "app_core/KivexApp.h"
 #include "app_core/ToolIdentity.h"
@@ -54,7 +57,6 @@
 namespace
 {
 constexpr std::int64_t kHangMs = 10000;
-constexpr double kHeldUpStoreMs = 1000.0;
 // After the event loop ends, the program's own shut-down (devices stopping, files closing) must end within this.
 constexpr std::int64_t kShutdownMs = 60000;
 
@@ -280,6 +282,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "Exploring the program for %.0f s with seed %llu\n", arguments.seconds,
                  static_cast<unsigned long long>(seed));
     InstallCrashReports();
+    kivex_test::HoldCheck& holds = kivex_test::InstallHoldCheck([](const std::string& report) { Fail(report); });
     g_uiThread = pthread_self();
 
     const std::filesystem::path root = MakeFolders();
@@ -341,13 +344,10 @@ int main(int argc, char** argv)
         PrintInternalErrorLog(folders / "home" / "Log");
         Fail("internal-error reports: " + std::to_string(errors) + " (the log above)");
     }
-    // No command may hold the recording up: a store waits for the store's lock at most a piece of work.
+    // No command may hold the recording up: the hold check failed any hold over a piece of work at once, and no
+    // store may give up. How long a store waited is the loaded machine's figure as much as the program's: printed.
     if (failedStores > 0)
         Fail(std::to_string(failedStores) + " stores into the live document gave up waiting for its lock");
-#if !defined(KIVEX_SANITIZED)
-    if (longestStoreMs > kHeldUpStoreMs)
-        Fail("a store into the live document was held up for " + std::to_string(longestStoreMs) + " ms");
-#endif
     std::string misnamed;
     for (const std::string& file : StrayFiles(root, folders / "files", explorationFiles, givenFiles))
         misnamed += "\n  " + file;
@@ -361,10 +361,12 @@ int main(int argc, char** argv)
         Fail("the program ended before the exploration began");
     std::fprintf(stderr,
                  "Explored for %.0f s with seed %llu: %llu actions (%.1f a second), %llu elements stored into the live "
-                 "document meanwhile (the longest store %.0f ms), no fault\n",
+                 "document meanwhile (the longest store %.0f ms; the longest hold of the store's lock %.1f ms of "
+                 "processor time), no fault\n",
                  arguments.seconds, static_cast<unsigned long long>(seed),
                  static_cast<unsigned long long>(actions), static_cast<double>(actions) / arguments.seconds,
-                 static_cast<unsigned long long>(stored), longestStoreMs);
+                 static_cast<unsigned long long>(stored), longestStoreMs,
+                 static_cast<double>(holds.TakeLongest().count()) / 1e6);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     return 0;

@@ -4,6 +4,7 @@
 #include "run_data/StorageShortcut.h"
 #include "run_data/StreamElement.h"
 #include "run_data/TextElement.h"
+#include "run_data/V7RunData.h"
 #include "run_data/WaveformElement.h"
 #include "shell/StorageShortcuts.h"
 
@@ -79,6 +80,13 @@ CLiveStorer::CLiveStorer()
       m_marks(StorageShortcuts().GetStorageShortcut(kFolder, "Marks", kTextKind, "Explored marks"))
 {
     Prefill();
+    const kivex_test::LabShapeSizes shapes = kivex_test::LabShapeSizes::Exploration();
+    if (CV7RunData* live = CV7RunData::GetLive())
+        kivex_test::BuildLabShapes(*live, shapes);
+    // It restarts into a new element at its tenth block, as a buffered output's start restarts acquisition.
+    CStorageShortcut* continuous = StorageShortcuts().GetStorageShortcut(
+        kivex_test::kShapesFolder, kivex_test::kContinuousStream, kWaveformKind, "Explored continuous");
+    m_continuous = std::make_unique<kivex_test::ContinuousRecording>(*continuous, shapes.samples, 10);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -89,6 +97,7 @@ void CLiveStorer::Stop()
     m_stop = true;
     if (m_thread.joinable())
         m_thread.join();
+    m_continuous.reset();
 }
 
 void CLiveStorer::Run()

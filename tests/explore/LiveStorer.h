@@ -3,8 +3,11 @@
 // of its own at a recording's rate, as the acquisition threads store. Every window the exploration reaches then
 // reads data that grows under it. The recording has been going on for a while when the exploration starts: its
 // streams already hold half a million elements, so that a command whose hold of the store grows with the
-// recording keeps the storing thread waiting long enough to be seen.
+// recording keeps the storing thread waiting long enough to be seen. Beside them the live document holds every
+// shape of document a lab makes (LabShapes.h), a continuous recording among them that goes on growing.
 #pragma once
+
+#include "LabShapes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -50,5 +53,6 @@ private:
     std::atomic<std::int64_t> m_longestStoreUs{0};
     std::atomic<std::uint64_t> m_failed{0};
     double m_dTimeOffset = 0.0; // the live stores come after the prefilled ones
+    std::unique_ptr<kivex_test::ContinuousRecording> m_continuous;
     std::thread m_thread;
 };
