@@ -10,6 +10,7 @@
 #include "platform/cw/CWNumEdit.h"
 #include "platform/cw/CWSlide.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/StoredPosition.h"
 #include "res/PulseTrainResource.h"
@@ -228,7 +229,8 @@ QWidget* CPulseTrainStimDlg::MakeMeasurementGroup()
     auto* settings = WithId(new QPushButton(tr("Stim Def Settings"), group), IDC_PT_DEF_SETTINGS);
     m_pMeasure = WithId(new QCheckBox(tr("Measure Peak-to-Peak"), group), IDC_PT_MEASURE);
     m_pManualZero = WithId(new QCheckBox(tr("Set zero window manually"), group), IDC_PT_MANUAL_ZERO);
-    m_pLatencyPercent = NumEdit(group, IDC_PT_LATENCY_PERCENT, kLatencyPercentRange.minimum, kLatencyPercentRange.maximum);
+    m_pLatencyPercent =
+        NumEdit(group, IDC_PT_LATENCY_PERCENT, kLatencyPercentRange.minimum, kLatencyPercentRange.maximum);
     m_pContinuous = WithId(new QCheckBox(tr("Continuous Recording"), group), IDC_PT_CONTINUOUS);
     auto* io = WithId(new QPushButton(tr("I/O Settings"), group), IDC_PT_IO_SETTINGS);
     row->addWidget(settings);
@@ -365,8 +367,7 @@ void CPulseTrainStimDlg::LoadDefinitions(const std::string& section, CSettingsFi
     // An amplitude beyond an output range narrowed since is kept: the controller refuses it should it run, and
     // refusing the stored definitions here would replace all fourteen with defaults at the next save.
     constexpr double kAnyVolts = std::numeric_limits<double>::max();
-    LoadCheckedDefinitions(Definitions(), section, file, StoredSweepMs(GetDeviceName()),
-                           -kAnyVolts, kAnyVolts);
+    LoadCheckedDefinitions(Definitions(), section, file, StoredSweepMs(GetDeviceName()), -kAnyVolts, kAnyVolts);
 }
 
 CGenericStimConfig& CPulseTrainStimDlg::GetStimConfig() { return m_pConfig->GetConfig(); }
@@ -702,4 +703,12 @@ IDeviceWindow* OpenPulseTrainWindow(const CToolIdentity& identity, PulseTrainCon
     auto* window = new CPulseTrainStimDlg(identity, std::move(context), parent);
     window->CreateDeviceWindow();
     return window;
+}
+
+void CPulseTrainStimDlg::changeEvent(QEvent* event)
+{
+    CKivexDevice::changeEvent(event);
+    // The user stimulates from here: a fault's box concerns this window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        platform::SetFaultBoxOwner(this);
 }
