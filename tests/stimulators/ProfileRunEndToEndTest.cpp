@@ -102,8 +102,7 @@ class RunRig
 {
 public:
     RunRig(const CToolIdentity& identity, const std::string& profile,
-           const std::function<void(CGenericStimConfig&)>& configure,
-           HostDeviceType deviceType = HostDeviceType::NiBox)
+           const std::function<void(CGenericStimConfig&)>& configure, HostDeviceType deviceType = HostDeviceType::NiBox)
         : device(clock, deviceType), m_identity(identity), m_editor(host)
     {
         CV7RunData::SetLive(&m_live);
@@ -416,7 +415,8 @@ TEST(ProfileRunEndToEnd, APauseRestsAThreshTracksPulseAndHoldsAPlateau)
     for (const HostDeviceType type : {HostDeviceType::DapBoard, HostDeviceType::NiBox})
         for (const auto& m : modules)
         {
-            SCOPED_TRACE(std::string(m.name) + (type == HostDeviceType::DapBoard ? " on the DAP board" : " on the NI box"));
+            SCOPED_TRACE(std::string(m.name) +
+                         (type == HostDeviceType::DapBoard ? " on the DAP board" : " on the NI box"));
             RunRig rig({"Stim 1", 2, static_cast<int>(type), 1}, m.profile, ThousandStepsAtStimoff, type);
             ASSERT_TRUE(rig.inserted);
             ASSERT_TRUE(rig.connected);
@@ -434,7 +434,8 @@ TEST(ProfileRunEndToEnd, APauseRestsAThreshTracksPulseAndHoldsAPlateau)
             const auto held = std::find_if(rig.device.outputs.begin(), rig.device.outputs.end(), [&](const auto& o) {
                 return o.time > paused + 0.001 + 1e-9 && o.volts != expected;
             });
-            EXPECT_EQ(held, rig.device.outputs.end()) << held->volts << " V " << held->time - paused << " s into the pause";
+            EXPECT_EQ(held, rig.device.outputs.end())
+                << held->volts << " V " << held->time - paused << " s into the pause";
             EXPECT_DOUBLE_EQ(volts(), expected);
             // After the pause the module goes on.
             rig.Runner().OnIdleButton();

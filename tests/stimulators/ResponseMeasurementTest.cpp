@@ -8,8 +8,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -173,8 +173,7 @@ TEST(ResponseMeasurement, AResponseThatFillsTheWindowIsNoNoise)
             StimDefResults results;
             results[0] = r;
             EXPECT_NE(FormatHistoryReport(0, defs, results, 0.0, 10.0, 1.0).find("Latency:\t\t"), std::string::npos);
-            EXPECT_EQ(FormatHistoryReport(0, defs, results, 0.0, 10.0, 1.0).find("Latency:\t\tN/A"),
-                      std::string::npos);
+            EXPECT_EQ(FormatHistoryReport(0, defs, results, 0.0, 10.0, 1.0).find("Latency:\t\tN/A"), std::string::npos);
         }
 }
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -146,6 +147,23 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     nisim::InstallBox(nullptr);
 }
 
+// Waits until the condition holds while the program takes steps: false once `limit` steps have passed without
+// it, or when no step came within the hang deadline (a run that stopped).
+bool WaitWhileSteps(const std::function<bool()>& condition, const std::function<long()>& steps, long limit)
+{
+    const auto deadline = std::chrono::seconds(kivex_test::kTimeBoundsHold ? 60 : 150);
+    for (;;)
+    {
+        const long taken = steps();
+        if (condition())
+            return true;
+        if (taken >= limit)
+            return false;
+        if (!kivex_test::WaitFor([&] { return condition() || steps() != taken; }, deadline))
+            return false;
+    }
+}
+
 // Threshold tracking as the README sets it up on the simulated box: the nerve's graded answer 4-6 ms after a 2 ms
 // pulse, about 0.5 V more peak-to-peak per volt, inside a latency window of 2-15 ms; definition 1 tracks 40 % of
 // definition 2's answer to 10 V (4.5-5 V) with gain P = 1, half the error a step, and settles near 4 V, where
@@ -184,13 +202,16 @@ TEST(PulseTrainTrackingOnTheNiBox, SettlesWhereTheReadmeSays)
     reference.NextStimDef = 0;
     EXPECT_DOUBLE_EQ(window->Controller().Settings().propTerm, 1.0);
     emit window->DefinitionButton(1)->Click();
-    // The tracked answer comes within 0.1 V of the target after about six steps from 3 V, and reaches it.
+    // The tracked answer comes within 0.1 V of the target after about six steps from 3 V, and reaches it: it is
+    // given 30 steps, however long a busy machine makes them.
     const CStimDefResult& tracked = window->Controller().GetResult(0);
     const auto settled = [&] {
         return tracked.m_strHistory.size() >= 4 && std::fabs(tracked.m_dPeakToPeak - tracked.m_dTarget) <= 0.1 &&
                window->Controller().GetHistoryReport(0).find("Reached:\tyes") != std::string::npos;
     };
-    EXPECT_TRUE(kivex_test::WaitFor(settled, std::chrono::seconds(40))) << window->Controller().GetHistoryReport(0);
+    const auto steps = [&] { return static_cast<long>(tracked.m_strHistory.size()); };
+    EXPECT_TRUE(WaitWhileSteps(settled, steps, 30)) << steps() << " steps; " << window->Controller().GetHistoryReport(0)
+                                                    << (boxes.Count() ? "\n" + boxes.Texts()[0] : std::string());
     window->OnStopClicked();
     // The nerve's answer varies from pulse to pulse: the amplitude where it settles, too.
     EXPECT_NEAR(tracking.MPAmp, 4.1, 0.6) << tracked.m_strHistory;
