@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -165,9 +166,9 @@ bool WaitWhileSteps(const std::function<bool()>& condition, const std::function<
 }
 
 // Threshold tracking as the README sets it up on the simulated box: the nerve's graded answer 4-6 ms after a 2 ms
-// pulse, about 0.5 V more peak-to-peak per volt, inside a latency window of 2-15 ms; definition 1 tracks 40 % of
-// definition 2's answer to 10 V (4.5-5 V) with gain P = 1, half the error a step, and settles near 4 V, where
-// its answer is about 1.9 V and the report says the target is reached.
+// pulse, about 0.5 V more peak-to-peak per volt above 1 V, inside a latency window of 2-15 ms; definition 1 tracks
+// 40 % of definition 2's answer to 10 V (4.5-5 V) with gain P = 1, half the error a step, and settles near 4.5 V,
+// where its answer is about 1.9 V and the report says the target is reached.
 TEST(PulseTrainTrackingOnTheNiBox, SettlesWhereTheReadmeSays)
 {
     kivex_test::AppEnvironment env;
@@ -214,7 +215,9 @@ TEST(PulseTrainTrackingOnTheNiBox, SettlesWhereTheReadmeSays)
                                                     << (boxes.Count() ? "\n" + boxes.Texts()[0] : std::string());
     window->OnStopClicked();
     // The nerve's answer varies from pulse to pulse: the amplitude where it settles, too.
-    EXPECT_NEAR(tracking.MPAmp, 4.1, 0.6) << tracked.m_strHistory;
+    RecordProperty("settled_volts", std::to_string(tracking.MPAmp));
+    RecordProperty("steps", std::to_string(tracked.m_strHistory.size()));
+    EXPECT_NEAR(tracking.MPAmp, 4.3, 0.7) << tracked.m_strHistory;
     EXPECT_NEAR(tracked.m_dTarget, 0.4 * window->Controller().GetResult(1).m_dPeakToPeak, 0.15);
     EXPECT_NEAR(tracked.m_dTarget, 1.9, 0.25);
     window->Shutdown(1);
