@@ -173,3 +173,53 @@ TEST_F(PeakTechTest, RunnerPlateauSetsTheSupplyThenStimoff)
     EXPECT_TRUE(supply.Stop());
 }
 } // namespace
+
+namespace
+{
+// The supply stops answering (its cable pulled, its port gone) before and during a run: the run stops at the first
+// value it cannot set, and says so once, whatever the stop then fails to set.
+TEST_F(PeakTechTest, ARunThatCannotSetTheSupplySaysSoOnceAndStops)
+{
+    for (const bool during : {false, true})
+    {
+        SCOPED_TRACE(during ? "the supply goes during the run" : "the supply is gone at the start");
+        serialsim::CPeakTechPeer own;
+        ScopedEnv ownPort("KIVEX_SERIAL_COM1", own.GetPath());
+        CPeakTech1885 supply;
+        ASSERT_TRUE(supply.Start());
+        CRoutineCommChannel& control = *supply.FindRoutineChannelByKind(RoutineKind::Control);
+        ASSERT_TRUE(control.Open(0, false));
+        WindowSide runner(control);
+        STIM_CONFIG_TAG config = TestConfig(4);
+        config.stimoff = 0.0;
+        config.maxVolts = 30.0;
+        config.minVolts = 0.0;
+        runner.Connect(config);
+        runner.SendBlock({Trial(ModuleType::Plateau, 0.5, {2.0}), Trial(ModuleType::Plateau, 30.0, {3.0})});
+        if (!during)
+            own.SetMode(PeerMode::HangUp);
+        runner.Command(msg::StartRun);
+        if (during)
+        {
+            ASSERT_TRUE(WaitFor([&] { return own.Commands().size() > 2; }));
+            own.SetMode(PeerMode::HangUp);
+        }
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                runner.Drain();
+                return runner.Count(msg::RunStopped) == 1;
+            },
+            std::chrono::seconds(60)));
+        // The device tells it, after the stop's own try to set the rest: one box, which nobody waits for.
+        ASSERT_TRUE(WaitFor([&] { return boxes.Count() >= 1; }));
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{
+                      "PeakTech 1885 Error: the supply on COM port 1 did not take a new value. The "
+                      "stimulus was stopped.\nThe output could not be set to rest: check the stimulator."});
+        runner.Drain();
+        EXPECT_EQ(runner.Count(msg::ModuleError), 0);
+        EXPECT_TRUE(supply.Stop());
+        boxes.Clear();
+    }
+}
+} // namespace
