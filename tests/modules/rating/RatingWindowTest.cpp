@@ -316,7 +316,7 @@ TEST_F(RatingWindowTest, AutoSampleStoresAtOnceAndFiresItsLineOnce)
     ASSERT_EQ(services.Fired().size(), 1u);
     EXPECT_EQ(services.Fired()[0].m_nLine, 4);
     // Sampled at its period, never asking.
-    EXPECT_TRUE(WaitFor([&] { return Stored("Auto").size() >= 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitFor([&] { return Stored("Auto").size() >= 2; }, std::chrono::seconds(60)));
     QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(pointer.Position()));
     EXPECT_EQ(window->GetConfirmationPanel(), nullptr);
     module.Stop();

@@ -32,6 +32,10 @@
 
 namespace
 {
+// How long a wait for the box or the window to get somewhere may take before it counts as a hang: far beyond the
+// quiet figure, so that a busy machine only makes the test slower (WaitFor stretches it under a sanitizer: 600 s).
+constexpr auto kHang = std::chrono::seconds(kivex_test::kTimeBoundsHold ? 60 : 150);
+
 CStorageShortcut* Shortcut(const std::string& folder, const std::string& stream, int type, const std::string& name)
 {
     return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
@@ -123,8 +127,8 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     emit window->DefinitionButton(0)->Click();
     CPulseTrainController& c = window->Controller();
     EXPECT_TRUE(c.IsRunning());
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 3 && c.GetResult(0).m_bMeasured; },
-                                    std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 3 && c.GetResult(0).m_bMeasured; }, kHang));
     // 0.5 V per volt above the 1 V threshold: about 1 V.
     EXPECT_NEAR(c.GetResult(0).m_dPeakToPeak, 1.0, 0.2);
     EXPECT_GT(box->AoLog().size(), 3u);
@@ -132,7 +136,7 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     window->OnStopClicked();
     EXPECT_FALSE(c.IsRunning());
     // The stimulus-off value, not a bare 0, through the output's single-precision path.
-    EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }));
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }, kHang));
     const auto lines = box->DoLog();
     ASSERT_FALSE(lines.empty());
     for (int k = 0; k < 8; ++k)
@@ -152,7 +156,6 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
 // it, or when no step came within the hang deadline (a run that stopped).
 bool WaitWhileSteps(const std::function<bool()>& condition, const std::function<long()>& steps, long limit)
 {
-    const auto deadline = std::chrono::seconds(kivex_test::kTimeBoundsHold ? 60 : 150);
     for (;;)
     {
         const long taken = steps();
@@ -160,7 +163,7 @@ bool WaitWhileSteps(const std::function<bool()>& condition, const std::function<
             return true;
         if (taken >= limit)
             return false;
-        if (!kivex_test::WaitFor([&] { return condition() || steps() != taken; }, deadline))
+        if (!kivex_test::WaitFor([&] { return condition() || steps() != taken; }, kHang))
             return false;
     }
 }
@@ -266,7 +269,7 @@ TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured
         CPulseTrainController& c = window->Controller();
         if (inputFirst)
         {
-            ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetRecorder().GetCaptureSeconds() > 0.0; }));
+            ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetRecorder().GetCaptureSeconds() > 0.0; }, kHang));
         }
         else
         {
@@ -274,8 +277,9 @@ TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured
         }
         emit window->DefinitionButton(0)->Click();
         ASSERT_TRUE(c.IsRunning());
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return !c.IsRunning(); }));
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1 && c.GetResult(0).m_bMeasured; }))
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return !c.IsRunning(); }, kHang));
+        ASSERT_TRUE(
+            kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1 && c.GetResult(0).m_bMeasured; }, kHang))
             << (boxes.Count() ? boxes.Texts()[0] : "no box");
         EXPECT_EQ(c.GetResult(0).m_nResponses, 1);
         // Where the response is cut follows the start's dating, which a sanitizer build's slowed threads move by
@@ -328,7 +332,7 @@ TEST(PulseTrainBesideAGenericStimulator, AClickAfterTheOtherWindowClosedTakesThe
     const std::size_t asked = boxes.Count();
     emit window->DefinitionButton(0)->Click();
     EXPECT_TRUE(c.IsRunning());
-    EXPECT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1; }, kHang));
     EXPECT_EQ(boxes.Count(), asked) << boxes.Texts().back();
 
     window->Shutdown(1);
@@ -354,7 +358,7 @@ TEST(PulseTrainOnAFaultyNiBox, ASetupFaultThatStaysIsOneMessageAndTheWindowClose
     app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
     app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
     auto* window = OpenPulseWindow(identity);
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() >= 1u; }));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() >= 1u; }, kHang));
     EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + text +
                                     "\nThe analog input stopped: check the box, then use the window's Settings to "
                                     "try again.");
@@ -414,14 +418,14 @@ TEST(PulseTrainOnAFaultyNiBox, ALineFaultEndsTheTrainBeforeItsOneMessageAndTheNe
         d.DigOut1 = 1;
         CPulseTrainController& c = window->Controller();
         emit window->DefinitionButton(0)->Click();
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > 3 && !box->DoLog().empty(); }));
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > 3 && !box->DoLog().empty(); }, kHang));
         const std::string call = "DAQmxWriteDigitalLines";
         const std::string text = call + ": the device was removed (stand-in driver).";
         if (stays)
             driver->FailAlways(call, -88705, text);
         else
             driver->FailCall(call, 0, -88705, text);
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() == 1 && !c.IsRunning(); }));
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() == 1 && !c.IsRunning(); }, kHang));
         // One message, also while the fault stays and time goes on.
         EXPECT_FALSE(kivex_test::WaitFor([&] { return boxes.Count() > 1; }, std::chrono::milliseconds(1500)));
         const std::string shown = boxes.Texts()[0];
@@ -436,19 +440,22 @@ TEST(PulseTrainOnAFaultyNiBox, ALineFaultEndsTheTrainBeforeItsOneMessageAndTheNe
         EXPECT_NEAR(box->AoAt(0, shownAt), 0.2, 1e-6);
         EXPECT_NEAR(box->AoAt(0, box->Now()), 0.2, 1e-6);
         const std::size_t writes = box->AoLog().size();
-        // Stop answers at once.
+        // Stop answers at once: it waits for nothing (a few milliseconds; a wait for the box would be seconds).
         const auto before = std::chrono::steady_clock::now();
         window->OnStopClicked();
-        EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        if (kivex_test::kTimeBoundsHold)
+        {
+            EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+        }
         EXPECT_FALSE(c.IsRunning());
         if (stays)
             driver->Heal(call);
         // The next click runs a train in the same window.
         emit window->DefinitionButton(0)->Click();
         EXPECT_TRUE(c.IsRunning());
-        EXPECT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > writes + 3; }));
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > writes + 3; }, kHang));
         window->OnStopClicked();
-        EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }));
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }, kHang));
         EXPECT_EQ(boxes.Count(), 1u) << boxes.Texts().back();
         window->Shutdown(1);
         delete window;
