@@ -21,6 +21,23 @@ class PeakTechTest : public ::testing::Test
 {
 protected:
     PeakTechTest() : port("KIVEX_SERIAL_COM1", peer.GetPath()) {}
+    // Starts the supply and opens its control routine's channel as a window does; null when either fails.
+    static CRoutineCommChannel* OpenControl(CPeakTech1885& supply)
+    {
+        if (!supply.Start())
+            return nullptr;
+        CRoutineCommChannel* control = supply.FindRoutineChannelByKind(RoutineKind::Control);
+        return control && control->Open(0, false) ? control : nullptr;
+    }
+    // The supply's configuration: 0 to 30 V, at rest at 0 V.
+    static STIM_CONFIG_TAG SupplyConfig()
+    {
+        STIM_CONFIG_TAG config = TestConfig(4);
+        config.stimoff = 0.0;
+        config.maxVolts = 30.0;
+        config.minVolts = 0.0;
+        return config;
+    }
     bool CommandsEndWith(const std::vector<std::string>& tail) const
     {
         const auto commands = peer.Commands();
@@ -148,15 +165,10 @@ TEST(SerialCommPipeTest, ClosedPipeHasNoLine)
 TEST_F(PeakTechTest, RunnerPlateauSetsTheSupplyThenStimoff)
 {
     CPeakTech1885 supply;
-    ASSERT_TRUE(supply.Start());
-    CRoutineCommChannel& control = *supply.FindRoutineChannelByKind(RoutineKind::Control);
-    ASSERT_TRUE(control.Open(0, false));
-    WindowSide runner(control);
-    STIM_CONFIG_TAG config = TestConfig(4);
-    config.stimoff = 0.0;
-    config.maxVolts = 30.0;
-    config.minVolts = 0.0;
-    runner.Connect(config);
+    CRoutineCommChannel* control = OpenControl(supply);
+    ASSERT_NE(control, nullptr);
+    WindowSide runner(*control);
+    runner.Connect(SupplyConfig());
     runner.SendBlock({Trial(ModuleType::Plateau, 1.0, {2.0})});
     runner.Command(msg::StartRun);
     ASSERT_TRUE(WaitFor([&] {
@@ -186,15 +198,10 @@ TEST_F(PeakTechTest, ARunThatCannotSetTheSupplySaysSoOnceAndStops)
         serialsim::CPeakTechPeer own;
         ScopedEnv ownPort("KIVEX_SERIAL_COM1", own.GetPath());
         CPeakTech1885 supply;
-        ASSERT_TRUE(supply.Start());
-        CRoutineCommChannel& control = *supply.FindRoutineChannelByKind(RoutineKind::Control);
-        ASSERT_TRUE(control.Open(0, false));
-        WindowSide runner(control);
-        STIM_CONFIG_TAG config = TestConfig(4);
-        config.stimoff = 0.0;
-        config.maxVolts = 30.0;
-        config.minVolts = 0.0;
-        runner.Connect(config);
+        CRoutineCommChannel* control = OpenControl(supply);
+        ASSERT_NE(control, nullptr);
+        WindowSide runner(*control);
+        runner.Connect(SupplyConfig());
         runner.SendBlock({Trial(ModuleType::Plateau, 0.5, {2.0}), Trial(ModuleType::Plateau, 30.0, {3.0})});
         if (!during)
             own.SetMode(PeerMode::HangUp);
