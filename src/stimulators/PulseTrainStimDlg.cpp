@@ -229,8 +229,7 @@ QWidget* CPulseTrainStimDlg::MakeMeasurementGroup()
     auto* settings = WithId(new QPushButton(tr("Stim Def Settings"), group), IDC_PT_DEF_SETTINGS);
     m_pMeasure = WithId(new QCheckBox(tr("Measure Peak-to-Peak"), group), IDC_PT_MEASURE);
     m_pManualZero = WithId(new QCheckBox(tr("Set zero window manually"), group), IDC_PT_MANUAL_ZERO);
-    m_pLatencyPercent =
-        NumEdit(group, IDC_PT_LATENCY_PERCENT, kLatencyPercentRange.minimum, kLatencyPercentRange.maximum);
+    m_pLatencyPercent = NumEdit(group, IDC_PT_LATENCY_PERCENT, kLatencyPercentRange.minimum, kLatencyPercentRange.maximum);
     m_pContinuous = WithId(new QCheckBox(tr("Continuous Recording"), group), IDC_PT_CONTINUOUS);
     auto* io = WithId(new QPushButton(tr("I/O Settings"), group), IDC_PT_IO_SETTINGS);
     row->addWidget(settings);
@@ -367,7 +366,8 @@ void CPulseTrainStimDlg::LoadDefinitions(const std::string& section, CSettingsFi
     // An amplitude beyond an output range narrowed since is kept: the controller refuses it should it run, and
     // refusing the stored definitions here would replace all fourteen with defaults at the next save.
     constexpr double kAnyVolts = std::numeric_limits<double>::max();
-    LoadCheckedDefinitions(Definitions(), section, file, StoredSweepMs(GetDeviceName()), -kAnyVolts, kAnyVolts);
+    LoadCheckedDefinitions(Definitions(), section, file, StoredSweepMs(GetDeviceName()),
+                           -kAnyVolts, kAnyVolts);
 }
 
 CGenericStimConfig& CPulseTrainStimDlg::GetStimConfig() { return m_pConfig->GetConfig(); }
