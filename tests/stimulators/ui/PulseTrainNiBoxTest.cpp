@@ -153,17 +153,18 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
 }
 
 // Waits until the condition holds while the program takes steps: false once `limit` steps have passed without
-// it, or when no step came within the hang deadline (a run that stopped).
-bool WaitWhileSteps(const std::function<bool()>& condition, const std::function<long()>& steps, long limit)
+// it, when the run stopped (a fault), or when no step came within the hang deadline.
+bool WaitWhileSteps(const std::function<bool()>& condition, const std::function<long()>& steps,
+                    const std::function<bool()>& running, long limit)
 {
     for (;;)
     {
         const long taken = steps();
         if (condition())
             return true;
-        if (taken >= limit)
+        if (taken >= limit || !running())
             return false;
-        if (!kivex_test::WaitFor([&] { return condition() || steps() != taken; }, kHang))
+        if (!kivex_test::WaitFor([&] { return condition() || steps() != taken || !running(); }, kHang))
             return false;
     }
 }
@@ -214,8 +215,10 @@ TEST(PulseTrainTrackingOnTheNiBox, SettlesWhereTheReadmeSays)
                window->Controller().GetHistoryReport(0).find("Reached:\tyes") != std::string::npos;
     };
     const auto steps = [&] { return static_cast<long>(tracked.m_strHistory.size()); };
-    EXPECT_TRUE(WaitWhileSteps(settled, steps, 30)) << steps() << " steps; " << window->Controller().GetHistoryReport(0)
-                                                    << (boxes.Count() ? "\n" + boxes.Texts()[0] : std::string());
+    const auto running = [&] { return window->Controller().IsRunning(); };
+    EXPECT_TRUE(WaitWhileSteps(settled, steps, running, 30))
+        << steps() << " steps; " << window->Controller().GetHistoryReport(0)
+        << (boxes.Count() ? "\n" + boxes.Texts()[0] : std::string());
     window->OnStopClicked();
     // The nerve's answer varies from pulse to pulse: the amplitude where it settles, too.
     RecordProperty("settled_volts", std::to_string(tracking.MPAmp));
