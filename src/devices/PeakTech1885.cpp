@@ -104,20 +104,15 @@ double CPeakTech1885::SetOutputValue(double volts, bool force)
 {
     // The supply takes 0 to 99.9 V in tenths: below 0 is off, above the range is refused.
     if (!std::isfinite(volts) || volts > kMaxVolts + 0.00005)
-    {
-        LogEntry("PeakTech 1885: Error: Unable to send new value to the stimulator");
-        return -1.0;
-    }
+        return RefuseValue();
     volts = std::max(volts, 0.0);
     const std::optional<double> last = GetLastOutputValue();
     if (!force && last && std::fabs(volts - *last) < 0.0001)
         return m_services.Now();
     std::string reply;
     if (!Command(platform::FormatC("VOLT00%03d", static_cast<int>(volts * 10.0 + 0.5)), reply, kCommandSeconds))
-    {
-        LogEntry("PeakTech 1885: Error: Unable to send new value to the stimulator");
-        return -1.0;
-    }
+        return RefuseValue();
+    m_bLastWriteFailed = false;
     SetLastOutputValue(volts);
     return m_services.Now();
 }
@@ -143,6 +138,27 @@ bool CPeakTech1885::ReadValue(double* volts, bool read)
     }
     *volts = value / 100.0;
     return true;
+}
+
+double CPeakTech1885::RefuseValue()
+{
+    LogEntry("PeakTech 1885: Error: Unable to send new value to the stimulator");
+    ++m_nFailedWrites;
+    m_bLastWriteFailed = true;
+    return -1.0;
+}
+
+void CPeakTech1885::TellWriteFault(int comPort)
+{
+    if (m_nFailedWrites.exchange(0) == 0)
+        return;
+    KivexMessageBoxNoWait(
+        platform::FormatC("PeakTech 1885 Error: the supply on COM port %d did not take a new value. The stimulus was "
+                          "stopped.\n",
+                          comPort) +
+            (m_bLastWriteFailed ? "The output could not be set to rest: check the stimulator."
+                                : "The output is at rest."),
+        MB_OK);
 }
 
 void CPeakTech1885::LogEntry(const std::string& text)
@@ -178,7 +194,11 @@ void CPeakTech1885::RunThread(CDeviceThread::Control& control)
         if (input)
             input->ProcessMessages();
         if (ctrl)
+        {
+            m_nFailedWrites = 0;
             ctrl->Step();
+            TellWriteFault(m_nComPort);
+        }
         double wait = kSupplyIdleWait;
         if (ctrl && ctrl->IsConnected())
             wait = std::clamp(ctrl->GetNextDueTime() - m_services.Now(), 0.0, kSupplyIdleWait);

@@ -12,6 +12,7 @@
 #include "devices/RoutineClock.h"
 #include "devices/SerialCommPipe.h"
 
+#include <atomic>
 #include <string>
 
 class CPeakTech1885 : public CKivexHostDevice
@@ -30,6 +31,8 @@ public:
     bool Stop() override;
     // -1 when the supply did not take the value (or it is above 99.9 V); a negative value is sent as 0 V.
     double SetOutputValue(double volts, bool force) override;
+    // A run that cannot set the supply is told once, by the device, after the routine has stopped it.
+    bool TellsOwnFaults() const override { return true; }
     virtual bool ReadValue(double* volts, bool read);
 
     // One exchange: sends the command and collects the reply lines up to "OK", all within `seconds`.
@@ -43,10 +46,19 @@ private:
     bool OpenSupply(std::string& error);
     void RunThread(CDeviceThread::Control& control);
     void LogEntry(const std::string& text);
+    // Logs a value the supply did not take and notes it for TellWriteFault; -1.
+    double RefuseValue();
+    // After a pass of the control routine: one box when a value could not be set in it (the routine then stopped
+    // its run), saying whether the output is at rest (the pass's last write, the stop's rest, went through).
+    // Nobody waits for it.
+    void TellWriteFault(int comPort);
 
     RoutineServices m_services;
     CSerialCommPipe m_pipe;
     int m_nComPort = -1;
     std::string m_strDevicePath;
     CEvent m_wake; // the thread's wake-up: records queued for its routines
+    // Writes the supply refused since the last pass, and whether the last write was one of them.
+    std::atomic<int> m_nFailedWrites{0};
+    std::atomic<bool> m_bLastWriteFailed{false};
 };

@@ -125,6 +125,8 @@ private:
     void WriteTtlLines(const TRIAL_TAG& record);
     // Puts every line the run raised back to 0.
     void LowerRaisedLines();
+    // The window went away: a run in progress stops, and lines a run that ended by itself left high go low.
+    void EndForClosedWindow();
     void StopWithError(const std::string& text);
     // The device did not take a value: the run ends, and the user is told by the device when it tells its own
     // faults, else here.
@@ -137,6 +139,8 @@ private:
     void RunTriggerOut();
 
     // Values.
+    // A pause holds a steady module's level; the pulse window's pulses and a ThreshTrack's rest at stimoff.
+    bool RestsDuringPause() const;
     double ModuleValue(Position& position, double now);
     double ThreshTrackValue(const TRIAL_TAG& record, const Position& position, double now);
     double ContactValue(const TRIAL_TAG& record, double now);

@@ -32,8 +32,9 @@ bool CStimulatorCtrl::HasBufferedOutput() const
 
 void CStimulatorCtrl::HaltBufferedOutput(double now)
 {
-    // Stimulus-off goes to the stimoff value; a pause holds the value playing now, as single values hold it.
-    const double volts = m_bStimOffRequested ? ToVolts(m_config.stimoff) : BufferedVoltsAt(now);
+    // Stimulus-off goes to the stimoff value; a pause holds the value playing now, as single values hold it,
+    // but for a pulse.
+    const double volts = m_bStimOffRequested || RestsDuringPause() ? ToVolts(m_config.stimoff) : BufferedVoltsAt(now);
     m_device.StopBufferedOutput();
     m_bHoldingHalt = !m_bStimOffRequested;
     // The rest of the current module is put out a value at a time; later modules are buffered anew.

@@ -63,7 +63,10 @@ void CStimulatorCtrl::HandleMessage(const MessageHeader& header)
         if (IsRunning() || m_bStartRequested)
             StopRun(EndCause::Lost);
         else
+        {
             WriteStimoff();
+            LowerRaisedLines(); // those a run that ended by itself left high
+        }
         break;
     case msg::StimulusOff:
         if (IsRunning())
@@ -77,15 +80,15 @@ void CStimulatorCtrl::HandleMessage(const MessageHeader& header)
         m_channel.RoutineSend(reply, nullptr, true);
         m_dNextControlTime = 0.0;
         // A channel closed mid-run leaves no one in charge of the output.
-        if (header.GetInt(16) == 0 && IsRunning())
-            StopRun(EndCause::Lost);
+        if (header.GetInt(16) == 0)
+            EndForClosedWindow();
         break;
     }
     case msg::SoftTrigger: TakeSoftTrigger(header.GetInt(16), header.time); break;
     case msg::WindowConnected:
         // A window that goes away mid-run leaves no one in charge of the output.
-        if (header.GetInt(16) == 0 && IsRunning())
-            StopRun(EndCause::Lost);
+        if (header.GetInt(16) == 0)
+            EndForClosedWindow();
         m_bConnected = header.GetInt(16) != 0;
         m_bConfigLoaded = false;
         m_nCommState = 1;

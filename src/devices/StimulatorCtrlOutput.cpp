@@ -33,9 +33,14 @@ double CStimulatorCtrl::ToVolts(double value) const
     return std::clamp(volts, m_config.minVolts, m_config.maxVolts);
 }
 
+bool CStimulatorCtrl::RestsDuringPause() const
+{
+    return m_bPaused && (m_config.toolType == 5 || stimulator_ctrl::Is(CurrentRecord(), ModuleType::ThreshTrack));
+}
+
 double CStimulatorCtrl::ModuleValue(Position& position, double now)
 {
-    if (!IsActive() || m_bStimOffRequested)
+    if (!IsActive() || m_bStimOffRequested || RestsDuringPause())
         return m_config.stimoff;
     if (!IsRunning())
         return m_config.autoStimoff ? m_config.stimoff : m_dOutputBase + position.currentValue;

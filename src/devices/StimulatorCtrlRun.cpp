@@ -235,13 +235,15 @@ void CStimulatorCtrl::StopRun(EndCause cause)
     const STIM_CONFIG_TAG* config = m_bConfigLoaded ? &m_config : (m_bHaveLastValid ? &m_lastValid : nullptr);
     if (config && config->bufferedOut)
         m_device.StopBufferedOutput();
-    // The pulse window's lines are all the run's; a profile lowers those its TTL modules raised.
+    // The pulse window's lines are all the run's. A profile that ends by itself leaves its lines as its TTL
+    // modules set them; any other end lowers those they raised.
     if (config && config->toolType == 5)
     {
         m_device.SetDigitalLines(255, 0);
         m_raisedLines = 0;
     }
-    LowerRaisedLines();
+    if (cause == EndCause::Lost)
+        LowerRaisedLines();
     if (cause == EndCause::Lost || (config && config->autoStimoff))
         WriteStimoff();
     m_dOutputBase = 0.0;
@@ -273,6 +275,14 @@ void CStimulatorCtrl::LowerRaisedLines()
 {
     if (m_raisedLines != 0)
         m_device.SetDigitalLines(std::exchange(m_raisedLines, 0), 0);
+}
+
+void CStimulatorCtrl::EndForClosedWindow()
+{
+    if (IsRunning())
+        StopRun(EndCause::Lost);
+    else
+        LowerRaisedLines();
 }
 
 void CStimulatorCtrl::StopWithError(const std::string& text)

@@ -5,6 +5,7 @@
 #include "app_core/SettingsFile.h"
 #include "devices/HostDeviceAdapter.h"
 #include "devices/KivexHostDevice.h"
+#include "devices/PeakTech1885.h"
 #include "devices/RoutineCommChannel.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
@@ -97,7 +98,7 @@ void CGenericStimConfig::LoadSettings(const std::string& section, CSettingsFile*
     m_strPIDRef = app.GetSettingString(section, "PIDRef", "", file);
     m_nControlType = app.GetSettingInt(section, "ControlType", 1, file);
     m_dMaxVolts = app.GetSettingDouble(section, "MaxVolts", 10.0, file);
-    m_dMinVolts = app.GetSettingDouble(section, "MinVolts", -10.0, file);
+    m_dMinVolts = app.GetSettingDouble(section, "MinVolts", IsOnSupply() ? 0.0 : -10.0, file);
     m_dSampleRate = app.GetSettingDouble(section, "SampleRate", 100.0, file);
     m_dErrorTolerance = app.GetSettingDouble(section, "ErrorTolerance", 0.0, file);
     m_dAveragePoints = app.GetSettingDouble(section, "AveragePoints", 1.0, file);
@@ -156,9 +157,17 @@ bool CGenericStimConfig::SaveCalibration(const std::string& path, CSettingsFile&
     return file.Save(path);
 }
 
+bool CGenericStimConfig::IsOnSupply() const
+{
+    return m_identity.m_nHostDevice == static_cast<int>(HostDeviceType::PeakTech);
+}
+
 std::string CGenericStimConfig::CheckValues() const
 {
     const std::string field = CheckStimConfig(BuildConfigTag(nullptr));
+    // The supply gives 0 V up to its largest: limits beyond would let through values it cannot give.
+    if (field.empty() && IsOnSupply() && !(m_dMinVolts >= 0.0 && m_dMaxVolts <= CPeakTech1885::kMaxVolts))
+        return platform::FormatC("Output Limits: the PeakTech 1885 gives 0 to %.1f V", CPeakTech1885::kMaxVolts);
     if (field.empty())
         return {};
     if (field == "MinVolts" && m_dMinVolts > m_dMaxVolts)

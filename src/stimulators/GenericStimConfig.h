@@ -46,6 +46,8 @@ public:
     // Why the stimulator routines would refuse these values ("Output Limits: Min = 5 is above Max = 1"), by the
     // routines' own check; empty when they take them.
     std::string CheckValues() const;
+    // The tool drives the PeakTech supply, which gives 0 to 99.9 V: its output limits must lie within.
+    bool IsOnSupply() const;
 
     // The record for the routines, channel names resolved on the device (none: every channel -1).
     STIM_CONFIG_TAG BuildConfigTag(const CKivexHostDevice* device) const;

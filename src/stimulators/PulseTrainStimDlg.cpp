@@ -10,6 +10,7 @@
 #include "platform/cw/CWNumEdit.h"
 #include "platform/cw/CWSlide.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/StoredPosition.h"
 #include "res/PulseTrainResource.h"
@@ -707,4 +708,12 @@ IDeviceWindow* OpenPulseTrainWindow(const CToolIdentity& identity, PulseTrainCon
     auto* window = new CPulseTrainStimDlg(identity, std::move(context), parent);
     window->CreateDeviceWindow();
     return window;
+}
+
+void CPulseTrainStimDlg::changeEvent(QEvent* event)
+{
+    CKivexDevice::changeEvent(event);
+    // The user stimulates from here: a fault's box concerns this window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        platform::SetFaultBoxOwner(this);
 }

@@ -103,6 +103,7 @@ public:
 protected:
     bool OnInitDialog() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // IPulseTrainView

@@ -4,8 +4,10 @@
 #include "run_data/WaveformElement.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -35,27 +37,49 @@ void MeasurePeaks(const CWaveformElement& avg, int a, int b, CStimDefResult& r, 
     r.m_dPeakToPeak = max - min;
 }
 
-// The peak-to-peak Gaussian noise shows over the window's samples, its spread taken from the median distance to
-// the median, which the few samples of a response or a spike hardly move: 2 sigma sqrt(2 ln n) for n samples.
-double NoisePeakToPeak(const CWaveformElement& avg, int a, int b)
+// The samples of the sweep that hold no response: the zero window's, else those before the pulse, else those
+// outside the latency window (the pulse's own trace among them: few, and the spread below hardly sees them).
+// Fewer than 8 tell no spread.
+std::vector<double> QuietSamples(const CWaveformElement& avg, int a, int b, int z0, int z1)
 {
-    const int n = b - a + 1;
-    if (n < 8)
+    std::vector<double> values;
+    const auto take = [&](int from, int to) {
+        for (int k = std::max(0, from); k <= to && k < avg.GetCount(); ++k)
+            values.push_back(avg.SampleValue(k));
+    };
+    take(z0, z1);
+    if (values.size() >= 8)
+        return values;
+    values.clear();
+    take(0, avg.SampleIndexAtTime(0.0, false) - 1);
+    if (values.size() >= 8)
+        return values;
+    values.clear();
+    take(0, a - 1);
+    take(b + 1, avg.GetCount() - 1);
+    return values;
+}
+
+// The peak-to-peak Gaussian noise shows over n samples of the latency window, its spread taken from the median
+// distance to the median of samples that hold no response, which a spike or the pulse's own trace among them
+// hardly moves: 2 sigma sqrt(2 ln n). 0 when it cannot be told.
+double NoisePeakToPeak(std::vector<double> quiet, int n)
+{
+    if (quiet.size() < 8 || n < 2)
         return 0.0;
-    std::vector<double> values(static_cast<std::size_t>(n));
-    for (int k = a; k <= b; ++k)
-        values[static_cast<std::size_t>(k - a)] = avg.SampleValue(k);
-    const auto middle = values.begin() + n / 2;
-    std::nth_element(values.begin(), middle, values.end());
+    const auto middle = quiet.begin() + static_cast<std::ptrdiff_t>(quiet.size() / 2);
+    std::nth_element(quiet.begin(), middle, quiet.end());
     const double median = *middle;
-    for (double& v : values)
+    for (double& v : quiet)
         v = std::fabs(v - median);
-    std::nth_element(values.begin(), middle, values.end());
+    std::nth_element(quiet.begin(), middle, quiet.end());
     const double sigma = 1.4826 * *middle;
     return 2.0 * sigma * std::sqrt(2.0 * std::log(static_cast<double>(n)));
 }
 
-void MeasureBaseline(const CWaveformElement& avg, const CStimDef& def, const MeasureOptions& o, CStimDefResult& r)
+// Measures the baseline over the zero window and returns the window's first and last sample.
+std::pair<int, int> MeasureBaseline(const CWaveformElement& avg, const CStimDef& def, const MeasureOptions& o,
+                                    CStimDefResult& r)
 {
     double z0 = 0.0, z1 = 0.0;
     if (o.manualZero)
@@ -83,6 +107,7 @@ void MeasureBaseline(const CWaveformElement& avg, const CStimDef& def, const Mea
     r.m_dBaseline = count > 0 ? sum / count : 0.0;
     r.m_dZeroStart = avg.SampleTime(j0) * 1000.0;
     r.m_dZeroEnd = avg.SampleTime(j1) * 1000.0;
+    return {std::min(j0, j1), std::max(j0, j1)};
 }
 } // namespace
 
@@ -102,8 +127,8 @@ void MeasureResponse(const CWaveformElement& avg, int averageCount, const CStimD
         }
         int kMax = a;
         MeasurePeaks(avg, a, b, r, kMax);
-        r.m_dNoise = NoisePeakToPeak(avg, a, b);
-        MeasureBaseline(avg, def, o, r);
+        const auto [z0, z1] = MeasureBaseline(avg, def, o, r);
+        r.m_dNoise = NoisePeakToPeak(QuietSamples(avg, a, b, z0, z1), b - a + 1);
         r.m_dLevel = o.latencyPercent / 100.0 * (r.m_dMax - r.m_dBaseline) + r.m_dBaseline;
         int k = a;
         while (k <= kMax && avg.SampleValue(k) < r.m_dLevel)
@@ -150,6 +175,17 @@ bool AmplitudePercent(double amplitude, double minVolts, double maxVolts, double
 
 namespace
 {
+// Volts as the report shows them, to a tenth.
+double AsShown(double volts)
+{
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, volts, std::chars_format::fixed, 1);
+    double shown = volts;
+    if (written.ec == std::errc())
+        std::from_chars(text, written.ptr, shown);
+    return shown;
+}
+
 // Why a definition tracking a response holds its amplitude; empty when it can move.
 std::string TrackingHeldReason(const CStimDef& d, const CStimDefResult& r, const StimDefResults& results,
                                double propTerm)
@@ -169,9 +205,10 @@ std::string TrackingTargetText(const CStimDef& d, const CStimDefResult& r)
 {
     if (d.GetTrackingMode() != 1 || r.m_nResponsesAtStep == 0)
         return {};
-    // Noise alone reaches a target it hides: the measurement cannot tell whether a response did.
+    // Noise alone reaches a target it hides: the measurement cannot tell whether a response did. Otherwise the
+    // verdict compares the figures the report shows.
     const bool hidden = r.m_dTarget <= r.m_dNoise;
-    const bool reached = !hidden && HasResponse(r) && r.m_dPeakToPeak >= r.m_dTarget;
+    const bool reached = !hidden && HasResponse(r) && AsShown(r.m_dPeakToPeak) >= AsShown(r.m_dTarget);
     const std::string answer =
         hidden    ? platform::FormatC("cannot tell: the target lies within the noise of the latency window (%.2f volts "
                                          "peak-to-peak)",

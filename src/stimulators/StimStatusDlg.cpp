@@ -10,12 +10,14 @@
 #include "devices/ToolHostDevice.h"
 #include "modules/ModuleHost.h"
 #include "platform/qt/Controls.h"
+#include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtStrings.h"
 #include "platform/qt/ToolWindow.h"
 #include "profile/ProfileChild.h"
 #include "res/ProfileResource.h"
 #include "stimulators/GenericStimConfigDlg.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 
 #include <array>
@@ -254,4 +256,12 @@ LRESULT CStimStatusDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     default: return CKivexDevice::OnWindowMessage(message, wParam, lParam);
     }
+}
+
+void CStimStatusDlg::changeEvent(QEvent* event)
+{
+    CKivexDevice::changeEvent(event);
+    // The user runs the stimulus from here: a fault's box concerns this window.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        platform::SetFaultBoxOwner(this);
 }

@@ -38,6 +38,7 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    void changeEvent(QEvent* event) override;
 
     // Keyword codes the pane's translations accept; filled by the concrete window.
     std::vector<int> m_allowed;

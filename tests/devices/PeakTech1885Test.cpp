@@ -21,6 +21,23 @@ class PeakTechTest : public ::testing::Test
 {
 protected:
     PeakTechTest() : port("KIVEX_SERIAL_COM1", peer.GetPath()) {}
+    // Starts the supply and opens its control routine's channel as a window does; null when either fails.
+    static CRoutineCommChannel* OpenControl(CPeakTech1885& supply)
+    {
+        if (!supply.Start())
+            return nullptr;
+        CRoutineCommChannel* control = supply.FindRoutineChannelByKind(RoutineKind::Control);
+        return control && control->Open(0, false) ? control : nullptr;
+    }
+    // The supply's configuration: 0 to 30 V, at rest at 0 V.
+    static STIM_CONFIG_TAG SupplyConfig()
+    {
+        STIM_CONFIG_TAG config = TestConfig(4);
+        config.stimoff = 0.0;
+        config.maxVolts = 30.0;
+        config.minVolts = 0.0;
+        return config;
+    }
     bool CommandsEndWith(const std::vector<std::string>& tail) const
     {
         const auto commands = peer.Commands();
@@ -148,15 +165,10 @@ TEST(SerialCommPipeTest, ClosedPipeHasNoLine)
 TEST_F(PeakTechTest, RunnerPlateauSetsTheSupplyThenStimoff)
 {
     CPeakTech1885 supply;
-    ASSERT_TRUE(supply.Start());
-    CRoutineCommChannel& control = *supply.FindRoutineChannelByKind(RoutineKind::Control);
-    ASSERT_TRUE(control.Open(0, false));
-    WindowSide runner(control);
-    STIM_CONFIG_TAG config = TestConfig(4);
-    config.stimoff = 0.0;
-    config.maxVolts = 30.0;
-    config.minVolts = 0.0;
-    runner.Connect(config);
+    CRoutineCommChannel* control = OpenControl(supply);
+    ASSERT_NE(control, nullptr);
+    WindowSide runner(*control);
+    runner.Connect(SupplyConfig());
     runner.SendBlock({Trial(ModuleType::Plateau, 1.0, {2.0})});
     runner.Command(msg::StartRun);
     ASSERT_TRUE(WaitFor([&] {
@@ -171,5 +183,50 @@ TEST_F(PeakTechTest, RunnerPlateauSetsTheSupplyThenStimoff)
     runner.Command(msg::StopRun);
     ASSERT_TRUE(WaitFor([&] { return CommandsEndWith({"VOLT00050", "VOLT00000"}); }));
     EXPECT_TRUE(supply.Stop());
+}
+} // namespace
+
+namespace
+{
+// The supply stops answering (its cable pulled, its port gone) before and during a run: the run stops at the first
+// value it cannot set, and says so once, whatever the stop then fails to set.
+TEST_F(PeakTechTest, ARunThatCannotSetTheSupplySaysSoOnceAndStops)
+{
+    for (const bool during : {false, true})
+    {
+        SCOPED_TRACE(during ? "the supply goes during the run" : "the supply is gone at the start");
+        serialsim::CPeakTechPeer own;
+        ScopedEnv ownPort("KIVEX_SERIAL_COM1", own.GetPath());
+        CPeakTech1885 supply;
+        CRoutineCommChannel* control = OpenControl(supply);
+        ASSERT_NE(control, nullptr);
+        WindowSide runner(*control);
+        runner.Connect(SupplyConfig());
+        runner.SendBlock({Trial(ModuleType::Plateau, 0.5, {2.0}), Trial(ModuleType::Plateau, 30.0, {3.0})});
+        if (!during)
+            own.SetMode(PeerMode::HangUp);
+        runner.Command(msg::StartRun);
+        if (during)
+        {
+            ASSERT_TRUE(WaitFor([&] { return own.Commands().size() > 2; }));
+            own.SetMode(PeerMode::HangUp);
+        }
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                runner.Drain();
+                return runner.Count(msg::RunStopped) == 1;
+            },
+            std::chrono::seconds(60)));
+        // The device tells it, after the stop's own try to set the rest: one box, which nobody waits for.
+        ASSERT_TRUE(WaitFor([&] { return boxes.Count() >= 1; }));
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{
+                      "PeakTech 1885 Error: the supply on COM port 1 did not take a new value. The "
+                      "stimulus was stopped.\nThe output could not be set to rest: check the stimulator."});
+        runner.Drain();
+        EXPECT_EQ(runner.Count(msg::ModuleError), 0);
+        EXPECT_TRUE(supply.Stop());
+        boxes.Clear();
+    }
 }
 } // namespace

@@ -403,7 +403,7 @@ TEST_F(StimulatorCtrlTest, ThreshTrackCountsFiringsAndStepsTheStimulus)
 }
 
 // The ThreshTrack's response line is also the line of a Shutdown (7) or a pause (4): a firing is that action, not a
-// response. The output goes to stimoff or holds, and the tracking counts nothing.
+// response. The output goes to stimoff (a pause holds no pulse either), and the tracking counts nothing.
 TEST_F(StimulatorCtrlTest, AFiringOnAShutdownOrPauseLineIsNoThreshTrackResponse)
 {
     for (const int action : {7, 4})
@@ -418,14 +418,13 @@ TEST_F(StimulatorCtrlTest, AFiringOnAShutdownOrPauseLineIsNoThreshTrackResponse)
                           Trial(ModuleType::Plateau, 0.5, {2.0})});
         window.Command(msg::StartRun);
         RunTo(0.3);
-        const double held = device->LastVolts();
         window.Command(msg::SoftTrigger, 3, 0, 0.3);
         RunTo(0.302);
         const std::size_t after = device->writes.size();
         RunTo(1.2);
         EXPECT_EQ(ctrl->GetThreshEventCount(), 0);
         for (std::size_t i = after; i < device->writes.size(); ++i)
-            ASSERT_EQ(device->writes[i].volts, action == 7 ? 0.5 : held) << "at " << device->writes[i].time << " s";
+            ASSERT_EQ(device->writes[i].volts, 0.5) << "at " << device->writes[i].time << " s";
         window.Command(msg::StopRun);
         StepNow();
     }

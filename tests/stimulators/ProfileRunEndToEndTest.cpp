@@ -3,6 +3,7 @@
 // and does what it does on the computer, whether the stimulator has an output for the routine to write or not.
 #include "ProfileTestSupport.h"
 #include "TestSupport.h"
+#include "devices/RoutineMessages.h"
 #include "devices/StimulatorCtrl.h"
 #include "modules/ModuleHost.h"
 #include "run_data/StorageShortcut.h"
@@ -17,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace
 {
@@ -27,19 +30,25 @@ public:
     double now = 50.0;
 };
 
-// An NI box with one analog output that a control routine drives and one analog input.
+// An NI box (or a DAP board) with one analog output that a control routine drives, one analog input and
+// digital lines.
 class OutputDevice : public CKivexHostDevice
 {
 public:
-    explicit OutputDevice(std::shared_ptr<TestClock> clock) : m_clock(std::move(clock))
+    OutputDevice(std::shared_ptr<TestClock> clock, HostDeviceType type) : m_clock(std::move(clock)), m_type(type)
     {
         const CHostDeviceIOChannelInfo output(0, true, false, false); // Analog Output 1
         AddChannelInfo(output);
         AddChannelInfo(CHostDeviceIOChannelInfo(0, true, true, false)); // Analog Input 1
         control = AddRoutineChannel(RoutineKind::Control, output);
     }
-    HostDeviceType GetDeviceType() const override { return HostDeviceType::NiBox; }
+    HostDeviceType GetDeviceType() const override { return m_type; }
     std::string GetDeviceName() const override { return "Output"; }
+    void SetDigitalLines(int mask, int values) override
+    {
+        lines = (lines & ~mask) | (values & mask);
+        lineWrites.push_back({mask, values});
+    }
     bool Stop() override { return true; }
     double SetOutputValue(double volts, bool) override
     {
@@ -53,9 +62,12 @@ public:
     };
     CRoutineCommChannel* control;
     std::vector<Output> outputs;
+    int lines = 0;
+    std::vector<std::pair<int, int>> lineWrites; // mask and values
 
 private:
     std::shared_ptr<TestClock> m_clock;
+    HostDeviceType m_type;
 };
 
 // Counts the subject's message boxes and rating windows that modules open.
@@ -90,8 +102,8 @@ class RunRig
 {
 public:
     RunRig(const CToolIdentity& identity, const std::string& profile,
-           const std::function<void(CGenericStimConfig&)>& configure)
-        : m_identity(identity), m_editor(host)
+           const std::function<void(CGenericStimConfig&)>& configure, HostDeviceType deviceType = HostDeviceType::NiBox)
+        : device(clock, deviceType), m_identity(identity), m_editor(host)
     {
         CV7RunData::SetLive(&m_live);
         RoutineServices routineServices;
@@ -170,6 +182,18 @@ public:
             m_routine->Step();
         }
     }
+    // Steps the routine and the runner, 1 ms a step, until the condition holds or the seconds have passed.
+    bool StepUntil(const std::function<bool()>& condition, double seconds)
+    {
+        for (int i = 0; i < static_cast<int>(seconds * 1000.0 + 0.5) && !condition(); ++i)
+        {
+            clock->now += 0.001;
+            m_routine->Step();
+            m_runner->ProcessRoutineMessages();
+        }
+        return condition();
+    }
+    CProfileRunner& Runner() { return *m_runner; }
     bool IsRunInProgress() const { return m_runner->IsRunInProgress(); }
 
     // The "Start of ..." texts stored for the profile, with their times.
@@ -194,7 +218,7 @@ public:
     RecordingPaneHost host;
     SubjectCountingHost subject;
     std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-    OutputDevice device{clock};
+    OutputDevice device;
     std::vector<std::string> status;
     std::vector<int> firedLines;
     bool inserted = false;
@@ -363,4 +387,100 @@ TEST(ProfileRunEndToEnd, AStopCrossingTheRunsEndLeavesTheNextRunStoppable)
     ASSERT_FALSE(rig.device.outputs.empty());
     EXPECT_DOUBLE_EQ(rig.device.outputs.back().volts, 0.25);
     EXPECT_LE(rig.device.outputs.back().time, stopped + 0.001 + 1e-9);
+}
+
+namespace
+{
+void ThousandStepsAtStimoff(CGenericStimConfig& c)
+{
+    OnAnalogOutput(c);
+    c.m_dControlRate = 1000.0;
+    c.m_dStimoff = 0.25;
+}
+} // namespace
+
+// A pause holds a steady module's level, but never a pulse: a ThreshTrack's 20 ms pulses rest at stimoff from one
+// control period after the pause until it ends, on the DAP board's routine and the NI box's, and go on after it.
+TEST(ProfileRunEndToEnd, APauseRestsAThreshTracksPulseAndHoldsAPlateau)
+{
+    const struct
+    {
+        const char* name;
+        const char* profile;
+        bool rests; // else held where it was
+    } modules[] = {
+        {"ThreshTrack", "ThreshTrack(5, 1, 0, 2.5, 0, 0, 20, 10, 0, \"\")", true}, // 2.5 V more each pulse
+        {"Plateau", "Plateau(5, 3, \"\")", false},
+    };
+    for (const HostDeviceType type : {HostDeviceType::DapBoard, HostDeviceType::NiBox})
+        for (const auto& m : modules)
+        {
+            SCOPED_TRACE(std::string(m.name) +
+                         (type == HostDeviceType::DapBoard ? " on the DAP board" : " on the NI box"));
+            RunRig rig({"Stim 1", 2, static_cast<int>(type), 1}, m.profile, ThousandStepsAtStimoff, type);
+            ASSERT_TRUE(rig.inserted);
+            ASSERT_TRUE(rig.connected);
+            rig.Runner().RunAll();
+            const auto volts = [&rig] { return rig.device.outputs.empty() ? 0.0 : rig.device.outputs.back().volts; };
+            ASSERT_TRUE(rig.StepUntil([&] { return volts() > 2.0; }, 1.0)) << "no pulse";
+            // Into the pulse, then the pause.
+            rig.StepUntil([] { return false; }, 0.005);
+            const double level = volts();
+            ASSERT_GT(level, 2.0);
+            rig.Runner().OnIdleButton();
+            const double paused = rig.clock->now;
+            rig.StepUntil([] { return false; }, 1.2);
+            const double expected = m.rests ? 0.25 : level;
+            const auto held = std::find_if(rig.device.outputs.begin(), rig.device.outputs.end(), [&](const auto& o) {
+                return o.time > paused + 0.001 + 1e-9 && o.volts != expected;
+            });
+            EXPECT_EQ(held, rig.device.outputs.end())
+                << held->volts << " V " << held->time - paused << " s into the pause";
+            EXPECT_DOUBLE_EQ(volts(), expected);
+            // After the pause the module goes on.
+            rig.Runner().OnIdleButton();
+            EXPECT_TRUE(rig.StepUntil([&] { return volts() > 2.0; }, 0.5));
+            rig.RunAndStop([](CProfileRunner&) {}, 0.0);
+            EXPECT_FALSE(rig.IsRunInProgress());
+            EXPECT_TRUE(rig.status.empty()) << rig.status.front();
+        }
+}
+
+// A profile that ends by itself leaves its lines as its TTL modules set them: a last TTL switches a line on for
+// good. Stop (during the run, or after its end) and closing the window lower them.
+TEST(ProfileRunEndToEnd, ARunsEndLeavesTheLinesAsTheProfileSetThem)
+{
+    const char* const profile = "TTL(3, 1)\nPlateau(0.5, 1, \"\")\nTTL(2, 2)";
+    {
+        SCOPED_TRACE("the run ends by itself");
+        RunRig rig({"Stim 1", 2, 2, 1}, profile, ThousandStepsAtStimoff);
+        ASSERT_TRUE(rig.inserted);
+        rig.RunAll(5.0);
+        EXPECT_FALSE(rig.IsRunInProgress());
+        EXPECT_EQ(rig.device.lines, 3);
+        ASSERT_FALSE(rig.device.lineWrites.empty());
+        EXPECT_EQ(rig.device.lineWrites.back(), std::make_pair(2, 2));
+        // A Stop after the end lowers them.
+        rig.device.control->SendHeader(MessageHeader::Make(routine_msg::StopRun));
+        rig.StepRoutine(0.01);
+        EXPECT_EQ(rig.device.lines, 0);
+    }
+    {
+        SCOPED_TRACE("the window closes after the end");
+        RunRig rig({"Stim 1", 2, 2, 1}, profile, ThousandStepsAtStimoff);
+        rig.RunAll(5.0);
+        EXPECT_EQ(rig.device.lines, 3);
+        MessageHeader closed = MessageHeader::Make(routine_msg::OpenClose);
+        closed.SetInt(16, 0);
+        rig.device.control->SendHeader(closed);
+        rig.StepRoutine(0.01);
+        EXPECT_EQ(rig.device.lines, 0);
+    }
+    {
+        SCOPED_TRACE("Stop during the run");
+        RunRig rig({"Stim 1", 2, 2, 1}, profile, ThousandStepsAtStimoff);
+        rig.RunAndStop([](CProfileRunner& runner) { runner.RunAll(); }, 0.2);
+        EXPECT_FALSE(rig.IsRunInProgress());
+        EXPECT_EQ(rig.device.lines, 0);
+    }
 }

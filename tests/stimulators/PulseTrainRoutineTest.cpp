@@ -238,6 +238,36 @@ TEST_F(RoutineRun, EveryEndOfARunReturnsTheOutputToRest)
     }
 }
 
+// A pause (a pause line's, the routine's message) that falls into a pulse puts the output at stimoff within a
+// control step until it ends, rather than holding the pulse's level; the train goes on after it.
+TEST_F(RoutineRun, APauseDuringAPulseRestsTheOutput)
+{
+    Configure(0.0);
+    controller->Settings().progression = true;
+    controller->RequestDefinition(0);
+    Advance(0.01);
+    while (device.output <= kThreshold && clock.now < 5.0)
+        Advance(0.001);
+    Advance(0.005);
+    ASSERT_DOUBLE_EQ(device.output, 3.0);
+    control.SendHeader(MessageHeader::Make(routine_msg::Pause));
+    Advance(0.002);
+    EXPECT_DOUBLE_EQ(device.output, kStimoff);
+    const std::size_t pulses = device.pulses.size();
+    for (int k = 0; k < 1200; ++k)
+    {
+        Advance(0.001);
+        ASSERT_DOUBLE_EQ(device.output, kStimoff) << k << " ms into the pause";
+    }
+    EXPECT_TRUE(routine->IsRunning());
+    control.SendHeader(MessageHeader::Make(routine_msg::Resume));
+    Advance(1.0);
+    EXPECT_GT(device.pulses.size(), pulses);
+    controller->StopRun();
+    Advance(0.1);
+    ExpectAtRest("after the pause");
+}
+
 TEST_F(RoutineRun, AFrozenWindowEndsTheRunAndTheWindowFollowsWhenItWakes)
 {
     Configure(0.2);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -115,13 +117,14 @@ TEST(ResponseMeasurement, AResponseIsOneTheWindowsNoiseAloneWouldNotShow)
         SCOPED_TRACE(c.name);
         std::mt19937 random(11);
         std::normal_distribution<float> noise(0.0f, static_cast<float>(c.noiseSd));
-        // 0 .. 300 ms in 1 ms samples; the window 2-275 ms.
-        std::vector<float> v(301);
+        // -150 .. 300 ms in 1 ms samples; the window 2-275 ms, the zero window -100..-50 ms.
+        std::vector<float> v(451);
         for (std::size_t k = 0; k < v.size(); ++k)
-            v[k] = noise(random) + (k == 5 || k == 6 ? static_cast<float>(c.response) : 0.0f);
-        const auto holder = Average(0.0, v);
+            v[k] = noise(random) + (k == 155 || k == 156 ? static_cast<float>(c.response) : 0.0f);
+        const auto holder = Average(-0.15, v);
         MeasureOptions o;
         o.measure = true;
+        o.sweepStartMs = -150;
         CStimDefResult r;
         MeasureResponse(*holder, 1, Windows(2, 275), o, r);
         ASSERT_TRUE(r.m_bMeasured);
@@ -129,6 +132,49 @@ TEST(ResponseMeasurement, AResponseIsOneTheWindowsNoiseAloneWouldNotShow)
         EXPECT_NEAR(r.m_dNoise, 2.0 * c.noiseSd * std::sqrt(2.0 * std::log(274.0)), 0.3 * 7.0 * c.noiseSd);
         EXPECT_EQ(HasResponse(r), c.found) << r.m_dPeakToPeak << " V peak-to-peak, noise " << r.m_dNoise;
     }
+}
+
+// The noise is told from samples that hold no response: a clean response that fills half the latency window or
+// more is one, with its latency, whether the sweep begins before the pulse or at it.
+TEST(ResponseMeasurement, AResponseThatFillsTheWindowIsNoNoise)
+{
+    const struct
+    {
+        int window;   // samples of the latency window, from 2 ms
+        int response; // samples of a 2 V half-sine at the window's start
+    } shapes[] = {{20, 10}, {20, 16}, {50, 40}, {50, 50}};
+    for (const auto& shape : shapes)
+        for (const int sweepStart : {0, -30})
+        {
+            SCOPED_TRACE(std::to_string(shape.response) + " of " + std::to_string(shape.window) +
+                         " samples, the sweep from " + std::to_string(sweepStart) + " ms");
+            // 1 ms samples from sweepStart to 20 ms past the window; a 10 V pulse's own trace at 0-1 ms.
+            std::vector<float> v(static_cast<std::size_t>(-sweepStart + 2 + shape.window + 20), 0.0f);
+            const std::size_t zero = static_cast<std::size_t>(-sweepStart);
+            v[zero] = v[zero + 1] = 10.0f;
+            for (int k = 0; k < shape.response; ++k)
+                v[zero + 2 + static_cast<std::size_t>(k)] =
+                    static_cast<float>(2.0 * std::sin(std::numbers::pi * (k + 0.5) / shape.response));
+            const auto holder = Average(sweepStart / 1000.0, v);
+            MeasureOptions o;
+            o.measure = true;
+            o.sweepStartMs = sweepStart;
+            CStimDefResult r;
+            const CStimDef d = Windows(2, 2 + shape.window - 1);
+            MeasureResponse(*holder, 1, d, o, r);
+            ASSERT_TRUE(r.m_bMeasured);
+            EXPECT_EQ(r.m_dNoise, 0.0);
+            EXPECT_TRUE(HasResponse(r)) << r.m_dPeakToPeak << " V peak-to-peak, noise " << r.m_dNoise;
+            const auto marks = MeasurementMarks(d, r, true);
+            EXPECT_TRUE(std::any_of(marks.begin(), marks.end(),
+                                    [&](const MarkLine& m) { return m.x1 == 0.0 && m.x2 == r.m_dLatency; }));
+            StimDefArray defs;
+            defs[0] = d;
+            StimDefResults results;
+            results[0] = r;
+            EXPECT_NE(FormatHistoryReport(0, defs, results, 0.0, 10.0, 1.0).find("Latency:\t\t"), std::string::npos);
+            EXPECT_EQ(FormatHistoryReport(0, defs, results, 0.0, 10.0, 1.0).find("Latency:\t\tN/A"), std::string::npos);
+        }
 }
 
 TEST(ResponseMeasurement, MarksInDrawingOrder)
@@ -199,6 +245,9 @@ TEST(ResponseMeasurement, ReportSaysWhatTheMeasurementFoundAndWhyTrackingHolds)
         {"the target within the noise", 1.0, 0.9, 2.0, false, nullptr, 3,
          "cannot tell: the target lies within the noise of the latency window (0.95 volts peak-to-peak)", 0.95},
         {"a response above the noise", 1.0, 0.9, 2.0, true, nullptr, 3, "yes", 0.3},
+        // 0.76 V against 0.8 V shows as 0.8 against 0.8, an error of 0.00: the verdict follows what is shown.
+        {"the target as shown", 1.0, 0.76, 2.0, true, nullptr, 3, "yes", 0.3},
+        {"short of the target as shown", 1.0, 0.74, 2.0, true, nullptr, 3, "no", 0.3},
     };
     for (const Case& c : cases)
     {

@@ -152,7 +152,9 @@ void CRateDlg::LayOutSlots(int width, int height)
         if (shown)
         {
             m_slots[i].rect = layout[i];
-            m_slots[i].slider->setGeometry(ToQRect(layout[i]));
+            // The bar spans the scale: 0 at its lower end mark, 100 at its upper one, as the ratings count.
+            const int margin = CCWSlide::kTrackMargin;
+            m_slots[i].slider->setGeometry(ToQRect(layout[i]).adjusted(0, -margin, 0, margin));
         }
         m_slots[i].slider->setVisible(shown);
     }

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr double kMargin = 10.0;    // room for the knob at the ends of the track
+constexpr double kMargin = CCWSlide::kTrackMargin;
 constexpr double kTrackWidth = 8.0; // thickness of the track and of the thermometer fill
 constexpr double kKnobLength = 10.0;
 constexpr int kKeySteps = 100; // arrow keys move by a hundredth of the range

@@ -22,6 +22,10 @@ public:
         Thermometer = 1,
     };
 
+    // Pixels between the control's ends and its track's (room for the knob): a track that must span a length
+    // exactly takes a control this much longer at each end.
+    static constexpr int kTrackMargin = 10;
+
     explicit CCWSlide(Qt::Orientation orientation = Qt::Vertical, QWidget* parent = nullptr);
 
     double GetValue() const { return m_dValue; }

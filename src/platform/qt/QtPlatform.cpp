@@ -9,9 +9,13 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
+#include <QScreen>
 #include <QSettings>
 #include <QThread>
+#include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 
 namespace platform
@@ -83,15 +87,81 @@ int ShowOnUiThread(const std::string& text, UINT flags, const std::string& capti
     return ResultFor(box.exec());
 }
 
+QPointer<QWidget> g_faultBoxOwner;
+
+// Where a frame of the size goes beside the owner's frame on its screen: right of it, left, below or above,
+// moved along that side to fit; where none fits, the place that covers the least of the owner.
+QPoint PlaceBeside(const QRect& owner, const QSize& size, const QRect& screen)
+{
+    const auto fitX = [&](int x) {
+        return std::clamp(x, screen.left(), std::max(screen.left(), screen.right() + 1 - size.width()));
+    };
+    const auto fitY = [&](int y) {
+        return std::clamp(y, screen.top(), std::max(screen.top(), screen.bottom() + 1 - size.height()));
+    };
+    const QPoint candidates[] = {
+        {owner.right() + 1, fitY(owner.top())},        {owner.left() - size.width(), fitY(owner.top())},
+        {fitX(owner.left()), owner.bottom() + 1},      {fitX(owner.left()), owner.top() - size.height()},
+        {fitX(screen.right()), fitY(screen.bottom())}, {screen.left(), fitY(screen.bottom())},
+        {fitX(screen.right()), screen.top()},          screen.topLeft(),
+    };
+    QPoint best = candidates[0];
+    long long least = -1;
+    for (const QPoint& p : candidates)
+    {
+        const QRect frame(p, size);
+        if (!screen.contains(frame))
+            continue;
+        const QRect covered = frame.intersected(owner);
+        const long long area = covered.isEmpty() ? 0 : 1LL * covered.width() * covered.height();
+        if (least < 0 || area < least)
+        {
+            best = p;
+            least = area;
+        }
+        if (area == 0)
+            break;
+    }
+    return best;
+}
+
+// The window a fault concerns, while it is on screen.
+QWidget* FaultBoxOwner()
+{
+    QWidget* owner = g_faultBoxOwner ? g_faultBoxOwner->window() : nullptr;
+    return owner && owner->isVisible() && owner->windowHandle() ? owner : nullptr;
+}
+
+// Beside the window the fault concerns, once the box has its size.
+void MoveBeside(QMessageBox& box, const QWidget& owner)
+{
+    const QRect ownerFrame = owner.frameGeometry();
+    // A frame the window manager has not drawn yet is as wide as the owner's.
+    const QSize frame = box.frameGeometry().size() != box.size()
+                            ? box.frameGeometry().size()
+                            : box.size() + (ownerFrame.size() - owner.geometry().size());
+    if (const QScreen* screen = owner.screen())
+        box.move(PlaceBeside(ownerFrame, frame, screen->availableGeometry()));
+}
+
 // A box nobody waits for (a fault told while a run played) blocks no window: the user stops the stimulus, closes
-// a window or starts the next run while it is up. It goes when its button is pressed.
+// a window or starts the next run while it is up. It goes when its button is pressed. It stands beside the window
+// the fault concerns, covering none of its controls, and its window manager keeps it above that window.
 void ShowWithoutBlocking(const std::string& text, UINT flags, const std::string& caption)
 {
     auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     SetUp(*box, text, flags, caption);
+    QWidget* owner = FaultBoxOwner();
+    if (owner)
+    {
+        box->winId();
+        box->windowHandle()->setTransientParent(owner->windowHandle());
+    }
     box->show();
+    if (owner)
+        MoveBeside(*box, *owner);
 }
 
 class QtMessageBoxBackend : public IMessageBoxBackend
@@ -155,6 +225,8 @@ void InstallQtPlatform()
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
 }
+
+void SetFaultBoxOwner(QWidget* window) { g_faultBoxOwner = window; }
 
 void UninstallQtPlatform()
 {

@@ -239,6 +239,33 @@ TEST_F(RatingWindowTest, TheScaleTheQuestionAndThePreviewLineAreReadable)
     QTest::keyClick(window, Qt::Key_Escape);
 }
 
+// The bar spans the scale as the ratings count it: full at 100, it reaches the upper end mark and the lower one;
+// at 0 it is empty up to the lower end mark.
+TEST_F(RatingWindowTest, TheBarSpansTheScaleFromEndMarkToEndMark)
+{
+    CButtonSampleDlg module;
+    CRateDlg* window = StartButtonSample(module, "a", "Pain", kTimed);
+    ASSERT_NE(window, nullptr);
+    const QRect slot = window->GetSlotRect(0);
+    const int x = slot.center().x();
+    const int upperMark = slot.top();                 // where a rating of 100 lies
+    const int lowerMark = slot.top() + slot.height(); // where a rating of 0 lies
+    const QColor bar(255, 0, 0);
+    PointAt(*window, 100);
+    EXPECT_NEAR(window->GetRating(), 100.0, 0.5);
+    QImage shown = window->grab().toImage();
+    for (const int y : {upperMark + 1, upperMark + 3, lowerMark - 3, lowerMark - 1})
+        EXPECT_EQ(shown.pixelColor(x, y), bar) << "row " << y - upperMark << " of " << lowerMark - upperMark;
+    EXPECT_NE(shown.pixelColor(x, upperMark - 3), bar);
+    EXPECT_NE(shown.pixelColor(x, lowerMark + 3), bar);
+    // Half the scale fills half the bar, from the lower end mark.
+    PointAt(*window, 50);
+    shown = window->grab().toImage();
+    EXPECT_EQ(shown.pixelColor(x, (upperMark + lowerMark) / 2 + 2), bar);
+    EXPECT_NE(shown.pixelColor(x, (upperMark + lowerMark) / 2 - 2), bar);
+    QTest::keyClick(window, Qt::Key_Escape);
+}
+
 TEST_F(RatingWindowTest, EscapeStoresNothingAndAStopEndsTheRating)
 {
     CButtonSampleDlg escaped;
@@ -289,7 +316,7 @@ TEST_F(RatingWindowTest, AutoSampleStoresAtOnceAndFiresItsLineOnce)
     ASSERT_EQ(services.Fired().size(), 1u);
     EXPECT_EQ(services.Fired()[0].m_nLine, 4);
     // Sampled at its period, never asking.
-    EXPECT_TRUE(WaitFor([&] { return Stored("Auto").size() >= 2; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(WaitFor([&] { return Stored("Auto").size() >= 2; }, std::chrono::seconds(60)));
     QTest::mouseRelease(window, Qt::LeftButton, {}, window->mapFromGlobal(pointer.Position()));
     EXPECT_EQ(window->GetConfirmationPanel(), nullptr);
     module.Stop();

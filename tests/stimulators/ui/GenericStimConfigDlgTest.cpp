@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 class ListedDevice : public CKivexHostDevice
@@ -240,4 +242,37 @@ TEST_F(ConfigDlgTest, MinAboveMaxIsNotSaved)
     EXPECT_EQ(boxes.Texts(),
               std::vector<std::string>{"The calibration was not saved: Output Limits: Min = 5 is above Max = 1."});
     EXPECT_EQ(kivex_test::ReadFile(cal), "kept");
+}
+
+// The PeakTech supply gives 0 to 99.9 V: limits beyond are refused where they are typed, so that no value the supply
+// cannot give reaches it; a new tool on it starts within them.
+TEST_F(ConfigDlgTest, ASuppliesLimitsStayWithinWhatItGives)
+{
+    const CToolIdentity supply{"Supply", 2, 4, 0};
+    env.App().SetHostDeviceFactory(
+        [](int) -> IKivexHostDevice* { return new CHostDeviceAdapter(std::make_unique<ListedDevice>(true)); });
+    env.App().GetHostDevice(4);
+    const struct
+    {
+        double minimum, maximum;
+        bool taken;
+    } cases[] = {{-3.0, 10.0, false}, {0.0, 120.0, false}, {0.0, 99.9, true}, {1.0, 30.0, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.minimum) + " to " + std::to_string(c.maximum));
+        boxes.Clear();
+        CGenericStimConfigDlg supplyDialog(supply, supply.GetKey());
+        supplyDialog.OnInitDialog();
+        EXPECT_EQ(platform::FindControl<CCWNumEdit>(&supplyDialog, IDC_CFG_MIN_VOLTS)->GetValue(), 0.0);
+        supplyDialog.accept();
+        EXPECT_EQ(supplyDialog.result(), QDialog::Accepted) << "the defaults";
+        supplyDialog.setResult(QDialog::Rejected);
+        platform::FindControl<CCWNumEdit>(&supplyDialog, IDC_CFG_MIN_VOLTS)->SetValue(c.minimum);
+        platform::FindControl<CCWNumEdit>(&supplyDialog, IDC_CFG_MAX_VOLTS)->SetValue(c.maximum);
+        supplyDialog.accept();
+        EXPECT_EQ(supplyDialog.result() == QDialog::Accepted, c.taken);
+        EXPECT_EQ(boxes.Texts(), c.taken ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"Output Limits: the PeakTech 1885 gives 0 to "
+                                                                    "99.9 V."});
+    }
 }

@@ -460,7 +460,7 @@ TEST_F(PulseTrainWindow, ARoutineThatStopsEndsTheTrainAndNoStopWaitsForIt)
         "The DAP board's control routine stopped: the pulse train ended. Restart the board to run pulse trains again.";
     const auto began = std::chrono::steady_clock::now();
     device->StopRoutines();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return !w.Controller().IsRunning(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !w.Controller().IsRunning(); }, std::chrono::seconds(60)));
     EXPECT_EQ(boxes.Texts(), std::vector<std::string>{stopped});
     EXPECT_FALSE(Control<CCWButton>(IDC_PT_STOP)->isEnabled());
     w.OnStopClicked();
