@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <sys/mman.h>
@@ -14,6 +16,22 @@ namespace
 constexpr std::size_t kGranule = 8;
 constexpr std::size_t kLargestPooled = 16384;
 constexpr std::size_t kArenaBytes = std::size_t{2} << 20;
+// From this size on a block is mapped pages of its own (see Resize).
+constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+constexpr std::size_t kPageBytes = 4096;
+
+bool IsMapped(std::size_t bytes) { return bytes >= kMappedFrom; }
+
+std::size_t MappedLength(std::size_t bytes) { return (bytes + kPageBytes - 1) & ~(kPageBytes - 1); }
+
+void* MapBlock(std::size_t bytes)
+{
+    void* block = ::mmap(nullptr, MappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Out of address space: the end an allocation that fails takes anywhere in the program.
+    if (block == MAP_FAILED)
+        std::abort();
+    return block;
+}
 
 struct FreeBlock
 {
@@ -65,6 +83,8 @@ void NewArena(Pool& pool)
 
 void* Allocate(std::size_t bytes)
 {
+    if (IsMapped(bytes))
+        return MapBlock(bytes);
     if (bytes > kLargestPooled)
         return ::operator new(bytes);
     const std::size_t sizeClass = (bytes + kGranule - 1) / kGranule;
@@ -88,6 +108,11 @@ void Free(void* block, std::size_t bytes)
 {
     if (!block)
         return;
+    if (IsMapped(bytes))
+    {
+        ::munmap(block, MappedLength(bytes));
+        return;
+    }
     if (bytes > kLargestPooled)
     {
         ::operator delete(block);
@@ -100,6 +125,23 @@ void Free(void* block, std::size_t bytes)
     auto* freed = static_cast<FreeBlock*>(block);
     freed->next = pool.free[sizeClass];
     pool.free[sizeClass] = freed;
+}
+
+void* Resize(void* block, std::size_t bytes, std::size_t kept, std::size_t newBytes)
+{
+    if (block && IsMapped(bytes) && IsMapped(newBytes))
+    {
+        // The kernel moves the page table entries, not the pages' contents.
+        void* moved = ::mremap(block, MappedLength(bytes), MappedLength(newBytes), MREMAP_MAYMOVE);
+        if (moved != MAP_FAILED)
+            return moved;
+    }
+    // Copied: at most a megabyte, or what a failed move leaves no other way for.
+    void* resized = Allocate(newBytes);
+    if (block)
+        std::memcpy(resized, block, std::min({kept, bytes, newBytes}));
+    Free(block, bytes);
+    return resized;
 }
 
 std::size_t BytesInUse()
