@@ -24,13 +24,48 @@ bool IsMapped(std::size_t bytes) { return bytes >= kMappedFrom; }
 
 std::size_t MappedLength(std::size_t bytes) { return (bytes + kPageBytes - 1) & ~(kPageBytes - 1); }
 
+// Pages for the length; from the arena size on they start on a 2 MiB boundary, so that a move to another such
+// place moves whole page tables (see Resize). Null when there is no address space.
+void* MapPages(std::size_t length)
+{
+    const std::size_t slack = length >= kArenaBytes ? kArenaBytes : 0;
+    void* mapped = ::mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    if (slack == 0)
+        return mapped;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kArenaBytes - 1) & ~(kArenaBytes - 1);
+    if (aligned > start)
+        ::munmap(mapped, aligned - start);
+    if (start + slack > aligned)
+        ::munmap(reinterpret_cast<void*>(aligned + length), start + slack - aligned);
+    return reinterpret_cast<void*>(aligned);
+}
+
 void* MapBlock(std::size_t bytes)
 {
-    void* block = ::mmap(nullptr, MappedLength(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block = MapPages(MappedLength(bytes));
     // Out of address space: the end an allocation that fails takes anywhere in the program.
-    if (block == MAP_FAILED)
+    if (!block)
         std::abort();
     return block;
+}
+
+// Moves the block's pages to a new place of newLength: a place of its own that starts on a 2 MiB boundary, like
+// the block, so that the kernel moves whole page tables rather than each page's entry. Null when it cannot.
+void* MovePages(void* block, std::size_t length, std::size_t newLength)
+{
+    if (newLength > length)
+        if (void* place = MapPages(newLength))
+        {
+            void* moved = ::mremap(block, length, newLength, MREMAP_MAYMOVE | MREMAP_FIXED, place);
+            if (moved != MAP_FAILED)
+                return moved;
+            ::munmap(place, newLength);
+        }
+    void* moved = ::mremap(block, length, newLength, MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
 }
 
 struct FreeBlock
@@ -55,12 +90,11 @@ Pool& ThePool()
     return *pool;
 }
 
-// Maps twice the arena size and keeps the aligned middle, so that the arena can be one huge page.
+// An aligned arena, so that it can be one huge page.
 void NewArena(Pool& pool)
 {
-    void* mapped =
-        ::mmap(nullptr, 2 * kArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED)
+    auto* arena = static_cast<char*>(MapPages(kArenaBytes));
+    if (!arena)
     {
         // No address space for an aligned arena: an ordinary one, as any allocation would take it.
         pool.cursor = static_cast<char*>(::operator new(kArenaBytes));
@@ -68,12 +102,6 @@ void NewArena(Pool& pool)
         pool.arenas += kArenaBytes;
         return;
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t aligned = (start + kArenaBytes - 1) & ~(kArenaBytes - 1);
-    if (aligned > start)
-        ::munmap(mapped, aligned - start);
-    ::munmap(reinterpret_cast<void*>(aligned + kArenaBytes), start + 2 * kArenaBytes - aligned - kArenaBytes);
-    auto* arena = reinterpret_cast<char*>(aligned);
     ::madvise(arena, kArenaBytes, MADV_HUGEPAGE);
     pool.cursor = arena;
     pool.end = arena + kArenaBytes;
@@ -131,9 +159,8 @@ void* Resize(void* block, std::size_t bytes, std::size_t kept, std::size_t newBy
 {
     if (block && IsMapped(bytes) && IsMapped(newBytes))
     {
-        // The kernel moves the page table entries, not the pages' contents.
-        void* moved = ::mremap(block, MappedLength(bytes), MappedLength(newBytes), MREMAP_MAYMOVE);
-        if (moved != MAP_FAILED)
+        // The kernel moves the page tables, not the pages' contents; a shrink stays in place.
+        if (void* moved = MovePages(block, MappedLength(bytes), MappedLength(newBytes)))
             return moved;
     }
     // Copied: at most a megabyte, or what a failed move leaves no other way for.
