@@ -108,6 +108,26 @@ BENCHMARK(BM_AutoCreateWhileRecording)
     ->Args({1'000'000, 40})
     ->Unit(benchmark::kSecond)
     ->Iterations(1);
+// What every command of the dialog does first: gather the shown tracks of the focus, here a track of a mark per
+// trace beside the traces.
+void BM_GatherShownTrackWhileRecording(benchmark::State& state)
+{
+    kivex_test::LiveTraces live(static_cast<int>(state.range(0)), 40, true);
+    TrackMakerContext context;
+    context.focus = [&] { return live.focus; };
+    context.displayed = [&] { return std::vector<CV7Substream*>{live.focus, live.track}; };
+    std::mt19937 random(5);
+    const CLatencyTrackMaker maker(context, random);
+    for (auto _ : state)
+        MeasureWhileRecording(state, live, [&](CStoreLock& lock) {
+            benchmark::DoNotOptimize(maker.CollectExistingTracks(&lock).size());
+        });
+}
+BENCHMARK(BM_GatherShownTrackWhileRecording)
+    ->Arg(100'000)
+    ->Arg(150'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

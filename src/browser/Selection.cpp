@@ -8,6 +8,7 @@
 #include "run_data/V7Substream.h"
 
 #include <chrono>
+#include <cstdlib>
 
 namespace
 {
@@ -186,6 +187,10 @@ void CSelection::SelectRange(const CStreamCursor& cursor, CStoreLock* lock)
     CStreamCursor running = anchorFirst ? m_anchor : cursor;
     const CStreamCursor end = anchorFirst ? cursor : m_anchor;
     Clear(false, lock);
+    // The index takes its room for the whole range at once, with the store's lock let go (the index is the
+    // selection's own): grown by the walk, it would rehash all it holds inside one piece.
+    const int count = std::abs(end.GetIndex() - running.GetIndex()) + 1;
+    WithoutStoreLock(lock, [&] { m_index.reserve(static_cast<std::size_t>(count)); });
     const double endTime = StartOf(end);
     // The range is walked in time order, so each element goes at the end. Storing threads let in between
     // pieces only append: the walk goes on by the cursor's ID.

@@ -363,10 +363,14 @@ void CV7TreeView::ImportCSVFile(const std::string& path)
                         MB_OK);
         return;
     }
-    CV7Substream* stream = folder->AddSubstream(kWaveformKind, 1, name);
-    if (!stream)
-        return;
-    stream->GetDisplaySettings().m_nPlotType = PLOT_FREQUENCY;
+    CV7Substream* stream = nullptr;
+    {
+        // Storing threads look their streams up in the live document's folders.
+        const CStoreLock lock = LockStore();
+        if (!lock.owns_lock() || !(stream = folder->AddSubstream(kWaveformKind, 1, name)))
+            return;
+        stream->GetDisplaySettings().m_nPlotType = PLOT_FREQUENCY;
+    }
     int count = 0;
     {
         ImportProgress progress(this);

@@ -17,6 +17,7 @@ constexpr const char* kSection = "GENERAL";
 constexpr int kMinTrackPoints = 5;
 constexpr int kSureTrackPoints = 6;
 constexpr int kTrackPointStyle = 10;
+constexpr int kMarksPerPiece = 2048;
 
 // For as long as a command runs, the search reads the stream in pieces under the command's lock and lets it go
 // around its long steps, which read only its own copy of the signal.
@@ -108,31 +109,35 @@ bool CLatencyTrackMaker::EnsurePrepared(CStoreLock& lock)
     return false;
 }
 
-std::vector<CLatencyTrack> CLatencyTrackMaker::CollectExistingTracks() const
+std::vector<CLatencyTrack> CLatencyTrackMaker::CollectExistingTracks(CStoreLock* lock) const
 {
     std::vector<CLatencyTrack> tracks;
     CV7Substream* focus = m_context.focus ? m_context.focus() : nullptr;
     if (!focus || !m_context.displayed)
         return tracks;
+    const CNodeHandle<const CV7Substream> source(focus);
     for (CV7Substream* s : m_context.displayed())
     {
         if (!s || !s->IsLatencyTrack() || s->GetDisplaySettings().m_nLatencyRefID != focus->GetNodeID())
             continue;
+        // A track of a mark per trace is read in pieces; storing threads only append, so the indices found
+        // before a piece stay right after it.
+        const CNodeHandle<const CV7Substream> shown(s);
         CLatencyTrack track;
         for (int i = 0; i < s->GetElementCount(); ++i)
         {
+            if (lock && i > 0 && i % kMarksPerPiece == 0 && CV7Stream::LetStorersIn(*lock) && (!source || !shown))
+                return {};
             const CStreamElement* mark = s->GetElement(i);
             const CStreamElement* waveform =
                 mark && mark->GetReferenceID() >= 0
                     ? focus->GetElementByID(static_cast<std::uint32_t>(mark->GetReferenceID()))
                     : nullptr;
-            if (!waveform)
-                continue;
-            const int index = focus->IndexOfElementID(waveform->GetID());
+            const int index = waveform ? focus->IndexOfElementID(waveform->GetID()) : -1;
             if (index >= 0)
-                InsertSortedLatency(track,
-                                    CLatencyDescriptor{index, mark->GetStartTime() - waveform->GetStartTime(), -1.0});
+                track.push_back(CLatencyDescriptor{index, mark->GetStartTime() - waveform->GetStartTime(), -1.0});
         }
+        SortLatencyList(track);
         if (!track.empty())
             tracks.push_back(std::move(track));
     }
@@ -163,7 +168,7 @@ bool CLatencyTrackMaker::AutoCreateTracks()
         return false;
     if (!m_search.HasCandidates())
         m_search.IndexTrackCandidates();
-    std::vector<CLatencyTrack> existing = CollectExistingTracks();
+    std::vector<CLatencyTrack> existing = CollectExistingTracks(&lock);
     const int wanted = static_cast<int>(m_settings.tracksToCreate);
     int made = 0;
     const bool inWindow = m_settings.searchInWindow && m_context.currentRange && m_context.traceWindow;
@@ -201,7 +206,7 @@ bool CLatencyTrackMaker::CreateTrackAt(int trace, double latency)
     const SearchUnderLock underLock(m_search, lock);
     if (!EnsurePrepared(lock))
         return false;
-    std::vector<CLatencyTrack> existing = CollectExistingTracks();
+    std::vector<CLatencyTrack> existing = CollectExistingTracks(&lock);
     CLatencyTrack track;
     m_search.RunUnlocked([&] { m_search.TraceTrack(trace, latency, track, existing, true, false); });
     if (static_cast<int>(track.size()) >= kSureTrackPoints)
@@ -214,7 +219,7 @@ bool CLatencyTrackMaker::CreateTrackAt(int trace, double latency)
     // While the box was up the focus may have been deleted or changed, or grown: trace again on what is there.
     if (!asked || !asked.Is(m_context.focus()) || !EnsurePrepared(lock))
         return false;
-    existing = CollectExistingTracks();
+    existing = CollectExistingTracks(&lock);
     m_search.RunUnlocked([&] { m_search.TraceTrack(trace, latency, track, existing, true, true); });
     return CreateTrackSubstream(track, lock) != nullptr;
 }

@@ -81,7 +81,9 @@ public:
     bool CreateTrackAt(int trace, double latency);
     // Holding the store's lock (lock), which it lets go only while a message box is up.
     CV7Substream* CreateTrackSubstream(const CLatencyTrack& track, CStoreLock& lock);
-    std::vector<CLatencyTrack> CollectExistingTracks() const;
+    // The shown tracks of the focus; with the store's lock the caller holds, read in pieces that let storing
+    // threads in (none when the focus went meanwhile).
+    std::vector<CLatencyTrack> CollectExistingTracks(CStoreLock* lock = nullptr) const;
     static std::string GetTrackFolderName(const CV7Substream& focus);
     // The run data's alignment mode of a dialog choice; -1 for none.
     static int AlignmentMode(int choice);

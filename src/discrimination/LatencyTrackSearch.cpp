@@ -259,12 +259,15 @@ CLatencyTrackSearch::BestPoint CLatencyTrackSearch::FindBestInRow(int row, int c
     BestPoint best;
     const int first = std::max(centre - m_nR, lowest);
     const int last = std::min(centre + m_nR, m_nCols - 1);
+    // The first and the last trace have no neighbour to draw a line through: every slope is as good there, and
+    // the shift their cells hold says nothing about the fibre. The track's own shift stands in for it.
+    const bool lined = std::min({m_nK, row, m_nRows - 1 - row}) > 0;
     for (int c = first; c <= last; ++c)
     {
         if (GetPeakness(row, c) <= 0.0)
             continue;
         double d = GetTrackCorrelation(row, c);
-        const double shift = GetLatencyShift(row, c);
+        const double shift = lined ? GetLatencyShift(row, c) : expectedShift;
         if (weighted)
             d *= std::max(0.0, std::cos(std::numbers::pi / m_nR * (shift - expectedShift)));
         if (d > best.score)
@@ -308,13 +311,9 @@ double CLatencyTrackSearch::GetPointThreshold(double previousScore) const
 bool CLatencyTrackSearch::IsNearExistingTrack(int trace, int column, const std::vector<CLatencyTrack>& tracks) const
 {
     for (const CLatencyTrack& track : tracks)
-        for (const CLatencyDescriptor& point : track)
-            if (point.m_nIndex == trace)
-            {
-                if (std::abs(point.GetLatencyTicks() - column) <= m_nR / 4)
-                    return true;
-                break;
-            }
+        if (const CLatencyDescriptor* point = FindLatency(track, trace))
+            if (std::abs(point->GetLatencyTicks() - column) <= m_nR / 4)
+                return true;
     return false;
 }
 

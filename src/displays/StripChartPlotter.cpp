@@ -300,9 +300,14 @@ void CStripChartPlotter::PlotWindow()
         {
             if (!reserved && FindPlotOf(s) >= 0)
             {
-                // A point plot takes a point (a text bar 17) per element of the window.
-                m_plots[FindPlotOf(s)].GetPoints().Reserve((last - i + 1) * (IsTextBars(*s) ? 17 : 1));
+                // A point plot takes a point (a text bar 17) per element of the window. The room is made with the
+                // store's lock let go (it reads no run data); storing threads may list elements meanwhile.
+                const auto next = static_cast<std::uint32_t>(s->GetElementID(i));
+                auto& points = m_plots[FindPlotOf(s)].GetPoints();
+                WithoutStoreLock(m_pLock, [&] { points.Reserve((last - i + 1) * (IsTextBars(*s) ? 17 : 1)); });
                 reserved = true;
+                if ((i = s->IndexOfElementID(next)) < 0)
+                    break;
             }
             const CStreamElement* e = s->GetElement(i);
             if (!e || e->GetStartTime() > end)

@@ -19,6 +19,10 @@ struct CLatencyDescriptor
 // Lists are ordered by waveform index without repeats. A repeated index is an internal error and is not
 // inserted.
 void InsertSortedLatency(std::vector<CLatencyDescriptor>& list, const CLatencyDescriptor& descriptor);
+// Orders a list gathered in any order by waveform index; of a repeated index the first stays (an internal error).
+void SortLatencyList(std::vector<CLatencyDescriptor>& list);
+// The point on the waveform of the index, or null; the list in order.
+const CLatencyDescriptor* FindLatency(const std::vector<CLatencyDescriptor>& list, int index);
 // Whether every point of the candidate lies on the reference's waveforms and the mean tick difference is
 // below the limit.
 bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& reference,

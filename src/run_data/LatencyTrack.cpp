@@ -91,20 +91,41 @@ bool FindSubstreamsSharing(CV7Folder& root, const CV7Substream& track, std::vect
 }
 } // namespace
 
+namespace
+{
+bool ComesBefore(const CLatencyDescriptor& a, const CLatencyDescriptor& b) { return a.m_nIndex < b.m_nIndex; }
+} // namespace
+
 void InsertSortedLatency(std::vector<CLatencyDescriptor>& list, const CLatencyDescriptor& descriptor)
 {
-    auto it = list.begin();
-    for (; it != list.end(); ++it)
+    const auto it = list.empty() || ComesBefore(list.back(), descriptor)
+                        ? list.end()
+                        : std::lower_bound(list.begin(), list.end(), descriptor, ComesBefore);
+    if (it != list.end() && it->m_nIndex == descriptor.m_nIndex)
     {
-        if (it->m_nIndex == descriptor.m_nIndex)
-        {
-            KVX_INTERNAL_ERROR();
-            return;
-        }
-        if (it->m_nIndex > descriptor.m_nIndex)
-            break;
+        KVX_INTERNAL_ERROR();
+        return;
     }
     list.insert(it, descriptor);
+}
+
+void SortLatencyList(std::vector<CLatencyDescriptor>& list)
+{
+    // Stable, so that of a repeated index the first one listed stays, as InsertSortedLatency keeps it.
+    std::stable_sort(list.begin(), list.end(), ComesBefore);
+    const auto repeats = std::unique(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        return a.m_nIndex == b.m_nIndex;
+    });
+    if (repeats == list.end())
+        return;
+    KVX_INTERNAL_ERROR();
+    list.erase(repeats, list.end());
+}
+
+const CLatencyDescriptor* FindLatency(const std::vector<CLatencyDescriptor>& list, int index)
+{
+    const auto it = std::lower_bound(list.begin(), list.end(), CLatencyDescriptor{index, 0.0, -1.0}, ComesBefore);
+    return it != list.end() && it->m_nIndex == index ? &*it : nullptr;
 }
 
 bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vector<CLatencyDescriptor>& q, double limit)
@@ -116,9 +137,8 @@ bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vect
     double sum = 0.0;
     for (const CLatencyDescriptor& point : q)
     {
-        const auto match =
-            std::find_if(p.begin(), p.end(), [&](const CLatencyDescriptor& r) { return r.m_nIndex >= point.m_nIndex; });
-        if (match == p.end() || match->m_nIndex > point.m_nIndex)
+        const CLatencyDescriptor* match = FindLatency(p, point.m_nIndex);
+        if (!match)
             return false;
         sum += std::abs(match->GetLatencyTicks() - point.GetLatencyTicks());
     }
@@ -136,8 +156,9 @@ int CV7Substream::GetLatencyList(std::vector<CLatencyDescriptor>& out) const
         int index = -1;
         const double latency = element->GetLatency(*this, &index);
         if (index >= 0)
-            InsertSortedLatency(out, CLatencyDescriptor{index, latency, -1.0});
+            out.push_back(CLatencyDescriptor{index, latency, -1.0});
     }
+    SortLatencyList(out);
     return GetElementCount();
 }
 

@@ -43,9 +43,16 @@ CV7RunData* CV7RunData::GetLive() { return g_live.load(); }
 
 std::int64_t CV7RunData::GetTotalSize()
 {
-    // The substreams' ID lists grow from storing threads too (the store's own part locks for itself).
-    const CStoreLock lock = m_store.Lock(__LINE__, "V7RunData");
-    return lock.owns_lock() ? m_pRoot->GetStorageSize() + m_store.GetTotalSize() : 0;
+    // The substreams' ID lists grow from storing threads too. The store's own part locks for itself, so that
+    // it can let storing threads in between its pieces.
+    std::int64_t tree = 0;
+    {
+        const CStoreLock lock = m_store.Lock(__LINE__, "V7RunData");
+        if (!lock.owns_lock())
+            return 0;
+        tree = m_pRoot->GetStorageSize();
+    }
+    return tree + m_store.GetTotalSize();
 }
 
 int CV7RunData::NextNodeID()

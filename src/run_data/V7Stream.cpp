@@ -291,11 +291,22 @@ void CV7Stream::ReleaseEmptyPages()
 std::int64_t CV7Stream::GetTotalSize()
 {
     auto lock = Lock(__LINE__, kStreamUnit);
-    if (m_bChanged && lock.owns_lock())
+    if (!m_bChanged || !lock.owns_lock())
+        return m_nTotalSize;
+    // Summed in pieces that let storing threads in: what they store meanwhile marks the store changed again,
+    // and the next call counts it.
+    constexpr std::uint32_t kIDsPerPiece = 65536;
+    m_bChanged = false;
+    std::int64_t total = 0;
+    for (std::uint32_t from = 0;;)
     {
-        m_nTotalSize = 0;
-        ForEachElement([this](const CStreamElement& element) { m_nTotalSize += element.GetStorageSize(); });
-        m_bChanged = false;
+        from = ForEachElementFrom(from, kIDsPerPiece, [&](const CStreamElement& element) {
+            total += element.GetStorageSize();
+        });
+        if (from == 0)
+            break;
+        LetStorersIn(lock);
     }
+    m_nTotalSize = total;
     return m_nTotalSize;
 }

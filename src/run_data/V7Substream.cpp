@@ -115,7 +115,9 @@ bool CV7Substream::IsLatencyTrack() const
 int CV7Substream::IndexOfElementID(std::uint32_t id) const
 {
     // IDs are handed out in increasing order as elements are recorded, so the list is nearly sorted by ID and
-    // a halving search usually hits; a linear scan decides when it misses.
+    // a halving search usually hits. Where it misses (a paste into interleaving times, a combine), the list's
+    // own order finds the element: by its start time, then its ID. Only an element gone from the store is
+    // looked for along the whole list.
     int lo = 0, hi = GetElementCount() - 1;
     while (lo <= hi)
     {
@@ -127,6 +129,17 @@ int CV7Substream::IndexOfElementID(std::uint32_t id) const
         else
             return middle;
     }
+    const CStreamElement* element = GetElementByID(id);
+    if (element && element->GetType() != m_nKind)
+        return -1;
+    if (!element)
+        return ScanForID(id);
+    const int j = InsertPosition(*element);
+    return j >= 0 && m_ids[j] == id ? j : -1;
+}
+
+int CV7Substream::ScanForID(std::uint32_t id) const
+{
     const auto it = std::find(m_ids.begin(), m_ids.end(), id);
     return it == m_ids.end() ? -1 : static_cast<int>(it - m_ids.begin());
 }
@@ -515,7 +528,10 @@ bool CV7Substream::ListsInTimeOrder(int index) const
 
 void CV7Substream::ResortElement(std::uint32_t elementID)
 {
-    const int index = IndexOfElementID(elementID);
+    // The element's time has moved: its entry may lie where its new time does not find it.
+    int index = IndexOfElementID(elementID);
+    if (index < 0)
+        index = ScanForID(elementID);
     if (index < 0)
         return;
     const CStreamElement* element = GetElement(index);

@@ -145,6 +145,7 @@ public:
 private:
     void CheckReader() const;
     double StartOf(int index, bool& ok) const;
+    int ScanForID(std::uint32_t id) const;
     int HalvingSearch(double t, int lo, int hi, bool& ok) const;
     // Whether the element is drawn inside the rectangle, as this substream plots it.
     bool IsInRectangle(const CStreamElement& element, double t0, double t1, double low, double high) const;

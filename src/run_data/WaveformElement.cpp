@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -234,22 +235,23 @@ bool CWaveformElement::LoadRecord(WaveformRecord record)
 
 void CWaveformElement::Reallocate(int capacity)
 {
-    auto* samples = static_cast<float*>(element_memory::Allocate(sizeof(float) * static_cast<std::size_t>(capacity)));
-    if (m_pSamples)
-        std::copy_n(m_pSamples, m_nCount, samples);
-    ReleaseSamples();
-    m_pSamples = samples;
+    // Until the first samples arrive the capacity is only a promise: there is no block of that size.
+    const std::size_t bytes = m_pSamples ? sizeof(float) * static_cast<std::size_t>(m_nCapacity) : 0;
+    const std::size_t kept = sizeof(float) * static_cast<std::size_t>(std::clamp(m_nCount, 0, capacity));
+    m_pSamples = static_cast<float*>(
+        element_memory::Resize(m_pSamples, bytes, kept, sizeof(float) * static_cast<std::size_t>(capacity)));
     m_nCapacity = capacity;
 }
 
 void CWaveformElement::MakeRoomFor(int needed)
 {
     // The first samples take exactly their room: a stored spike carries no slack. Only a waveform that is
-    // appended to again (continuous recording) grows by doubling, which keeps long recordings linear.
+    // appended to again (continuous recording) grows by doubling, which keeps long recordings linear; its
+    // samples move to the new room without a copy once it is long (see element_memory::Resize).
     if (!m_pSamples)
         Reallocate(needed);
     else if (needed > m_nCapacity)
-        Reallocate(2 * needed);
+        Reallocate(needed > INT_MAX / 2 ? INT_MAX : 2 * needed);
 }
 
 void CWaveformElement::FitCapacity()

@@ -8,6 +8,7 @@
 #include "platform/MessageBox.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
+#include "run_data/TextElement.h"
 #include "run_data/V7Stream.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <numeric>
 #include <random>
 #include <set>
 #include <thread>
@@ -328,6 +331,110 @@ TEST(LatencyTrackMakerTest, AutoCreateTakesNoPointInsideTheArtifactWindow)
         ASSERT_EQ(latencies.size(), 2u) << "seed " << seed;
         EXPECT_NEAR(latencies[0], 0.025, 0.001) << "seed " << seed;
         EXPECT_NEAR(latencies[1], 0.040, 0.001) << "seed " << seed;
+    }
+}
+
+// The README's responses to 20 pulses a second apart, cut 500 ms long at 10 kHz: the pulse at each trace's start and
+// two fibres that answer later with every pulse, one by 0.6 ms, the other by almost 3 ms at first. A track through
+// either reaches the first and the last response, which have no trace before or after them to draw a line through.
+TEST(LatencyTrackMakerTest, AutoCreateReachesEveryResponseOfBothFibresFirstAndLastToo)
+{
+    constexpr double kPeriod = 1e-4;
+    constexpr int kSamples = 5000;
+    constexpr int kTraces = 20;
+    auto early = [](int i) { return 0.200 + 0.0006 * i; };
+    auto late = [](int i) { return 0.350 + 0.0029 * i - 0.00005 * i * i; };
+    RunDataEnvironment env;
+    CV7RunData runData("Root Folder");
+    CV7Substream* focus = runData.GetRootFolder().AddFolder(0, "Recording")->AddSubstream(2, 0, "Spikes");
+    std::mt19937 noise(5);
+    std::normal_distribution<float> background(0.0f, 0.01f);
+    auto spike = [&](std::vector<float>& samples, double time) {
+        const int centre = static_cast<int>(time / kPeriod + 0.5);
+        for (int k = -5; k < 5; ++k)
+            samples[centre + k] += 0.4f * static_cast<float>(std::sin(M_PI * (k + 5) / 5.0));
+    };
+    for (int i = 0; i < kTraces; ++i)
+    {
+        std::vector<float> samples(kSamples);
+        for (float& v : samples)
+            v = background(noise);
+        std::fill_n(samples.begin(), 20, 10.0f);
+        spike(samples, early(i));
+        spike(samples, late(i));
+        focus->AddElementID(StoreWave(runData, 7.0 + i, kPeriod, samples), 0, 0);
+    }
+    std::mt19937 random(0);
+    std::vector<int> created;
+    CLatencyTrackMaker maker(ContextFor(focus, &created), random);
+    maker.Settings().tracksToCreate = 2;
+    maker.Settings().excludeMissing = false;
+    maker.SetMaxShift(3.0);
+    ASSERT_TRUE(maker.AutoCreateTracks());
+    ASSERT_EQ(created.size(), 2u);
+    for (const int id : created)
+    {
+        auto* track = dynamic_cast<CV7Substream*>(runData.GetRootFolder().FindNodeByID(id));
+        ASSERT_NE(track, nullptr);
+        std::vector<CLatencyDescriptor> points;
+        track->GetLatencyList(points);
+        ASSERT_FALSE(points.empty());
+        const bool isEarly = points.front().m_dLatency < 0.3;
+        std::vector<int> traces;
+        for (const CLatencyDescriptor& p : points)
+        {
+            traces.push_back(p.m_nIndex);
+            EXPECT_NEAR(p.m_dLatency, isEarly ? early(p.m_nIndex) : late(p.m_nIndex), 0.001) << "trace " << p.m_nIndex;
+        }
+        std::vector<int> every(kTraces);
+        std::iota(every.begin(), every.end(), 0);
+        EXPECT_EQ(traces, every) << (isEarly ? "the fibre at 200 ms" : "the fibre at 350 ms");
+    }
+}
+
+// A track shown beside the traces marks each of 100,000 of them. Every command of the dialog gathers the shown
+// tracks first, under the store's lock: in one pass of fixed work per mark, whatever the order the marks list them.
+TEST(LatencyTrackMakerTest, ShownTracksOfAMarkPerTraceAreGatheredInOnePass)
+{
+#if defined(KIVEX_SANITIZED)
+    constexpr int kTraces = 10000;
+#else
+    constexpr int kTraces = 100000;
+#endif
+    FlatTraces traces(kTraces, 4);
+    CV7Folder* folder = traces.runData.GetRootFolder().GetOrCreateSubfolder("Tracks for Spikes", 0);
+    CV7Substream* track = folder->AddSubstream(3, 0, "Track1");
+    CV7DisplaySettings settings = track->GetDisplaySettings();
+    settings.m_nPlotType = PLOT_LATENCY;
+    settings.m_nLatencyRefID = traces.focus->GetNodeID();
+    track->SetDisplaySettings(settings, 0);
+    std::list<std::uint32_t> marks;
+    for (int i = kTraces - 1; i >= 0; --i) // later marks first: their IDs run against their times
+    {
+        auto mark = std::make_unique<CTextElement>(i * 1.0 + 0.0001 * (i % 7), "");
+        mark->SetReferenceID(static_cast<int>(traces.focus->GetElementID(i)));
+        marks.push_back(Store(traces.runData, std::move(mark)));
+    }
+    ASSERT_EQ(track->AddElementIDs(marks, 0, 0), kTraces);
+    TrackMakerContext context = ContextFor(traces.focus);
+    context.displayed = [&] { return std::vector<CV7Substream*>{traces.focus, track}; };
+    std::mt19937 random(0);
+    const CLatencyTrackMaker maker(context, random);
+    CStoreLock lock = traces.runData.GetStore().Lock(__LINE__, "test");
+    const double began = ThreadCpuSeconds();
+    const std::vector<CLatencyTrack> shown = maker.CollectExistingTracks(&lock);
+    const double took = ThreadCpuSeconds() - began;
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown[0].size(), static_cast<std::size_t>(kTraces));
+    for (int i = 0; i < kTraces; ++i)
+    {
+        ASSERT_EQ(shown[0][i].m_nIndex, i);
+        ASSERT_NEAR(shown[0][i].m_dLatency, 0.0001 * (i % 7), 1e-9) << i;
+    }
+    // Each mark went in after a walk from the list's start: 5 s under the lock at this size.
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(took, 1.0);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -115,6 +116,14 @@ struct RunDataEnvironment
     platform::MessageBoxResponder boxes;
     RecordingHost host;
 };
+
+// Processor time of the calling thread: what a hold of the store's lock costs, whatever the machine's load.
+inline double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 // A regular waveform of the given samples.
 inline std::unique_ptr<CWaveformElement> MakeWaveform(double start, double period,

@@ -73,6 +73,76 @@ TEST(StorageShortcut, ContinuousRecordingAppendsUntilCleared)
     EXPECT_EQ(window.wakeUps, 2);
 }
 
+// A day's continuous recording grows one element to hundreds of millions of samples. Neither its growth nor the
+// end of its growth (the next element starts) copies what it holds under the store's lock: each store costs the
+// storing thread the same processor time at any length, while a reader reads the growing samples under the lock.
+TEST(StorageShortcut, ALongRecordingGrowsAndStopsGrowingWithoutCopyingItsSamplesUnderTheLock)
+{
+#if defined(KIVEX_SANITIZED)
+    constexpr int kSamples = 10'000'000;
+#else
+    constexpr int kSamples = 100'000'000; // 2.8 hours at 10 kHz
+#endif
+    constexpr int kBlock = 5000;
+    constexpr double kPeriod = 1e-4;
+    auto value = [](int i) { return static_cast<float>(i % 4093); };
+    LiveDocument live;
+    CStorageShortcut shortcut("", "Continuous", 2, "Recorder");
+    std::vector<float> block(kBlock);
+    auto storeBlock = [&](int first) {
+        for (int i = 0; i < kBlock; ++i)
+            block[i] = value(first + i);
+        const double began = ThreadCpuSeconds();
+        shortcut.AddElement(MakeWaveform(first * kPeriod, kPeriod, block), 0);
+        return ThreadCpuSeconds() - began;
+    };
+    storeBlock(0);
+    CV7Substream& s = *shortcut.GetSubstream(false);
+    std::atomic<double> longest{0.0};
+    std::atomic<int> stored{1};
+    std::thread recorder([&] {
+        double most = 0.0;
+        for (int first = kBlock; first < kSamples; first += kBlock, ++stored)
+            most = std::max(most, storeBlock(first));
+        longest = most;
+    });
+    // A reader follows the recording's end wherever its samples lie: once after each store.
+    int reads = 0, bad = 0;
+    for (int seen = 1; seen < kSamples / kBlock;)
+    {
+        if (stored == seen)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+        seen = stored;
+        const CStoreLock lock = live.runData.GetStore().Lock(__LINE__, "reader");
+        if (!lock.owns_lock())
+            break; // the time-out is reported
+        const CWaveformElement& w = WaveformAt(s, 0);
+        bad += w.GetSamples()[w.GetCount() - 1] != value(w.GetCount() - 1);
+        ++reads;
+    }
+    recorder.join();
+    ASSERT_EQ(WaveformAt(s, 0).GetCount(), kSamples);
+    EXPECT_GT(WaveformAt(s, 0).GetCapacity(), kSamples);
+    // Acquisition restarts into a new element: the long one gives back its room for growth.
+    shortcut.ClearCurrentElement();
+    const double restart = storeBlock(0);
+    const CWaveformElement& day = WaveformAt(s, 0);
+    EXPECT_EQ(day.GetCapacity(), kSamples);
+    for (int i : {0, 1, kSamples / 3, kSamples - 1})
+        EXPECT_EQ(day.GetSamples()[i], value(i)) << i;
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(bad, 0);
+    // Copying the samples held the lock 13 s at 288 million samples; 50 ms is where any hold becomes a fault.
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(longest, 0.05);
+        EXPECT_LT(restart, 0.05);
+    }
+}
+
 TEST(StorageShortcut, TextElementsAlwaysStartANewElement)
 {
     LiveDocument live;

@@ -1,5 +1,7 @@
 #include "RunDataTestSupport.h"
 
+#include "run_data/StreamCursor.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -152,6 +154,50 @@ TEST(Substream, PastingManyElementsBetweenOrOntoTheListedOnesKeepsTheOrderAndTak
                     (a->GetStartTime() == b->GetStartTime() && a->GetID() < b->GetID()))
             << i;
     }
+}
+
+// A paste into interleaving times (or a combine) lists IDs out of time order. Each element is still found by its
+// ID without a walk along the list: Select All steps a cursor through 200,000 such elements, one look-up a step.
+TEST(Substream, ElementsListedOutOfIDOrderAreFoundWithoutAScan)
+{
+#if defined(KIVEX_SANITIZED)
+    constexpr int kCount = 20000;
+#else
+    constexpr int kCount = 100000;
+#endif
+    std::vector<double> starts;
+    for (int i = 0; i < kCount; ++i)
+        starts.push_back(i * 0.01);
+    Timeline line(starts, 3);
+    CV7Substream& s = *line.substream;
+    std::list<std::uint32_t> between;
+    for (int i = kCount - 1; i >= 0; --i) // later IDs, earlier times: every other entry is out of ID order
+        between.push_back(StoreText(line.runData, i * 0.01 + (i % 3 == 0 ? 0.0 : 0.005)));
+    ASSERT_EQ(s.AddElementIDs(between, 0, 0), kCount);
+    const double began = ThreadCpuSeconds();
+    CStreamCursor cursor(&s, static_cast<int>(s.GetElementID(0)));
+    int steps = 0;
+    while (cursor.MoveNext())
+        ASSERT_EQ(cursor.GetIndex(), ++steps);
+    const double walk = ThreadCpuSeconds() - began;
+    EXPECT_EQ(steps, 2 * kCount - 1);
+    // A scan for each took minutes (5 s holds of the lock for each piece of Select All); the bound only catches that.
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(walk, 5.0);
+    }
+    // An element the stream does not list is not found, also when it falls among the listed ones; one gone from
+    // the store is still found by its entry.
+    EXPECT_EQ(s.IndexOfElementID(StoreText(line.runData, 0.005)), -1);
+    EXPECT_EQ(s.IndexOfElementID(StoreText(line.runData, 0.01)), -1);
+    const std::uint32_t gone = s.GetElementID(7);
+    std::vector<std::uint32_t> keep;
+    line.runData.GetStore().ForEachElement([&](const CStreamElement& e) {
+        if (e.GetID() != gone)
+            keep.push_back(e.GetID());
+    });
+    ASSERT_EQ(line.runData.GetStore().RemoveElementsNotIn(keep), 1);
+    EXPECT_EQ(s.IndexOfElementID(gone), 7);
 }
 
 TEST(Substream, ValueWindowsAndBins)
