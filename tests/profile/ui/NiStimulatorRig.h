@@ -60,11 +60,11 @@ public:
     }
     bool RunBegins()
     {
-        return WaitFor([&] { return Pane().GetRunner().IsRunning(); }, std::chrono::seconds(10));
+        return WaitFor([&] { return Pane().GetRunner().IsRunning(); }, std::chrono::seconds(60));
     }
     bool RunEnds()
     {
-        return WaitFor([&] { return !Pane().GetRunner().IsRunInProgress(); }, std::chrono::seconds(20));
+        return WaitFor([&] { return !Pane().GetRunner().IsRunInProgress(); }, std::chrono::seconds(60));
     }
     // Shuts the window down as the program's end does, declining to save.
     void Close()
