@@ -48,7 +48,12 @@ namespace
 {
 constexpr double kSamplePeriod = 1.0 / 20000.0;
 constexpr int kSpikeSamples = 333; // 2 ms at 20 kHz
+// The thread sanitizer runs the work ten times slower: a shorter recording shows its races as well.
+#if defined(KIVEX_SANITIZED)
+constexpr auto kRecording = std::chrono::seconds(4);
+#else
 constexpr auto kRecording = std::chrono::seconds(20);
+#endif
 constexpr const char* kFolder = "Stress";
 // The work left after the recording (the last replot, copy and export; the export of everything recorded)
 // takes seconds, ten times that under the thread sanitizer, more on a loaded machine: the limit catches a stall.
