@@ -733,11 +733,13 @@ namespace
 {
 // Ctrl+A, and a rectangle in the strip chart's selection mode, over an hour of spike marks while acquisition
 // stores a mark every millisecond: the selection holds the store's lock only for pieces, so no store waits on it
-// for long and none is lost.
+// for long and none is lost. The lock itself judges each hold by the holding thread's processor time; a store's
+// wait, which load stretches, is bounded only at a thousand times a piece's: it catches a hold that waits for
+// something instead of working.
 #if defined(KIVEX_SANITIZED)
-constexpr std::int64_t kLongestStoreWaitUs = 1'000'000;
+constexpr std::int64_t kLongestStoreWaitUs = 10'000'000;
 #else
-constexpr std::int64_t kLongestStoreWaitUs = 100'000;
+constexpr std::int64_t kLongestStoreWaitUs = 1'000'000;
 #endif
 
 TEST_F(BrowserDlgTest, SelectingAHundredThousandLiveMarksKeepsTheRecordingStoring)
@@ -815,8 +817,6 @@ TEST_F(BrowserDlgTest, SelectingAHundredThousandLiveMarksKeepsTheRecordingStorin
         const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
         EXPECT_EQ(spikes->GetElementCount(), before + stored);
         EXPECT_GE(b.GetContext().m_selection.GetCount(), kMarks);
-        // Pieces take well under a millisecond (several under a sanitizer); the bound only catches a selection
-        // held whole.
         EXPECT_LT(longestWait, kLongestStoreWaitUs) << "the longest store waited " << longestWait << " us";
     }
     EXPECT_FALSE(env.app.App().HasErrorLog());

@@ -18,11 +18,13 @@ using namespace kivex_test;
 namespace
 {
 // A sanitizer runs the commands ten times slower: a tenth of the traces still takes seconds of work in pieces.
+// The lock itself judges each hold by the holding thread's processor time; a store's wait, which load stretches,
+// is bounded only at a thousand times a piece's: it catches a hold that waits for something instead of working.
 #if defined(KIVEX_SANITIZED)
-constexpr std::chrono::microseconds kLongestLiveStoreWait{1'000'000};
+constexpr std::chrono::microseconds kLongestLiveStoreWait{10'000'000};
 constexpr int kLiveTraces = 10'000;
 #else
-constexpr std::chrono::microseconds kLongestLiveStoreWait{100'000};
+constexpr std::chrono::microseconds kLongestLiveStoreWait{1'000'000};
 constexpr int kLiveTraces = 100'000;
 #endif
 

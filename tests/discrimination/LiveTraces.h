@@ -85,10 +85,10 @@ public:
     LiveRecording(const LiveRecording&) = delete;
     LiveRecording& operator=(const LiveRecording&) = delete;
 
-    // Waits (at most 10 s) until it has stored n spikes.
+    // Waits until it has stored n spikes; gives up only on a hang (a minute, ten under a sanitizer).
     bool WaitForStores(int n) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeBoundsHold ? 60 : 600);
         while (m_stored < n && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
         return m_stored >= n;

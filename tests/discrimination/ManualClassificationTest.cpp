@@ -117,8 +117,8 @@ TEST(ManualClassificationTest, CountingALongSelectionLetsAStoringThreadIn)
         const CStoreLock storing = s.runData.GetStore().Lock(__LINE__, "storer");
         stored = storing.owns_lock();
     });
-    // The storer waits from some moment on: each refresh from then on lets it in.
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The storer waits from some moment on: each refresh from then on lets it in. The deadline is a hang's.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kTimeBoundsHold ? 60 : 600);
          !stored && std::chrono::steady_clock::now() < until;)
         s.model->RefreshElementInfo(&lock);
     EXPECT_TRUE(stored) << "the storing thread waited for the whole refresh";

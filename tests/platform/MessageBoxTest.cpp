@@ -62,7 +62,7 @@ TEST(MessageBox, ABoxWaitingForItsAnswerDoesNotHoldUpABoxOfAnotherThread)
     backend.WaitUntilShowing();
 
     std::future<int> other = std::async(std::launch::async, [] { return KivexMessageBox("Meanwhile", MB_YESNO); });
-    const bool answered = other.wait_for(10s) == std::future_status::ready;
+    const bool answered = other.wait_for(60s) == std::future_status::ready;
     backend.Release();
     EXPECT_TRUE(answered);
     EXPECT_EQ(other.get(), IDNO);

@@ -53,7 +53,7 @@ TEST(SingleInstance, ASecondStartOnTheSameSettingsFolderEndsAtOnceWhateverItsRun
     kivex_test::ScopedEnv secondRuntime("XDG_RUNTIME_DIR", dir / "run2");
     const pid_t second = Start(dir / "second.ready", (dir.Path() / "." / "config").string());
     ASSERT_GT(second, 0);
-    EXPECT_EQ(ExitCode(second, 5s), 3);
+    EXPECT_EQ(ExitCode(second, 60s), 3);
     EXPECT_FALSE(std::filesystem::exists(dir / "second.ready"));
     EXPECT_EQ(ExitCode(first, 200ms), -1) << "the first instance runs on";
 

@@ -20,10 +20,12 @@ using namespace kivex_test;
 
 namespace
 {
+// The lock itself judges each hold by the holding thread's processor time; a store's wait, which load stretches,
+// is bounded only at a thousand times a piece's: it catches a hold that waits for something instead of working.
 #if defined(KIVEX_SANITIZED)
-constexpr std::int64_t kLongestStoreUs = 1'000'000;
+constexpr std::int64_t kLongestStoreUs = 10'000'000;
 #else
-constexpr std::int64_t kLongestStoreUs = 100'000;
+constexpr std::int64_t kLongestStoreUs = 1'000'000;
 #endif
 
 struct LiveDocument

@@ -126,7 +126,7 @@ TEST(WindowMessages, PostsFromAWorkerAreDeliveredByQtsEventLoopOnTheUiThread)
     worker.join();
     QElapsedTimer timer;
     timer.start();
-    while (recorder.values.size() < 3 && timer.elapsed() < 10000)
+    while (recorder.values.size() < 3 && timer.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(recorder.values, (std::vector<WPARAM>{0, 1, 2}));
     EXPECT_EQ(recorder.threads, std::vector<QThread*>(recorder.values.size(), QApplication::instance()->thread()));

@@ -32,6 +32,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -47,11 +48,16 @@ namespace
 {
 constexpr double kSamplePeriod = 1.0 / 20000.0;
 constexpr int kSpikeSamples = 333; // 2 ms at 20 kHz
+// The thread sanitizer runs the work ten times slower: a shorter recording shows its races as well.
+#if defined(KIVEX_SANITIZED)
+constexpr auto kRecording = std::chrono::seconds(4);
+#else
 constexpr auto kRecording = std::chrono::seconds(20);
+#endif
 constexpr const char* kFolder = "Stress";
 // The work left after the recording (the last replot, copy and export; the export of everything recorded)
 // takes seconds, ten times that under the thread sanitizer, more on a loaded machine: the limit catches a stall.
-constexpr auto kFinishing = std::chrono::seconds(240); // both waits within the suite's 600 s per test
+constexpr auto kFinishing = std::chrono::seconds(240);
 
 float SampleOf(int spike, int i) { return static_cast<float>((spike % 13) * 0.1 + std::sin(i * 0.05)); }
 
@@ -82,11 +88,12 @@ struct Producer
             shortcut.NotifyViews();
         return true;
     }
+    // Whether it stored the recording's worth, or gave up.
+    bool Done() const { return stored == amount || failures > 0; }
     void Start(const std::atomic<bool>& stop)
     {
         thread = std::thread([this, &stop] {
             const auto begin = std::chrono::steady_clock::now();
-            const int amount = static_cast<int>(rate * std::chrono::duration<double>(kRecording).count());
             while (!stop && failures == 0 && stored < amount)
             {
                 const auto due = begin + std::chrono::duration<double>(stored / rate);
@@ -99,6 +106,7 @@ struct Producer
 
     CStorageShortcut shortcut;
     double rate;
+    int amount = static_cast<int>(rate * std::chrono::duration<double>(kRecording).count());
     std::atomic<int> stored{0};
     std::atomic<int> failures{0};
     std::thread thread;
@@ -242,8 +250,14 @@ TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndL
     std::atomic<bool> stop{false};
     for (Producer* p : Producers())
         p->Start(stop);
-    const auto end = std::chrono::steady_clock::now() + kRecording;
-    for (int turn = 0; std::chrono::steady_clock::now() < end; ++turn)
+    // The user works until the producers have stored the recording's worth, however long a loaded machine takes;
+    // the limit catches a stall.
+    const std::vector<Producer*> producers = Producers();
+    const auto allDone = [&] {
+        return std::all_of(producers.begin(), producers.end(), [](const Producer* p) { return p->Done(); });
+    };
+    const auto giveUp = std::chrono::steady_clock::now() + kRecording + kFinishing;
+    for (int turn = 0; !allDone() && std::chrono::steady_clock::now() < giveUp; ++turn)
     {
         QApplication::processEvents();
         Act(turn, copy, exporter);
@@ -265,8 +279,7 @@ TEST_F(LiveDataStressTest, ABrowserWorkedWhileThreadsRecordReadsUnderTheLockAndL
     for (Producer* p : Producers())
     {
         EXPECT_EQ(p->failures.load(), 0) << p->shortcut.GetName();
-        // Not starved (under the thread sanitizer on a loaded machine a producer may well fall behind).
-        EXPECT_GT(p->stored.load(), p->rate * 2) << p->shortcut.GetName();
+        EXPECT_EQ(p->stored.load(), p->amount) << p->shortcut.GetName();
     }
 
     // Every stored element is in the export taken after the recording, in order and with its time.

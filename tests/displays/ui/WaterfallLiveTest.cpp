@@ -89,10 +89,14 @@ TEST_P(WaterfallLiveTest, ShowAllFollowsTheRecordingNeverBlankAndItsReplotsFinis
 
     const int finishedBefore = plot.GetFinishedRuns();
     std::atomic<int> failures{0};
+    // The recording goes on until a replot has finished meanwhile, however long a loaded machine takes; one that
+    // never finishes shows when the recording gives up.
+    std::atomic<bool> replotFinished{false};
     std::thread producer([&] {
         const LiveClock::time_point begin = LiveClock::now();
         const int amount = static_cast<int>(kLiveRate * std::chrono::duration<double>(kLiveRecording).count());
-        for (int k = 0; k < amount && failures == 0; ++k)
+        const LiveClock::time_point giveUp = begin + std::chrono::seconds(kTimeBoundsHold ? 60 : 600);
+        for (int k = 0; (k < amount || !replotFinished) && failures == 0 && LiveClock::now() < giveUp; ++k)
         {
             std::this_thread::sleep_until(begin + std::chrono::duration<double>(k / kLiveRate));
             failures += storer.StoreOne() ? 0 : 1;
@@ -109,6 +113,7 @@ TEST_P(WaterfallLiveTest, ShowAllFollowsTheRecordingNeverBlankAndItsReplotsFinis
     while (recording)
     {
         QApplication::processEvents();
+        replotFinished = plot.GetFinishedRuns() > finishedBefore;
         fewestPlots = std::min(fewestPlots, plot.GetPlots().size());
         fewestGraphPlots = std::min(fewestGraphPlots, waterfall.GetMainGraph().GetPlotCount());
     }
@@ -129,8 +134,8 @@ TEST_P(WaterfallLiveTest, ShowAllFollowsTheRecordingNeverBlankAndItsReplotsFinis
     EXPECT_TRUE(std::any_of(plots.begin(), plots.end(), [newest](const CWFPlotDescriptor& d) {
         return d.m_nTrace == newest;
     })) << "the newest spike is not drawn";
-    std::printf("%d traces: %d replots finished in %.0f s of recording\n", traces, finishedWhileRecording,
-                std::chrono::duration<double>(kLiveRecording).count());
+    std::printf("%d traces: %d replots finished while %d spikes were recorded\n", traces, finishedWhileRecording,
+                storer.stored - traces);
 }
 
 #if defined(KIVEX_SANITIZED)

@@ -327,7 +327,7 @@ TEST_F(WaterfallWindowTest, JoiningByDragAsksWithoutTheLockAndOutlivesTheWaterfa
     }
     EXPECT_FALSE(closedWhileAsked);
     // It goes as the event loop the mouse release came from takes its deferred deletions.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return waterfall.isNull(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waterfall.isNull(); }, 60000));
     EXPECT_FALSE(m_fibre.env.app.App().HasErrorLog());
 }
 

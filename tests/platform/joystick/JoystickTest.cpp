@@ -1,9 +1,8 @@
 #include "platform/joystick/Joystick.h"
 #include "JoystickPeer.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using kivex_test::JoystickPeer;
 
@@ -23,7 +22,7 @@ TEST(Joystick, KeepsTheLatestPositionOfBothAxesAndCountsPresses)
     peer.Send(JS_EVENT_BUTTON, 1, 1);
     peer.Send(JS_EVENT_BUTTON, 1, 0); // a release is no press
     peer.Send(JS_EVENT_BUTTON, 0, 1);
-    ASSERT_TRUE(joystick.WaitForRecords(peer.Sent(), 5000));
+    ASSERT_TRUE(joystick.WaitForRecords(peer.Sent(), 60000));
 
     EXPECT_EQ(joystick.GetPosition().x, -32767);
     EXPECT_EQ(joystick.GetPosition().y, 12000);
@@ -41,8 +40,6 @@ TEST(Joystick, AMissingOrUnpluggedDeviceReadsAsNotPlugged)
     CJoystick joystick;
     ASSERT_TRUE(joystick.Open(peer.Path()));
     peer.Unplug();
-    for (int i = 0; i < 5000 && joystick.IsPlugged(); ++i)
-        ::usleep(1000);
-    EXPECT_FALSE(joystick.IsPlugged());
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return !joystick.IsPlugged(); }, std::chrono::seconds(60)));
     joystick.Close(); // closing after the reader gave up is safe
 }

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 bool FillUntilThePeerWaitsToWrite(int port)
 {
     const std::string command = "GETD00\r";
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline)
     {
         pollfd p{port, POLLOUT, 0};
@@ -46,7 +46,7 @@ TEST(PeakTechPeer, IsDestroyedWithinABoundWhileNobodyReadsItsReplies)
         peer.reset();
         destroyed.set_value();
     });
-    const bool inTime = done.wait_for(5s) == std::future_status::ready;
+    const bool inTime = done.wait_for(60s) == std::future_status::ready;
     // A peer that did not end gets the reader it waits for, so that the test ends.
     while (done.wait_for(0s) != std::future_status::ready)
     {

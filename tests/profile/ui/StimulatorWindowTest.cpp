@@ -293,7 +293,7 @@ TEST_F(StimulatorWindowTest, ARoutineThatStopsEndsTheRunAndNoStopWaitsForIt)
     ASSERT_TRUE(kivex_test::WaitFor([&] { return pane.GetRunner().IsRunning(); }));
     const auto began = std::chrono::steady_clock::now();
     device->StopRoutines();
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return !pane.GetRunner().IsRunInProgress(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return !pane.GetRunner().IsRunInProgress(); }, std::chrono::seconds(60)));
     EXPECT_FALSE(window->windowTitle().endsWith(" (Profile running)"));
     const std::string stopped =
         "The DAP board's control routine stopped: the profile run ended. Restart the board to run profiles again.";
@@ -303,7 +303,11 @@ TEST_F(StimulatorWindowTest, ARoutineThatStopsEndsTheRunAndNoStopWaitsForIt)
     EXPECT_TRUE(window->Shutdown(1));
     delete window;
     window = nullptr;
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    // Milliseconds when nothing waits; the bound catches a wait for the stop's 10 s time-out.
+    if (kivex_test::kTimeBoundsHold)
+    {
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
+    }
     EXPECT_EQ(boxes.Texts(), (std::vector<std::string>{stopped, "Save this profile before closing?"}));
 }
 

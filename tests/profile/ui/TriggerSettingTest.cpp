@@ -22,13 +22,13 @@ bool FiringGoesToTheNextModule(CProfileChild& pane, CKivexDeviceServices& lines)
 {
     CProfileRunner& runner = pane.GetRunner();
     runner.RunAll();
-    if (!kivex_test::WaitFor([&] { return runner.IsRunning(); }, std::chrono::seconds(10)))
+    if (!kivex_test::WaitFor([&] { return runner.IsRunning(); }, std::chrono::seconds(60)))
         return false;
     lines.GetSoftTrigger(kLine)->Fire(-1.0);
     const bool moved =
         kivex_test::WaitFor([&] { return pane.GetEditor().GetCurrentModule() == 1; }, std::chrono::seconds(5));
     runner.OnStopButton();
-    kivex_test::WaitFor([&] { return !runner.IsRunInProgress(); }, std::chrono::seconds(10));
+    kivex_test::WaitFor([&] { return !runner.IsRunInProgress(); }, std::chrono::seconds(60));
     return moved;
 }
 } // namespace

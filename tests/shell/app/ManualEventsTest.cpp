@@ -109,11 +109,12 @@ TEST(ManualEvents, ChosenTimesAndTriggerLines)
     auto* live = f.program.GetDocuments()->GetLiveDocument();
     ASSERT_TRUE(kivex_test::WaitFor(
         [&] { return kivex_test::TextsIn(*live, "Digital Triggers", "Digital Input 3").size() == 1; }));
+    const double after = f.env.App().GetExperimentTime();
     ASSERT_EQ(manual().size(), 2u);
     EXPECT_EQ(manual()[1], "touch@12.5"); // the stream is in time order
     const double time = std::stod(manual()[0].substr(manual()[0].find('@') + 1));
     EXPECT_GE(time, before);
-    EXPECT_LT(time, before + 5.0);
+    EXPECT_LE(time, after + 1e-3); // the text keeps six digits
 }
 
 TEST(ManualEvents, SettingsKeepTheTopTwentyAndTheNextWindowShowsThem)
