@@ -123,7 +123,10 @@ bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vect
             std::find_if(p.begin(), p.end(), [&](const CLatencyDescriptor& r) { return r.m_nIndex >= point.m_nIndex; });
         if (match == p.end() || match->m_nIndex > point.m_nIndex)
             return false;
-        sum += std::abs(match->GetLatencyTicks() - point.GetLatencyTicks());
+        const std::optional<int> a = match->GetLatencyTicks(), b = point.GetLatencyTicks();
+        if (!a || !b)
+            return false;
+        sum += std::fabs(static_cast<double>(*a) - *b);
     }
     return limit > sum / static_cast<double>(q.size());
 }

@@ -113,6 +113,9 @@ TEST(LatencyLists, SortedInsertAndMatching)
     EXPECT_FALSE(LatencyListsMatch(reference, {{3, 0.0021, -1}}, 1.0));   // mean difference equals the limit
     EXPECT_TRUE(LatencyListsMatch(reference, {{3, 0.0021, -1}}, 1.5));
     EXPECT_FALSE(LatencyListsMatch(reference, {{6, 0.0030, -1}}, 100.0));
+    // A mark 2.2e5 s from its waveform lies beyond an int of ticks: it matches nothing.
+    EXPECT_FALSE(LatencyListsMatch(reference, {{3, 2.2e5, -1}}, 1e300));
+    EXPECT_FALSE(LatencyListsMatch({{3, -2.2e5, -1}}, {{3, 0.002, -1}}, 1e300));
 }
 
 namespace

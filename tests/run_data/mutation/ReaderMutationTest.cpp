@@ -181,8 +181,9 @@ std::string Exercise(const Input& input, const std::filesystem::path& scratch)
             AnalyseSubstream(runData, *substream);
     CV7RunData reopened("Root Folder");
     ExperimentTexts again;
-    if (!LoadExperimentFile(scratch, reopened, again, error) || !again.m_strLeftOut.empty())
-        return "saved but does not reopen whole: " + error + again.m_strLeftOut;
+    if (!LoadExperimentFile(scratch, reopened, again, error) ||
+        reopened.GetStore().GetCount() != runData.GetStore().GetCount())
+        return "saved but does not reopen whole: " + error;
     return "";
 }
 
