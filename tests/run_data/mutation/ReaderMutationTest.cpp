@@ -176,13 +176,14 @@ std::string Exercise(const Input& input, const std::filesystem::path& scratch)
     std::string error;
     if (!SaveExperimentFile(scratch, runData, texts, nullptr, error))
         return "opened but does not save: " + error;
+    const int saved = runData.GetStore().GetCount();
     for (CV7Substream* substream : Substreams(runData.GetRootFolder()))
         if (substream->GetKind() == kWaveformKind)
             AnalyseSubstream(runData, *substream);
     CV7RunData reopened("Root Folder");
     ExperimentTexts again;
     if (!LoadExperimentFile(scratch, reopened, again, error) ||
-        reopened.GetStore().GetCount() != runData.GetStore().GetCount())
+        reopened.GetStore().GetCount() != saved)
         return "saved but does not reopen whole: " + error;
     return "";
 }
@@ -241,7 +242,9 @@ const char* const kCSVSeed = "1,1.0001,1.0002,1.0003,1.0004,1.0005\n0,1,-5,4,0,0
 
 // ---- mutations, from a fixed seed
 
-const double kSpecialDoubles[] = {std::nan(""), INFINITY, -INFINITY, 1e308, -1e308, 1e-300, 1e5, 2.2e5, 2.15e9,
+// Besides numbers that are none: periods whose envelope would take gigabytes (1000 s) or more steps than an int
+// holds (1e5 s), and times far beyond a recording's.
+const double kSpecialDoubles[] = {std::nan(""), INFINITY, -INFINITY, 1e308, -1e308, 1e-300, 1e3, 1e5, 2.2e5, 2.15e9,
                                   -1.0, 0.0, 1e-4, 1e7, 3e38};
 const std::int32_t kSpecialInts[] = {0, -1, 1, 2, 3, 0x7FFFFFFF, static_cast<std::int32_t>(0x80000000), 1000000, 255};
 const char* const kSpecialNumbers[] = {"nan", "inf", "-inf", "1e308", "-1e308", "1e-300", "200000", "2.2e5",
