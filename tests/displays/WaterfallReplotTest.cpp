@@ -456,6 +456,10 @@ TEST(WaterfallPlottingTest, TimeScrollBarSpansHalfAScreenAroundTheTraces)
         {25, 75, 50, 500, 500}, // as far right as it goes
         {0, 1, -1, 0, 1000},    // no current element, 1 ms wide: no span, no division
         {0, 0.5, -1, 0, 1000},
+        // A view far past the traces (1e7 s, beyond an int of bar steps) rests at the end.
+        {1e7, 1e7 + 0.05, 0.1, 1000, 333},
+        {-1e7, -1e7 + 0.05, 0.1, 0, 333},
+        {0, 1e300, 0.1, 500, 1000},
     };
     for (const Case& c : cases)
     {
