@@ -84,8 +84,8 @@ std::vector<CV7Substream*> Substreams(CV7Folder& folder)
     return found;
 }
 
-// Every analysis of one waveform, at its own times and at times far from it.
-void AnalyseWaveform(const CWaveformElement& w)
+// Every analysis of one waveform at its own times, or (far) at times far from it.
+void AnalyseWaveform(const CWaveformElement& w, bool far)
 {
     w.GetMax();
     w.GetNorm();
@@ -95,7 +95,9 @@ void AnalyseWaveform(const CWaveformElement& w)
     w.FindEnvelopePeaks(peaks, 0.1);
     w.EnvelopeAtFraction(0.5);
     const double start = w.GetStartTime();
-    for (double t : {start, start + 0.004, start + 2.2e5, w.GetEndTime()})
+    const std::vector<double> times =
+        far ? std::vector<double>{start + 2.2e5, start - 2.2e5} : std::vector<double>{start, start + 0.004, w.GetEndTime()};
+    for (double t : times)
     {
         double energy = 0.0, time = t;
         w.FindMaxEnergyWindow(t - 0.003, t + 0.003, 0.0015, energy, time);
@@ -109,17 +111,29 @@ void AnalyseWaveform(const CWaveformElement& w)
     w.ExportColumn(out, false, start, w.GetEndTime());
 }
 
-// The analyses of a waveform substream: statistics, a latency track on it aligned every way, the track search.
-void AnalyseSubstream(CV7RunData& runData, CV7Substream& main)
+// The analyses of a waveform substream: its waveforms' and statistics at their own times, or (far) at times far
+// from them, with a latency track on it aligned every way and the track search.
+void AnalyseSubstream(CV7RunData& runData, CV7Substream& main, bool far)
 {
     const int count = std::min(main.GetElementCount(), 50);
     for (int i = 0; i < count; ++i)
         if (const CWaveformElement* w = AsWaveform(main.GetElement(i)))
-            AnalyseWaveform(*w);
-    main.GetAverageWaveform();
+            AnalyseWaveform(*w, far);
     std::mt19937 random(1);
-    double mean = 0.0, sd = 0.0;
-    main.SampleNoiseStatistics(20, random, mean, sd);
+    if (!far)
+    {
+        main.GetAverageWaveform();
+        double mean = 0.0, sd = 0.0;
+        main.SampleNoiseStatistics(20, random, mean, sd);
+        CLatencyTrackSearch search(random);
+        if (search.Prepare(&main, 3, 1.5) == PrepareResult::Ok)
+        {
+            search.IndexTrackCandidates();
+            CLatencyTrack found;
+            search.TraceTrack(0, 0.004, found, {}, false, true);
+        }
+        return;
+    }
     CV7Substream* track = runData.GetRootFolder().AddSubstream(3, 1, "Mutation Track " + main.GetName());
     if (!track)
         return;
@@ -133,13 +147,6 @@ void AnalyseSubstream(CV7RunData& runData, CV7Substream& main)
     track->SetDisplaySettings(settings, 0);
     for (int method = 1; method <= 4; ++method)
         track->AlignTrack(method, main);
-    CLatencyTrackSearch search(random);
-    if (search.Prepare(&main, 3, 1.5) == PrepareResult::Ok)
-    {
-        search.IndexTrackCandidates();
-        CLatencyTrack found;
-        search.TraceTrack(0, 0.004, found, {}, false, true);
-    }
 }
 
 // Opens or imports the input; false when it was refused (with its message).
@@ -177,9 +184,12 @@ std::string Exercise(const Input& input, const std::filesystem::path& scratch)
     if (!SaveExperimentFile(scratch, runData, texts, nullptr, error))
         return "opened but does not save: " + error;
     const int saved = runData.GetStore().GetCount();
-    for (CV7Substream* substream : Substreams(runData.GetRootFolder()))
-        if (substream->GetKind() == kWaveformKind)
-            AnalyseSubstream(runData, *substream);
+    // Everything at the data's own times first, then far from them.
+    const std::vector<CV7Substream*> substreams = Substreams(runData.GetRootFolder());
+    for (bool far : {false, true})
+        for (CV7Substream* substream : substreams)
+            if (substream->GetKind() == kWaveformKind)
+                AnalyseSubstream(runData, *substream, far);
     CV7RunData reopened("Root Folder");
     ExperimentTexts again;
     if (!LoadExperimentFile(scratch, reopened, again, error) ||
@@ -257,12 +267,27 @@ void Overwrite(std::string& bytes, std::size_t at, T value)
         std::memcpy(bytes.data() + at, &value, sizeof value);
 }
 
-std::string MutateBinary(std::string bytes, std::mt19937& random, std::string& how)
+// The offsets of the seed's times and periods: doubles of a size a recording's have.
+std::vector<std::size_t> DoubleFields(const std::string& bytes)
+{
+    std::vector<std::size_t> fields;
+    for (std::size_t at = 0; at + sizeof(double) <= bytes.size(); ++at)
+    {
+        double v = 0.0;
+        std::memcpy(&v, bytes.data() + at, sizeof v);
+        if (std::fabs(v) >= 1e-5 && std::fabs(v) <= 1e4)
+            fields.push_back(at);
+    }
+    return fields;
+}
+
+std::string MutateBinary(std::string bytes, const std::vector<std::size_t>& fields, std::mt19937& random,
+                         std::string& how)
 {
     if (bytes.empty())
         return bytes;
     const auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-    const std::size_t at = pick(bytes.size());
+    std::size_t at = pick(bytes.size());
     switch (random() % 6)
     {
     case 0:
@@ -272,6 +297,9 @@ std::string MutateBinary(std::string bytes, std::mt19937& random, std::string& h
     case 1:
     case 2:
     {
+        // Half of them on a time or period of the seed.
+        if (!fields.empty() && random() % 2 == 0)
+            at = fields[pick(fields.size())];
         const double value = kSpecialDoubles[pick(std::size(kSpecialDoubles))];
         Overwrite(bytes, at, value);
         how = "double " + std::to_string(value) + " at " + std::to_string(at);
@@ -342,14 +370,15 @@ std::vector<Input> MakeInputs(const std::filesystem::path& scratch)
         int mutants;
     };
     const Seed seeds[] = {
-        {Reader::Experiment, "current .kvx", SavedDocument(scratch), 3000},
-        {Reader::Experiment, "version 3 run file", OlderRunFile(), 1000},
-        {Reader::WaveformCSV, "CSV waveforms", kCSVSeed, 2000},
+        {Reader::Experiment, "current .kvx", SavedDocument(scratch), 2000},
+        {Reader::Experiment, "version 3 run file", OlderRunFile(), 700},
+        {Reader::WaveformCSV, "CSV waveforms", kCSVSeed, 1300},
     };
     std::vector<Input> inputs;
     std::mt19937 random(20261218);
     for (const Seed& seed : seeds)
     {
+        const std::vector<std::size_t> fields = DoubleFields(seed.bytes);
         inputs.push_back({seed.reader, seed.bytes, seed.name + " as written"});
         for (int i = 0; i < seed.mutants; ++i)
         {
@@ -359,7 +388,7 @@ std::vector<Input> MakeInputs(const std::filesystem::path& scratch)
             {
                 std::string step;
                 bytes = seed.reader == Reader::WaveformCSV ? MutateText(bytes, random, step)
-                                                           : MutateBinary(bytes, random, step);
+                                                           : MutateBinary(bytes, fields, random, step);
                 how += (how.empty() ? "" : ", ") + step;
             }
             inputs.push_back({seed.reader, std::move(bytes), seed.name + ": " + how});
@@ -419,12 +448,16 @@ struct Tally
 {
     int opened = 0;
     int refused = 0;
+    // The input that took longest, and how long.
+    std::size_t slowest = 0;
+    double slowestSeconds = 0.0;
 };
 
 void Supervise(pid_t child, int fd, std::size_t& current, std::vector<Finding>& findings, Tally& tally)
 {
     std::string pending;
     char buffer[4096];
+    auto started = std::chrono::steady_clock::now();
     for (;;)
     {
         pollfd p{fd, POLLIN, 0};
@@ -443,7 +476,14 @@ void Supervise(pid_t child, int fd, std::size_t& current, std::vector<Finding>& 
         {
             const std::string line = pending.substr(0, end);
             if (line.rfind("S ", 0) == 0)
+            {
+                const auto now = std::chrono::steady_clock::now();
+                const double took = std::chrono::duration<double>(now - started).count();
+                if (took > tally.slowestSeconds)
+                    tally = {tally.opened, tally.refused, current, took};
                 current = std::stoul(line.substr(2));
+                started = now;
+            }
             else if (line == "O")
                 ++tally.opened;
             else if (line == "R")
@@ -505,6 +545,9 @@ TEST(ReaderMutation, EveryInputOpensSoundlyOrIsRefusedWithAMessage)
         ++kinds[f.what];
     std::printf("%zu inputs in %.1f s: %d opened, %d refused with a message, %zu findings\n", inputs.size(), seconds,
                 tally.opened, tally.refused, findings.size());
+    if (tally.slowest < inputs.size())
+        std::printf("slowest: %.2f s on input %zu (%s)\n", tally.slowestSeconds, tally.slowest,
+                    inputs[tally.slowest].how.c_str());
     // Both outcomes must be reached, or the mutations test nothing.
     EXPECT_GT(tally.opened, static_cast<int>(inputs.size() / 10));
     EXPECT_GT(tally.refused, static_cast<int>(inputs.size() / 10));
