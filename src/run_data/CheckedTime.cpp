@@ -13,7 +13,7 @@ bool IsSamplePeriod(double period, long long sampleCount)
 {
     if (sampleCount <= 1 && period == 0.0)
         return true;
-    return kMinSamplePeriod <= period && period <= kMaxSamplePeriod;
+    return kMinRecordedPeriod <= period && period <= kMaxRecordedPeriod;
 }
 
 bool IsSampleValue(double value) { return std::fabs(value) <= kMaxSampleValue; }
@@ -60,7 +60,7 @@ std::string DescribeOutOfRange(const std::vector<std::uint32_t>& ids)
     return platform::FormatC("%zu element record(s) (ID %s) hold a time, sample period or sample outside its range: "
                              "times lie within %g s of the recording's start, sample periods from %g to %g s, "
                              "samples are finite.",
-                             ids.size(), named.c_str(), kMaxRecordTime, kMinSamplePeriod, kMaxSamplePeriod);
+                             ids.size(), named.c_str(), kMaxRecordTime, kMinRecordedPeriod, kMaxRecordedPeriod);
 }
 
 std::optional<int> RoundToInt(double x, int lo, int hi)

@@ -15,13 +15,13 @@ class CStreamElement;
 // far beyond any session).
 inline constexpr double kMaxRecordTime = 1e7;
 // The sample periods a board records: 10 MHz down to one sample in 100 s.
-inline constexpr double kMinSamplePeriod = 1e-7;
-inline constexpr double kMaxSamplePeriod = 100.0;
+inline constexpr double kMinRecordedPeriod = 1e-7;
+inline constexpr double kMaxRecordedPeriod = 100.0;
 // Samples are 32-bit floats: finite and within the float range.
 inline constexpr double kMaxSampleValue = 3.4028234663852886e38;
 
 bool IsRecordTime(double t);
-// A regular waveform's period: within [kMinSamplePeriod, kMaxSamplePeriod]; a waveform of at most one sample
+// A regular waveform's period: within [kMinRecordedPeriod, kMaxRecordedPeriod]; a waveform of at most one sample
 // has no spacing, and may also carry 0 (older files store it so).
 bool IsSamplePeriod(double period, long long sampleCount);
 bool IsSampleValue(double value);

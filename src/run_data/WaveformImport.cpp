@@ -187,8 +187,8 @@ double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& erro
     // Evenly spaced samples keep one period, which must be one a board records; equal stamps keep their times.
     if (period > 0.0 && !IsSamplePeriod(period, static_cast<long long>(stamps.size())))
     {
-        error = platform::FormatC("Evenly spaced time stamps must lie from %g to %g seconds apart", kMinSamplePeriod,
-                                  kMaxSamplePeriod);
+        error = platform::FormatC("Evenly spaced time stamps must lie from %g to %g seconds apart", kMinRecordedPeriod,
+                                  kMaxRecordedPeriod);
         return 0.0;
     }
     return period;

@@ -29,7 +29,7 @@ double MeanOfValues(const std::vector<double>& values);
 // The sample period of evenly spaced stamps; -1 when a stamp lies off the regular grid by more than a small part
 // of the period (the samples then keep their own times); 0 for a single stamp. Stamps out of order or outside
 // +-kMaxRecordTime (run_data/CheckedTime.h), or evenly spaced closer or farther apart than a board samples
-// (kMinSamplePeriod to kMaxSamplePeriod), set the error text and give 0.
+// (kMinRecordedPeriod to kMaxRecordedPeriod), set the error text and give 0.
 double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& error);
 // The error box with the explanation of the file format.
 void ShowImportError(const std::string& text);
