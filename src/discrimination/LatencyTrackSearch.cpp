@@ -2,12 +2,14 @@
 
 #include "app_core/KivexApp.h"
 #include "platform/Text.h"
+#include "run_data/CheckedTime.h"
 #include "run_data/V7Substream.h"
 #include "run_data/WaveformElement.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 
 namespace
@@ -15,7 +17,12 @@ namespace
 constexpr int kMaxLineValues = 2 * CLatencyTrackSearch::kMaxRadius + 1;
 constexpr int kMinCandidatePoints = 5;
 
-int Ticks(double seconds) { return static_cast<int>(seconds / CLatencyTrackSearch::kTick + 0.5); }
+// Seconds in whole ticks; a time longer than an int of ticks counts as the most, which no matrix has room for.
+int Ticks(double seconds)
+{
+    return StepsIn(seconds, CLatencyTrackSearch::kTick, 0, std::numeric_limits<int>::max())
+        .value_or(seconds > 0.0 ? std::numeric_limits<int>::max() : 0);
+}
 
 // Mean and SD of the signal matrix (rows x cols, row-major) at n random cells from column `first` on.
 void SampleSignalStatistics(const std::vector<double>& signal, int rows, int cols, int first, int n,
@@ -291,7 +298,7 @@ bool CLatencyTrackSearch::FitLatencyLine(const CLatencyTrack& track, int first, 
     for (int i = first; i <= last; ++i)
     {
         const double x = track[i].m_nIndex;
-        const double y = track[i].GetLatencyTicks();
+        const double y = track[i].GetLatencyTicks().value_or(0); // the search's own points fit
         sx += x;
         sy += y;
         sxx += x * x;
@@ -312,8 +319,11 @@ bool CLatencyTrackSearch::IsNearExistingTrack(int trace, int column, const std::
 {
     for (const CLatencyTrack& track : tracks)
         if (const CLatencyDescriptor* point = FindLatency(track, trace))
-            if (std::abs(point->GetLatencyTicks() - column) <= m_nR / 4)
+        {
+            const std::optional<int> ticks = point->GetLatencyTicks();
+            if (ticks && std::fabs(static_cast<double>(*ticks) - column) <= m_nR / 4)
                 return true;
+        }
     return false;
 }
 
@@ -407,7 +417,7 @@ double CLatencyTrackSearch::TrackQuality(const CLatencyTrack& track)
 {
     double quality = 0.0;
     for (const CLatencyDescriptor& point : track)
-        quality += GetTrackCorrelation(point.m_nIndex, std::min(point.GetLatencyTicks(), m_nCols - 1));
+        quality += GetTrackCorrelation(point.m_nIndex, std::min(point.GetLatencyTicks().value_or(0), m_nCols - 1));
     return quality;
 }
 

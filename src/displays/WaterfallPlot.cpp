@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "platform/cw/CWTypes.h"
 #include "platform/cw/ICWGraph.h"
+#include "run_data/CheckedTime.h"
 #include "run_data/DocChange.h"
 #include "run_data/StreamElement.h"
 #include "run_data/V7Substream.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace
@@ -79,11 +81,10 @@ void TimeScrollBarPosition(double xMin, double xMax, double d, int& position, in
         page = 1000;
         return;
     }
-    // Held to the bar's range before the conversion: a start typed far from the traces, or a span of a nanosecond,
-    // gives a quotient no int holds.
-    const auto onBar = [](double v) { return v > 0.0 ? static_cast<int>(std::min(v, 1000.0)) : 0; };
-    position = onBar((xMin - lo) * 1000.0 / (hi - lo));
-    page = onBar(1000.0 * w / (hi - lo));
+    // A view far outside the traces puts the bar at its end.
+    const double at = std::trunc((xMin - lo) * 1000.0 / (hi - lo));
+    position = RoundToInt(at, 0, 1000).value_or(at > 0.0 ? 1000 : 0);
+    page = RoundToInt(std::trunc(1000.0 * w / (hi - lo)), 0, std::numeric_limits<int>::max()).value_or(1000);
 }
 
 bool CWaterfallPlot::IsReference(const CV7Substream* substream) const
@@ -107,7 +108,10 @@ int CWaterfallPlot::YToTrace(double y)
     if (IsOverlapped())
         return 0;
     const double s = GetTraceSpacing();
-    return s > 0.0 ? static_cast<int>(-y / s) : 0;
+    // A point beyond every trace index is on no trace.
+    return s > 0.0 ? RoundToInt(std::trunc(-y / s), std::numeric_limits<int>::min(), std::numeric_limits<int>::max())
+                         .value_or(-1)
+                   : 0;
 }
 
 double CWaterfallPlot::GetMaxTraceDuration()

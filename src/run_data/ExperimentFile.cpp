@@ -132,6 +132,7 @@ void LoadDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentTexts& te
     }
     for (const std::string& renamed : records.DescribeRenamedNodes())
         texts.m_strNotes += "  " + renamed;
+    texts.m_strLeftOut = records.DescribeLeftOutElements();
     runData.CheckDuplicateIDs();
 }
 

@@ -26,6 +26,8 @@ struct ExperimentTexts
     CCreationInfo m_CreationInfo;
     // The version of the file read; the current version for a new document.
     int m_nFileVersion = CKVXArchive::CURRENT_VERSION;
+    // After loading: the message naming the element records left out of range; empty when none was.
+    std::string m_strLeftOut;
 };
 
 // The recording-start text of files that store no creation time.

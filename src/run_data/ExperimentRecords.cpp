@@ -2,6 +2,7 @@
 
 #include "app_core/KivexApp.h"
 #include "platform/Text.h"
+#include "run_data/CheckedTime.h"
 #include "run_data/CreationInfo.h"
 #include "run_data/KVXArchive.h"
 #include "run_data/TextElement.h"
@@ -74,6 +75,11 @@ std::vector<std::string> CExperimentRecords::DescribeRenamedNodes() const
     return texts;
 }
 
+std::string CExperimentRecords::DescribeLeftOutElements() const
+{
+    return DescribeOutOfRange(m_LeftOut) + (m_LeftOut.empty() ? "" : " They were left out; the rest was opened.");
+}
+
 void CExperimentRecords::LoadRunData(CCreationInfo& creationInfo)
 {
     CV7Stream& store = m_RunData.GetStore();
@@ -117,6 +123,12 @@ void CExperimentRecords::LoadElementStore(CV7Stream& store)
         std::unique_ptr<CStreamElement> element = SerializeElement(nullptr);
         if (!element)
             break;
+        // A record read whole but holding numbers no recording has is left out; the substreams then drop its ID.
+        if (!IsElementInRange(*element))
+        {
+            m_LeftOut.push_back(element->GetID());
+            continue;
+        }
         if (store.GetElement(element->GetID()))
         {
             // The store keeps the first element of an ID; the file should never repeat one.

@@ -57,6 +57,9 @@ public:
     bool StoreElementPart(CStreamElement& element, int sampleCount, std::int64_t& done, std::int64_t budget);
     // After a complete load: one text per node that had to be renamed, naming it by its path.
     std::vector<std::string> DescribeRenamedNodes() const;
+    // After a complete load: one text naming the element records left out because a time, period or sample lay
+    // outside its range (IsElementInRange); empty when none was.
+    std::string DescribeLeftOutElements() const;
     // One element record with its int32 type code, both directions, for the older models that keep elements
     // inside their own records. Loading passes null and gets the element, or null once the file proved
     // damaged.
@@ -103,4 +106,6 @@ private:
     std::vector<float> m_SampleBuffer;
     // Renamed nodes with the names they were stored under.
     std::vector<std::pair<CV7TreeNode*, std::string>> m_RenamedNodes;
+    // IDs of the element records left out, in file order.
+    std::vector<std::uint32_t> m_LeftOut;
 };

@@ -1,6 +1,11 @@
 // One point of a latency list: which waveform of a main substream, and the response's latency in it.
 #pragma once
 
+#include "run_data/CheckedTime.h"
+
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <vector>
 
 struct CLatencyDescriptor
@@ -9,10 +14,13 @@ struct CLatencyDescriptor
     double m_dLatency = 0.0; // seconds
     double m_dScore = -1.0;  // -1 when none
 
-    // The latency in 0.1 ms steps, rounded.
-    int GetLatencyTicks() const
+    // The latency in 0.1 ms steps, rounded half away from zero; empty when that is no int (a mark far from its
+    // waveform).
+    std::optional<int> GetLatencyTicks() const
     {
-        return static_cast<int>(m_dLatency / 1e-4 + (m_dLatency < 0 ? -0.5 : 0.5));
+        const double ticks = m_dLatency / 1e-4;
+        return RoundToInt(ticks < 0 ? -std::floor(0.5 - ticks) : ticks, std::numeric_limits<int>::min(),
+                          std::numeric_limits<int>::max());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "run_data/CheckedTime.h"
 #include "run_data/LatencyDescriptor.h"
 #include "run_data/NodeHandle.h"
 #include "run_data/RunDataHost.h"
@@ -21,6 +22,8 @@ namespace
 constexpr double kSearchHalfWidth = 0.003; // seconds around a mark
 constexpr double kEnergyWidth = 0.0015;
 constexpr double kTemplateLength = 0.003;
+// 3 ms at the shortest sample period.
+constexpr int kMaxTemplateSamples = 30000;
 constexpr double kMinRelativeRms = 0.5;
 constexpr int kAlignMethods = 4;
 
@@ -140,7 +143,10 @@ bool LatencyListsMatch(const std::vector<CLatencyDescriptor>& p, const std::vect
         const CLatencyDescriptor* match = FindLatency(p, point.m_nIndex);
         if (!match)
             return false;
-        sum += std::abs(match->GetLatencyTicks() - point.GetLatencyTicks());
+        const std::optional<int> a = match->GetLatencyTicks(), b = point.GetLatencyTicks();
+        if (!a || !b)
+            return false;
+        sum += std::fabs(static_cast<double>(*a) - *b);
     }
     return limit > sum / static_cast<double>(q.size());
 }
@@ -218,9 +224,10 @@ std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, 
             continue;
         Entry entry{0.0, 0.0, waveform->GetID()};
         const double t = mark->GetStartTime();
-        waveform->FindMaxEnergyWindow(t - kSearchHalfWidth, t + kSearchHalfWidth, kEnergyWidth, entry.energy,
-                                      entry.time);
-        entries.push_back(entry);
+        // A mark whose search window misses its waveform's envelope gives the template nothing.
+        if (waveform->FindMaxEnergyWindow(t - kSearchHalfWidth, t + kSearchHalfWidth, kEnergyWidth, entry.energy,
+                                          entry.time))
+            entries.push_back(entry);
     }
     // Ranked by energy; marks of equal energy keep their order. The ranking reads no run data.
     WithoutStoreLock(lock, [&] {
@@ -232,7 +239,11 @@ std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, 
     const int n = static_cast<int>(entries.size());
     if (n < 4)
         return nullptr;
-    const int len = static_cast<int>(kTemplateLength / period + 0.5);
+    // A period too short or zero (waveforms of one sample) gives no template of samples.
+    const std::optional<int> samples = StepsIn(kTemplateLength, period, 1, kMaxTemplateSamples);
+    if (!samples)
+        return nullptr;
+    const int len = *samples;
     auto templ = std::make_unique<float[]>(len);
     int counted = 0;
     for (int k = n / 4; k <= 3 * n / 4; ++k)

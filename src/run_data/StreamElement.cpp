@@ -5,8 +5,10 @@
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "app_core/KivexApp.h"
+#include "run_data/CheckedTime.h"
 
 #include <atomic>
+#include <limits>
 
 namespace
 {
@@ -107,7 +109,7 @@ bool CStreamElement::OverlapsWindow(double t0, double t1) const
     return t0 > GetStartTime() ? t0 <= GetEndTime() : t1 >= GetStartTime();
 }
 
-int CStreamElement::GetDurationTicks() const
+std::optional<int> CStreamElement::GetDurationTicks() const
 {
-    return static_cast<int>(GetDuration() / 1e-4 + 0.5);
+    return StepsIn(GetDuration(), kTick, 0, std::numeric_limits<int>::max());
 }

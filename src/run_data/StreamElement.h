@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 class CV7RunData;
 class CV7Substream;
@@ -60,8 +61,9 @@ public:
     // files) are measured from the last reference element starting at or before them.
     double GetLatency(const CV7Substream& substream, int* index = nullptr) const;
     bool OverlapsWindow(double t0, double t1) const;
-    // Duration in 0.1 ms steps, rounded.
-    int GetDurationTicks() const;
+    // Duration in kTick steps, rounded; empty when it is no number or does not fit an int.
+    std::optional<int> GetDurationTicks() const;
+    static constexpr double kTick = 1e-4;
 
     // Raises the process-wide counter to value; a value not above the counter leaves it unchanged.
     static void SetIDCounter(std::uint32_t value);

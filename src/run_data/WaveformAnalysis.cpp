@@ -3,9 +3,11 @@
 #include "run_data/WaveformElement.h"
 #include "run_data/WaveformExtra.h"
 #include "app_core/KivexApp.h"
+#include "run_data/CheckedTime.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace
@@ -150,16 +152,23 @@ const std::vector<double>& CWaveformElement::RmsEnvelope() const
         return extra.envelope;
     extra.envelopeBuilt = true;
     // Steps of kEnvelopeStep need a fixed sample period; a waveform of other timing (older files) has no envelope.
-    if (m_nPeriodType != PT_FIXED)
+    if (m_nPeriodType != PT_FIXED || m_nCount < 1)
         return extra.envelope;
+    // Nor has a waveform longer than kMaxEnvelopeSteps, or one whose period makes no window of samples: their
+    // envelope would not fit in memory.
     const double period = GetFixedPeriod();
-    const int steps = m_nCount > 0 ? GetDurationTicks() : 0;
-    const int w = std::max(1, static_cast<int>(kEnvelopeWindow / period + 0.5));
-    extra.envelope.assign(std::max(0, steps), 0.0);
-    for (int i = 0; i < steps; ++i)
+    const std::optional<int> steps = GetDurationTicks();
+    const std::optional<int> window = StepsIn(kEnvelopeWindow, period, 0, std::numeric_limits<int>::max());
+    if (!steps || *steps > kMaxEnvelopeSteps || !window)
+        return extra.envelope;
+    const int w = std::max(1, *window);
+    extra.envelope.assign(*steps, 0.0);
+    for (int i = 0; i < *steps; ++i)
     {
-        const int j = std::max(0, static_cast<int>(i * kEnvelopeStep / period + 0.5) - w / 2);
-        const int end = std::min(j + w - 1, m_nCount - 1);
+        // The steps lie within the duration, so each centre lies within the samples.
+        const int centre = RoundToInt(i * kEnvelopeStep / period, 0, m_nCount).value_or(m_nCount);
+        const int j = std::max(0, centre - w / 2);
+        const int end = static_cast<int>(std::min<long long>(static_cast<long long>(j) + w - 1, m_nCount - 1));
         double sum = 0.0;
         for (int k = j; k <= end; ++k)
             sum += m_pSamples[k] * m_pSamples[k];
@@ -194,24 +203,30 @@ void CWaveformElement::FindEnvelopePeaks(std::vector<int>& peaks, double thresho
     }
 }
 
-void CWaveformElement::FindMaxEnergyWindow(double t0, double t1, double width, double& energy,
+bool CWaveformElement::FindMaxEnergyWindow(double t0, double t1, double width, double& energy,
                                            double& time) const
 {
+    energy = 0.0;
     const std::vector<double>& envelope = RmsEnvelope();
     const int n = static_cast<int>(envelope.size());
     const double a = std::max(0.0, t0 - GetStartTime());
     const double b = t1 - GetStartTime();
     if (b < a + width)
         KVX_INTERNAL_ERROR();
-    const int w = static_cast<int>(width / kEnvelopeStep + 0.5);
-    const int first = static_cast<int>(a / kEnvelopeStep + 0.5);
-    const int last = std::min(static_cast<int>(b / kEnvelopeStep + 0.5) - w - 1, n - w - 1);
-    energy = 0.0;
-    int best = first;
-    for (int s = first; s <= last; ++s)
+    // Windows start at steps first to last; a search outside the envelope (a mark far from its trace) finds none.
+    const std::optional<int> w = StepsIn(width, kEnvelopeStep, 0, n);
+    const std::optional<int> first = StepsIn(a, kEnvelopeStep, 0, n);
+    if (!w || !first)
+        return false;
+    const std::optional<int> end = StepsIn(std::min(b, n * kEnvelopeStep), kEnvelopeStep, 0, n);
+    const int last = end ? *end - *w - 1 : -1;
+    if (last < *first)
+        return false;
+    int best = *first;
+    for (int s = *first; s <= last; ++s)
     {
-        const double sum = std::accumulate(envelope.begin() + s, envelope.begin() + s + w, 0.0);
-        if (s == first || sum > energy)
+        const double sum = std::accumulate(envelope.begin() + s, envelope.begin() + s + *w, 0.0);
+        if (s == *first || sum > energy)
         {
             energy = sum;
             best = s;
@@ -222,6 +237,7 @@ void CWaveformElement::FindMaxEnergyWindow(double t0, double t1, double width, d
     while (step < n - 1 && (running += envelope[step]) < energy / 2.0)
         ++step;
     time = GetStartTime() + step * kEnvelopeStep;
+    return true;
 }
 
 double CWaveformElement::EnvelopeAtFraction(double x) const

@@ -5,6 +5,7 @@
 
 #include "app_core/KivexApp.h"
 #include "platform/Text.h"
+#include "run_data/CheckedTime.h"
 #include "run_data/WaveformExtra.h"
 
 #include <algorithm>
@@ -475,13 +476,16 @@ int CWaveformElement::SampleIndexAtTime(double t, bool strict) const
         return strict ? -1 : m_nCount - 1;
     if (m_nPeriodType == PT_FIXED)
     {
-        const int index = static_cast<int>((t - m_dStart) / m_dPeriod + 0.5);
-        if (index < 0 || index >= m_nCount)
+        // A single sample may have no period.
+        if (m_nCount == 1)
+            return 0;
+        const std::optional<int> index = StepsIn(t - m_dStart, m_dPeriod, 0, m_nCount - 1);
+        if (!index)
         {
             KVX_INTERNAL_ERROR();
-            return std::clamp(index, 0, m_nCount - 1);
+            return t < m_dStart ? 0 : m_nCount - 1;
         }
-        return index;
+        return *index;
     }
     const std::vector<double>& times = m_pExtra->times;
     const auto it = std::lower_bound(times.begin(), times.end(), t);

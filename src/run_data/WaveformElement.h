@@ -90,11 +90,15 @@ public:
     double GetCentredNormOfFirst(int n) const;
     double CorrelationWith(const CWaveformElement& other, int n) const;
 
-    // RMS envelope: one value per kEnvelopeStep (0.1 ms) over a 1 ms window (regular timing only).
+    // RMS envelope: one value per kEnvelopeStep (0.1 ms) over a 1 ms window (regular timing of at most
+    // kMaxEnvelopeSteps, about 28 minutes; other waveforms have an empty one).
     static constexpr double kEnvelopeStep = 1e-4;
+    static constexpr int kMaxEnvelopeSteps = 1 << 24;
     const std::vector<double>& RmsEnvelope() const;
     void FindEnvelopePeaks(std::vector<int>& peaks, double threshold) const;
-    void FindMaxEnergyWindow(double t0, double t1, double width, double& energy, double& time) const;
+    // The start of the window of the given width with the most envelope energy between t0 and t1, at the half of
+    // that energy: false (energy 0, time untouched) when no window of the envelope lies there.
+    bool FindMaxEnergyWindow(double t0, double t1, double width, double& energy, double& time) const;
     double EnvelopeAtFraction(double x) const;
 
     void FindBestTemplateMatch(double t0, double t1, const float* templ, int n, double& best, double& time) const;

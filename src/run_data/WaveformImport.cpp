@@ -2,6 +2,7 @@
 
 #include "platform/MessageBox.h"
 #include "platform/Text.h"
+#include "run_data/CheckedTime.h"
 #include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -48,11 +49,11 @@ std::unique_ptr<CWaveformElement> BuildWaveform(const std::vector<double>& stamp
     return waveform;
 }
 
-// Empty when every sample lies within +-kMaxSampleValue, else the error text.
+// Empty when every sample is one a float holds (IsSampleValue), else the error text.
 std::string CheckSamples(const std::vector<double>& values)
 {
     for (double value : values)
-        if (!(std::fabs(value) <= kMaxSampleValue))
+        if (!IsSampleValue(value))
             return platform::FormatC("Samples must be finite numbers from %g to %g", -kMaxSampleValue, kMaxSampleValue);
     return {};
 }
@@ -164,13 +165,12 @@ double MeanOfValues(const std::vector<double>& values)
 
 double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& error)
 {
-    for (double stamp : stamps)
-        if (!(std::fabs(stamp) <= kMaxStampSeconds))
-        {
-            error = platform::FormatC("Time stamps must be finite numbers from %g to %g seconds", -kMaxStampSeconds,
-                                      kMaxStampSeconds);
-            return 0.0;
-        }
+    if (!std::all_of(stamps.begin(), stamps.end(), IsRecordTime))
+    {
+        error = platform::FormatC("Time stamps must be finite numbers from %g to %g seconds", -kMaxRecordTime,
+                                  kMaxRecordTime);
+        return 0.0;
+    }
     if (std::adjacent_find(stamps.begin(), stamps.end(), std::greater<>()) != stamps.end())
     {
         error = "Time stamps must be in ascending order";
@@ -184,6 +184,13 @@ double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& erro
     for (std::size_t i = 1; i + 1 < stamps.size(); ++i)
         if (std::fabs(stamps[i] - (stamps.front() + static_cast<double>(i) * period)) > kGridTolerance * period)
             return -1.0;
+    // Evenly spaced samples keep one period, which must be one a board records; equal stamps keep their times.
+    if (period > 0.0 && !IsSamplePeriod(period, static_cast<long long>(stamps.size())))
+    {
+        error = platform::FormatC("Evenly spaced time stamps must lie from %g to %g seconds apart", kMinRecordedPeriod,
+                                  kMaxRecordedPeriod);
+        return 0.0;
+    }
     return period;
 }
 

@@ -17,10 +17,6 @@ public:
     virtual void SetStatus(const std::string& text) = 0;
 };
 
-// The ranges a file's numbers must lie in: stamps in seconds, samples as a float holds them.
-inline constexpr double kMaxStampSeconds = 1e12;
-inline constexpr double kMaxSampleValue = 3.4028234663852886e38;
-
 // Clears out and appends the values between commas; empty pieces are skipped, text that is no number reads 0,
 // and a number that is not finite ("inf", "nan", 1e999) reads NaN, which no range admits.
 void ParseCSVLine(const std::string& line, std::vector<double>& out);
@@ -32,7 +28,8 @@ double MaxOfValues(const std::vector<double>& values);
 double MeanOfValues(const std::vector<double>& values);
 // The sample period of evenly spaced stamps; -1 when a stamp lies off the regular grid by more than a small part
 // of the period (the samples then keep their own times); 0 for a single stamp. Stamps out of order or outside
-// +-kMaxStampSeconds set the error text and give 0.
+// +-kMaxRecordTime (run_data/CheckedTime.h), or evenly spaced closer or farther apart than a board samples
+// (kMinRecordedPeriod to kMaxRecordedPeriod), set the error text and give 0.
 double SamplePeriodOfStamps(const std::vector<double>& stamps, std::string& error);
 // The error box with the explanation of the file format.
 void ShowImportError(const std::string& text);

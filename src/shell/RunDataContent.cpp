@@ -1,6 +1,7 @@
 #include "shell/RunDataContent.h"
 
 #include "platform/InstallFolder.h"
+#include "platform/MessageBox.h"
 #include "platform/Text.h"
 #include "run_data/ExperimentFile.h"
 #include "run_data/StreamElement.h"
@@ -101,6 +102,9 @@ bool CRunDataContent::Read(const std::string& path, CKVXDoc& document, std::stri
     }
     else if (!LoadExperimentFile(path, *m_pRunData, texts, error))
         return false;
+    // Shown before any window shows the document.
+    if (!texts.m_strLeftOut.empty())
+        KivexMessageBox(platform::PathToText(path) + "\n" + texts.m_strLeftOut, MB_OK | MB_ICONEXCLAMATION);
     if (texts.m_nFileVersion < CKVXArchive::CURRENT_VERSION)
         texts.m_strNotes += platform::FormatC("  Converted from version %d", texts.m_nFileVersion);
     document.m_strNotes = texts.m_strNotes;

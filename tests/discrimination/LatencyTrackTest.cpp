@@ -214,7 +214,7 @@ TEST_F(DriftingTrackTest, AutoCreateFollowsTheDriftingFibre)
     ASSERT_GE(points.size(), 50u);
     const int tolerance = maker.Search().GetShiftRange() / 4;
     for (const CLatencyDescriptor& p : points)
-        EXPECT_LE(std::abs(p.GetLatencyTicks() - static_cast<int>(m_fibre.truth[p.m_nIndex] / 1e-4 + 0.5)), tolerance)
+        EXPECT_LE(std::abs(p.GetLatencyTicks().value_or(-1000000) - static_cast<int>(m_fibre.truth[p.m_nIndex] / 1e-4 + 0.5)), tolerance)
             << "trace " << p.m_nIndex;
     // The fibre drifts by more than R/4 over the traces: a fixed latency would not have passed.
     EXPECT_GT(m_fibre.truth.back() - m_fibre.truth.front(), 0.001);

@@ -458,6 +458,10 @@ TEST(WaterfallPlottingTest, TimeScrollBarSpansHalfAScreenAroundTheTraces)
         {0, 0.5, -1, 0, 1000},
         {1e9, 1e9 + 50, 50, 1000, 500}, // a start typed far beyond the traces: the bar at its end
         {-1e9, -1e9 + 50, 50, 0, 500},
+        // A view far past the traces (1e7 s, beyond an int of bar steps) rests at the end.
+        {1e7, 1e7 + 0.05, 0.1, 1000, 333},
+        {-1e7, -1e7 + 0.05, 0.1, 0, 333},
+        {0, 1e300, 0.1, 500, 1000},
     };
     for (const Case& c : cases)
     {

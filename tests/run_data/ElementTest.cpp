@@ -1,9 +1,12 @@
 #include "RunDataTestSupport.h"
 #include "run_data/AverageWaveform.h"
+#include "run_data/CheckedTime.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -294,4 +297,40 @@ TEST(AverageWaveform, AddRemoveAndRestart)
     EXPECT_EQ(average.Remove(*other), 0);
     EXPECT_EQ(average.GetCount(), 2);
     EXPECT_EQ(average.SampleValue(0), 0.0f);
+}
+
+// Times become counts and indices only where they fit: a number that is none, or lies past the range asked for
+// (or past an int), is refused rather than converted.
+TEST(CheckedTime, ConvertsOnlyWhatFits)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    struct Case
+    {
+        double seconds;
+        double step;
+        int lo, hi;
+        std::optional<int> steps;
+    };
+    const Case cases[] = {
+        {0.00049, 1e-4, 0, kMax, 5},
+        {2.5, 1.0, 0, kMax, 3}, // halves round up
+        {-1.5, 1.0, -10, 10, -1},
+        {0.001, 1e-4, 0, 9, std::nullopt},
+        {-0.0001, 1e-4, 0, 10, std::nullopt},
+        {2.15e5, 1e-4, 0, kMax, std::nullopt}, // 2.15e9 steps
+        {2147483647.4, 1.0, 0, kMax, kMax},
+        {2147483647.5, 1.0, 0, kMax, std::nullopt},
+        {1e308, 1e-4, std::numeric_limits<int>::min(), kMax, std::nullopt},
+        {-1e308, 1e-4, std::numeric_limits<int>::min(), kMax, std::nullopt},
+        {nan, 1e-4, 0, kMax, std::nullopt},
+        {inf, 1e-4, 0, kMax, std::nullopt},
+        {1e-3, 1e-300, 0, kMax, std::nullopt},
+        {1e-3, 0.0, 0, kMax, std::nullopt},
+        {1e-3, nan, 0, kMax, std::nullopt},
+        {1e-3, -1e-4, -100, 100, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StepsIn(c.seconds, c.step, c.lo, c.hi), c.steps) << c.seconds << " / " << c.step;
 }

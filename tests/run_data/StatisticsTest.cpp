@@ -113,6 +113,9 @@ TEST(LatencyLists, SortedInsertAndMatching)
     EXPECT_FALSE(LatencyListsMatch(reference, {{3, 0.0021, -1}}, 1.0));   // mean difference equals the limit
     EXPECT_TRUE(LatencyListsMatch(reference, {{3, 0.0021, -1}}, 1.5));
     EXPECT_FALSE(LatencyListsMatch(reference, {{6, 0.0030, -1}}, 100.0));
+    // A mark 2.2e5 s from its waveform lies beyond an int of ticks: it matches nothing.
+    EXPECT_FALSE(LatencyListsMatch(reference, {{3, 2.2e5, -1}}, 1e300));
+    EXPECT_FALSE(LatencyListsMatch({{3, -2.2e5, -1}}, {{3, 0.002, -1}}, 1e300));
 }
 
 namespace
@@ -225,4 +228,53 @@ TEST(LatencyTracks, PoorMatchesAreRemovedWithOneUndoRecord)
     t.track->RemovePoorMatches(0.9, *t.main);
     EXPECT_EQ(t.track->GetElementCount(), 7);
     EXPECT_EQ(t.w.runData.GetUndoManager().GetRecords().back().m_nKind, CEditInfo::kDelete);
+}
+
+// A mark far from its waveform (2.2e5 s after its start, past what the envelope's steps count in an int) finds no
+// window of power there: alignment to power leaves it where it is and moves the others; the template is made of
+// the others, and aligning to it moves every mark as the template match finds it.
+TEST(LatencyTracks, AMarkFarFromItsWaveformStaysWhereItIs)
+{
+    Track t(8);
+    CV7Substream* far = t.w.runData.GetRootFolder().AddSubstream(3, 0, "Far");
+    std::vector<CLatencyDescriptor> points;
+    for (int i = 0; i < 8; ++i)
+        points.push_back({i, i == 0 ? 2.2e5 : 0.004, -1.0});
+    far->BuildLatencyTrack(points, *t.main);
+    CV7DisplaySettings settings = far->GetDisplaySettings();
+    settings.m_nPlotType = PLOT_LATENCY;
+    settings.m_nLatencyRefID = t.main->GetNodeID();
+    far->SetDisplaySettings(settings, 0);
+    t.track->AlignTrack(3, *t.main);
+    EXPECT_TRUE(far->AlignTrack(3, *t.main));
+    ASSERT_EQ(far->GetElementCount(), 8);
+    EXPECT_DOUBLE_EQ(far->GetElement(7)->GetStartTime(), 10.0 + 2.2e5);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR(far->GetElement(i)->GetStartTime(), t.track->GetElement(i + 1)->GetStartTime(), 1e-9);
+    int length = 0;
+    EXPECT_NE(far->CreateTemplate(*t.main, length), nullptr);
+    t.w.env.boxes.Answer(IDNO);
+    EXPECT_TRUE(far->AlignTrack(4, *t.main));
+    EXPECT_EQ(far->GetElementCount(), 8);
+}
+
+// A waveform whose envelope would not fit in memory (two samples 1e5 s apart would take 2e9 steps) has none, as
+// one of per-sample timing has none: its peaks, energy and quantiles are empty.
+TEST(LatencyTracks, AnEnvelopeThatWouldNotFitIsEmpty)
+{
+    Waves w;
+    const auto* slow = AsWaveform(w.runData.GetStore().GetElement(w.Add(0.0, {1.0f, 2.0f}, 1e5)));
+    ASSERT_NE(slow, nullptr);
+    EXPECT_TRUE(slow->RmsEnvelope().empty());
+    std::vector<int> peaks;
+    slow->FindEnvelopePeaks(peaks, 0.0);
+    EXPECT_TRUE(peaks.empty());
+    double energy = 1.0, time = -1.0;
+    EXPECT_FALSE(slow->FindMaxEnergyWindow(0.0, 10.0, 0.001, energy, time));
+    EXPECT_EQ(energy, 0.0);
+    EXPECT_EQ(time, -1.0);
+    EXPECT_EQ(slow->EnvelopeAtFraction(0.5), 0.0);
+    // One of a second at 10 kHz has its 10,000 steps.
+    const auto* second = AsWaveform(w.runData.GetStore().GetElement(w.Add(1e5, std::vector<float>(10001, 1.0f), 1e-4)));
+    EXPECT_EQ(second->RmsEnvelope().size(), 10000u);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/RegularFile.h"
 #include "platform/Text.h"
+#include "run_data/CheckedTime.h"
 #include "run_data/ExperimentFile.h"
 #include "run_data/StreamElement.h"
 #include "run_data/V7DisplaySettings.h"
@@ -39,6 +40,14 @@ struct EstHeader
     std::int64_t period = 0;
     std::int64_t blockBytes = 0;
 };
+
+// Traces whose timing no recording has would not reopen once saved.
+bool HasRecordableTiming(const EstHeader& header)
+{
+    const double period = static_cast<double>(header.period) / 1000000.0;
+    return IsSamplePeriod(period, header.samples) &&
+           IsRecordTime(static_cast<double>(header.traces) * static_cast<double>(header.samples) * period);
+}
 
 bool ReadHeader(std::ifstream& file, std::int64_t fileSize, EstHeader& header)
 {
@@ -80,7 +89,7 @@ bool ImportEstFile(const std::string& path, CV7RunData& runData, ExperimentTexts
     const std::int64_t fileSize = file.tellg();
     file.seekg(0);
     EstHeader header;
-    if (!ReadHeader(file, fileSize, header))
+    if (!ReadHeader(file, fileSize, header) || !HasRecordableTiming(header))
     {
         error = "Invalid EST file: " + platform::PathToText(path);
         return false;

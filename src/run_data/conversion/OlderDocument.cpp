@@ -1,7 +1,9 @@
 #include "run_data/conversion/OlderDocument.h"
 
 #include "run_data/ExperimentFile.h"
+#include "run_data/CheckedTime.h"
 #include "run_data/V7RunData.h"
+#include "run_data/V7Stream.h"
 #include "run_data/conversion/KVXFolder.h"
 #include "run_data/conversion/OlderArchive.h"
 #include "run_data/conversion/OlderTreeConversion.h"
@@ -77,5 +79,16 @@ void LoadOlderDocument(CKVXArchive& archive, CV7RunData& runData, ExperimentText
     }
     for (const std::string& renamed : ConvertOlderFolders(root, runData))
         texts.m_strNotes += "  " + renamed;
+    // The older models list elements in several streams at once: a file with numbers out of range is refused.
+    std::vector<std::uint32_t> outOfRange;
+    runData.GetStore().ForEachElement([&outOfRange](const CStreamElement& element) {
+        if (!IsElementInRange(element))
+            outOfRange.push_back(element.GetID());
+    });
+    if (!outOfRange.empty())
+    {
+        archive.SetError("Unable to open file: " + archive.GetFileName() + "\n" + DescribeOutOfRange(outOfRange));
+        return;
+    }
     runData.CheckDuplicateIDs();
 }

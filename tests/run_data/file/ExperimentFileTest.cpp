@@ -935,3 +935,99 @@ TEST_F(SnapshotSaveTest, ASaveWhileThreadsStoreIsAQuietSaveOfWhatItHolds)
     EXPECT_EQ(Save(m_live, LiveTexts()), saved);
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
 }
+
+namespace
+{
+// The small document's two elements with the numbers a case gives: a waveform (ID 5) of three samples, regular or
+// with per-sample times, and a text (ID 6).
+struct RecordNumbers
+{
+    const char* what;
+    double start = 1.5;
+    double period = 0.001;
+    float sample = 0.5f;
+    bool perSample = false;
+    double textStart = 2.0;
+    double textEnd = 2.0;
+    // The element left out, or 0 when the whole file opens.
+    std::uint32_t leftOut = 0;
+};
+
+FileBytes DocumentWith(const RecordNumbers& r, const FileBytes& settings)
+{
+    FileBytes b;
+    b.Int(24).Str("").Str("Unknown").Byte(1).Str("").Str("").Int(1).Count(0).Str("").Double(kCreated);
+    b.Count(2);
+    b.Int(2).UInt(5).UInt(0xFFFFFFFF).Count(3).Float(r.sample).Float(-1.0f).Float(2.0f);
+    if (r.perSample)
+        b.Count(3).Double(r.start).Double(1.6).Double(1.7).Double(0.0).Double(2.5).Int(3).Double(0.0).Int(7);
+    else
+        b.Count(1).Double(r.start).Double(r.period).Double(2.5).Int(2).Double(0.0).Int(7);
+    b.Int(3).UInt(6).UInt(5).Str("mark").Double(r.textStart).Double(r.textEnd);
+    b.Str("Live Data").Str("").Int(1).Count(2);
+    b.Int(2).Str("Spikes").Str("").Int(2).Int(2).Append(settings).Count(1).UInt(5);
+    b.Int(2).Str("Events").Str("").Int(3).Int(3).Append(settings).Count(1).UInt(6);
+    return b.Str("8.0.0");
+}
+} // namespace
+
+// Every time, period and sample of a record is checked at load: a record holding one that no recording has is left
+// out and named in one message, the rest opens, and what opened saves and reopens whole without a word.
+TEST_F(ExperimentFileTest, ARecordWithNumbersOutOfRangeIsLeftOutAndNamed)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const RecordNumbers cases[] = {
+        {"a sound document"},
+        {"the shortest period", 1.5, 1e-7},
+        {"the longest period", 1.5, 100.0},
+        {"the earliest start", -1e7},
+        {"the latest text", 1.5, 0.001, 0.5f, false, 1e7, 1e7},
+        {"the largest sample", 1.5, 0.001, std::numeric_limits<float>::max()},
+        {"a sample period of 1e5 s", 1.5, 1e5, 0.5f, false, 2.0, 2.0, 5},
+        {"a sample period of 1e-300 s", 1.5, 1e-300, 0.5f, false, 2.0, 2.0, 5},
+        {"a sample period of NaN", 1.5, nan, 0.5f, false, 2.0, 2.0, 5},
+        {"a negative sample period", 1.5, -0.001, 0.5f, false, 2.0, 2.0, 5},
+        {"no period between three samples", 1.5, 0.0, 0.5f, false, 2.0, 2.0, 5},
+        {"an end past the range", 1e7 - 0.001, 0.001, 0.5f, false, 2.0, 2.0, 5},
+        {"a start of NaN", nan, 0.001, 0.5f, false, 2.0, 2.0, 5},
+        {"a start of 1e308", 1e308, 0.001, 0.5f, false, 2.0, 2.0, 5},
+        {"a start of -inf", -inf, 0.001, 0.5f, false, 2.0, 2.0, 5},
+        {"a sample of NaN", 1.5, 0.001, std::nanf(""), false, 2.0, 2.0, 5},
+        {"an infinite sample", 1.5, 0.001, std::numeric_limits<float>::infinity(), false, 2.0, 2.0, 5},
+        {"a per-sample time of NaN", nan, 0.0, 0.5f, true, 2.0, 2.0, 5},
+        {"a per-sample time of 1e308", 1e308, 0.0, 0.5f, true, 2.0, 2.0, 5},
+        {"a text time of NaN", 1.5, 0.001, 0.5f, false, nan, 2.0, 6},
+        {"a text end of inf", 1.5, 0.001, 0.5f, false, 2.0, inf, 6},
+        {"a text time past the range", 1.5, 0.001, 0.5f, false, 1.0000001e7, 2.0, 6},
+    };
+    for (const RecordNumbers& c : cases)
+    {
+        CV7RunData opened("Root Folder");
+        ExperimentTexts texts;
+        std::string error;
+        ASSERT_TRUE(LoadExperimentImage(DocumentWith(c, SettingsBytes({})).Bytes(), "odd.kvx", opened, texts, error)) << c.what << error;
+        const std::uint32_t kept = c.leftOut == 5 ? 6 : 5;
+        EXPECT_NE(opened.GetStore().GetElement(kept), nullptr) << c.what;
+        if (c.leftOut)
+        {
+            EXPECT_EQ(opened.GetStore().GetElement(c.leftOut), nullptr) << c.what;
+            EXPECT_EQ(opened.GetStore().GetCount(), 1) << c.what;
+            EXPECT_NE(texts.m_strLeftOut.find("(ID " + std::to_string(c.leftOut) + ")"), std::string::npos)
+                << c.what << ": " << texts.m_strLeftOut;
+        }
+        else
+            EXPECT_EQ(texts.m_strLeftOut, "") << c.what;
+        int listed = 0;
+        for (const char* name : {"Spikes", "Events"})
+            listed += static_cast<CV7Substream*>(opened.GetRootFolder().GetChild(name))->GetElementCount();
+        EXPECT_EQ(listed, c.leftOut ? 1 : 2) << c.what;
+        // What opened saves and reopens whole.
+        CV7RunData reopened("Root Folder");
+        ExperimentTexts again;
+        ASSERT_TRUE(LoadExperimentImage(Save(opened, texts), "saved.kvx", reopened, again, error)) << c.what << error;
+        EXPECT_EQ(again.m_strLeftOut, "") << c.what;
+        EXPECT_EQ(DumpRunData(reopened), DumpRunData(opened)) << c.what;
+    }
+    EXPECT_EQ(m_boxes.Count(), 0u);
+}

@@ -44,6 +44,9 @@ TEST_F(WaveformImportTest, SpacingDecidesBetweenFixedPeriodAndPerSampleTimes)
         // Shrinking spacing is irregular too: a mean period would put 15.7 at 15.5.
         {"13.1, 15.7, 17.9", -1.0},
         {"1, 3", 2.0},
+        // The longest period a board samples at; samples farther apart keep their own times.
+        {"0, 100", 100.0},
+        {"0, 1, 200000", -1.0},
         {"5", 0.0},
     };
     for (const PeriodCase& c : cases)
@@ -98,9 +101,14 @@ TEST_F(WaveformImportTest, AnErrorStopsTheImportAndKeepsWhatWasRead)
         {"1,2,3\n3,4\n", 0, "The list of time stamps and samples must have the same length. (line 2)"},
         // Numbers beyond what the times and samples can hold, or no finite number at all.
         {"0,1\n1,2\n-1.7e308,1.7e308\n1,2\n", 1,
-         "Time stamps must be finite numbers from -1e+12 to 1e+12 seconds (line 3)"},
-        {"0,inf\n1,2\n", 0, "Time stamps must be finite numbers from -1e+12 to 1e+12 seconds (line 1)"},
-        {"0,1e999\n1,2\n", 0, "Time stamps must be finite numbers from -1e+12 to 1e+12 seconds (line 1)"},
+         "Time stamps must be finite numbers from -1e+07 to 1e+07 seconds (line 3)"},
+        {"0,inf\n1,2\n", 0, "Time stamps must be finite numbers from -1e+07 to 1e+07 seconds (line 1)"},
+        {"0,1e999\n1,2\n", 0, "Time stamps must be finite numbers from -1e+07 to 1e+07 seconds (line 1)"},
+        {"0,1\n1,2\n0,1.1e7\n1,2\n", 1, "Time stamps must be finite numbers from -1e+07 to 1e+07 seconds (line 3)"},
+        // Evenly spaced stamps no board samples at: one sample in 200,000 s, or 100 MHz.
+        {"0,200000\n1,2\n", 0, "Evenly spaced time stamps must lie from 1e-07 to 100 seconds apart (line 1)"},
+        {"5,5.00000001,5.00000002\n1,2,3\n", 0,
+         "Evenly spaced time stamps must lie from 1e-07 to 100 seconds apart (line 1)"},
         {"0,1\n1e39,2\n", 0, "Samples must be finite numbers from -3.40282e+38 to 3.40282e+38 (line 2)"},
         {"0,1\n2,-1e300\n", 0, "Samples must be finite numbers from -3.40282e+38 to 3.40282e+38 (line 2)"},
         {"0,1\n1,2\n0,1\nNaN,2\n", 1, "Samples must be finite numbers from -3.40282e+38 to 3.40282e+38 (line 4)"},
