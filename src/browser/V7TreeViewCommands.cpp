@@ -252,11 +252,18 @@ void CV7TreeView::OnDuplicate()
     const char* refusal = nullptr;
     CV7TreeNode* created = nullptr;
     {
-        // Storing threads add to the live document's streams and look them up in its folders.
-        const CStoreLock lock = LockStore();
+        // Storing threads add to the live document's streams and look them up in its folders: a folder is copied
+        // in pieces, letting them store in between.
+        CStoreLock lock = LockStore();
         if (!lock.owns_lock())
             return;
-        std::unique_ptr<CV7TreeNode> copy = node->Duplicate(1);
+        std::unique_ptr<CV7TreeNode> copy =
+            node->IsFolder() ? static_cast<CV7Folder*>(node)->DuplicateInPieces(1,
+                                                                                [&lock] {
+                                                                                    CV7Stream::LetStorersIn(lock);
+                                                                                    return true;
+                                                                                })
+                             : node->Duplicate(1);
         if (!copy)
             refusal = "Error creating duplicate.";
         else
@@ -363,10 +370,15 @@ void CV7TreeView::ImportCSVFile(const std::string& path)
                         MB_OK);
         return;
     }
-    CV7Substream* stream = folder->AddSubstream(kWaveformKind, 1, name);
-    if (!stream)
-        return;
-    stream->GetDisplaySettings().m_nPlotType = PLOT_FREQUENCY;
+    CV7Substream* stream = nullptr;
+    {
+        // Storing threads look their streams up in the same folders.
+        const CStoreLock lock = LockStore();
+        stream = lock.owns_lock() ? folder->AddSubstream(kWaveformKind, 1, name) : nullptr;
+        if (!stream)
+            return;
+        stream->GetDisplaySettings().m_nPlotType = PLOT_FREQUENCY;
+    }
     int count = 0;
     {
         ImportProgress progress(this);
