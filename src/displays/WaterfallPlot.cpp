@@ -209,17 +209,21 @@ void CWaterfallPlot::RemoveDescriptor(int index)
     m_main.RemovePlot(index + 1);
 }
 
-void CWaterfallPlot::RemoveDescriptors(const std::vector<int>& ascending)
+void CWaterfallPlot::RemoveDescriptors(const std::vector<int>& ascending, bool oldest)
 {
     if (ascending.empty())
         return;
     // A window of traces that follows a recording drops its oldest ones, at the front of the graph's plots: one
-    // pass, since one removal at a time would move every later plot each time, with the store's lock held.
+    // pass, since one removal at a time would move every later plot each time, with the store's lock held. The
+    // graph keeps its picture of the rest then, and draws only the traces that came.
     std::vector<int> plots;
     plots.reserve(ascending.size());
     for (int i : ascending)
         plots.push_back(i + 1);
-    m_main.RemovePlots(plots);
+    if (oldest)
+        m_main.DropOldestPlots(plots);
+    else
+        m_main.RemovePlots(plots);
     std::vector<CWFPlotDescriptor> kept;
     kept.reserve(m_plots.size() - ascending.size());
     auto next = ascending.begin();
