@@ -187,6 +187,7 @@ void CV7Folder::DeleteAllChildren()
     {
         CV7TreeNode* child = m_children.front();
         m_children.pop_front();
+        child->SetParent(nullptr); // unlinked already: its destructor need not look for itself in the list
         delete child;
     }
 }
