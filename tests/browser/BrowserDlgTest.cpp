@@ -859,7 +859,12 @@ TEST_F(BrowserDlgTest, DeletingOrDroppingAHundredThousandLiveSpikesKeepsTheRecor
          [](CV7BrowserDlg& b, const std::list<CStreamCursor>&) { b.OnBrowserKey(VK_DELETE, 0); }},
         {"drop moving them",
          [&](CV7Substream&) -> CV7BrowserDlg& {
-             return Open(run.GetRootFolder().AddSubstream(kWaveform, 0, "Dropped Into"));
+             CV7Substream* into = nullptr;
+             {
+                 const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+                 into = run.GetRootFolder().AddSubstream(kWaveform, 0, "Dropped Into");
+             }
+             return Open(into);
          },
          [](CV7BrowserDlg& b, const std::list<CStreamCursor>& all) { EXPECT_EQ(b.OnDrop(1, &all), 1); }},
     };
