@@ -74,6 +74,24 @@ protected:
         CV7RunData::SetLive(nullptr);
     }
 
+    // Stores the traces, opens a browser on them and shows them all in its waterfall, drawn.
+    bool ShowAll(int traces)
+    {
+        for (int i = 0; i < traces; ++i)
+            if (!storer.StoreOne())
+                return false;
+        CV7Substream* spikes = storer.shortcut.GetSubstream(false);
+        if (!spikes)
+            return false;
+        browser = std::make_unique<ShownBrowser>(runData, spikes->GetParent(), spikes);
+        if (!browser->Replotted())
+            return false;
+        CV7WaterfallChild& waterfall = browser->Waterfall();
+        platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL)->click();
+        return WaitFor([&] { return !waterfall.IsReplotRunning() && !waterfall.GetMainGraph().IsDrawingPlots(); },
+                       std::chrono::seconds(120));
+    }
+
     RunDataEnvironment env;
     CV7RunData runData{"Live Data"};
     SpikeStorer storer;
@@ -84,15 +102,8 @@ protected:
 TEST_P(WaterfallLiveTest, ShowAllFollowsTheRecordingNeverBlankAndItsReplotsFinish)
 {
     const int traces = GetParam();
-    for (int i = 0; i < traces; ++i)
-        ASSERT_TRUE(storer.StoreOne());
-    CV7Substream* spikes = storer.shortcut.GetSubstream(false);
-    ASSERT_NE(spikes, nullptr);
-    browser = std::make_unique<ShownBrowser>(runData, spikes->GetParent(), spikes);
-    ASSERT_TRUE(browser->Replotted());
+    ASSERT_TRUE(ShowAll(traces));
     CV7WaterfallChild& waterfall = browser->Waterfall();
-    platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL)->click();
-    ASSERT_TRUE(WaitFor([&] { return !waterfall.IsReplotRunning(); }, std::chrono::seconds(120)));
     const CWaterfallPlot& plot = waterfall.GetPlot();
     ASSERT_EQ(plot.GetPlots().size(), static_cast<std::size_t>(traces));
 
@@ -180,17 +191,8 @@ TEST_F(WaterfallLiveTest, TheNewestTracesOfALargeShowAllComeOnScreen)
     constexpr int kTraces = 60'000;
     constexpr auto kDeadline = std::chrono::seconds(60);
 #endif
-    for (int i = 0; i < kTraces; ++i)
-        ASSERT_TRUE(storer.StoreOne());
-    CV7Substream* spikes = storer.shortcut.GetSubstream(false);
-    ASSERT_NE(spikes, nullptr);
-    browser = std::make_unique<ShownBrowser>(runData, spikes->GetParent(), spikes);
-    ASSERT_TRUE(browser->Replotted());
-    CV7WaterfallChild& waterfall = browser->Waterfall();
-    CCWGraph& graph = waterfall.GetMainGraph();
-    platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL)->click();
-    ASSERT_TRUE(WaitFor([&] { return !waterfall.IsReplotRunning() && !graph.IsDrawingPlots(); },
-                        std::chrono::seconds(120)));
+    ASSERT_TRUE(ShowAll(kTraces));
+    CCWGraph& graph = browser->Waterfall().GetMainGraph();
     ASSERT_FALSE(ShowsAMarkedSpike(graph));
 
     std::atomic<bool> shown{false};
