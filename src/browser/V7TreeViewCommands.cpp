@@ -158,7 +158,14 @@ void CV7TreeView::OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text,
         KivexMessageBox("Names can hold only characters of Western European languages (Windows-1252).", MB_OK);
         return;
     }
-    const std::string message = RenameMessage(node->Rename(text, 1));
+    std::string message;
+    {
+        // Storing threads look their streams up by name in the same folders.
+        const CStoreLock lock = LockStore();
+        if (!lock.owns_lock())
+            return;
+        message = RenameMessage(node->Rename(text, 1));
+    }
     if (!message.empty())
         KivexMessageBox(message, MB_OK);
 }
