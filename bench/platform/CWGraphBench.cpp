@@ -120,6 +120,49 @@ void BM_WaterfallBatch(benchmark::State& state)
     }
 }
 BENCHMARK(BM_WaterfallBatch)->ArgName("autoscale")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// One step of a picture that follows a recording: the oldest plots leave it, as many new ones come, and the
+// repaints draw until the picture holds them. The oldest leave by DropOldestPlots (the picture is kept) or by
+// RemovePlots (the picture starts afresh); 60,000 overlapped spikes of 40 samples, 12 new ones a step.
+void BM_FollowRecordingStep(benchmark::State& state)
+{
+    CCWGraph graph;
+    graph.resize(kGraphWidth, kGraphHeight);
+    constexpr int kPlots = 60'000;
+    constexpr int kStep = 12;
+    constexpr int kSamples = 40;
+    graph.SetAxisRange(CWAxis::X, 0.0, kSamples);
+    graph.SetAxisRange(CWAxis::Y, -1.0, 1.0);
+    graph.SetAxisAutoScale(CWAxis::Y, false);
+    auto spike = std::make_shared<std::vector<float>>(kSamples, 0.0f);
+    (*spike)[12] = -0.4f;
+    (*spike)[15] = 0.25f;
+    const auto add = [&] {
+        const int plot = graph.AddPlot();
+        graph.SetPlotLineColor(plot, RGB(0, 255, 0));
+        graph.PlotY(plot, spike, 0.0, 1.0);
+    };
+    for (int i = 0; i < kPlots; ++i)
+        add();
+    QImage image(graph.size(), QImage::Format_RGB32);
+    while (graph.IsDrawingPlots())
+        graph.render(&image);
+    std::vector<int> oldest(kStep);
+    for (int i = 0; i < kStep; ++i)
+        oldest[i] = i + 1;
+    for (auto _ : state)
+    {
+        if (state.range(0))
+            graph.DropOldestPlots(oldest);
+        else
+            graph.RemovePlots(oldest);
+        for (int i = 0; i < kStep; ++i)
+            add();
+        while (graph.IsDrawingPlots())
+            graph.render(&image);
+    }
+}
+BENCHMARK(BM_FollowRecordingStep)->ArgName("keep")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv)

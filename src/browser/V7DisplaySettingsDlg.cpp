@@ -212,7 +212,13 @@ void CV7DisplaySettingsDlg::LoadControls()
     m_pUnitsList->setCurrentIndex(s.m_nLatencyUnits);
     m_pHide->setChecked(s.m_bHide != 0);
     m_pAutoOpen->setChecked(s.m_bAutoOpen != 0);
-    CV7TreeNode* node = m_pRunData ? m_pRunData->GetRootFolder().FindNodeByID(s.m_nLatencyRefID) : nullptr;
+    CV7TreeNode* node = nullptr;
+    if (m_pRunData)
+    {
+        // Storing threads add to the live document's folders.
+        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7DisplaySettingsDlg");
+        node = lock.owns_lock() ? m_pRunData->GetRootFolder().FindNodeByID(s.m_nLatencyRefID) : nullptr;
+    }
     m_pReference = node && node->IsSubstream() ? node : nullptr;
     ShowReference();
     m_pHistPeriod->SetValue(s.m_dHistPeriod);

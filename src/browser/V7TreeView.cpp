@@ -3,6 +3,7 @@
 #include "app_core/KivexApp.h"
 #include "browser/BrowserResource.h"
 #include "platform/qt/QtStrings.h"
+#include "run_data/TreeWalk.h"
 #include "run_data/StreamElement.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
@@ -56,6 +57,10 @@ CV7TreeView::CV7TreeView(CV7RunData& runData, CKVXDoc* document, QWidget* parent
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::InternalMove);
     setMouseTracking(true);
+    // Each icon is made once, not once per item.
+    m_icons[kWaveformImage] = style()->standardIcon(QStyle::SP_FileIcon);
+    m_icons[kTextImage] = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    m_icons[kFolderImage] = style()->standardIcon(QStyle::SP_DirIcon);
     connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) {
         if (m_bEditing)
         {
@@ -119,42 +124,66 @@ void CV7TreeView::OnUpdate()
 
 QTreeWidgetItem* CV7TreeView::FillTree(CV7TreeNode* node, QTreeWidgetItem* parent, QTreeWidgetItem* after)
 {
-    // Device threads add folders and streams to the live document while the tree is walked.
-    const CStoreLock lock = m_runData.GetStore().Lock(__LINE__, "V7TreeView");
-    return AddItems(node, parent, after);
-}
-
-QTreeWidgetItem* CV7TreeView::AddItems(CV7TreeNode* node, QTreeWidgetItem* parent, QTreeWidgetItem* after)
-{
     if (!node || (!node->IsFolder() && !node->IsSubstream()))
     {
         KVX_INTERNAL_ERROR();
         return nullptr;
     }
-    QTreeWidgetItem* item = nullptr;
-    if (parent)
-        item = new QTreeWidgetItem(parent, after);
-    else
-    {
-        item = new QTreeWidgetItem;
-        insertTopLevelItem(after ? indexOfTopLevelItem(after) + 1 : topLevelItemCount(), item);
-    }
+    // Device threads add folders and streams to the live document while the tree is read: its names and IDs are
+    // read under the store's lock in pieces, and the items made with the lock let go.
+    const std::vector<Row> rows = ReadRows(*node);
+    QTreeWidgetItem* top = MakeItems(rows);
+    if (!top)
+        return nullptr;
     QSignalBlocker block(this);
-    item->setText(0, platform::ToQString(node->GetName()));
-    item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-    item->setData(0, kNodeIDRole, node->GetNodeID());
-    m_items[node] = item;
-    if (node->IsSubstream())
+    if (parent)
+        parent->insertChild(after ? parent->indexOfChild(after) + 1 : 0, top);
+    else
+        insertTopLevelItem(after ? indexOfTopLevelItem(after) + 1 : topLevelItemCount(), top);
+    return top;
+}
+
+std::vector<CV7TreeView::Row> CV7TreeView::ReadRows(CV7TreeNode& top) const
+{
+    std::vector<Row> rows;
+    CStoreLock lock = LockStore();
+    if (!lock.owns_lock())
+        return rows;
+    CTreeWalk walk(top);
+    for (CV7TreeNode* node = walk.First(); node; node = walk.Next())
     {
-        const bool waveform = static_cast<CV7Substream*>(node)->GetKind() == kWaveformKind;
-        item->setIcon(0, style()->standardIcon(waveform ? QStyle::SP_FileIcon : QStyle::SP_FileDialogDetailedView));
-        return item;
+        rows.push_back(Row{node, node->GetNodeID(), node->GetName(), ImageOf(*node), walk.Depth()});
+        if (rows.size() % kRowsPerHold == 0 && CV7Stream::LetStorersIn(lock) && !walk.Resume())
+            break; // a folder on the way went: its deletion comes as a change
     }
-    item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
-    QTreeWidgetItem* last = nullptr;
-    for (CV7TreeNode* child : static_cast<CV7Folder*>(node)->GetChildren())
-        last = AddItems(child, item, last);
-    return item;
+    return rows;
+}
+
+QTreeWidgetItem* CV7TreeView::MakeItems(const std::vector<Row>& rows)
+{
+    // Items outside the control cost no notice of the model per text, data and icon set.
+    std::vector<QTreeWidgetItem*> open;
+    for (const Row& row : rows)
+    {
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, platform::ToQString(row.name));
+        item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(row.node)));
+        item->setData(0, kNodeIDRole, row.id);
+        item->setIcon(0, m_icons[row.image]);
+        m_items[row.node] = item;
+        open.resize(row.depth);
+        if (row.depth > 0)
+            open.back()->addChild(item);
+        open.push_back(item);
+    }
+    return open.empty() ? nullptr : open.front();
+}
+
+int CV7TreeView::ImageOf(const CV7TreeNode& node)
+{
+    if (node.IsFolder())
+        return kFolderImage;
+    return static_cast<const CV7Substream&>(node).GetKind() == kWaveformKind ? kWaveformImage : kTextImage;
 }
 
 QTreeWidgetItem* CV7TreeView::FindItemOfNode(const CV7TreeNode* node) const
@@ -181,7 +210,10 @@ CV7TreeNode* CV7TreeView::GetItemNode(QTreeWidgetItem* item) const
     const CV7TreeNode* stored = StoredNode(item);
     if (!stored)
         return nullptr;
-    // Only a node still in the tree is read.
+    // Only a node still in the tree is read; storing threads add to the live document's folders meanwhile.
+    const CStoreLock lock = LockStore();
+    if (!lock.owns_lock())
+        return nullptr;
     CV7TreeNode* node = m_runData.GetRootFolder().FindNodeByID(item->data(0, kNodeIDRole).toInt());
     return node == stored ? node : nullptr;
 }

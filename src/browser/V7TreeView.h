@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class CKVXDoc;
 class CV7Folder;
@@ -48,7 +49,7 @@ public:
     CV7RunData& GetRunData() const { return m_runData; }
     // Rebuilds the whole tree from the root folder.
     void OnUpdate();
-    // Adds the items of the node and everything below it, read under the store's lock.
+    // Adds the items of the node and everything below it, read under the store's lock in pieces.
     QTreeWidgetItem* FillTree(CV7TreeNode* node, QTreeWidgetItem* parent, QTreeWidgetItem* after);
     QTreeWidgetItem* FindItemOfNode(const CV7TreeNode* node) const;
     QTreeWidgetItem* SelectNode(CV7TreeNode* node);
@@ -87,7 +88,21 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QTreeWidgetItem* AddItems(CV7TreeNode* node, QTreeWidgetItem* parent, QTreeWidgetItem* after);
+    // Nodes whose names and IDs one hold of the store's lock reads when the tree is filled.
+    static constexpr std::size_t kRowsPerHold = 256;
+    // What an item shows of its node, read under the lock; depth 0 is the node the rows start from.
+    struct Row
+    {
+        const CV7TreeNode* node;
+        int id;
+        std::string name;
+        int image;
+        int depth;
+    };
+    std::vector<Row> ReadRows(CV7TreeNode& top) const;
+    // The items of the rows, outside the control; the first row's item, or null for none.
+    QTreeWidgetItem* MakeItems(const std::vector<Row>& rows);
+    static int ImageOf(const CV7TreeNode& node);
     static Openers& OpenersTable();
     void OnInitialUpdate();
     void HandleChange(const CDocChange& change);
@@ -124,4 +139,5 @@ private:
     bool m_bEditing = false;
     bool m_bShown = false;
     int m_nRefreshes = 0;
+    QIcon m_icons[kFolderImage + 1];
 };

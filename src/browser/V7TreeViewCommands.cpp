@@ -158,7 +158,14 @@ void CV7TreeView::OnEndLabelEdit(QTreeWidgetItem* item, const std::string& text,
         KivexMessageBox("Names can hold only characters of Western European languages (Windows-1252).", MB_OK);
         return;
     }
-    const std::string message = RenameMessage(node->Rename(text, 1));
+    std::string message;
+    {
+        // Storing threads look their streams up by name in the same folders.
+        const CStoreLock lock = LockStore();
+        if (!lock.owns_lock())
+            return;
+        message = RenameMessage(node->Rename(text, 1));
+    }
     if (!message.empty())
         KivexMessageBox(message, MB_OK);
 }
@@ -252,11 +259,18 @@ void CV7TreeView::OnDuplicate()
     const char* refusal = nullptr;
     CV7TreeNode* created = nullptr;
     {
-        // Storing threads add to the live document's streams and look them up in its folders.
-        const CStoreLock lock = LockStore();
+        // Storing threads add to the live document's streams and look them up in its folders: a folder is copied
+        // in pieces, letting them store in between.
+        CStoreLock lock = LockStore();
         if (!lock.owns_lock())
             return;
-        std::unique_ptr<CV7TreeNode> copy = node->Duplicate(1);
+        std::unique_ptr<CV7TreeNode> copy =
+            node->IsFolder() ? static_cast<CV7Folder*>(node)->DuplicateInPieces(1,
+                                                                                [&lock] {
+                                                                                    CV7Stream::LetStorersIn(lock);
+                                                                                    return true;
+                                                                                })
+                             : node->Duplicate(1);
         if (!copy)
             refusal = "Error creating duplicate.";
         else

@@ -216,17 +216,21 @@ void CWaterfallPlot::RemoveDescriptor(int index)
     m_main.RemovePlot(index + 1);
 }
 
-void CWaterfallPlot::RemoveDescriptors(const std::vector<int>& ascending)
+void CWaterfallPlot::RemoveDescriptors(const std::vector<int>& ascending, bool oldest)
 {
     if (ascending.empty())
         return;
     // A window of traces that follows a recording drops its oldest ones, at the front of the graph's plots: one
-    // pass, since one removal at a time would move every later plot each time, with the store's lock held.
+    // pass, since one removal at a time would move every later plot each time, with the store's lock held. The
+    // graph keeps its picture of the rest then, and draws only the traces that came.
     std::vector<int> plots;
     plots.reserve(ascending.size());
     for (int i : ascending)
         plots.push_back(i + 1);
-    m_main.RemovePlots(plots);
+    if (oldest)
+        m_main.DropOldestPlots(plots);
+    else
+        m_main.RemovePlots(plots);
     std::vector<CWFPlotDescriptor> kept;
     kept.reserve(m_plots.size() - ascending.size());
     auto next = ascending.begin();
@@ -418,14 +422,13 @@ void CWaterfallPlot::MarkChanged(CV7Substream* s, const CDocChange& change)
         m_flags.purgeDescriptors = m_flags.replotFocus = true;
         return;
     }
-    // A latency track's marks are drawn in one plot, which is drawn anew; any plot of the element is too, from the
-    // track, or else it goes.
-    if (s->IsLatencyTrack())
-        if (const int marks = FindSubstreamDescriptor(s->GetNodeID()); marks >= 0)
-        {
-            m_plots[marks].m_bReplot = 1;
-            m_flags.replotOthers = true;
-        }
+    // The plot of all of a stream's marks (a latency track's, or the Tracks types' dots of another stream) is
+    // drawn anew; any plot of the element is too, from the track, or else it goes.
+    if (const int marks = FindSubstreamDescriptor(s->GetNodeID()); marks >= 0)
+    {
+        m_plots[marks].m_bReplot = 1;
+        m_flags.replotOthers = true;
+    }
     const auto it = m_elementIndex.find(change.GetElementID());
     if (change.GetElementID() < 0 || it == m_elementIndex.end())
         return;
@@ -502,12 +505,8 @@ int CWaterfallPlot::OnDocChange(const CDocChange& change, const std::vector<CV7S
                     d.m_nKind == CWFPlotDescriptor::Marks && s && s->IsLatencyTrack())
                     d.m_bReplot = 1;
         }
-        else if (node->IsLatencyTrack())
-        {
-            const int index = FindSubstreamDescriptor(node->GetNodeID());
-            if (index >= 0)
-                m_plots[index].m_bReplot = 1;
-        }
+        else if (const int index = FindSubstreamDescriptor(node->GetNodeID()); index >= 0)
+            m_plots[index].m_bReplot = 1; // a latency track's plot, or the Tracks types' dots of another stream
         m_flags.replotOthers = true;
         if (change.Is(DocChangeType::ElementRemoved))
             m_flags.purgeDescriptors = true;

@@ -165,8 +165,9 @@ public:
     // Every plot of the elements (by ID, whichever substream shows them), in one pass over the list.
     void RemoveElementPlots(const std::unordered_set<int>& elementIDs);
     void RemoveDescriptor(int index);
-    // Several at once (indices ascending), in one pass over the list.
-    void RemoveDescriptors(const std::vector<int>& ascending);
+    // Several at once (indices ascending), in one pass over the list. oldest: they are the traces a window that
+    // follows a recording left behind, and the graph keeps what it drew of the rest.
+    void RemoveDescriptors(const std::vector<int>& ascending, bool oldest = false);
     void RemoveAllDescriptors();
 
     // The main graph's nine cursors: 1 and 2 measure, 3 to 8 are three window pairs (2p + 3, 2p + 4) sharing

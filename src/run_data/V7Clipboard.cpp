@@ -229,9 +229,13 @@ CV7Substream* CV7Clipboard::PasteIntoNewStream()
         KVX_INTERNAL_ERROR();
         return nullptr;
     }
-    if (CV7TreeNode* source = m_pRunData->GetRootFolder().FindNodeByID(m_nSourceID);
-        source && source->IsSubstream())
-        target->SetDisplaySettings(static_cast<CV7Substream*>(source)->GetDisplaySettings(), 0);
+    {
+        // Storing threads add to the live document's folders.
+        const CStoreLock lock = LockStore(*m_pRunData);
+        CV7TreeNode* source = lock.owns_lock() ? m_pRunData->GetRootFolder().FindNodeByID(m_nSourceID) : nullptr;
+        if (source && source->IsSubstream())
+            target->SetDisplaySettings(static_cast<CV7Substream*>(source)->GetDisplaySettings(), 0);
+    }
     if (!Paste(target))
     {
         KVX_INTERNAL_ERROR();

@@ -2,16 +2,28 @@
 
 #include "platform/Text.h"
 #include "run_data/DocChange.h"
+#include "run_data/TreeWalk.h"
 #include "run_data/V7RunData.h"
 #include "run_data/V7Substream.h"
 #include "app_core/KivexApp.h"
 
 #include <algorithm>
+#include <cctype>
+#include <unordered_set>
 #include <strings.h>
 
 namespace
 {
 constexpr int kNameCandidates = 1000;
+
+// Names that CompareNodeNames finds equal have the same key.
+std::string NameKey(const std::string& name)
+{
+    std::string key = TrimNodeName(name);
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
 } // namespace
 
 CV7Folder::CV7Folder(const std::string& name, CV7RunData* owner) : CV7TreeNode(name, owner) {}
@@ -28,6 +40,12 @@ void CV7Folder::CheckNameStatus() const
         KVX_INTERNAL_ERROR();
 }
 
+void CV7Folder::CheckReader() const
+{
+    if (const CV7RunData* runData = GetRunData())
+        runData->GetStore().CheckReader();
+}
+
 void CV7Folder::Broadcast(int postNow, int type, CV7TreeNode* node1, CV7TreeNode* node2)
 {
     if (!NotificationsDisabled() && GetRunData())
@@ -37,6 +55,7 @@ void CV7Folder::Broadcast(int postNow, int type, CV7TreeNode* node1, CV7TreeNode
 
 CV7Folder::Iterator CV7Folder::FindChildFrom(const std::string& name, Iterator start)
 {
+    CheckReader();
     CheckNameStatus();
     return std::find_if(start, m_children.end(),
                         [&](const CV7TreeNode* child)
@@ -56,12 +75,14 @@ CV7TreeNode* CV7Folder::GetChild(const std::string& name)
 
 CV7Folder::Iterator CV7Folder::FindChildNode(const CV7TreeNode* node)
 {
+    CheckReader();
     CheckNameStatus();
     return std::find(m_children.begin(), m_children.end(), node);
 }
 
 int CV7Folder::ContainsNode(const CV7TreeNode* node, bool recursive) const
 {
+    CheckReader();
     for (const CV7TreeNode* child : m_children)
     {
         if (child == node)
@@ -75,6 +96,7 @@ int CV7Folder::ContainsNode(const CV7TreeNode* node, bool recursive) const
 template <class Container>
 void CV7Folder::CollectSubstreamsInto(int kindMask, Container& out)
 {
+    CheckReader();
     for (CV7TreeNode* child : m_children)
     {
         if (child->IsFolder())
@@ -96,6 +118,7 @@ void CV7Folder::CollectSubstreamList(int kindMask, std::list<CV7Substream*>& out
 
 void CV7Folder::CollectSubstreamsWithElement(std::uint32_t elementID, std::list<CV7Substream*>& out)
 {
+    CheckReader();
     for (CV7TreeNode* child : m_children)
     {
         if (child->IsFolder())
@@ -122,6 +145,12 @@ int CV7Folder::InsertChild(std::unique_ptr<CV7TreeNode>& node, Iterator position
     CheckNameStatus();
     if (FindChild(node->GetName()) != m_children.end())
         return NODE_NAME_IN_USE;
+    Link(node, position, postNow, notifyWindows);
+    return NODE_OK;
+}
+
+void CV7Folder::Link(std::unique_ptr<CV7TreeNode>& node, Iterator position, int postNow, int notifyWindows)
+{
     CV7TreeNode* child = node.release();
     child->SetParent(this);
     CV7TreeNode* predecessor = position == m_children.begin() ? this : *std::prev(position);
@@ -134,7 +163,6 @@ int CV7Folder::InsertChild(std::unique_ptr<CV7TreeNode>& node, Iterator position
         if (notifyWindows)
             GetRunData()->GetChangeLogSet().NotifyWindows(1);
     }
-    return NODE_OK;
 }
 
 int CV7Folder::AppendChild(std::unique_ptr<CV7TreeNode>& node, int postNow, int notifyWindows)
@@ -159,22 +187,16 @@ void CV7Folder::DeleteAllChildren()
     {
         CV7TreeNode* child = m_children.front();
         m_children.pop_front();
+        child->SetParent(nullptr); // unlinked already: its destructor need not look for itself in the list
         delete child;
     }
 }
 
 void CV7Folder::Sort(int postNow)
 {
-    ChildList sorted;
-    for (CV7TreeNode* child : m_children)
-    {
-        const auto greater =
-            std::find_if(sorted.begin(), sorted.end(),
-                         [&](const CV7TreeNode* placed)
-                         { return strcasecmp(placed->GetName().c_str(), child->GetName().c_str()) > 0; });
-        sorted.insert(greater, child);
-    }
-    m_children.swap(sorted);
+    // Stable: children whose names compare equal keep their order.
+    m_children.sort([](const CV7TreeNode* a, const CV7TreeNode* b)
+                    { return strcasecmp(a->GetName().c_str(), b->GetName().c_str()) < 0; });
     Broadcast(postNow, static_cast<int>(DocChangeType::SortFolder), this, nullptr);
 }
 
@@ -221,6 +243,7 @@ CV7Substream* CV7Folder::AddSubstream(int kind, int postNow, const std::string& 
 
 void CV7Folder::CollectElementIDs(std::vector<std::uint32_t>& ids) const
 {
+    CheckReader();
     for (const CV7TreeNode* child : m_children)
         child->CollectElementIDs(ids);
 }
@@ -233,6 +256,7 @@ bool CV7Folder::IsDirty() const
 
 CV7TreeNode* CV7Folder::FindNodeByID(int nodeID)
 {
+    CheckReader();
     if (GetNodeID() == nodeID)
         return this;
     for (CV7TreeNode* child : m_children)
@@ -270,19 +294,53 @@ void CV7Folder::ResortElement(std::uint32_t elementID)
 
 std::unique_ptr<CV7TreeNode> CV7Folder::Duplicate(int postNow) const
 {
+    return DuplicateInPieces(postNow, [] { return true; });
+}
+
+std::unique_ptr<CV7TreeNode> CV7Folder::DuplicateInPieces(int postNow, const std::function<bool()>& between) const
+{
+    CheckReader();
+    // Each copy goes first in its folder's copy, as AppendChild puts it, once no copy before it has its name:
+    // the names are kept in sets rather than looked up in the lists, which a folder of 10,000 streams would walk
+    // for every one. A copy refused for its name leaves out what lies below it.
+    struct Open
+    {
+        CV7Folder* copy;
+        std::unordered_set<std::string> names;
+    };
+    std::vector<Open> open;
+    std::unique_ptr<CV7TreeNode> top;
+    CTreeWalk walk(const_cast<CV7Folder&>(*this));
+    int given = 0;
+    for (CV7TreeNode* node = walk.First(); node; node = walk.Next())
+    {
+        if (++given % kNodesPerPiece == 0 && !(between() && walk.Resume()))
+            return nullptr;
+        std::unique_ptr<CV7TreeNode> copy = node->IsFolder() ? static_cast<CV7Folder*>(node)->CopyAlone()
+                                                             : node->Duplicate(0);
+        auto* folderCopy = node->IsFolder() ? static_cast<CV7Folder*>(copy.get()) : nullptr;
+        open.resize(walk.Depth());
+        if (!top)
+            top = std::move(copy);
+        else if (Open& parent = open.back(); !parent.copy || !copy || !parent.names.insert(NameKey(copy->GetName())).second)
+            folderCopy = nullptr;
+        else
+            parent.copy->Link(copy, parent.copy->m_children.begin(), postNow, 0);
+        open.push_back(Open{folderCopy, {}});
+    }
+    return top;
+}
+
+std::unique_ptr<CV7Folder> CV7Folder::CopyAlone() const
+{
     auto copy = std::make_unique<CV7Folder>(GetName(), GetRunData());
     copy->SetText(GetText());
-    for (const CV7TreeNode* child : m_children)
-    {
-        std::unique_ptr<CV7TreeNode> childCopy = child->Duplicate(0);
-        if (childCopy)
-            copy->AppendChild(childCopy, postNow, 0);
-    }
     return copy;
 }
 
 int CV7Folder::GetMaxNodeID() const
 {
+    CheckReader();
     int maximum = GetNodeID();
     for (const CV7TreeNode* child : m_children)
         maximum = std::max(maximum, child->GetMaxNodeID());
@@ -291,6 +349,7 @@ int CV7Folder::GetMaxNodeID() const
 
 void CV7Folder::CollectNodes(std::list<CV7TreeNode*>& nodes)
 {
+    CheckReader();
     nodes.push_back(this);
     for (CV7TreeNode* child : m_children)
         child->CollectNodes(nodes);

@@ -3,7 +3,9 @@
 
 #include "run_data/V7TreeNode.h"
 
+#include <functional>
 #include <list>
+#include <memory>
 #include <vector>
 
 class CV7Substream;
@@ -60,6 +62,12 @@ public:
     CV7TreeNode* FindNode(const std::string& path) override;
     void ResortElement(std::uint32_t elementID) override;
     std::unique_ptr<CV7TreeNode> Duplicate(int postNow) const override;
+    // Nodes Duplicate copies between two calls of DuplicateInPieces's between.
+    static constexpr int kNodesPerPiece = 256;
+    // Duplicate, for a long copy with the store's lock held: between pieces, between() may let the lock go and
+    // take it again; it returns false to give the copy up. Null as well when a node the walk stands on went
+    // meanwhile.
+    std::unique_ptr<CV7TreeNode> DuplicateInPieces(int postNow, const std::function<bool()>& between) const;
     int GetMaxNodeID() const override;
     void CollectNodes(std::list<CV7TreeNode*>& nodes) override;
     bool IsEmpty() const override;
@@ -73,6 +81,13 @@ private:
     void CollectSubstreamsInto(int kindMask, Container& out);
     CV7TreeNode* FindPath(std::list<std::string>& pieces);
     void CheckNameStatus() const;
+    // Links the node before the position without looking at the names; the caller made sure none repeats.
+    void Link(std::unique_ptr<CV7TreeNode>& node, Iterator position, int postNow, int notifyWindows);
+    // Storing threads add to the live document's folders under the store's lock: a read of them without it is
+    // counted as the store counts its own (CV7Stream::UnlockedReads).
+    void CheckReader() const;
+    // A folder of the same name and text, with no children.
+    std::unique_ptr<CV7Folder> CopyAlone() const;
     std::string FreeName(const std::string& baseName, bool alwaysNumber);
     void Broadcast(int postNow, int type, CV7TreeNode* node1, CV7TreeNode* node2);
 

@@ -57,7 +57,12 @@ std::int64_t CV7RunData::GetTotalSize()
 
 int CV7RunData::NextNodeID()
 {
-    const int largest = std::max(m_pRoot ? m_pRoot->GetMaxNodeID() : 0, m_nLastNodeID);
+    // Every ID a node takes is handed out here or noted: the largest is known without a walk of the tree, which
+    // a copy of a folder of 10,000 streams would otherwise take for each new node. Only once the largest ID
+    // there is was taken is the tree asked, since that node may have gone.
+    int largest = m_nLastNodeID;
+    if (largest == std::numeric_limits<int>::max() && m_pRoot)
+        largest = m_pRoot->GetMaxNodeID();
     if (largest == std::numeric_limits<int>::max())
         return LowestFreeNodeID();
     m_nLastNodeID = largest == kReservedFirst || largest == kReservedLast ? kAfterReserved : largest + 1;
@@ -195,7 +200,7 @@ void CV7RunData::CheckDuplicateIDs()
 {
     // The IDs handed to the nodes while they were read were all overwritten by the stored ones: a repair
     // counts from the tree alone.
-    m_nLastNodeID = 0;
+    m_nLastNodeID = m_pRoot->GetMaxNodeID();
     bool reported = false;
     for (bool repaired = true; repaired;)
     {

@@ -8,6 +8,7 @@
 #include "run_data/V7Stream.h"
 #include "run_data/V7UndoManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -80,6 +81,8 @@ public:
     // Takes a node ID: one above the largest in the tree and the largest handed out, so that nodes built
     // outside the tree (a duplicate being assembled) never share an ID.
     int NextNodeID();
+    // A node took the ID (read from a file, or repaired): the next ID counts from it without walking the tree.
+    void NoteNodeID(int id) { m_nLastNodeID = std::max(m_nLastNodeID, id); }
 
 private:
     int LowestFreeNodeID();
@@ -93,6 +96,7 @@ private:
     std::map<HWND, std::set<std::uint32_t>> m_keptElements;
     CKVXDoc* m_pDocument;
     int m_nInstance;
+    // The largest ID any node of this run data took: NextNodeID's and every one noted.
     int m_nLastNodeID = 0;
     // The last ID that LowestFreeNodeID handed out: nodes made before they join the tree get different IDs.
     int m_nLastFreeNodeID = 0;

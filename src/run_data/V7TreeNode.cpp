@@ -75,6 +75,13 @@ CV7TreeNode::CV7TreeNode(const std::string& name, CV7RunData* owner)
     m_nNodeID = owner->NextNodeID();
 }
 
+void CV7TreeNode::SetNodeID(int id)
+{
+    m_nNodeID = id;
+    if (m_pRunData)
+        m_pRunData->NoteNodeID(id);
+}
+
 CV7TreeNode::~CV7TreeNode()
 {
     ReleaseHandles();

@@ -65,7 +65,8 @@ public:
     const std::string& GetText() const { return m_strText; }
     void SetText(const std::string& text) { m_strText = text; }
     int GetNodeID() const { return m_nNodeID; }
-    void SetNodeID(int id) { m_nNodeID = id; }
+    // The run data's next new node counts from it.
+    void SetNodeID(int id);
     CV7Folder* GetParent() const { return m_pParent; }
     // Called by the folder that links the node.
     void SetParent(CV7Folder* parent) { m_pParent = parent; }

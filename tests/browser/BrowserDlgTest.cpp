@@ -366,7 +366,12 @@ TEST_F(BrowserDlgTest, PasteThroughTheChooserFindsTheChoiceAgain)
     const Case cases[] = {
         {"pasted", [](std::unique_ptr<CV7RunData>&, CV7Substream*&) {}, 2},
         {"the chosen stream deleted",
-         [](std::unique_ptr<CV7RunData>&, CV7Substream*& chosen) { delete std::exchange(chosen, nullptr); }, 0},
+         [](std::unique_ptr<CV7RunData>& data, CV7Substream*& chosen) {
+             // Deleted as the tree deletes it: storing threads look their streams up in the same folder.
+             const CStoreLock lock = data->GetStore().Lock(__LINE__, "test");
+             delete std::exchange(chosen, nullptr);
+         },
+         0},
         {"the document closed", [](std::unique_ptr<CV7RunData>& data, CV7Substream*&) { data.reset(); }, 0},
     };
     for (const Case& c : cases)
@@ -854,7 +859,12 @@ TEST_F(BrowserDlgTest, DeletingOrDroppingAHundredThousandLiveSpikesKeepsTheRecor
          [](CV7BrowserDlg& b, const std::list<CStreamCursor>&) { b.OnBrowserKey(VK_DELETE, 0); }},
         {"drop moving them",
          [&](CV7Substream&) -> CV7BrowserDlg& {
-             return Open(run.GetRootFolder().AddSubstream(kWaveform, 0, "Dropped Into"));
+             CV7Substream* into = nullptr;
+             {
+                 const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+                 into = run.GetRootFolder().AddSubstream(kWaveform, 0, "Dropped Into");
+             }
+             return Open(into);
          },
          [](CV7BrowserDlg& b, const std::list<CStreamCursor>& all) { EXPECT_EQ(b.OnDrop(1, &all), 1); }},
     };

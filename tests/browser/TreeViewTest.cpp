@@ -32,9 +32,14 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <cstdio>
+#include <functional>
 #include <set>
 #include <string>
+#include <strings.h>
 #include <thread>
+#include <pthread.h>
+#include <time.h>
 
 namespace
 {
@@ -739,6 +744,192 @@ TEST(LiveTreeViewTest, ATreeMadeWhileARecordingMakesItsStreamsListsEveryOneOnce)
         EXPECT_EQ(shown.size(), outline.size());
     }
     views.clear();
+    document.OnCloseDocument();
+}
+
+namespace
+{
+// A recording that stores a mark into the live document's root whenever it gets the store's lock, and the
+// processor time the UI thread spent in each of its holds while the recording waited: the hold as load does not
+// stretch it (a waiter's clock it does).
+class UiHoldMeter : public IStoreHoldObserver
+{
+public:
+    explicit UiHoldMeter(CV7RunData& runData) : m_runData(runData), m_ui(std::this_thread::get_id())
+    {
+        pthread_getcpuclockid(pthread_self(), &m_uiClock);
+        CStoreMutex::SetHoldObserver(this);
+        m_thread = std::thread([this] { Run(); });
+        while (m_nStored < 3)
+            std::this_thread::yield();
+    }
+    ~UiHoldMeter() override
+    {
+        m_bRecording = false;
+        m_thread.join();
+        CStoreMutex::SetHoldObserver(nullptr);
+    }
+    // Called by the releasing thread.
+    void HeldWhileWaited(std::chrono::nanoseconds) override
+    {
+        if (std::this_thread::get_id() != m_ui)
+            return;
+        const std::int64_t now = UiCpuNs();
+        m_longestNs = std::max(m_longestNs.load(), now - m_waitFromNs.exchange(now));
+    }
+    // The longest since the last call, in ms of the UI thread's processor time.
+    double TakeLongestMs() { return static_cast<double>(m_longestNs.exchange(0)) / 1e6; }
+    int Stored() const { return m_nStored; }
+
+private:
+    std::int64_t UiCpuNs() const
+    {
+        timespec t{};
+        clock_gettime(m_uiClock, &t);
+        return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
+    }
+    void Run()
+    {
+        for (int i = 0; m_bRecording; ++i)
+        {
+            m_waitFromNs = UiCpuNs();
+            m_nStored += m_runData.AddTextElement("Marks", "spike", 1.0 + i * 0.001, 0) != nullptr;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    CV7RunData& m_runData;
+    const std::thread::id m_ui;
+    clockid_t m_uiClock{};
+    std::atomic<std::int64_t> m_waitFromNs{0};
+    std::atomic<std::int64_t> m_longestNs{0};
+    std::atomic<int> m_nStored{0};
+    std::atomic<bool> m_bRecording{true};
+    std::thread m_thread;
+};
+
+int CountItems(const QTreeWidgetItem* item)
+{
+    int count = 1;
+    for (int i = 0; i < item->childCount(); ++i)
+        count += CountItems(item->child(i));
+    return count;
+}
+} // namespace
+
+// The shapes a lab's live document takes: many streams in one folder, and folders deep. Opening the tree, sorting
+// the folder and duplicating it let the recording store between short holds, and the tree shows every node.
+TEST(LiveTreeViewTest, OpenSortAndDuplicateOfLargeAndDeepFoldersHoldTheRecordingOnlyBriefly)
+{
+    struct Shape
+    {
+        const char* name;
+        int depth;
+        int streams; // per folder
+    };
+#if defined(KIVEX_SANITIZED)
+    const Shape shapes[] = {{"1,000 streams in a folder", 1, 1'000}, {"folders 50 deep", 50, 2}};
+    constexpr double kBoundMs = 500.0;
+#else
+    const Shape shapes[] = {{"10,000 streams in a folder", 1, 10'000}, {"folders 50 deep", 50, 20}};
+    constexpr double kBoundMs = 50.0;
+#endif
+    for (const Shape& shape : shapes)
+    {
+        SCOPED_TRACE(shape.name);
+        kivex_test::AppEnvironment env;
+        platform::MessageBoxResponder boxes;
+        CKVXDoc document(CRunDataContent::Factory(),
+                         [](const std::string&) { return std::optional<std::string>(); });
+        ASSERT_TRUE(document.OnNewDocument());
+        CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
+        CV7Folder* day = nullptr;
+        CV7Folder* folder = &runData.GetRootFolder();
+        for (int level = 1; level <= shape.depth; ++level)
+        {
+            folder = folder->AddFolder(0, "Level " + std::to_string(level));
+            ASSERT_NE(folder, nullptr);
+            day = day ? day : folder;
+            // Names out of order, so that Sort has work to do.
+            for (int i = 0; i < shape.streams; ++i)
+                folder->AddSubstream(i % 2 ? kTextKind : kWaveformKind, 0,
+                                     "Unit " + std::to_string((i * 7919) % shape.streams));
+        }
+        const int nodes = shape.depth * (shape.streams + 1);
+        UiHoldMeter meter(runData);
+        const auto step = [&](const char* what, const std::function<void()>& run) {
+            const auto begin = std::chrono::steady_clock::now();
+            run();
+            while (platform::PumpMessages() > 0)
+            {
+            }
+            const double longest = meter.TakeLongestMs();
+            std::printf("%s, %s: %.0f ms, longest hold %.2f ms of processor time\n", shape.name, what,
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count(),
+                        longest);
+            EXPECT_LT(longest, kBoundMs) << what;
+        };
+        std::unique_ptr<CV7TreeView> view;
+        step("opening", [&] { view = std::make_unique<CV7TreeView>(runData, &document); });
+        EXPECT_EQ(CountItems(view->topLevelItem(0)), 1 + 1 + nodes); // the root and the recording's marks
+        QTreeWidgetItem* dayItem = view->SelectNode(day);
+        ASSERT_NE(dayItem, nullptr);
+        step("Sort", [&] { EXPECT_TRUE(view->OnCommand(ID_NODE_SORT)); });
+        {
+            const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+            EXPECT_TRUE(std::is_sorted(day->GetChildren().begin(), day->GetChildren().end(),
+                                       [](const CV7TreeNode* a, const CV7TreeNode* b) {
+                                           return strcasecmp(a->GetName().c_str(), b->GetName().c_str()) < 0;
+                                       }));
+        }
+        ASSERT_NE(view->SelectNode(day), nullptr);
+        step("Duplicate", [&] { EXPECT_TRUE(view->OnCommand(ID_NODE_DUPLICATE)); });
+        EXPECT_EQ(CountItems(view->topLevelItem(0)), 1 + 1 + 2 * nodes);
+        EXPECT_GT(meter.Stored(), 0);
+        view.reset();
+        document.OnCloseDocument();
+    }
+}
+
+// Every entry of the tree that finds an item's node (a command, the mouse-over, a drop) reads the live folders
+// under the store's lock while a recording makes stream after stream in them: no read goes uncounted.
+TEST(LiveTreeViewTest, TheTreesEntriesReadTheLiveFoldersUnderTheLockWhileARecordingMakesStreams)
+{
+    kivex_test::AppEnvironment env;
+    platform::MessageBoxResponder boxes;
+    CKVXDoc document(CRunDataContent::Factory(), [](const std::string&) { return std::optional<std::string>(); });
+    ASSERT_TRUE(document.OnNewDocument());
+    CV7RunData& runData = static_cast<CRunDataContent*>(document.GetContent())->GetRunData();
+    CV7Folder* folder = runData.GetRootFolder().AddFolder(0, "Sorted");
+    CV7Substream* unit = runData.GetRootFolder().AddSubstream(kTextKind, 0, "Unit");
+    CV7TreeView view(runData, &document);
+    view.resize(400, 600);
+    view.show();
+    constexpr int kStreams = 400;
+    std::atomic<int> made{0};
+    std::thread producer([&] {
+        for (int i = 0; i < kStreams; ++i)
+        {
+            runData.AddTextElement("Made " + std::to_string(i), "spike", 1.0 + i * 0.001, 1);
+            ++made;
+        }
+    });
+    const int unlocked = CV7Stream::UnlockedReads();
+    for (int round = 0; made < kStreams || round < 3; ++round)
+    {
+        view.SelectNode(unit);
+        EXPECT_TRUE(view.OnCommand(ID_EDIT_COPY));
+        QTest::mouseMove(view.viewport(), view.visualItemRect(view.FindItemOfNode(unit)).center());
+        view.DropItem(view.FindItemOfNode(unit), view.FindItemOfNode(folder));
+        view.DropItem(view.FindItemOfNode(unit), view.topLevelItem(0));
+        platform::PumpMessages();
+    }
+    producer.join();
+    while (platform::PumpMessages() > 0)
+    {
+    }
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    EXPECT_FALSE(env.App().HasErrorLog());
     document.OnCloseDocument();
 }
 

@@ -521,12 +521,13 @@ TEST_F(DriftingTrackTest, CommandsReadTheLiveDocumentUnderTheLockAndLetItGoForBo
     maker.Settings().excludeMissing = false;
     ASSERT_TRUE(maker.AutoCreateTracks());
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
-    EXPECT_NE(m_fibre.folder->GetChild("Tracks for Spikes"), nullptr);
     EXPECT_TRUE(producer.texts.empty());
 
-    CV7Substream* shortOnes = m_fibre.folder->AddSubstream(2, 0, "Short");
+    CV7Substream* shortOnes = nullptr;
     {
         const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+        EXPECT_NE(m_fibre.folder->GetChild("Tracks for Spikes"), nullptr);
+        shortOnes = m_fibre.folder->AddSubstream(2, 0, "Short");
         for (int i = 0; i < 3; ++i) // 0.05 ms each: no whole tick, cannot be prepared
             shortOnes->AddElementID(StoreWave(m_fibre.runData, i * 1.0, 5e-5, std::vector<float>(1, 1.0f)), 0, 0);
     }

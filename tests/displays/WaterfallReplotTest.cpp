@@ -3,10 +3,12 @@
 #include "WaterfallFixture.h"
 
 #include "run_data/DocChange.h"
+#include "run_data/TextElement.h"
 #include "run_data/V7DisplaySettings.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 using namespace kivex_test;
@@ -412,6 +414,88 @@ TEST(WaterfallReplotTest, TracksOfAFocusWithoutWaveformsAreEmptyAndNoFault)
         w.Finish();
         EXPECT_TRUE(w.plot->GetPlots().empty());
         EXPECT_FALSE(w.env.app.App().HasErrorLog()) << ReadFile(w.env.app.App().GetErrorLogPath());
+    }
+}
+
+// The Tracks types dot another stream's marks on the traces in one plot. A Cut, an Undo or a Delete of that
+// stream's marks, told as the run data tells it, leaves the plot as a fresh picture of the same traces shows it.
+TEST(WaterfallReplotTest, TracksOtherMarksFollowEveryChangeOfThatStream)
+{
+    const auto marksPlotPoints = [](Waterfall& w) {
+        for (std::size_t i = 0; i < w.plot->GetPlots().size(); ++i)
+            if (w.plot->GetPlots()[i].m_nKind == CWFPlotDescriptor::Marks &&
+                w.plot->GetPlots()[i].m_cursor.GetSubstream() != w.focus)
+                return w.main.GetPlotPointCount(static_cast<int>(i) + 1);
+        return -1;
+    };
+    // Each case changes the stream "Notes" and tells the waterfall what changed.
+    struct Case
+    {
+        const char* name;
+        std::function<void(CV7Substream& notes, const std::vector<std::uint32_t>& ids,
+                           const std::function<void(DocChangeType, std::uint32_t)>& tell)>
+            edit;
+    };
+    const Case cases[] = {
+        {"a cut of two marks",
+         [](CV7Substream& notes, const std::vector<std::uint32_t>& ids, const auto& tell) {
+             notes.RemoveElementID(ids[10], 0, 0);
+             notes.RemoveElementID(ids[11], 0, 0);
+             tell(DocChangeType::ElementRemoved, ids[10]);
+         }},
+        {"the undo of a cut",
+         [](CV7Substream& notes, const std::vector<std::uint32_t>& ids, const auto& tell) {
+             notes.AddElementID(ids[40], 0, 0);
+             tell(DocChangeType::ElementInserted, ids[40]);
+         }},
+        {"a delete of a mark",
+         [](CV7Substream& notes, const std::vector<std::uint32_t>& ids, const auto& tell) {
+             notes.RemoveElementID(ids[20], 0, 0);
+             tell(DocChangeType::ElementModified, ids[20]);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Waterfall w(80);
+        CV7Substream* notes = w.runData.GetRootFolder().AddSubstream(3, 0, "Notes");
+        std::vector<std::uint32_t> ids;
+        for (int i = 0; i < 80; ++i)
+            for (const double at : {0.01, 0.02})
+            {
+                ids.push_back(Store(w.runData, std::make_unique<CTextElement>(i + at, "x", 1, nullptr)));
+                if (ids.size() != 41) // one the undo brings back
+                    notes->AddElementID(ids.back(), 0, 0);
+            }
+        w.context.count = 80;
+        w.context.type = static_cast<int>(WaterfallType::TracksLow);
+        w.context.displayed = {w.focus, notes};
+        w.plot->Request(false);
+        w.Finish();
+        const int before = marksPlotPoints(w);
+        ASSERT_GT(before, 0);
+
+        c.edit(*notes, ids, [&](DocChangeType type, std::uint32_t id) {
+            const std::vector<CV7Substream*> holding{notes};
+            w.plot->OnDocChange(CDocChange(type, notes, nullptr, static_cast<int>(id)),
+                                type == DocChangeType::ElementModified ? holding : std::vector<CV7Substream*>{});
+        });
+        w.plot->Request(false);
+        w.Finish();
+
+        Waterfall fresh(80);
+        CV7Substream* same = fresh.runData.GetRootFolder().AddSubstream(3, 0, "Notes");
+        for (int i = 0; i < notes->GetElementCount(); ++i)
+            same->AddElementID(Store(fresh.runData, std::make_unique<CTextElement>(
+                                                         notes->GetElement(i)->GetStartTime(), "x", 1, nullptr)),
+                               0, 0);
+        fresh.context.count = 80;
+        fresh.context.type = static_cast<int>(WaterfallType::TracksLow);
+        fresh.context.displayed = {fresh.focus, same};
+        fresh.plot->Request(false);
+        fresh.Finish();
+        EXPECT_NE(marksPlotPoints(fresh), before);
+        EXPECT_EQ(marksPlotPoints(w), marksPlotPoints(fresh));
     }
 }
 

@@ -62,6 +62,7 @@ void CCWGraph::Changed(CWGraphOp op, int index)
     case CWGraphOp::AxisCaption: UpdateLayout(); break;
     case CWGraphOp::RemoveAllPlots:
     case CWGraphOp::ClearData: m_bLayerValid = false; break;
+    case CWGraphOp::DropOldestPlots: OldestPlotDropped(index); break;
     case CWGraphOp::RemovePlot:
     case CWGraphOp::ClearPlotData:
     case CWGraphOp::PlotY:
@@ -114,6 +115,19 @@ void CCWGraph::PlotChanged(int plot)
         m_nLayerPlots = std::min(m_nLayerPlots, plot - 1);
 }
 
+void CCWGraph::OldestPlotDropped(int plot)
+{
+    // Told from the last dropped plot to the first, each numbered as before the drop: the plots the layer holds
+    // stay the first ones.
+    m_nLayerPlots -= plot <= m_nLayerPlots ? 1 : 0;
+    m_nLastInked -= plot <= m_nLastInked ? 1 : 0;
+    // What the dropped plots drew stays in the picture; once they would be a good part of it, it is drawn afresh
+    // (the last whole picture shown meanwhile): the redraw of a large picture comes once per many steps.
+    ++m_nDroppedInk;
+    if (m_nDroppedInk > GetPlotCount() / kDroppedShare)
+        m_bLayerValid = false;
+}
+
 bool CCWGraph::LayerKey::operator==(const LayerKey& other) const
 {
     return SameMapping(y, other.y) && SameMapping(y2, other.y2) && area == other.area && color == other.color &&
@@ -145,7 +159,7 @@ void CCWGraph::StartPlotLayer(const LayerKey& key)
         m_plotLayer = QImage(pixels, QImage::Format_RGB32);
     m_plotLayer.setDevicePixelRatio(key.pixelRatio);
     m_plotLayer.fill(platform::ToQColor(key.color));
-    m_nLayerPlots = m_nLastInked = 0;
+    m_nLayerPlots = m_nLastInked = m_nDroppedInk = 0;
     m_bLayerValid = true;
     m_bLayerWhole = false;
 }

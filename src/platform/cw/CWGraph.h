@@ -4,7 +4,8 @@
 //
 // The plots are drawn into a picture of the plot area (the plot layer) that later paints only copy, so that a
 // cursor, a rubber band or a change of focus never draws them again. Plots added at the end are drawn over
-// what the layer holds; a change to a plot it shows, to the mapping or to the plot area starts it afresh. A
+// what the layer holds; a change to a plot it shows, to the mapping or to the plot area starts it afresh, but the
+// oldest plots dropped by a picture that follows a recording leave it as it is until they are a good part of it. A
 // paint of many plots draws them for about kPlotSliceMs and leaves the rest to the paints that follow once the
 // event loop has had its turn: a graph of a hundred thousand traces never holds the window.
 #pragma once
@@ -29,6 +30,9 @@ public:
     // recording never leaves its last plots undrawn.
     static constexpr int kPlotSliceMs = 20;
     static constexpr int kMinPlotsPerPaint = 64;
+    // A picture that drops its oldest plots as it follows a recording is drawn afresh once the dropped ones
+    // number more than this share of its plots (1/4).
+    static constexpr int kDroppedShare = 4;
 
     QSize sizeHint() const override { return {400, 250}; }
     // True while plots remain that later paints will draw.
@@ -67,6 +71,8 @@ private:
     LayerKey CurrentLayerKey(const CWMapping& y, const CWMapping& y2) const;
     // A change to the plot: the layer keeps the plots before it when neither it nor any later plot left a mark.
     void PlotChanged(int plot);
+    // The plot (numbered as before) left as one of the oldest of a picture that follows a recording.
+    void OldestPlotDropped(int plot);
     void StartPlotLayer(const LayerKey& key);
     // Brings the layer up to date for one slice of time; true when it holds every plot.
     bool DrawPlotLayer(const CWMapping& y, const CWMapping& y2);
@@ -92,6 +98,7 @@ private:
     bool m_bLayerWhole = false; // the layer held every plot at the end of a paint
     int m_nLayerPlots = 0;      // plots 1..n are in the layer
     int m_nLastInked = 0;       // the last of them that left a mark, 0 for none
+    int m_nDroppedInk = 0;      // plots dropped as the oldest whose drawing the layer still holds
     // Asks for the next paint while plots remain, once the events that came meanwhile have been handled.
     QTimer* m_pLayerTimer = nullptr;
 };

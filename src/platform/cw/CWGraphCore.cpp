@@ -147,6 +147,12 @@ void CCWGraphCore::RemovePlots(const std::vector<int>& ascending)
 {
     if (ascending.empty())
         return;
+    RemoveKept(ascending);
+    Changed(CWGraphOp::RemovePlot, ascending.front());
+}
+
+void CCWGraphCore::RemoveKept(const std::vector<int>& ascending)
+{
     std::size_t next = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < m_plots.size(); ++i)
@@ -162,7 +168,15 @@ void CCWGraphCore::RemovePlots(const std::vector<int>& ascending)
     }
     m_plots.erase(m_plots.begin() + static_cast<std::ptrdiff_t>(kept), m_plots.end());
     ForgetDataBounds();
-    Changed(CWGraphOp::RemovePlot, ascending.front());
+}
+
+void CCWGraphCore::DropOldestPlots(const std::vector<int>& ascending)
+{
+    const int before = GetPlotCount();
+    RemoveKept(ascending);
+    for (auto plot = ascending.rbegin(); plot != ascending.rend(); ++plot)
+        if (*plot >= 1 && *plot <= before)
+            Changed(CWGraphOp::DropOldestPlots, *plot);
 }
 
 void CCWGraphCore::RemoveAllPlots()

@@ -17,6 +17,7 @@ enum class CWGraphOp
 {
     AddPlot,
     RemovePlot,
+    DropOldestPlots, // one per plot, from the last, numbered as before the drop
     RemoveAllPlots,
     ClearData,
     ClearPlotData,
@@ -86,6 +87,7 @@ public:
     int AddPlot() override;
     void RemovePlot(int plot) override;
     void RemovePlots(const std::vector<int>& ascending) override;
+    void DropOldestPlots(const std::vector<int>& ascending) override;
     void RemoveAllPlots() override;
     void ClearData() override;
     void ClearPlotData(int plot) override;
@@ -223,6 +225,8 @@ private:
     // After the plot's data was set: data where there was none only widens the kept bounds.
     void NewData(int plot, bool wasEmpty);
     void ForgetDataBounds();
+    // Takes the plots of the given numbers (ascending) out in one pass.
+    void RemoveKept(const std::vector<int>& ascending);
     void TakeInDataBounds(const Plot& plot);
     // The enabled, visible cursor under the pointer (number from 1, 0 for none) and the part hit.
     int CursorAt(double px, double py, int& part) const;

@@ -6,16 +6,19 @@
 
 #include "displays/V7Waterfall.h"
 #include "platform/cw/CWGraph.h"
+#include "platform/cw/CWQtSupport.h"
 #include "platform/qt/Controls.h"
 #include "run_data/StorageShortcut.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -35,15 +38,21 @@ constexpr auto kLiveRecording = std::chrono::seconds(6);
 constexpr auto kLiveRecording = std::chrono::seconds(2);
 #endif
 
+constexpr int kMarkSample = 30;
+constexpr float kMarkValue = -0.3f;
+
 // A discriminator's output: spikes of 2 ms stored through a shortcut, a new element each.
 struct SpikeStorer
 {
     SpikeStorer() : shortcut("Recording", "Spikes", static_cast<int>(ElementType::Waveform), "Spikes") {}
-    bool StoreOne()
+    // marked: a dip 1.5 ms into the spike where the others are flat, so that it shows where it is drawn.
+    bool StoreOne(bool marked = false)
     {
         std::vector<float> samples(kLiveSpikeSamples, 0.0f);
         samples[12] = -0.4f - 0.01f * static_cast<float>(stored % 7);
         samples[15] = 0.25f;
+        if (marked)
+            samples[kMarkSample] = kMarkValue;
         shortcut.ClearCurrentElement();
         if (shortcut.AddElement(MakeWaveform(1.0 + stored / kLiveRate, 5e-5, samples), 0) == 0)
             return false;
@@ -65,6 +74,24 @@ protected:
         CV7RunData::SetLive(nullptr);
     }
 
+    // Stores the traces, opens a browser on them and shows them all in its waterfall, drawn.
+    bool ShowAll(int traces)
+    {
+        for (int i = 0; i < traces; ++i)
+            if (!storer.StoreOne())
+                return false;
+        CV7Substream* spikes = storer.shortcut.GetSubstream(false);
+        if (!spikes)
+            return false;
+        browser = std::make_unique<ShownBrowser>(runData, spikes->GetParent(), spikes);
+        if (!browser->Replotted())
+            return false;
+        CV7WaterfallChild& waterfall = browser->Waterfall();
+        platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL)->click();
+        return WaitFor([&] { return !waterfall.IsReplotRunning() && !waterfall.GetMainGraph().IsDrawingPlots(); },
+                       std::chrono::seconds(120));
+    }
+
     RunDataEnvironment env;
     CV7RunData runData{"Live Data"};
     SpikeStorer storer;
@@ -75,15 +102,8 @@ protected:
 TEST_P(WaterfallLiveTest, ShowAllFollowsTheRecordingNeverBlankAndItsReplotsFinish)
 {
     const int traces = GetParam();
-    for (int i = 0; i < traces; ++i)
-        ASSERT_TRUE(storer.StoreOne());
-    CV7Substream* spikes = storer.shortcut.GetSubstream(false);
-    ASSERT_NE(spikes, nullptr);
-    browser = std::make_unique<ShownBrowser>(runData, spikes->GetParent(), spikes);
-    ASSERT_TRUE(browser->Replotted());
+    ASSERT_TRUE(ShowAll(traces));
     CV7WaterfallChild& waterfall = browser->Waterfall();
-    platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL)->click();
-    ASSERT_TRUE(WaitFor([&] { return !waterfall.IsReplotRunning(); }, std::chrono::seconds(120)));
     const CWaterfallPlot& plot = waterfall.GetPlot();
     ASSERT_EQ(plot.GetPlots().size(), static_cast<std::size_t>(traces));
 
@@ -143,3 +163,71 @@ INSTANTIATE_TEST_SUITE_P(Traces, WaterfallLiveTest, ::testing::Values(5'000));
 #else
 INSTANTIATE_TEST_SUITE_P(Traces, WaterfallLiveTest, ::testing::Values(5'000, 20'000));
 #endif
+
+namespace
+{
+// Whether the graph shows a marked spike: its dip crosses rows where the other spikes draw nothing.
+bool ShowsAMarkedSpike(CCWGraph& graph)
+{
+    const QImage picture = graph.grab().toImage();
+    const CWMapping m = graph.Mapping(CWAxis::Y);
+    const auto column = [&m](int sample) { return static_cast<int>(std::lround(m.PixelX(sample * 5e-5 * 1000.0))); };
+    const QRgb background = platform::ToQColor(graph.GetPlotAreaColor()).rgb() & 0xFFFFFF;
+    int inked = 0;
+    for (const double value : {0.4 * kMarkValue, 0.5 * kMarkValue, 0.6 * kMarkValue})
+    {
+        const int y = static_cast<int>(std::lround(m.PixelY(value)));
+        for (int x = column(kMarkSample - 1) + 2; x <= column(kMarkSample + 1) - 2; ++x)
+            inked += picture.valid(x, y) && (picture.pixel(x, y) & 0xFFFFFF) != background;
+    }
+    return inked >= 2;
+}
+} // namespace
+
+// Show All of a large live waterfall while spikes are stored: each notice's new traces come into the picture
+// at what they cost, not after every trace shown is drawn again (which at 60,000 traces never ended before the
+// next notice asked for it).
+TEST_F(WaterfallLiveTest, TheNewestTracesOfALargeShowAllComeOnScreen)
+{
+#if defined(KIVEX_SANITIZED)
+    constexpr int kTraces = 20'000;
+    constexpr auto kDeadline = std::chrono::seconds(600);
+#else
+    constexpr int kTraces = 60'000;
+    constexpr auto kDeadline = std::chrono::seconds(60);
+#endif
+    ASSERT_TRUE(ShowAll(kTraces));
+    CCWGraph& graph = browser->Waterfall().GetMainGraph();
+    ASSERT_FALSE(ShowsAMarkedSpike(graph));
+
+    std::atomic<bool> shown{false};
+    std::atomic<int> failures{0};
+    std::thread producer([&] {
+        const LiveClock::time_point begin = LiveClock::now();
+        for (int k = 0; !shown && failures == 0 && LiveClock::now() - begin < kDeadline; ++k)
+        {
+            std::this_thread::sleep_until(begin + std::chrono::duration<double>(k / kLiveRate));
+            failures += storer.StoreOne(true) ? 0 : 1;
+        }
+    });
+    const int before = storer.stored;
+    const LiveClock::time_point begin = LiveClock::now();
+    LiveClock::time_point lastLook = begin;
+    while (!shown && LiveClock::now() - begin < kDeadline && failures == 0)
+    {
+        QApplication::processEvents();
+        if (LiveClock::now() - lastLook > std::chrono::milliseconds(100))
+        {
+            lastLook = LiveClock::now();
+            shown = ShowsAMarkedSpike(graph);
+        }
+    }
+    shown = true;
+    producer.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(ShowsAMarkedSpike(graph)) << "no spike stored in "
+                                         << std::chrono::duration<double>(LiveClock::now() - begin).count()
+                                         << " s came on screen";
+    std::printf("%d traces: the first new spike on screen after %d stored, %.1f s\n", kTraces,
+                storer.stored - before, std::chrono::duration<double>(lastLook - begin).count());
+}

@@ -311,7 +311,11 @@ TEST_F(WaterfallWindowTest, JoiningByDragAsksWithoutTheLockAndOutlivesTheWaterfa
         boxes.Answer(IDYES);
         if (c.deleteFocus)
             boxes.meanwhile = [&] {
-                delete m_fibre.focus;
+                {
+                    // Deleted as the tree deletes it: storing threads look their streams up in its folder.
+                    const CStoreLock lock = m_fibre.runData.GetStore().Lock(__LINE__, "test");
+                    delete m_fibre.focus;
+                }
                 EXPECT_TRUE(WaitFor([&] { return m_dialog->GetWaterfall() == nullptr; }));
             };
         asking = true;
