@@ -1,4 +1,5 @@
 #include "FeedTexts.h"
+#include "HoldCheck.h"
 #include "TestSupport.h"
 #include "browser/BrowserResource.h"
 #include "browser/SelectMoveAction.h"
@@ -38,8 +39,6 @@
 #include <string>
 #include <strings.h>
 #include <thread>
-#include <pthread.h>
-#include <time.h>
 
 namespace
 {
@@ -749,60 +748,41 @@ TEST(LiveTreeViewTest, ATreeMadeWhileARecordingMakesItsStreamsListsEveryOneOnce)
 
 namespace
 {
-// A recording that stores a mark into the live document's root whenever it gets the store's lock, and the
-// processor time the UI thread spent in each of its holds while the recording waited: the hold as load does not
-// stretch it (a waiter's clock it does).
-class UiHoldMeter : public IStoreHoldObserver
+// A recording that stores a mark into the live document's root whenever it gets the store's lock, beside the
+// program's hold check, which tells the longest hold's processor time (the hold as load does not stretch it).
+class UiHoldMeter
 {
 public:
-    explicit UiHoldMeter(CV7RunData& runData) : m_runData(runData), m_ui(std::this_thread::get_id())
+    explicit UiHoldMeter(CV7RunData& runData) : m_runData(runData)
     {
-        pthread_getcpuclockid(pthread_self(), &m_uiClock);
-        CStoreMutex::SetHoldObserver(this);
         m_thread = std::thread([this] { Run(); });
         while (m_nStored < 3)
             std::this_thread::yield();
+        kivex_test::ProcessHoldCheck()->TakeLongest();
     }
-    ~UiHoldMeter() override
+    ~UiHoldMeter()
     {
         m_bRecording = false;
         m_thread.join();
-        CStoreMutex::SetHoldObserver(nullptr);
     }
-    // Called by the releasing thread.
-    void HeldWhileWaited(std::chrono::nanoseconds) override
+    // The longest hold since the last call, in ms of its thread's processor time.
+    double TakeLongestMs()
     {
-        if (std::this_thread::get_id() != m_ui)
-            return;
-        const std::int64_t now = UiCpuNs();
-        m_longestNs = std::max(m_longestNs.load(), now - m_waitFromNs.exchange(now));
+        return std::chrono::duration<double, std::milli>(kivex_test::ProcessHoldCheck()->TakeLongest()).count();
     }
-    // The longest since the last call, in ms of the UI thread's processor time.
-    double TakeLongestMs() { return static_cast<double>(m_longestNs.exchange(0)) / 1e6; }
     int Stored() const { return m_nStored; }
 
 private:
-    std::int64_t UiCpuNs() const
-    {
-        timespec t{};
-        clock_gettime(m_uiClock, &t);
-        return t.tv_sec * 1'000'000'000LL + t.tv_nsec;
-    }
     void Run()
     {
         for (int i = 0; m_bRecording; ++i)
         {
-            m_waitFromNs = UiCpuNs();
             m_nStored += m_runData.AddTextElement("Marks", "spike", 1.0 + i * 0.001, 0) != nullptr;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
 
     CV7RunData& m_runData;
-    const std::thread::id m_ui;
-    clockid_t m_uiClock{};
-    std::atomic<std::int64_t> m_waitFromNs{0};
-    std::atomic<std::int64_t> m_longestNs{0};
     std::atomic<int> m_nStored{0};
     std::atomic<bool> m_bRecording{true};
     std::thread m_thread;
