@@ -79,10 +79,15 @@ inline constexpr int kSanitizerSlowdown = 4;
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
 
+// How long a wait for a device or a window to get somewhere may take before it counts as a hang: far beyond any
+// quiet figure, so that a loaded machine only makes the test slower. WaitFor stretches it by kSanitizerSlowdown, so
+// that a sanitizer build waits ten times as long (600 s).
+inline constexpr std::chrono::seconds kHang(kTimeBoundsHold ? 60 : 150);
+
 // Polls the condition until it holds or the time-out passes; pumps posted window messages meanwhile
 // (and Qt events in Qt tests, see QtTestSupport.h). Returns the condition's last value. The default time-out is a
 // hang deadline, far beyond any quiet figure, so that a loaded machine only makes the wait longer.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kHang);
 
 // Set by Qt test programs so that WaitFor also processes Qt events.
 void SetEventProcessor(std::function<void()> processor);

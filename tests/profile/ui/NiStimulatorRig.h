@@ -19,9 +19,6 @@
 
 namespace kivex_test
 {
-// How long a run may take to begin or end before the test counts it as hung: far beyond the quiet figure.
-inline constexpr std::chrono::seconds kHang(60);
-
 class NiStimulatorRig
 {
 public:

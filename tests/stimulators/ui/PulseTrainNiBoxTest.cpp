@@ -32,10 +32,6 @@
 
 namespace
 {
-// How long a wait for the box or the window to get somewhere may take before it counts as a hang: far beyond the
-// quiet figure, so that a busy machine only makes the test slower (WaitFor stretches it under a sanitizer: 600 s).
-constexpr auto kHang = std::chrono::seconds(kivex_test::kTimeBoundsHold ? 60 : 150);
-
 CStorageShortcut* Shortcut(const std::string& folder, const std::string& stream, int type, const std::string& name)
 {
     return StorageShortcuts().GetStorageShortcut(folder, stream, type, name);
@@ -128,7 +124,7 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     CPulseTrainController& c = window->Controller();
     EXPECT_TRUE(c.IsRunning());
     ASSERT_TRUE(
-        kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 3 && c.GetResult(0).m_bMeasured; }, kHang));
+        kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 3 && c.GetResult(0).m_bMeasured; }, kivex_test::kHang));
     // 0.5 V per volt above the 1 V threshold: about 1 V.
     EXPECT_NEAR(c.GetResult(0).m_dPeakToPeak, 1.0, 0.2);
     EXPECT_GT(box->AoLog().size(), 3u);
@@ -136,7 +132,7 @@ TEST_P(PulseTrainOnNiBox, AClickStimulatesTheNerveAndStopRestsTheOutput)
     window->OnStopClicked();
     EXPECT_FALSE(c.IsRunning());
     // The stimulus-off value, not a bare 0, through the output's single-precision path.
-    EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }, kHang));
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }, kivex_test::kHang));
     const auto lines = box->DoLog();
     ASSERT_FALSE(lines.empty());
     for (int k = 0; k < 8; ++k)
@@ -164,7 +160,7 @@ bool WaitWhileSteps(const std::function<bool()>& condition, const std::function<
             return true;
         if (taken >= limit || !running())
             return false;
-        if (!kivex_test::WaitFor([&] { return condition() || steps() != taken || !running(); }, kHang))
+        if (!kivex_test::WaitFor([&] { return condition() || steps() != taken || !running(); }, kivex_test::kHang))
             return false;
     }
 }
@@ -272,7 +268,7 @@ TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured
         CPulseTrainController& c = window->Controller();
         if (inputFirst)
         {
-            ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetRecorder().GetCaptureSeconds() > 0.0; }, kHang));
+            ASSERT_TRUE(kivex_test::WaitFor([&] { return c.GetRecorder().GetCaptureSeconds() > 0.0; }, kivex_test::kHang));
         }
         else
         {
@@ -280,9 +276,9 @@ TEST(PulseTrainOnASlowNiBox, AResponseWhoseSamplesComeAfterTheRunEndedIsMeasured
         }
         emit window->DefinitionButton(0)->Click();
         ASSERT_TRUE(c.IsRunning());
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return !c.IsRunning(); }, kHang));
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return !c.IsRunning(); }, kivex_test::kHang));
         ASSERT_TRUE(
-            kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1 && c.GetResult(0).m_bMeasured; }, kHang))
+            kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1 && c.GetResult(0).m_bMeasured; }, kivex_test::kHang))
             << (boxes.Count() ? boxes.Texts()[0] : "no box");
         EXPECT_EQ(c.GetResult(0).m_nResponses, 1);
         // Where the response is cut follows the start's dating, which a sanitizer build's slowed threads move by
@@ -335,7 +331,7 @@ TEST(PulseTrainBesideAGenericStimulator, AClickAfterTheOtherWindowClosedTakesThe
     const std::size_t asked = boxes.Count();
     emit window->DefinitionButton(0)->Click();
     EXPECT_TRUE(c.IsRunning());
-    EXPECT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1; }, kHang));
+    EXPECT_TRUE(kivex_test::WaitFor([&] { return c.GetResult(0).m_nResponses >= 1; }, kivex_test::kHang));
     EXPECT_EQ(boxes.Count(), asked) << boxes.Texts().back();
 
     window->Shutdown(1);
@@ -361,7 +357,7 @@ TEST(PulseTrainOnAFaultyNiBox, ASetupFaultThatStaysIsOneMessageAndTheWindowClose
     app.WriteSettingString(identity.GetKey(), "CtrlPort", "Analog Output 1 (buffered)");
     app.WriteSettingString(identity.GetKey(), "AnalogInput", "Analog Input 1 (buffered)");
     auto* window = OpenPulseWindow(identity);
-    ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() >= 1u; }, kHang));
+    ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() >= 1u; }, kivex_test::kHang));
     EXPECT_EQ(boxes.Texts()[0], "NI USB X Error: " + text +
                                     "\nThe analog input stopped: check the box, then use the window's Settings to "
                                     "try again.");
@@ -421,14 +417,14 @@ TEST(PulseTrainOnAFaultyNiBox, ALineFaultEndsTheTrainBeforeItsOneMessageAndTheNe
         d.DigOut1 = 1;
         CPulseTrainController& c = window->Controller();
         emit window->DefinitionButton(0)->Click();
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > 3 && !box->DoLog().empty(); }, kHang));
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > 3 && !box->DoLog().empty(); }, kivex_test::kHang));
         const std::string call = "DAQmxWriteDigitalLines";
         const std::string text = call + ": the device was removed (stand-in driver).";
         if (stays)
             driver->FailAlways(call, -88705, text);
         else
             driver->FailCall(call, 0, -88705, text);
-        ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() == 1 && !c.IsRunning(); }, kHang));
+        ASSERT_TRUE(kivex_test::WaitFor([&] { return boxes.Count() == 1 && !c.IsRunning(); }, kivex_test::kHang));
         // One message, also while the fault stays and time goes on.
         EXPECT_FALSE(kivex_test::WaitFor([&] { return boxes.Count() > 1; }, std::chrono::milliseconds(1500)));
         const std::string shown = boxes.Texts()[0];
@@ -456,9 +452,9 @@ TEST(PulseTrainOnAFaultyNiBox, ALineFaultEndsTheTrainBeforeItsOneMessageAndTheNe
         // The next click runs a train in the same window.
         emit window->DefinitionButton(0)->Click();
         EXPECT_TRUE(c.IsRunning());
-        EXPECT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > writes + 3; }, kHang));
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return box->AoLog().size() > writes + 3; }, kivex_test::kHang));
         window->OnStopClicked();
-        EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }, kHang));
+        EXPECT_TRUE(kivex_test::WaitFor([&] { return std::fabs(box->AoAt(0, box->Now()) - 0.2) < 1e-6; }, kivex_test::kHang));
         EXPECT_EQ(boxes.Count(), 1u) << boxes.Texts().back();
         window->Shutdown(1);
         delete window;
