@@ -69,10 +69,7 @@ struct Input
     std::string how; // the seed and the mutation, for the report
 };
 
-std::string Refusal(bool withMessage)
-{
-    return withMessage ? "refused" : "refused without a message";
-}
+std::string Refusal(bool withMessage) { return withMessage ? "refused" : "refused without a message"; }
 
 // What the program accepts from a document it opened: anything else opened silently wrong.
 bool HoldsOnlyRecordableNumbers(const CV7RunData& runData)
@@ -330,24 +327,33 @@ std::string ExerciseForm(const std::string& bytes, const fs::path&, RunDataEnvir
 }
 
 // Stimulus definitions and calibrations are settings files: a damaged one, or one with a value the dialog would
-// not take, is refused with a message. What loads saves to a file that loads to the same file again.
-std::string ExerciseDefinitions(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env)
+// not take, is refused with a message. What loads saves to a file that loads to the same file again. loadAndSave
+// loads one file and saves what it loaded to the other.
+using LoadAndSave = bool (*)(const fs::path& from, const fs::path& to);
+
+std::string ExerciseSettingsFile(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env,
+                                 const std::string& extension, LoadAndSave loadAndSave)
 {
-    const auto loadAndSave = [&scratch](const std::string& from, const std::string& to) {
-        StimDefArray defs;
-        CSettingsFile file, out;
-        if (!LoadDefinitionFile((scratch / from).string(), file, defs, 20.0, -10.0, 10.0))
-            return false;
-        SaveDefinitions(defs, "SDF", &out);
-        return out.Save((scratch / to).string());
-    };
-    kivex_test::WriteFile(scratch / "mutant.sdf", bytes);
-    if (!loadAndSave("mutant.sdf", "saved.sdf"))
+    const fs::path mutant = scratch / ("mutant" + extension), saved = scratch / ("saved" + extension),
+                   again = scratch / ("again" + extension);
+    kivex_test::WriteFile(mutant, bytes);
+    if (!loadAndSave(mutant, saved))
         return Refusal(!env.boxes.Texts().empty());
-    if (!loadAndSave("saved.sdf", "again.sdf") ||
-        kivex_test::ReadFile(scratch / "saved.sdf") != kivex_test::ReadFile(scratch / "again.sdf"))
+    if (!loadAndSave(saved, again) || kivex_test::ReadFile(saved) != kivex_test::ReadFile(again))
         return "saved but does not reopen the same";
     return "";
+}
+
+std::string ExerciseDefinitions(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env)
+{
+    return ExerciseSettingsFile(bytes, scratch, env, ".sdf", [](const fs::path& from, const fs::path& to) {
+        StimDefArray defs;
+        CSettingsFile file, out;
+        if (!LoadDefinitionFile(from.string(), file, defs, 20.0, -10.0, 10.0))
+            return false;
+        SaveDefinitions(defs, "SDF", &out);
+        return out.Save(to.string());
+    });
 }
 
 CToolIdentity Thermode()
@@ -361,20 +367,12 @@ CToolIdentity Thermode()
 
 std::string ExerciseCalibration(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env)
 {
-    const auto loadAndSave = [&scratch](const std::string& from, const std::string& to) {
+    return ExerciseSettingsFile(bytes, scratch, env, ".cal", [](const fs::path& from, const fs::path& to) {
         CGenericStimConfig config(Thermode());
         config.LoadSettings("none");
         CSettingsFile file;
-        return config.LoadCalibration((scratch / from).string(), file) &&
-               config.SaveCalibration((scratch / to).string(), file);
-    };
-    kivex_test::WriteFile(scratch / "mutant.cal", bytes);
-    if (!loadAndSave("mutant.cal", "saved.cal"))
-        return Refusal(!env.boxes.Texts().empty());
-    if (!loadAndSave("saved.cal", "again.cal") ||
-        kivex_test::ReadFile(scratch / "saved.cal") != kivex_test::ReadFile(scratch / "again.cal"))
-        return "saved but does not reopen the same";
-    return "";
+        return config.LoadCalibration(from.string(), file) && config.SaveCalibration(to.string(), file);
+    });
 }
 
 // The board's interpreter checks the configuration script before it runs any of it.
