@@ -52,7 +52,8 @@ namespace fs = std::filesystem;
 using ExerciseFn = std::string (*)(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env);
 
 // One reader: its seed, made by the program's own writers or by hand, whether its inputs are mutated as text
-// (numbers and separators) or as bytes, and how many mutants it gets.
+// (numbers and separators) or as bytes, how many mutants it gets, and whether it refuses damaged content (the
+// rating scale's reader keeps the marks before a malformed line, and refuses only a file it cannot read).
 struct Reader
 {
     const char* name;
@@ -60,6 +61,7 @@ struct Reader
     bool text;
     int mutants;
     ExerciseFn exercise;
+    bool refuses = true;
 };
 
 struct Input
@@ -503,7 +505,7 @@ const Reader kReaders[] = {
     {"version 3 run file", OlderRunFile, false, 400, ExerciseExperiment},
     {"CSV waveforms", WaveformCSV, true, 700, ExerciseWaveformCSV},
     {"profile", Profile, true, 600, ExerciseProfile},
-    {"rating scale", Scale, true, 300, ExerciseScale},
+    {"rating scale", Scale, true, 300, ExerciseScale, false},
     {"form", Form, false, 300, ExerciseForm},
     {"stimulus definitions", Definitions, true, 300, ExerciseDefinitions},
     {"calibration", Calibration, true, 300, ExerciseCalibration},
@@ -705,12 +707,16 @@ struct Finding
 // Reads the child's lines until it ends; a child silent for longer than the time ceiling is killed as hung.
 struct Tally
 {
-    int opened = 0;
-    int refused = 0;
+    struct PerReader
+    {
+        int opened = 0;
+        int refused = 0;
+        double seconds = 0.0;
+    };
+    std::map<std::string, PerReader> readers;
     // The input that took longest, and how long.
     std::size_t slowest = 0;
     double slowestSeconds = 0.0;
-    std::map<std::string, double> secondsPerReader;
 };
 
 void Supervise(const std::vector<Input>& inputs, pid_t child, int fd, std::size_t& current,
@@ -746,14 +752,13 @@ void Supervise(const std::vector<Input>& inputs, pid_t child, int fd, std::size_
                     tally.slowestSeconds = took;
                 }
                 if (current < inputs.size())
-                    tally.secondsPerReader[inputs[current].reader->name] += took;
+                    tally.readers[inputs[current].reader->name].seconds += took;
                 current = std::stoul(line.substr(2));
                 started = now;
             }
-            else if (line == "O")
-                ++tally.opened;
-            else if (line == "R")
-                ++tally.refused;
+            else if (line == "O" || line == "R")
+                ++(line == "O" ? tally.readers[inputs[current].reader->name].opened
+                               : tally.readers[inputs[current].reader->name].refused);
             else
                 findings.push_back({current, line.substr(2)});
         }
@@ -820,16 +825,19 @@ TEST(ReaderMutation, EveryInputOpensSoundlyOrIsRefusedWithAMessage)
     std::map<std::string, int> kinds;
     for (const Finding& f : findings)
         ++kinds[f.what];
-    std::printf("%zu inputs in %.1f s: %d opened, %d refused with a message, %zu findings\n", inputs.size(), seconds,
-                tally.opened, tally.refused, findings.size());
+    std::printf("%zu inputs in %.1f s, %zu findings\n", inputs.size(), seconds, findings.size());
     if (tally.slowest < inputs.size())
         std::printf("slowest: %.2f s on input %zu (%s)\n", tally.slowestSeconds, tally.slowest,
                     inputs[tally.slowest].how.c_str());
-    // Both outcomes must be reached, or the mutations test nothing.
-    EXPECT_GT(tally.opened, static_cast<int>(inputs.size() / 10));
-    EXPECT_GT(tally.refused, static_cast<int>(inputs.size() / 10));
-    for (const auto& [reader, readerSeconds] : tally.secondsPerReader)
-        std::printf("  %.1f s on %s\n", readerSeconds, reader.c_str());
+    for (const Reader& reader : kReaders)
+    {
+        const Tally::PerReader& t = tally.readers[reader.name];
+        std::printf("  %s: %d opened, %d refused with a message, %.1f s\n", reader.name, t.opened, t.refused,
+                    t.seconds);
+        // Both outcomes must be reached on every reader, or its mutations test nothing.
+        EXPECT_GT(t.opened, reader.mutants / 20) << reader.name;
+        EXPECT_TRUE(!reader.refuses || t.refused > reader.mutants / 20) << reader.name << ": " << t.refused;
+    }
     for (const auto& [what, n] : kinds)
         std::printf("  %d x %s\n", n, what.c_str());
     for (const Finding& f : findings)
