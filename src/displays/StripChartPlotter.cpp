@@ -535,7 +535,10 @@ void CStripChartPlotter::UpdateOverviewData()
 
 void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
 {
-    const double span = m_overview.GetAxisMaximum(CWAxis::X) - m_overview.GetAxisMinimum(CWAxis::X);
+    // The overview ends with the element that starts last; one that starts before it may last far beyond, and its
+    // dots past the overview's end would not show: the band ends there.
+    const double end = m_overview.GetAxisMaximum(CWAxis::X);
+    const double span = end - m_overview.GetAxisMinimum(CWAxis::X);
     const double tenth = span / 10;
     const double step = span / 1000;
     if (!(step > 0.0))
@@ -564,6 +567,8 @@ void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
         if (k >= 0)
             t = w->SampleTime(k);
     }
+    if (t > end)
+        return;
     if (d < 0)
     {
         const int plot = m_overview.AddPlot();
@@ -576,7 +581,7 @@ void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
     m_dirtyOverviewPlots.insert(static_cast<std::uint16_t>(d));
     CPrePlotArray& points = m_overviewPlots[d].GetPoints();
     const int count = s.GetElementCount();
-    for (;;)
+    while (t <= end)
     {
         points.AddPoint(t, row);
         const double nextDot = t + step;

@@ -295,6 +295,24 @@ TEST_F(StripChartPlotterTest, AShortWaveformRightAfterOneCutAtTheViewsEndIsDrawn
                             [&](const CSCPlotDescriptor& plot) { return plot.Contains(shortOne); }));
 }
 
+// The overview spans the data up to the end of the element that starts last; an earlier one may run far beyond
+// (an imported waveform of stamps 1 s and 1e7 s). Its band ends with the overview: dots beyond it would not show,
+// and there were a thousand million of them.
+TEST_F(StripChartPlotterTest, TheOverviewBandOfAnElementLongerThanTheOverviewEndsWithIt)
+{
+    CV7Substream* waves = run.GetRootFolder().AddSubstream(kWaveform, 0, "Imported");
+    auto stamps = std::make_unique<CWaveformElement>();
+    stamps->BeginPoints(1.0f, 1.0, -1.0, -1);
+    stamps->AppendPoint(2.0f, 1e7);
+    waves->AddElementID(Store(run, std::move(stamps)), 0, 0);
+    waves->AddElementID(StoreWave(run, 5.0, 0.01, std::vector<float>(10, 1.0f)), 0, 0);
+    Show({waves}, 0, 10);
+    ASSERT_EQ(overview.GetPlotCount(), 2);
+    EXPECT_GT(overview.GetPlotPointCount(2), 0);
+    EXPECT_LE(overview.GetPlotPointCount(2), 1001);
+    EXPECT_LE(overview.GetPlotPoint(2, overview.GetPlotPointCount(2) - 1).x, overview.GetAxisMaximum(CWAxis::X));
+}
+
 TEST_F(StripChartPlotterTest, AWaveformWithoutSamplesBeepsAndAddsNothing)
 {
     CV7Substream* empty = Waves({{1.0, 0}});

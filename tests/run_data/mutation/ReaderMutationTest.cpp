@@ -1,18 +1,30 @@
-// Mutated files on every reader of run data the user can open or import: experiment files of the current version
-// and of an older one, and waveforms from comma-separated text. Each input either opens or is refused with a
-// message; what opens holds only numbers a recording has, runs through every analysis of run data (envelope,
-// peaks, energy windows, template matching, latency tracks and their alignment, the latency-track search, sample
-// lookup, export) and saves and reopens whole. Inputs run in a child process under a memory ceiling
-// (RLIMIT_AS) and a time ceiling, so that a crash, an allocation over the ceiling or a hang is a finding with
-// the input that caused it, not the end of the test.
+// Mutated files on every reader of a file the user can open or import: experiment files of the current version
+// and of an older one, waveforms from comma-separated text, profiles, rating scales, data-entry forms, stimulus
+// definitions, calibrations and the board's configuration script. Each input either opens or is refused with a
+// message. What opens holds only numbers its format allows; an experiment runs through every analysis of run
+// data (envelope, peaks, energy windows, template matching, latency tracks and their alignment, the latency-track
+// search, sample lookup, export) and the display models that draw it (every waterfall type, the strip chart), and
+// every file saves and reopens to what was opened. Inputs run in a child
+// process under a memory ceiling (RLIMIT_AS) and a time ceiling, so that a crash, an allocation over the ceiling
+// or a hang is a finding with the input that caused it, not the end of the test.
 #include "OlderFixtures.h"
 #include "RunDataTestSupport.h"
+#include "WaterfallFixture.h"
+#include "app_core/SettingsFile.h"
+#include "browser/BrowseContext.h"
 #include "discrimination/LatencyTrackSearch.h"
+#include "displays/StripChartPlotter.h"
+#include "modules/FRMParam.h"
+#include "modules/VASBase.h"
+#include "platform/dap/DapScript.h"
+#include "profile/V6Profile.h"
 #include "run_data/ExperimentFile.h"
 #include "run_data/LatencyDescriptor.h"
 #include "run_data/TextElement.h"
 #include "run_data/V7Folder.h"
 #include "run_data/WaveformImport.h"
+#include "stimulators/GenericStimConfig.h"
+#include "stimulators/StimDef.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +36,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <new>
 #include <random>
@@ -33,19 +44,33 @@
 namespace
 {
 using kivex_test::RunDataEnvironment;
+namespace fs = std::filesystem;
 
-enum class Reader
+// What the child does with one input of a reader, in a scratch folder: "" when it opened soundly, "refused" when
+// it was refused with a message, anything else a finding.
+using ExerciseFn = std::string (*)(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env);
+
+// One reader: its seed, made by the program's own writers or by hand, whether its inputs are mutated as text
+// (numbers and separators) or as bytes, how many mutants it gets, and whether it refuses damaged content (the
+// rating scale's reader keeps the marks before a malformed line, and refuses only a file it cannot read).
+struct Reader
 {
-    Experiment,
-    WaveformCSV,
+    const char* name;
+    std::string (*seed)(const fs::path& scratch);
+    bool text;
+    int mutants;
+    ExerciseFn exercise;
+    bool refuses = true;
 };
 
 struct Input
 {
-    Reader reader;
+    const Reader* reader;
     std::string bytes;
     std::string how; // the seed and the mutation, for the report
 };
+
+std::string Refusal(bool withMessage) { return withMessage ? "refused" : "refused without a message"; }
 
 // What the program accepts from a document it opened: anything else opened silently wrong.
 bool HoldsOnlyRecordableNumbers(const CV7RunData& runData)
@@ -149,58 +174,219 @@ void AnalyseSubstream(CV7RunData& runData, CV7Substream& main, bool far)
         track->AlignTrack(method, main);
 }
 
-// Opens or imports the input; false when it was refused (with its message).
-bool Read(const Input& input, CV7RunData& runData, RunDataEnvironment& env, bool& refusedSilently)
+struct StripChartControls : IStripChartControls
 {
-    env.boxes.Clear();
-    if (input.reader == Reader::Experiment)
+    void ShowTimeEdits(double, double, double, double) override {}
+    void ShowYEdits(double, double, double) override {}
+    void FillWaterfallCombo() override {}
+    bool IsAutoRange() const override { return true; }
+    void Beep() override {}
+};
+
+// The display models over a document: the waterfall of each type with each waveform substream in focus and every
+// substream shown beside it, and the strip chart over the document's whole span and over its first second.
+void DrawDocument(CV7RunData& runData, const std::vector<CV7Substream*>& substreams)
+{
+    double start = 0.0, end = 0.0;
+    for (CV7Substream* substream : substreams)
     {
-        ExperimentTexts texts;
-        std::string error;
-        if (LoadExperimentImage(input.bytes, "mutant.kvx", runData, texts, error))
-            return true;
-        refusedSilently = error.empty() || runData.GetStore().GetCount() != 0;
-        return false;
+        start = std::min(start, substream->GetFirstStartTime());
+        end = std::max(end, substream->GetLastEndTime());
+        if (substream->GetKind() != kWaveformKind)
+            continue;
+        for (int type = static_cast<int>(WaterfallType::Overlapped); type <= static_cast<int>(WaterfallType::TracksLow);
+             ++type)
+        {
+            CRecordingGraph main(1000), side(100);
+            kivex_test::FakeWaterfallContext context;
+            context.focus = substream;
+            context.displayed = substreams;
+            context.type = type;
+            std::mt19937 random(0);
+            double now = 0.0;
+            CWaterfallPlot plot(main, side, context, random, [&now] { return now += 1e-3; });
+            plot.Request(false);
+            while (plot.IsPending())
+                plot.RunSlice();
+        }
     }
-    CV7Substream* target = runData.GetRootFolder().AddSubstream(2, 1, "Imported");
-    std::istringstream file(input.bytes);
-    const int imported = ImportWaveformsCSV(*target, file, nullptr);
-    return imported > 0;
+    CBrowseContext context;
+    CRecordingGraph main(1000, 500), overview(1000, 60);
+    StripChartControls controls;
+    CStripChartPlotter plotter(main, overview, context, runData, controls, nullptr);
+    plotter.SetUpGraphs();
+    context.SetDisplayed(substreams);
+    for (const auto& [from, to] : {std::pair{start, end}, std::pair{start, start + 1.0}})
+    {
+        context.SetViewWindow(from, to, 1);
+        plotter.UpdatePlots();
+    }
 }
 
-// The child's verdict on one input: "" when it opened soundly, "refused" when it was refused with a message.
-std::string Exercise(const Input& input, const std::filesystem::path& scratch)
+// What opened as a document: sound numbers, saved, analysed at its own times and far from them, drawn, and
+// reopened whole.
+std::string CheckDocument(CV7RunData& runData, const fs::path& scratch)
 {
-    RunDataEnvironment env;
-    env.boxes.Answer(IDNO);
-    CV7RunData runData("Root Folder");
-    bool refusedSilently = false;
-    if (!Read(input, runData, env, refusedSilently))
-        return refusedSilently ? "refused without a message" : "refused";
     if (!HoldsOnlyRecordableNumbers(runData))
         return "opened with numbers no recording has";
+    const fs::path path = scratch / "mutant.kvx";
     ExperimentTexts texts;
     std::string error;
-    if (!SaveExperimentFile(scratch, runData, texts, nullptr, error))
+    if (!SaveExperimentFile(path, runData, texts, nullptr, error))
         return "opened but does not save: " + error;
     const int saved = runData.GetStore().GetCount();
-    // Everything at the data's own times first, then far from them.
     const std::vector<CV7Substream*> substreams = Substreams(runData.GetRootFolder());
     for (bool far : {false, true})
         for (CV7Substream* substream : substreams)
             if (substream->GetKind() == kWaveformKind)
                 AnalyseSubstream(runData, *substream, far);
+    DrawDocument(runData, Substreams(runData.GetRootFolder()));
     CV7RunData reopened("Root Folder");
     ExperimentTexts again;
-    if (!LoadExperimentFile(scratch, reopened, again, error) ||
-        reopened.GetStore().GetCount() != saved)
+    if (!LoadExperimentFile(path, reopened, again, error) || reopened.GetStore().GetCount() != saved)
         return "saved but does not reopen whole: " + error;
     return "";
 }
 
+std::string ExerciseExperiment(const std::string& bytes, const fs::path& scratch, RunDataEnvironment&)
+{
+    CV7RunData runData("Root Folder");
+    ExperimentTexts texts;
+    std::string error;
+    if (!LoadExperimentImage(bytes, "mutant.kvx", runData, texts, error))
+        return Refusal(!error.empty() && runData.GetStore().GetCount() == 0);
+    return CheckDocument(runData, scratch);
+}
+
+// Import names no reason: the import's caller says that nothing was imported.
+std::string ExerciseWaveformCSV(const std::string& bytes, const fs::path& scratch, RunDataEnvironment&)
+{
+    CV7RunData runData("Root Folder");
+    CV7Substream* target = runData.GetRootFolder().AddSubstream(2, 1, "Imported");
+    std::istringstream file(bytes);
+    if (ImportWaveformsCSV(*target, file, nullptr) <= 0)
+        return "refused";
+    return CheckDocument(runData, scratch);
+}
+
+// A profile that translates has modules of bounded duration, and its text translates to itself.
+std::string ExerciseProfile(const std::string& bytes, const fs::path&, RunDataEnvironment&)
+{
+    CV6Profile profile;
+    if (!profile.Translate(bytes, nullptr, true))
+        return Refusal(!profile.GetError().m_strMessage.empty());
+    for (int i = 0; i < profile.GetSize(); ++i)
+    {
+        double start = 0.0, end = 0.0;
+        profile.GetModuleStimulusValues(i, start, end);
+        profile.GetSegmentNumber(i);
+        const double duration = profile.GetSegmentDuration(i);
+        if (!(duration >= 0.0 && duration < 1e9))
+            return "opened with a segment of " + std::to_string(duration) + " s";
+    }
+    CV6Profile reopened;
+    if (!reopened.Translate(profile.GetText(), nullptr, true) || reopened.GetText() != profile.GetText())
+        return "saved but does not reopen the same: " + reopened.GetError().m_strMessage;
+    return "";
+}
+
+// A scale whose file cannot be read is refused by its caller, which names the file; the reader keeps the marks
+// before a malformed line.
+std::string ExerciseScale(const std::string& bytes, const fs::path&, RunDataEnvironment& env)
+{
+    const fs::path folder = fs::path(env.app.Home()) / "VAS";
+    fs::create_directories(folder);
+    kivex_test::WriteFile(folder / "mutant.vas", bytes);
+    std::vector<CVASItem> marks, again;
+    CVASColors colors, colorsAgain;
+    if (!CVASBase::LoadVASFile("mutant", marks, colors))
+        return "refused";
+    std::string refusal;
+    if (!CVASBase::SaveVASFile("again.vas", marks, colors, &refusal))
+        return "opened but does not save: " + refusal;
+    // The file keeps a rating to six decimals.
+    const auto same = [](const CVASItem& a, const CVASItem& b) {
+        return a.label == b.label && a.side == b.side && std::fabs(a.rating - b.rating) <= 5e-7;
+    };
+    if (!CVASBase::LoadVASFile("again", again, colorsAgain) || !(colorsAgain == colors) ||
+        !std::equal(again.begin(), again.end(), marks.begin(), marks.end(), same))
+        return "saved but does not reopen the same";
+    return "";
+}
+
+// A form that cannot be read is refused by its caller, which names the file.
+std::string ExerciseForm(const std::string& bytes, const fs::path&, RunDataEnvironment&)
+{
+    CFRMParam form;
+    if (!form.Load(bytes))
+        return "refused";
+    const std::vector<CFRMItem> stored = (form.Store(), form.m_items);
+    CFRMParam reopened;
+    if (!reopened.Load(form.Store()) || reopened.m_items != stored)
+        return "saved but does not reopen the same";
+    return "";
+}
+
+// Stimulus definitions and calibrations are settings files: a damaged one, or one with a value the dialog would
+// not take, is refused with a message. What loads saves to a file that loads to the same file again. loadAndSave
+// loads one file and saves what it loaded to the other.
+using LoadAndSave = bool (*)(const fs::path& from, const fs::path& to);
+
+std::string ExerciseSettingsFile(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env,
+                                 const std::string& extension, LoadAndSave loadAndSave)
+{
+    const fs::path mutant = scratch / ("mutant" + extension), saved = scratch / ("saved" + extension),
+                   again = scratch / ("again" + extension);
+    kivex_test::WriteFile(mutant, bytes);
+    if (!loadAndSave(mutant, saved))
+        return Refusal(!env.boxes.Texts().empty());
+    if (!loadAndSave(saved, again) || kivex_test::ReadFile(saved) != kivex_test::ReadFile(again))
+        return "saved but does not reopen the same";
+    return "";
+}
+
+std::string ExerciseDefinitions(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env)
+{
+    return ExerciseSettingsFile(bytes, scratch, env, ".sdf", [](const fs::path& from, const fs::path& to) {
+        StimDefArray defs;
+        CSettingsFile file, out;
+        if (!LoadDefinitionFile(from.string(), file, defs, 20.0, -10.0, 10.0))
+            return false;
+        SaveDefinitions(defs, "SDF", &out);
+        return out.Save(to.string());
+    });
+}
+
+CToolIdentity Thermode()
+{
+    CToolIdentity identity;
+    identity.m_strName = "Thermode";
+    identity.m_nToolType = 2;
+    identity.m_nHostDevice = 2;
+    return identity;
+}
+
+std::string ExerciseCalibration(const std::string& bytes, const fs::path& scratch, RunDataEnvironment& env)
+{
+    return ExerciseSettingsFile(bytes, scratch, env, ".cal", [](const fs::path& from, const fs::path& to) {
+        CGenericStimConfig config(Thermode());
+        config.LoadSettings("none");
+        CSettingsFile file;
+        return config.LoadCalibration(from.string(), file) && config.SaveCalibration(to.string(), file);
+    });
+}
+
+// The board's interpreter checks the configuration script before it runs any of it.
+std::string ExerciseBoardScript(const std::string& bytes, const fs::path&, RunDataEnvironment&)
+{
+    const std::string error = dapsim::CheckDapScript(
+        bytes, {"DAPHUBM.DLM", "DAPDIGIOM.DLM", "DAPANINM.DLM", "DAPDISCRM.DLM", "DAPCTRLM.DLM"});
+    return error.empty() ? "" : "refused";
+}
+
 // ---- the seeds, made by the program's own writers
 
-std::string SavedDocument(const std::filesystem::path& scratch)
+std::string SavedDocument(const fs::path& scratch)
 {
     RunDataEnvironment env;
     CV7RunData runData("Live Data");
@@ -224,12 +410,11 @@ std::string SavedDocument(const std::filesystem::path& scratch)
     events->AddElementID(kivex_test::StoreText(runData, 2.5, "mark"), 0, 0);
     ExperimentTexts texts;
     std::string error;
-    EXPECT_TRUE(SaveExperimentFile(scratch, runData, texts, nullptr, error)) << error;
-    std::ifstream file(scratch, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(SaveExperimentFile(scratch / "seed.kvx", runData, texts, nullptr, error)) << error;
+    return kivex_test::ReadFile(scratch / "seed.kvx");
 }
 
-std::string OlderRunFile()
+std::string OlderRunFile(const fs::path&)
 {
     using older_test::Bytes;
     older_test::RunFileV3Blocks blocks;
@@ -247,8 +432,84 @@ std::string OlderRunFile()
     return older_test::RunFileV3(blocks);
 }
 
-const char* const kCSVSeed = "1,1.0001,1.0002,1.0003,1.0004,1.0005\n0,1,-5,4,0,0.5\n"
-                             "13.1, 15.7, 17.9\n55, 57.1, 56.3\n2,2.0001\n0.25,0.5\n";
+std::string WaveformCSV(const fs::path&)
+{
+    return "1,1.0001,1.0002,1.0003,1.0004,1.0005\n0,1,-5,4,0,0.5\n"
+           "13.1, 15.7, 17.9\n55, 57.1, 56.3\n2,2.0001\n0.25,0.5\n";
+}
+
+std::string Profile(const fs::path&)
+{
+    return "Plateau(10, 5, \"\")\nSRamp(2, 1, \"\")\nDramp(2, 1, \"\")\nDTI()\nWait(3, \"\")\n"
+           "Sine(1, 10, 1, 0, \"\")\nThreshTrack(1, 1, 0, 0.2, 0, 0, 0.5, 1, 0, \"\")\nTTL(1, 1)\n"
+           "TriggerOut(1, 5)\nIdle(2, \"\")\nStimOff(1, \"\")";
+}
+
+std::string Scale(const fs::path&)
+{
+    RunDataEnvironment env;
+    fs::create_directories(fs::path(env.app.Home()) / "VAS");
+    const std::vector<CVASItem> marks = {{"no pain", 0.0, 0}, {"worst\\npain", 100.0, 1}, {"", 42.5, 0}};
+    EXPECT_TRUE(CVASBase::SaveVASFile("seed.vas", marks, CVASColors{0x123456, 0x654321, 0x00FF00}));
+    return kivex_test::ReadFile(fs::path(env.app.Home()) / "VAS" / "seed.vas");
+}
+
+std::string Form(const fs::path&)
+{
+    CFRMParam form;
+    form.m_items = {CFRMItem("Pain", "0", CFRMItem::kNumeric, 0xFF), CFRMItem("Remark", "none", CFRMItem::kText)};
+    return form.Store();
+}
+
+std::string Definitions(const fs::path& scratch)
+{
+    RunDataEnvironment env;
+    StimDefArray defs;
+    for (int i = 0; i < CStimDef::kCount; ++i)
+    {
+        defs[i].Reset(i);
+        defs[i].MPAmp = 0.5 + 0.25 * i;
+        defs[i].CPFreq = 20 + i;
+    }
+    CSettingsFile file;
+    SaveDefinitions(defs, "SDF", &file);
+    EXPECT_TRUE(file.Save((scratch / "seed.sdf").string()));
+    return kivex_test::ReadFile(scratch / "seed.sdf");
+}
+
+std::string Calibration(const fs::path& scratch)
+{
+    RunDataEnvironment env;
+    CGenericStimConfig config(Thermode());
+    config.LoadSettings("none");
+    config.m_dT[2] = 0.125;
+    config.m_dV[0] = -4.0;
+    CSettingsFile file;
+    EXPECT_TRUE(config.SaveCalibration((scratch / "seed.cal").string(), file));
+    return kivex_test::ReadFile(scratch / "seed.cal");
+}
+
+std::string BoardScript(const fs::path&)
+{
+    return "; made by hand\r\nRESET\r\nOPTIONS SCHEDULING=FIXED\r\nVARIABLE DAPTIME DOUBLE\r\n"
+           "ODEF MAIN_OUTPUT 1\r\n  UPDATE BURST\r\n  SET OP0 A0\r\n  TIME 100\r\nEND\r\n"
+           "IDEF MAIN_INPUT\r\n  CHANNELS 2\r\n  SET IP0 B0\r\n  SET IP1 S0\r\n  TIME 3\r\nEND\r\n"
+           "OUTPORT 0..3 TYPE=0\r\nPDEF MAIN_PROCESS\r\n  HUB_ROUTINE(CP2IN,CP2OUT,HUB_CHANNELS,DAPTIME)\r\n"
+           "  DISCR_ROUTINE(IP1,CP4OUT,HUB_CHANNELS, 1)\r\n  CTRL_ROUTINE(ANIN,DAPTIME,HUB_CHANNELS,3,OP0)\r\nEND\r\n";
+}
+
+// The readers, their seeds and how many mutants each gets: about a minute in all on a loaded machine.
+const Reader kReaders[] = {
+    {"current .kvx", SavedDocument, false, 1000, ExerciseExperiment},
+    {"version 3 run file", OlderRunFile, false, 400, ExerciseExperiment},
+    {"CSV waveforms", WaveformCSV, true, 700, ExerciseWaveformCSV},
+    {"profile", Profile, true, 600, ExerciseProfile},
+    {"rating scale", Scale, true, 300, ExerciseScale, false},
+    {"form", Form, false, 300, ExerciseForm},
+    {"stimulus definitions", Definitions, true, 300, ExerciseDefinitions},
+    {"calibration", Calibration, true, 300, ExerciseCalibration},
+    {"board script", BoardScript, true, 200, ExerciseBoardScript},
+};
 
 // ---- mutations, from a fixed seed
 
@@ -324,6 +585,9 @@ std::string MutateBinary(std::string bytes, const std::vector<std::size_t>& fiel
     return bytes;
 }
 
+// What separates the numbers and words of the text formats: CSV, profiles, scales, settings files and scripts.
+constexpr const char* kSeparators = ", \n\r\t()|=\"";
+
 std::string MutateText(std::string text, std::mt19937& random, std::string& how)
 {
     const auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -331,10 +595,10 @@ std::string MutateText(std::string text, std::mt19937& random, std::string& how)
     std::vector<std::pair<std::size_t, std::size_t>> numbers;
     for (std::size_t i = 0; i < text.size();)
     {
-        const std::size_t begin = text.find_first_not_of(", \n", i);
+        const std::size_t begin = text.find_first_not_of(kSeparators, i);
         if (begin == std::string::npos)
             break;
-        const std::size_t end = std::min(text.find_first_of(", \n", begin), text.size());
+        const std::size_t end = std::min(text.find_first_of(kSeparators, begin), text.size());
         numbers.emplace_back(begin, end - begin);
         i = end;
     }
@@ -361,40 +625,36 @@ std::string MutateText(std::string text, std::mt19937& random, std::string& how)
     return text;
 }
 
-std::vector<Input> MakeInputs(const std::filesystem::path& scratch)
+std::vector<Input> MakeInputs(const fs::path& scratch)
 {
-    struct Seed
-    {
-        Reader reader;
-        std::string name, bytes;
-        int mutants;
-    };
-    const Seed seeds[] = {
-        {Reader::Experiment, "current .kvx", SavedDocument(scratch), 2000},
-        {Reader::Experiment, "version 3 run file", OlderRunFile(), 700},
-        {Reader::WaveformCSV, "CSV waveforms", kCSVSeed, 1300},
-    };
     std::vector<Input> inputs;
     std::mt19937 random(20261218);
-    for (const Seed& seed : seeds)
+    for (const Reader& reader : kReaders)
     {
-        const std::vector<std::size_t> fields = DoubleFields(seed.bytes);
-        inputs.push_back({seed.reader, seed.bytes, seed.name + " as written"});
-        for (int i = 0; i < seed.mutants; ++i)
+        const std::string seed = reader.seed(scratch);
+        const std::vector<std::size_t> fields = DoubleFields(seed);
+        inputs.push_back({&reader, seed, std::string(reader.name) + " as written"});
+        for (int i = 0; i < reader.mutants; ++i)
         {
-            std::string bytes = seed.bytes, how;
+            std::string bytes = seed, how;
             // One to three mutations, each from the last.
             for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k)
             {
                 std::string step;
-                bytes = seed.reader == Reader::WaveformCSV ? MutateText(bytes, random, step)
-                                                           : MutateBinary(bytes, fields, random, step);
+                bytes = reader.text ? MutateText(bytes, random, step) : MutateBinary(bytes, fields, random, step);
                 how += (how.empty() ? "" : ", ") + step;
             }
-            inputs.push_back({seed.reader, std::move(bytes), seed.name + ": " + how});
+            inputs.push_back({&reader, std::move(bytes), std::string(reader.name) + ": " + how});
         }
     }
     return inputs;
+}
+
+std::string Exercise(const Input& input, const fs::path& scratch)
+{
+    RunDataEnvironment env;
+    env.boxes.Answer(IDNO);
+    return input.reader->exercise(input.bytes, scratch, env);
 }
 
 // ---- the child processes
@@ -419,7 +679,7 @@ void Send(int fd, const std::string& line)
 }
 
 [[noreturn]] void RunChild(const std::vector<Input>& inputs, std::size_t first, int fd,
-                           const std::filesystem::path& scratch)
+                           const fs::path& scratch)
 {
     g_verdictPipe = fd;
     rlimit limit{kMemoryCeiling, kMemoryCeiling};
@@ -446,14 +706,20 @@ struct Finding
 // Reads the child's lines until it ends; a child silent for longer than the time ceiling is killed as hung.
 struct Tally
 {
-    int opened = 0;
-    int refused = 0;
+    struct PerReader
+    {
+        int opened = 0;
+        int refused = 0;
+        double seconds = 0.0;
+    };
+    std::map<std::string, PerReader> readers;
     // The input that took longest, and how long.
     std::size_t slowest = 0;
     double slowestSeconds = 0.0;
 };
 
-void Supervise(pid_t child, int fd, std::size_t& current, std::vector<Finding>& findings, Tally& tally)
+void Supervise(const std::vector<Input>& inputs, pid_t child, int fd, std::size_t& current,
+               std::vector<Finding>& findings, Tally& tally)
 {
     std::string pending;
     char buffer[4096];
@@ -480,14 +746,18 @@ void Supervise(pid_t child, int fd, std::size_t& current, std::vector<Finding>& 
                 const auto now = std::chrono::steady_clock::now();
                 const double took = std::chrono::duration<double>(now - started).count();
                 if (took > tally.slowestSeconds)
-                    tally = {tally.opened, tally.refused, current, took};
+                {
+                    tally.slowest = current;
+                    tally.slowestSeconds = took;
+                }
+                if (current < inputs.size())
+                    tally.readers[inputs[current].reader->name].seconds += took;
                 current = std::stoul(line.substr(2));
                 started = now;
             }
-            else if (line == "O")
-                ++tally.opened;
-            else if (line == "R")
-                ++tally.refused;
+            else if (line == "O" || line == "R")
+                ++(line == "O" ? tally.readers[inputs[current].reader->name].opened
+                               : tally.readers[inputs[current].reader->name].refused);
             else
                 findings.push_back({current, line.substr(2)});
         }
@@ -500,7 +770,7 @@ void Supervise(pid_t child, int fd, std::size_t& current, std::vector<Finding>& 
         findings.push_back({current, "exited with " + std::to_string(WEXITSTATUS(status))});
 }
 
-std::vector<Finding> RunAll(const std::vector<Input>& inputs, const std::filesystem::path& scratch, Tally& tally)
+std::vector<Finding> RunAll(const std::vector<Input>& inputs, const fs::path& scratch, Tally& tally)
 {
     std::vector<Finding> findings;
     for (std::size_t next = 0; next < inputs.size();)
@@ -517,7 +787,7 @@ std::vector<Finding> RunAll(const std::vector<Input>& inputs, const std::filesys
         close(fds[1]);
         std::size_t current = inputs.size();
         const std::size_t before = findings.size();
-        Supervise(child, fds[0], current, findings, tally);
+        Supervise(inputs, child, fds[0], current, findings, tally);
         close(fds[0]);
         // A child that ended early goes on after the input it ended on.
         const bool ended = findings.size() > before && findings.back().input == current &&
@@ -530,10 +800,21 @@ std::vector<Finding> RunAll(const std::vector<Input>& inputs, const std::filesys
 }
 } // namespace
 
+// Every seed opens soundly, or its mutants would test a refusal only.
+TEST(ReaderMutation, EverySeedOpensSoundly)
+{
+    kivex_test::TempDir dir;
+    for (const Reader& reader : kReaders)
+    {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(Exercise({&reader, reader.seed(dir.Path()), "seed"}, dir.Path()), "");
+    }
+}
+
 TEST(ReaderMutation, EveryInputOpensSoundlyOrIsRefusedWithAMessage)
 {
     kivex_test::TempDir dir;
-    const std::filesystem::path scratch = dir.Path() / "mutant.kvx";
+    const fs::path scratch = dir.Path();
     const std::vector<Input> inputs = MakeInputs(scratch);
     const auto began = std::chrono::steady_clock::now();
     Tally tally;
@@ -543,14 +824,19 @@ TEST(ReaderMutation, EveryInputOpensSoundlyOrIsRefusedWithAMessage)
     std::map<std::string, int> kinds;
     for (const Finding& f : findings)
         ++kinds[f.what];
-    std::printf("%zu inputs in %.1f s: %d opened, %d refused with a message, %zu findings\n", inputs.size(), seconds,
-                tally.opened, tally.refused, findings.size());
+    std::printf("%zu inputs in %.1f s, %zu findings\n", inputs.size(), seconds, findings.size());
     if (tally.slowest < inputs.size())
         std::printf("slowest: %.2f s on input %zu (%s)\n", tally.slowestSeconds, tally.slowest,
                     inputs[tally.slowest].how.c_str());
-    // Both outcomes must be reached, or the mutations test nothing.
-    EXPECT_GT(tally.opened, static_cast<int>(inputs.size() / 10));
-    EXPECT_GT(tally.refused, static_cast<int>(inputs.size() / 10));
+    for (const Reader& reader : kReaders)
+    {
+        const Tally::PerReader& t = tally.readers[reader.name];
+        std::printf("  %s: %d opened, %d refused with a message, %.1f s\n", reader.name, t.opened, t.refused,
+                    t.seconds);
+        // Both outcomes must be reached on every reader, or its mutations test nothing.
+        EXPECT_GT(t.opened, reader.mutants / 20) << reader.name;
+        EXPECT_TRUE(!reader.refuses || t.refused > reader.mutants / 20) << reader.name << ": " << t.refused;
+    }
     for (const auto& [what, n] : kinds)
         std::printf("  %d x %s\n", n, what.c_str());
     for (const Finding& f : findings)
