@@ -18,8 +18,9 @@
 
 namespace
 {
-// How much export text is made before it goes to the file.
-constexpr std::size_t kExportWriteBytes = 4u << 20;
+// How much export text is made before it goes to the file: the lock is let go for the write, so this bounds the
+// formatting done in one hold (a few milliseconds).
+constexpr std::size_t kExportWriteBytes = 256u << 10;
 constexpr double kAllFrom = -1.0;
 constexpr double kAllTo = 1e10;
 
@@ -662,6 +663,7 @@ bool CCopyEngine::Step(int budget)
     if (!m_bBusy)
         return true;
     bool over = false;
+    ReserveRows(budget);
     {
         CStoreLock lock = LockData();
         if (!lock.owns_lock())
@@ -674,6 +676,17 @@ bool CCopyEngine::Step(int budget)
     if (over && !m_bCancel && !m_bExport)
         FinishCopy();
     return over;
+}
+
+void CCopyEngine::ReserveRows(int budget)
+{
+    // A column of a million cells that outgrew its room would move them all under the lock: it grows here, with
+    // the lock let go, by at least the rows a step adds (one per element, more only for a latency plot's traces
+    // without a mark).
+    for (CVectorOfStrings& column : m_table.m_columns)
+        if (const std::size_t needed = column.size() + static_cast<std::size_t>(std::max(budget, 0));
+            column.capacity() < needed)
+            column.reserve(std::max(needed, 2 * column.capacity()));
 }
 
 bool CCopyEngine::StepLocked(int budget)

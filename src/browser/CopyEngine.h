@@ -99,6 +99,8 @@ private:
 
     bool BeginCopyLocked(const CCopyOptions& options);
     bool StepLocked(int budget);
+    // Without the lock: room in the table's columns for a step's rows.
+    void ReserveRows(int budget);
     bool TakeRange(const CCopyOptions& options, std::vector<Block>& blocks);
     CVectorOfStrings& Column(int i);
     void BuildHeader(const CV7Substream& s, const CStreamElement* e, bool average);

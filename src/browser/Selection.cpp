@@ -80,13 +80,13 @@ void CSelection::Clear(bool resetAnchor, CStoreLock* lock)
     {
         m_index.erase(m_index.begin());
         if (done % kPiece == 0)
-            CV7Stream::LetStorersIn(*lock);
+            CV7Stream::EndPiece(*lock);
     }
     for (int done = 1; lock && !m_cursors.empty(); ++done)
     {
         m_cursors.pop_back();
         if (done % kPiece == 0)
-            CV7Stream::LetStorersIn(*lock);
+            CV7Stream::EndPiece(*lock);
     }
     m_cursors.clear();
     m_index.clear();
@@ -165,7 +165,7 @@ void CSelection::SetSelectedList(const std::list<CStreamCursor>& cursors, bool o
     {
         Set(c, on, hint);
         if (++done % kPiece == 0 && lock)
-            CV7Stream::LetStorersIn(*lock);
+            CV7Stream::EndPiece(*lock);
     }
 }
 
@@ -202,7 +202,7 @@ void CSelection::SelectRange(const CStreamCursor& cursor, CStoreLock* lock)
         if (running == end)
             break;
         if (done % kPiece == 0 && lock)
-            CV7Stream::LetStorersIn(*lock);
+            CV7Stream::EndPiece(*lock);
         if (StartOf(running) > endTime)
         {
             KVX_INTERNAL_ERROR();

@@ -35,6 +35,7 @@ public:
     // Whether the main window's "Synchronize Views" is on (installed by the program; off without it).
     static void SetSyncViewsQuery(std::function<bool()> query);
     // Opens the tool windows of another part on a browser's context (manual classification, latency tracks).
+    // An opener is called without the store's lock and takes it for what its tool reads.
     using ToolOpener = std::function<QWidget*(CV7RunData&, CBrowseContext&, CV7BrowserDlg&)>;
     static void SetToolOpeners(ToolOpener manualClassification, ToolOpener latencyTracks);
     // Opens a browser on the node; the window deletes itself when closed.

@@ -204,8 +204,9 @@ void CV7BrowserDlg::OpenTool(QWidget*& tool, const ToolOpener& opener)
         tool->setFocus();
         return;
     }
-    // The tool reads the browsed streams as it opens.
-    if (const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser"); opener && lock.owns_lock())
+    // The tool reads the browsed streams as it opens, under holds of its own that let storing threads in between
+    // pieces: one taken here could not be let go.
+    if (opener)
         tool = opener(*m_pRunData, m_context, *this);
 }
 

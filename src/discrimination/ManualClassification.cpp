@@ -62,18 +62,18 @@ void CManualClassification::ResetMarks()
         m_context.binsChanged(m_bins);
 }
 
-void CManualClassification::Initialize()
+void CManualClassification::Initialize(CStoreLock* lock)
 {
     const std::vector<CV7Substream*> shown = m_context.displayed ? m_context.displayed() : std::vector<CV7Substream*>{};
     const auto first =
         std::find_if(shown.begin(), shown.end(), [](CV7Substream* s) { return s && s->GetKind() == kWaveformKind; });
     if (first != shown.end())
-        InitBinsFrom(*first);
+        InitBinsFrom(*first, lock);
     else
-        RefreshElementInfo();
+        RefreshElementInfo(lock);
 }
 
-void CManualClassification::InitBinsFrom(CV7Substream* substream)
+void CManualClassification::InitBinsFrom(CV7Substream* substream, CStoreLock* lock)
 {
     CV7Folder* parent = substream ? substream->GetParent() : nullptr;
     if (!parent)
@@ -81,7 +81,7 @@ void CManualClassification::InitBinsFrom(CV7Substream* substream)
     m_bins.clear();
     CollectOfKind(*parent, substream->GetKind(), m_bins);
     ResetMarks();
-    RefreshElementInfo();
+    RefreshElementInfo(lock);
 }
 
 void CManualClassification::SetBins(const std::vector<int>& nodeIDs, CStoreLock* lock)

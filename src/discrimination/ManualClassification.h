@@ -44,8 +44,8 @@ public:
     // lock: the store's lock the caller holds, through which a long read lets storing threads in (null: none).
     std::vector<CStreamCursor> GetWorkingSelection(CStoreLock* lock = nullptr) const;
     // The bins from the first shown waveform substream, when there is one; the information in any case.
-    void Initialize();
-    void InitBinsFrom(CV7Substream* substream);
+    void Initialize(CStoreLock* lock = nullptr);
+    void InitBinsFrom(CV7Substream* substream, CStoreLock* lock = nullptr);
     // Bins chosen in the stream-selection dialog, in its order.
     void SetBins(const std::vector<int>& nodeIDs, CStoreLock* lock = nullptr);
     const std::vector<int>& GetBins() const { return m_bins; }

@@ -51,7 +51,8 @@ CManualClassificationDlg::CManualClassificationDlg(CV7RunData* runData, CBrowseC
     setWindowTitle("Stream Element Information");
     MakeControls();
     OnInitDialog();
-    m_model.Initialize();
+    // A selection of a million elements is read in pieces under the dialog's own hold.
+    UnderStoreLock([this](CStoreLock& lock) { m_model.Initialize(&lock); });
     ShowItems();
 }
 

@@ -27,6 +27,8 @@ constexpr std::size_t kSelectionPointsLimit = 995;
 // A point plot drawn incrementally is rebuilt once it reaches this many view widths before the view, so that
 // a long auto-scrolled recording never resends an hour of points on each update.
 constexpr double kStalePlotWidths = 2.0;
+// Elements drawn in one hold of the store's lock.
+constexpr int kPlotPiece = 2048;
 
 bool IsWaveformNormal(const CV7Substream& s)
 {
@@ -280,6 +282,7 @@ void CStripChartPlotter::PlotWindow()
     const double start = m_context.GetViewStart();
     const double end = m_context.GetViewEnd();
     const double width = m_context.GetViewWidth();
+    int drawn = 0;
     for (CV7Substream* s : m_context.GetDisplayed())
     {
         if (m_isHidden && m_isHidden(s))
@@ -325,8 +328,10 @@ void CStripChartPlotter::PlotWindow()
             if (p >= 0 && !waveform && m_plots[p].Contains(id))
                 continue;
             PlotElement(*s, id, gap, i);
-            // Storing threads store between elements; they may have inserted before the one just drawn.
-            if (m_pLock && CV7Stream::LetStorersIn(*m_pLock))
+            // Storing threads store between elements, and the lock is let go after each piece of them: they may
+            // have inserted before the one just drawn.
+            const bool pieceEnds = ++drawn % kPlotPiece == 0;
+            if (m_pLock && (pieceEnds ? CV7Stream::EndPiece(*m_pLock) : CV7Stream::LetStorersIn(*m_pLock)))
                 i = s->IndexOfElementID(id);
         }
     }

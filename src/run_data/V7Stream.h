@@ -121,6 +121,10 @@ public:
     // meanwhile (re-find what was found before by ID); false when no one waited or the lock is held more than
     // once by this thread (an outer holder keeps pointers: it cannot be let go here).
     static bool LetStorersIn(CStoreLock& lock);
+    // At the end of a piece of fixed work holding lock: lets it go whether or not a thread waits (waiting storing
+    // threads first), so that no hold spans more than one piece. True when it was let go (re-find by ID); false
+    // as LetStorersIn when an outer holder keeps it.
+    static bool EndPiece(CStoreLock& lock);
     // Whether the calling thread holds the lock (an outer holder up its stack may keep pointers).
     bool IsHeldByThisThread() const { return m_mutex.HeldByThisThread(); }
 
