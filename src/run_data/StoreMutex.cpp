@@ -101,10 +101,30 @@ int CStoreMutex::Depth() const
     return HeldByThisThread() ? m_nDepth : 0;
 }
 
+void CStoreMutex::RestartHold()
+{
+    // The owner alone writes m_heldSince, so it reads it without the state's mutex once it knows it holds the lock.
+    if (!HeldByThisThread() || m_heldSince.count() < 0)
+        return;
+    std::chrono::nanoseconds held{-1};
+    {
+        std::lock_guard state(m_state);
+        if (m_nDepth == 1)
+        {
+            held = EndHold();
+            m_heldSince = ThreadProcessorTime();
+        }
+    }
+    Report(held);
+}
+
 bool CStoreMutex::YieldToWaiting()
 {
     if (m_nWaiting.load(std::memory_order_relaxed) == 0)
+    {
+        RestartHold();
         return false;
+    }
     std::unique_lock state(m_state);
     if (!HeldByThisThread() || m_nDepth != 1 || m_nWaiting == 0)
         return false;

@@ -10,8 +10,9 @@
 
 // Told by the lock at the end of each outermost hold how much processor time the holding thread spent in it (the
 // thread's own CPU clock, read at the take and at the release), which load on the machine does not stretch as it
-// stretches a waiter's clock. Called by the releasing thread, with the lock already free; a hold that the holder
-// let go to waiting threads (YieldToWaiting) ends there, and the retake starts a new one. Only holds of a lock
+// stretches a waiter's clock. Called by the releasing thread, with the lock already free. A holder of depth 1 that
+// offers to let waiting threads in (YieldToWaiting) ends a hold there, whether or not one waits, and starts a new
+// one: a thread that comes to wait meanwhile waits at most until the next offer. Only holds of a lock
 // that a second thread has taken are told: one that a single thread ever took (a file loading into a document of
 // its own) holds no one up.
 class IStoreHoldObserver
@@ -63,6 +64,8 @@ private:
     void Take();
     // The processor time of the hold that ends now, or -1 when it was not measured; the owner's.
     std::chrono::nanoseconds EndHold();
+    // Where a holder offers to let waiting threads in and none waits: the measured hold ends and a new one starts.
+    void RestartHold();
     static void Report(std::chrono::nanoseconds held);
 
     mutable std::mutex m_state;

@@ -119,4 +119,28 @@ TEST_F(HoldCheckTest, LettingAWaiterInEndsTheHold)
     EXPECT_LT(m_probe.TakeLongest(), kProbeBound);
 }
 
+// A holder that offers to let waiters in at the end of each piece holds a store that comes meanwhile up for one
+// piece at most, whether or not one came: each piece is judged, not the pieces together. An offer inside a nested
+// take lets no one in, so it ends nothing.
+TEST_F(HoldCheckTest, AnOfferToLetWaitersInEndsTheHoldWhetherOrNotOneWaits)
+{
+    {
+        const std::unique_lock lock(m_mutex);
+        for (int piece = 0; piece < 3; ++piece)
+        {
+            Spin(kProbeBound * 3 / 5);
+            EXPECT_FALSE(m_mutex.YieldToWaiting());
+        }
+    }
+    EXPECT_TRUE(m_reports.empty());
+    {
+        const std::unique_lock outer(m_mutex);
+        const std::unique_lock inner(m_mutex);
+        Spin(kProbeBound * 3 / 5);
+        EXPECT_FALSE(m_mutex.YieldToWaiting());
+        Spin(kProbeBound * 3 / 5);
+    }
+    EXPECT_EQ(m_reports.size(), 1u);
+}
+
 } // namespace
