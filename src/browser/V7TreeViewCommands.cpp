@@ -180,7 +180,7 @@ void CV7TreeView::OnDelete()
         return;
     // Storing threads look their streams up in the same folders and append to them: the node leaves under the
     // store's lock.
-    const CStoreLock lock = LockStore();
+    CStoreLock lock = LockStore();
     if (!lock.owns_lock())
         return;
     CV7Folder* parent = node->GetParent();
@@ -189,6 +189,8 @@ void CV7TreeView::OnDelete()
         KVX_INTERNAL_ERROR();
         return;
     }
+    if (node->IsFolder())
+        static_cast<CV7Folder*>(node)->DeleteAllChildren(&lock);
     delete node;
 }
 
@@ -253,10 +255,10 @@ void CV7TreeView::OnDuplicate()
     CV7TreeNode* created = nullptr;
     {
         // Storing threads add to the live document's streams and look them up in its folders.
-        const CStoreLock lock = LockStore();
+        CStoreLock lock = LockStore();
         if (!lock.owns_lock())
             return;
-        std::unique_ptr<CV7TreeNode> copy = node->Duplicate(1);
+        std::unique_ptr<CV7TreeNode> copy = node->Duplicate(1, &lock);
         if (!copy)
             refusal = "Error creating duplicate.";
         else

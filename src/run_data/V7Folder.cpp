@@ -153,13 +153,19 @@ int CV7Folder::ExtractChild(CV7TreeNode* node, int postNow)
     return 0;
 }
 
-void CV7Folder::DeleteAllChildren()
+void CV7Folder::DeleteAllChildren(CStoreLock* lock)
 {
     while (!m_children.empty())
     {
         CV7TreeNode* child = m_children.front();
+        if (lock && child->IsFolder())
+            static_cast<CV7Folder*>(child)->DeleteAllChildren(lock);
+        // Unlinked here, so that it does not look for itself among the children left.
         m_children.pop_front();
+        child->SetParent(nullptr);
         delete child;
+        if (lock)
+            CV7Stream::LetStorersIn(*lock);
     }
 }
 
@@ -268,13 +274,13 @@ void CV7Folder::ResortElement(std::uint32_t elementID)
         child->ResortElement(elementID);
 }
 
-std::unique_ptr<CV7TreeNode> CV7Folder::Duplicate(int postNow) const
+std::unique_ptr<CV7TreeNode> CV7Folder::Duplicate(int postNow, CStoreLock* lock) const
 {
     auto copy = std::make_unique<CV7Folder>(GetName(), GetRunData());
     copy->SetText(GetText());
     for (const CV7TreeNode* child : m_children)
     {
-        std::unique_ptr<CV7TreeNode> childCopy = child->Duplicate(0);
+        std::unique_ptr<CV7TreeNode> childCopy = child->Duplicate(0, lock);
         if (childCopy)
             copy->AppendChild(childCopy, postNow, 0);
     }

@@ -246,6 +246,24 @@ int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow,
     return added;
 }
 
+std::unique_ptr<CV7TreeNode> CV7Substream::Duplicate(int, CStoreLock* lock) const
+{
+    CheckReader(); // storing threads append to a live substream: the copy is taken under the store's lock
+    auto copy = std::make_unique<CV7Substream>(GetName(), m_nKind, GetRunData());
+    copy->SetText(GetText());
+    copy->m_settings = m_settings;
+    // The list is copied in pieces; what storing threads list meanwhile goes into the copy in its place.
+    ListingWatch watch(*this);
+    copy->m_ids.reserve(m_ids.size());
+    ListWalk walk(*this, lock, watch);
+    for (std::uint32_t id = 0; walk.Next(id); walk.Work())
+        copy->m_ids.push_back(id);
+    watch.End();
+    for (std::uint32_t id : watch.listed)
+        copy->AddElementID(id, 0, 0);
+    return copy;
+}
+
 int CV7Substream::RemoveIDs(const std::vector<std::uint32_t>& ids, int postNow, int recordUndo, CStoreLock* lock)
 {
     // The set is made and freed with the lock let go: that reads no run data.
