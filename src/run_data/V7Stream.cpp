@@ -29,6 +29,18 @@ CStoreLock CV7Stream::Lock(int line, const char* unit) const
 
 bool CV7Stream::LetStorersIn(CStoreLock& lock) { return lock.owns_lock() && lock.mutex()->YieldToWaiting(); }
 
+bool CV7Stream::EndPiece(CStoreLock& lock)
+{
+    if (!lock.owns_lock() || lock.mutex()->Depth() != 1)
+        return false;
+    if (!lock.mutex()->YieldToWaiting())
+    {
+        lock.unlock();
+        lock.lock();
+    }
+    return true;
+}
+
 void CV7Stream::ReportUnlockedRead() const
 {
     // Reported once per process: a forgotten lock in a drawing loop would otherwise flood the error log.

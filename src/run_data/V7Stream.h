@@ -121,6 +121,9 @@ public:
     // meanwhile (re-find what was found before by ID); false when no one waited or the lock is held more than
     // once by this thread (an outer holder keeps pointers: it cannot be let go here).
     static bool LetStorersIn(CStoreLock& lock);
+    // Between two pieces of a long computation holding lock: ends the hold whether or not a storing thread waits,
+    // so that no hold grows with the data. As LetStorersIn, but false only when the lock is held more than once.
+    static bool EndPiece(CStoreLock& lock);
     // Whether the calling thread holds the lock (an outer holder up its stack may keep pointers).
     bool IsHeldByThisThread() const { return m_mutex.HeldByThisThread(); }
 
