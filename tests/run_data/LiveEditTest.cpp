@@ -75,11 +75,15 @@ struct LiveStreams
             const std::vector<std::uint32_t> ids = first.StoredIDs();
             firstSpikes.insert(ids.begin(), ids.end());
         }
-        const CStoreLock lock = Lock();
+        CStoreLock lock = Lock();
         spikes = static_cast<CV7Substream*>(live.runData.GetRootFolder().GetChild("Spikes"));
         other = live.runData.GetRootFolder().AddSubstream(kSpikeKind, 0, "Other");
+        // Filled in pieces: the hold check judges the fixture's holds too.
+        constexpr int kPiece = 1000;
         for (int i = 0; i < n && spikes; ++i)
         {
+            if (i % kPiece == kPiece - 1)
+                CV7Stream::EndPiece(lock);
             spikeFill.push_back(StoreWave(live.runData, 0.01 * i, kSpikeSamplePeriod, {1, 2, 3}));
             otherFill.push_back(StoreWave(live.runData, 0.01 * i + 0.005, kSpikeSamplePeriod, {1, 2, 3}));
             spikes->AddElementID(spikeFill.back(), 0, 0);
