@@ -62,10 +62,10 @@ private:
     const CV7Substream& m_substream;
 };
 
-// Hands out each entry the list held when the walk began once, in order. Work() counts a unit of work and lets
-// storing threads in after each piece; they only insert, each insertion is recorded by the watch, so the walk
-// finds its place again by the last entry it handed out within as many places as were inserted, and passes over
-// the inserted entries (the edit lists them again at its end).
+// Hands out each entry the list held when the walk began once, in order. Work() counts a unit of work and ends
+// the hold of the lock after each piece, letting storing threads in; they only insert, each insertion is recorded
+// by the watch, so the walk finds its place again by the last entry it handed out within as many places as were
+// inserted, and passes over the inserted entries (the edit lists them again at its end).
 class CV7Substream::ListWalk
 {
 public:
@@ -91,7 +91,7 @@ public:
 
     void Work()
     {
-        if (++m_nDone % kBulkPiece != 0 || !m_lock || !CV7Stream::LetStorersIn(*m_lock))
+        if (++m_nDone % kBulkPiece != 0 || !m_lock || !CV7Stream::EndPiece(*m_lock))
             return;
         const std::vector<std::uint32_t>& listed = m_watch.listed;
         if (listed.size() == m_nSeen)
