@@ -187,7 +187,7 @@ void CV7TreeView::OnDelete()
         return;
     // Storing threads look their streams up in the same folders and append to them: the node leaves under the
     // store's lock.
-    const CStoreLock lock = LockStore();
+    CStoreLock lock = LockStore();
     if (!lock.owns_lock())
         return;
     CV7Folder* parent = node->GetParent();
@@ -196,6 +196,8 @@ void CV7TreeView::OnDelete()
         KVX_INTERNAL_ERROR();
         return;
     }
+    if (node->IsFolder())
+        static_cast<CV7Folder*>(node)->DeleteAllChildren(&lock);
     delete node;
 }
 
@@ -270,7 +272,7 @@ void CV7TreeView::OnDuplicate()
                                                                                     CV7Stream::LetStorersIn(lock);
                                                                                     return true;
                                                                                 })
-                             : node->Duplicate(1);
+                             : node->Duplicate(1, &lock);
         if (!copy)
             refusal = "Error creating duplicate.";
         else

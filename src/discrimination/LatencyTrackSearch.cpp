@@ -75,7 +75,7 @@ bool CLatencyTrackSearch::GoOnAfterPiece(int percent, const std::string& text)
 {
     SetProgress(percent, text);
     if (m_pLock)
-        CV7Stream::LetStorersIn(*m_pLock);
+        CV7Stream::EndPiece(*m_pLock);
     return m_prepared.Get() != nullptr;
 }
 
@@ -120,7 +120,7 @@ PrepareResult CLatencyTrackSearch::Prepare(const CV7Substream* focus, int radius
     int cols = 0;
     for (std::size_t i = 0; i < m_rowIDs.size(); ++i)
     {
-        if (i > 0 && i % kTracesPerPiece == 0 && m_pLock && CV7Stream::LetStorersIn(*m_pLock) && !m_prepared)
+        if (i > 0 && i % kTracesPerPiece == 0 && m_pLock && CV7Stream::EndPiece(*m_pLock) && !m_prepared)
             return PrepareResult::NoFocus;
         const CWaveformElement* waveform = WaveformByID(*focus, m_rowIDs[i]);
         if (!waveform)

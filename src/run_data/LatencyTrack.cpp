@@ -35,14 +35,14 @@ const CWaveformElement* ListedWaveform(const CV7Substream& main, const CStreamEl
     const int index = main.IndexOfElementID(static_cast<std::uint32_t>(mark.GetReferenceID()));
     return index < 0 ? nullptr : AsWaveform(main.GetElement(index));
 }
-// Long passes over a track's marks run in pieces of fixed work: between pieces storing threads get the
-// store's lock (the caller's, when it holds one). True when the pass goes on: the track and its main
-// substream are still there.
+// Long passes over a track's marks run in pieces of fixed work (a template match reads thousands of samples per
+// mark): the caller's hold of the store's lock, when it holds one, ends after each. True when the pass goes on:
+// the track and its main substream are still there.
 constexpr std::size_t kMarksPerPiece = 256;
 bool GoOnAfterPiece(CStoreLock* lock, std::size_t done, const CNodeHandle<const CV7Substream>& track,
                     const CNodeHandle<const CV7Substream>& main)
 {
-    if (!lock || done == 0 || done % kMarksPerPiece != 0 || !CV7Stream::LetStorersIn(*lock))
+    if (!lock || done == 0 || done % kMarksPerPiece != 0 || !CV7Stream::EndPiece(*lock))
         return true;
     return track && main;
 }

@@ -40,10 +40,10 @@ bool CV7Clipboard::CopyStream(const CV7TreeNode* node)
         return false;
     {
         // Storing threads add to the live document's streams: the copy is taken under the store's lock.
-        const CStoreLock lock = LockStore(*m_pRunData);
+        CStoreLock lock = LockStore(*m_pRunData);
         if (!lock.owns_lock())
             return false;
-        m_pCopied = node->Duplicate(0);
+        m_pCopied = node->Duplicate(0, &lock);
     }
     if (!m_pCopied)
         return false;
@@ -194,8 +194,8 @@ bool CV7Clipboard::PasteStream(CV7Folder* folder)
         bool inserted = false;
         {
             // Storing threads look their streams up in the live document's folders.
-            const CStoreLock lock = LockStore(*m_pRunData);
-            std::unique_ptr<CV7TreeNode> copy = lock.owns_lock() ? m_pCopied->Duplicate(0) : nullptr;
+            CStoreLock lock = LockStore(*m_pRunData);
+            std::unique_ptr<CV7TreeNode> copy = lock.owns_lock() ? m_pCopied->Duplicate(0, &lock) : nullptr;
             inserted = copy && folder->AppendChild(copy, 1, 1) == NODE_OK;
         }
         if (inserted)

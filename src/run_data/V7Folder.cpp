@@ -181,14 +181,19 @@ int CV7Folder::ExtractChild(CV7TreeNode* node, int postNow)
     return 0;
 }
 
-void CV7Folder::DeleteAllChildren()
+void CV7Folder::DeleteAllChildren(CStoreLock* lock)
 {
     while (!m_children.empty())
     {
         CV7TreeNode* child = m_children.front();
+        if (lock && child->IsFolder())
+            static_cast<CV7Folder*>(child)->DeleteAllChildren(lock);
+        // Unlinked here, so that it does not look for itself among the children left.
         m_children.pop_front();
         child->SetParent(nullptr); // unlinked already: its destructor need not look for itself in the list
         delete child;
+        if (lock)
+            CV7Stream::LetStorersIn(*lock);
     }
 }
 
@@ -292,9 +297,13 @@ void CV7Folder::ResortElement(std::uint32_t elementID)
         child->ResortElement(elementID);
 }
 
-std::unique_ptr<CV7TreeNode> CV7Folder::Duplicate(int postNow) const
+std::unique_ptr<CV7TreeNode> CV7Folder::Duplicate(int postNow, CStoreLock* lock) const
 {
-    return DuplicateInPieces(postNow, [] { return true; });
+    return DuplicateInPieces(postNow, [lock] {
+        if (lock)
+            CV7Stream::LetStorersIn(*lock);
+        return true;
+    });
 }
 
 std::unique_ptr<CV7TreeNode> CV7Folder::DuplicateInPieces(int postNow, const std::function<bool()>& between) const

@@ -46,7 +46,9 @@ public:
     int AppendChild(std::unique_ptr<CV7TreeNode>& node, int postNow, int notifyWindows);
     // Unlinks a child without deleting it (the caller owns it then): 0, or 1 when it is not a child.
     int ExtractChild(CV7TreeNode* node, int postNow);
-    void DeleteAllChildren();
+    // With the store's lock the caller holds (once), storing threads are let in after each node: the folder is
+    // to be unlinked from the tree first, since a storage shortcut may still store into its substreams meanwhile.
+    void DeleteAllChildren(CStoreLock* lock = nullptr);
     // Stable sort of the direct children by name, ignoring case.
     void Sort(int postNow);
 
@@ -61,7 +63,7 @@ public:
     CV7TreeNode* FindNodeByID(int nodeID) override;
     CV7TreeNode* FindNode(const std::string& path) override;
     void ResortElement(std::uint32_t elementID) override;
-    std::unique_ptr<CV7TreeNode> Duplicate(int postNow) const override;
+    std::unique_ptr<CV7TreeNode> Duplicate(int postNow, CStoreLock* lock = nullptr) const override;
     // Nodes Duplicate copies between two calls of DuplicateInPieces's between.
     static constexpr int kNodesPerPiece = 256;
     // Duplicate, for a long copy with the store's lock held: between pieces, between() may let the lock go and

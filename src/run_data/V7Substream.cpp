@@ -558,16 +558,6 @@ CV7TreeNode* CV7Substream::FindNode(const std::string& path)
     return pieces.size() == 1 && CompareNodeNames(pieces.front(), GetName()) == 0 ? this : nullptr;
 }
 
-std::unique_ptr<CV7TreeNode> CV7Substream::Duplicate(int) const
-{
-    CheckReader(); // storing threads append to a live substream: the copy is taken under the store's lock
-    auto copy = std::make_unique<CV7Substream>(GetName(), m_nKind, GetRunData());
-    copy->SetText(GetText());
-    copy->m_settings = m_settings;
-    copy->m_ids = m_ids;
-    return copy;
-}
-
 int CV7Substream::GetStorageSize()
 {
     if (!IsDirty())

@@ -131,7 +131,7 @@ public:
     CV7TreeNode* FindNodeByID(int nodeID) override { return nodeID == GetNodeID() ? this : nullptr; }
     CV7TreeNode* FindNode(const std::string& path) override;
     void ResortElement(std::uint32_t elementID) override;
-    std::unique_ptr<CV7TreeNode> Duplicate(int postNow) const override;
+    std::unique_ptr<CV7TreeNode> Duplicate(int postNow, CStoreLock* lock = nullptr) const override;
     bool IsEmpty() const override
     {
         CheckReader();

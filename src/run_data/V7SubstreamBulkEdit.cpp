@@ -62,10 +62,10 @@ private:
     const CV7Substream& m_substream;
 };
 
-// Hands out each entry the list held when the walk began once, in order. Work() counts a unit of work and lets
-// storing threads in after each piece; they only insert, each insertion is recorded by the watch, so the walk
-// finds its place again by the last entry it handed out within as many places as were inserted, and passes over
-// the inserted entries (the edit lists them again at its end).
+// Hands out each entry the list held when the walk began once, in order. Work() counts a unit of work and ends
+// the hold of the lock after each piece, letting storing threads in; they only insert, each insertion is recorded
+// by the watch, so the walk finds its place again by the last entry it handed out within as many places as were
+// inserted, and passes over the inserted entries (the edit lists them again at its end).
 class CV7Substream::ListWalk
 {
 public:
@@ -91,7 +91,7 @@ public:
 
     void Work()
     {
-        if (++m_nDone % kBulkPiece != 0 || !m_lock || !CV7Stream::LetStorersIn(*m_lock))
+        if (++m_nDone % kBulkPiece != 0 || !m_lock || !CV7Stream::EndPiece(*m_lock))
             return;
         const std::vector<std::uint32_t>& listed = m_watch.listed;
         if (listed.size() == m_nSeen)
@@ -244,6 +244,24 @@ int CV7Substream::AddAllElementsOf(const CV7Substream& source, int, int postNow,
     if (unlisted)
         *unlisted = refused;
     return added;
+}
+
+std::unique_ptr<CV7TreeNode> CV7Substream::Duplicate(int, CStoreLock* lock) const
+{
+    CheckReader(); // storing threads append to a live substream: the copy is taken under the store's lock
+    auto copy = std::make_unique<CV7Substream>(GetName(), m_nKind, GetRunData());
+    copy->SetText(GetText());
+    copy->m_settings = m_settings;
+    // The list is copied in pieces; what storing threads list meanwhile goes into the copy in its place.
+    ListingWatch watch(*this);
+    copy->m_ids.reserve(m_ids.size());
+    ListWalk walk(*this, lock, watch);
+    for (std::uint32_t id = 0; walk.Next(id); walk.Work())
+        copy->m_ids.push_back(id);
+    watch.End();
+    for (std::uint32_t id : watch.listed)
+        copy->AddElementID(id, 0, 0);
+    return copy;
 }
 
 int CV7Substream::RemoveIDs(const std::vector<std::uint32_t>& ids, int postNow, int recordUndo, CStoreLock* lock)

@@ -1,6 +1,8 @@
 // The named nodes of the run-data tree: the common base of folders and substreams, and the name rules.
 #pragma once
 
+#include "run_data/V7Stream.h"
+
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -51,8 +53,9 @@ public:
     // The node addressed by a backslash path whose first component names this node.
     virtual CV7TreeNode* FindNode(const std::string& path) = 0;
     virtual void ResortElement(std::uint32_t elementID) = 0;
-    // A deep copy with new node IDs, linked nowhere.
-    virtual std::unique_ptr<CV7TreeNode> Duplicate(int postNow) const = 0;
+    // A deep copy with new node IDs, linked nowhere. With the store's lock the caller holds (once), a long
+    // list is copied in pieces that let storing threads in; what they list meanwhile is copied too.
+    virtual std::unique_ptr<CV7TreeNode> Duplicate(int postNow, CStoreLock* lock = nullptr) const = 0;
     virtual int GetMaxNodeID() const { return m_nNodeID; }
     virtual void CollectNodes(std::list<CV7TreeNode*>& nodes) { nodes.push_back(this); }
     virtual bool IsEmpty() const = 0;

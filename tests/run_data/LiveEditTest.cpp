@@ -37,15 +37,28 @@ struct LiveDocument
 };
 
 // The IDs in the order a stream lists them: by start time, then by ID.
-std::vector<std::uint32_t> InListOrder(const CV7RunData& runData, std::set<std::uint32_t> ids)
+// The start times are read under the store's lock, and sorted with it let go.
+std::vector<std::uint32_t> InListOrder(const CV7RunData& runData, const std::set<std::uint32_t>& ids)
 {
-    std::vector<std::uint32_t> ordered(ids.begin(), ids.end());
-    std::sort(ordered.begin(), ordered.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const double ta = runData.GetStore().GetElement(a)->GetStartTime();
-        const double tb = runData.GetStore().GetElement(b)->GetStartTime();
-        return ta < tb || (ta == tb && a < b);
-    });
+    std::vector<std::pair<double, std::uint32_t>> keyed;
+    keyed.reserve(ids.size());
+    {
+        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        for (std::uint32_t id : ids)
+            keyed.emplace_back(runData.GetStore().GetElement(id)->GetStartTime(), id);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> ordered;
+    ordered.reserve(keyed.size());
+    for (const auto& [start, id] : keyed)
+        ordered.push_back(id);
     return ordered;
+}
+
+std::vector<std::uint32_t> ListedIDs(const CV7RunData& runData, const CV7Substream& substream)
+{
+    const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+    return substream.GetElementIDs();
 }
 
 // A live document whose stream "Spikes" the recording stores into holds n elements, and a stream "Other" n elements
@@ -62,11 +75,15 @@ struct LiveStreams
             const std::vector<std::uint32_t> ids = first.StoredIDs();
             firstSpikes.insert(ids.begin(), ids.end());
         }
-        const CStoreLock lock = Lock();
+        CStoreLock lock = Lock();
         spikes = static_cast<CV7Substream*>(live.runData.GetRootFolder().GetChild("Spikes"));
         other = live.runData.GetRootFolder().AddSubstream(kSpikeKind, 0, "Other");
+        // Filled in pieces: the hold check judges the fixture's holds too.
+        constexpr int kPiece = 1000;
         for (int i = 0; i < n && spikes; ++i)
         {
+            if (i % kPiece == kPiece - 1)
+                CV7Stream::EndPiece(lock);
             spikeFill.push_back(StoreWave(live.runData, 0.01 * i, kSpikeSamplePeriod, {1, 2, 3}));
             otherFill.push_back(StoreWave(live.runData, 0.01 * i + 0.005, kSpikeSamplePeriod, {1, 2, 3}));
             spikes->AddElementID(spikeFill.back(), 0, 0);
@@ -173,9 +190,9 @@ TEST(LiveEdit, CommandsOnManyElementsKeepTheRecordingStoringAndListEveryElementO
         EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
         const std::vector<std::uint32_t> stored = recording.StoredIDs();
         expected.insert(stored.begin(), stored.end());
-        const CStoreLock lock = d.Lock();
-        EXPECT_TRUE(d.spikes->GetElementIDs() == InListOrder(d.live.runData, expected))
-            << d.spikes->GetElementCount() << " listed, " << expected.size() << " expected; " << during
+        const std::vector<std::uint32_t> listed = ListedIDs(d.live.runData, *d.spikes);
+        EXPECT_TRUE(listed == InListOrder(d.live.runData, expected))
+            << listed.size() << " listed, " << expected.size() << " expected; " << during
             << " stored during the command";
     }
 }
@@ -269,7 +286,6 @@ TEST(LiveEdit, TreeChangesWhileTheRecordingLooksItsStreamUpLoseNoSpike)
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
     combined.insert(stored.begin(), stored.end());
-    const CStoreLock lock = live.runData.GetStore().Lock(__LINE__, "test");
-    EXPECT_TRUE(spikes()->GetElementIDs() == InListOrder(live.runData, combined));
+    EXPECT_TRUE(ListedIDs(live.runData, *spikes()) == InListOrder(live.runData, combined));
 }
 } // namespace
