@@ -282,7 +282,7 @@ void CStripChartPlotter::PlotWindow()
     const double start = m_context.GetViewStart();
     const double end = m_context.GetViewEnd();
     const double width = m_context.GetViewWidth();
-    int drawn = 0;
+    int visited = 0;
     for (CV7Substream* s : m_context.GetDisplayed())
     {
         if (m_isHidden && m_isHidden(s))
@@ -320,17 +320,14 @@ void CStripChartPlotter::PlotWindow()
             walk.lastID = id;
             walk.reached = true;
             // A waveform is drawn once it is in the plot to its end; ending near the plot's end is not enough:
-            // a short one just after a long one cut at the view's end would never be drawn.
-            if (p >= 0 && waveform && m_plots[p].Contains(id) &&
-                !(e->GetEndTime() > m_plots[p].GetPoints().GetEnd() + width / 1000))
-                continue;
-            // A point plot never takes an element twice: a histogram would count it again.
-            if (p >= 0 && !waveform && m_plots[p].Contains(id))
-                continue;
-            PlotElement(*s, id, gap, i);
-            // Storing threads store between elements, and the lock is let go after each piece of them: they may
-            // have inserted before the one just drawn.
-            const bool pieceEnds = ++drawn % kPlotPiece == 0;
+            // a short one just after a long one cut at the view's end would never be drawn. A point plot never
+            // takes an element twice: a histogram would count it again.
+            const bool inPlot = p >= 0 && m_plots[p].Contains(id);
+            if (!inPlot || (waveform && e->GetEndTime() > m_plots[p].GetPoints().GetEnd() + width / 1000))
+                PlotElement(*s, id, gap, i);
+            // Storing threads store between elements, and the lock is let go after each piece of them, drawn or
+            // passed over: they may have inserted before the one just visited.
+            const bool pieceEnds = ++visited % kPlotPiece == 0;
             if (m_pLock && (pieceEnds ? CV7Stream::EndPiece(*m_pLock) : CV7Stream::LetStorersIn(*m_pLock)))
                 i = s->IndexOfElementID(id);
         }

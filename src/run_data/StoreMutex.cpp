@@ -19,6 +19,8 @@ void CStoreMutex::Take()
     m_bShared = m_bShared || owner != m_firstOwner;
     const bool measured = m_bShared && s_observer.load(std::memory_order_relaxed);
     m_heldSince = measured ? ThreadProcessorTime() : std::chrono::nanoseconds(-1);
+    if (measured)
+        m_restartedAt = std::chrono::steady_clock::now();
     m_taken.notify_all();
 }
 
@@ -106,6 +108,12 @@ void CStoreMutex::RestartHold()
     // The owner alone writes m_heldSince, so it reads it without the state's mutex once it knows it holds the lock.
     if (!HeldByThisThread() || m_heldSince.count() < 0)
         return;
+    // Pieces offer many times a millisecond, and the processor clock is a system call: a thread spends no more
+    // processor time than wall time, so a hold younger than a millisecond is measured on with the next piece.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_restartedAt < std::chrono::milliseconds(1))
+        return;
+    m_restartedAt = now;
     std::chrono::nanoseconds held{-1};
     {
         std::lock_guard state(m_state);

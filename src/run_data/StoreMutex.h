@@ -75,6 +75,7 @@ private:
     int m_nDepth = 0;
     std::atomic<int> m_nWaiting{0};
     std::chrono::nanoseconds m_heldSince{-1}; // the owner's processor time at the take, while observed
+    std::chrono::steady_clock::time_point m_restartedAt{}; // when the measured hold began, on the wall clock
     std::thread::id m_firstOwner{};
     bool m_bShared = false; // taken by a thread other than the first
 };

@@ -181,13 +181,18 @@ bool CV7Substream::NarrowByHints(double t, int& first) const
         return false;
     if (!m_bHintsValid)
     {
-        m_timeHints.clear();
+        // Built a piece at each search, so that no search under the store's lock grows with the stream's length;
+        // until they are whole, the list itself is halved.
         bool ok = true;
-        for (int i = 0; i < count && ok; i += kHintStride)
+        const int from = static_cast<int>(m_timeHints.size()) * kHintStride;
+        const int to = std::min(count, from + kHintsPerSearch * kHintStride);
+        for (int i = from; i < to && ok; i += kHintStride)
             m_timeHints.push_back(StartOf(i, ok));
         if (!ok)
+            m_timeHints.clear();
+        m_bHintsValid = ok && to == count;
+        if (!m_bHintsValid)
             return false;
-        m_bHintsValid = true;
     }
     const int block = FindHintBlock(t);
     first = block * kHintStride;

@@ -152,7 +152,11 @@ private:
     bool NarrowByHints(double t, int& first) const;
     int FindHintBlock(double t) const;
     int PreviousIndex(double t, bool& ok) const;
-    void ListChanged() { m_bHintsValid = false; }
+    void ListChanged()
+    {
+        m_bHintsValid = false;
+        m_timeHints.clear();
+    }
     int InsertPosition(const CStreamElement& element) const;
     bool ListsInTimeOrder(int index) const;
     void BroadcastChange(int postNow, int type, int elementID);
@@ -180,6 +184,7 @@ private:
     // Start times of every kHintStride-th listed element: a time search first halves this compact array, then
     // checks the block it found against the elements themselves, so a stale hint never gives a wrong answer.
     static constexpr int kHintStride = 2;
+    static constexpr int kHintsPerSearch = 64; // hints a search adds while they are not whole
     mutable std::vector<double> m_timeHints;
     mutable bool m_bHintsValid = false;
     CV7DisplaySettings m_settings;
