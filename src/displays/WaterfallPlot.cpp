@@ -143,8 +143,9 @@ void CWaterfallPlot::AddTraceDescriptor(int trace, const CStreamCursor& cursor, 
     PushDescriptor(descriptor);
 }
 
-// The lists grow with the lock let go: moving a Show All's hundred thousand descriptors and their index to new
-// storage reads no run data, and under the lock it would hold storing threads up for tens of milliseconds.
+// The lists grow with the lock let go: moving a Show All's hundred thousand descriptors, their index and the
+// graph's plots to new storage reads no run data, and under the lock it would hold storing threads up for tens of
+// milliseconds.
 void CWaterfallPlot::MakeRoomForPlots()
 {
     if (m_plots.size() < m_plots.capacity())
@@ -153,6 +154,7 @@ void CWaterfallPlot::MakeRoomForPlots()
         const std::size_t room = std::max<std::size_t>(2 * m_plots.capacity(), kMaxDescriptors);
         m_plots.reserve(room);
         m_elementIndex.reserve(room);
+        m_main.ReservePlots(static_cast<int>(room));
     });
 }
 
