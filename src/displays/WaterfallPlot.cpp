@@ -143,6 +143,21 @@ void CWaterfallPlot::AddTraceDescriptor(int trace, const CStreamCursor& cursor, 
     PushDescriptor(descriptor);
 }
 
+// The lists grow with the lock let go: moving a Show All's hundred thousand descriptors, their index and the
+// graph's plots to new storage reads no run data, and under the lock it would hold storing threads up for tens of
+// milliseconds.
+void CWaterfallPlot::MakeRoomForPlots()
+{
+    if (m_plots.size() < m_plots.capacity())
+        return;
+    WithoutStoreLock(m_pSliceLock, [this] {
+        const std::size_t room = std::max<std::size_t>(2 * m_plots.capacity(), kMaxDescriptors);
+        m_plots.reserve(room);
+        m_elementIndex.reserve(room);
+        m_main.ReservePlots(static_cast<int>(room));
+    });
+}
+
 void CWaterfallPlot::PushDescriptor(const CWFPlotDescriptor& descriptor)
 {
     m_plots.push_back(descriptor);
@@ -331,25 +346,9 @@ int CWaterfallPlot::PlotTrace(int trace, const CStreamCursor& cursor, int kind, 
     return 1;
 }
 
-void CWaterfallPlot::PlotLatencyTrack(CV7Substream& track)
+void CWaterfallPlot::FinishLatencyTrack(CV7Substream& track, std::vector<double>& points)
 {
-    if (!track.IsLatencyTrack())
-        KVX_INTERNAL_ERROR();
     int index = FindSubstreamDescriptor(track.GetNodeID());
-    if (index >= 0 && !m_plots[index].m_bReplot)
-        return;
-    std::vector<double> points;
-    CV7Substream* focus = m_context.GetFocus();
-    for (int i = 0; focus && i < track.GetElementCount(); ++i)
-    {
-        const CStreamElement* mark = track.GetElement(i);
-        int r = -1;
-        const double latency = mark ? mark->GetLatency(track, &r) : -1.0;
-        if (latency < 0.0 || r < 0)
-            continue;
-        points.push_back(latency * 1000.0);
-        points.push_back(GetTraceBaseline(r));
-    }
     if (index < 0)
     {
         NextPlotNumber();
@@ -370,6 +369,7 @@ void CWaterfallPlot::PlotLatencyTrack(CV7Substream& track)
     m_main.SetPlotPointStyle(plot, IsTracks() ? CWPointStyle::SimpleDot : kEmptyCircle);
     m_main.SetPlotLineWidth(plot, 1);
     m_main.PlotXvsY(plot, Pairs(std::move(points)));
+    points.clear();
     m_plots[index].m_bReplot = 0;
 }
 

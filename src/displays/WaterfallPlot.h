@@ -202,7 +202,6 @@ public:
 
     // Drawing (x0, x1: seconds from the trace origin).
     int PlotTrace(int trace, const CStreamCursor& cursor, int kind, double x0, double x1);
-    void PlotLatencyTrack(CV7Substream& track);
     void PlotTextMarks(CV7Substream& marks, int first, int last, int k, int n);
 
     // A run-data change: 1 when it concerns the waterfall (its flags are set), else 0.
@@ -235,6 +234,8 @@ private:
     bool PlotTracesMode(Run& run);
     bool PlotFocusTracks(Run& run, CV7Substream& s);
     bool PlotOtherMarks(Run& run, CV7Substream& s);
+    bool PlotLatencyTrack(Run& run, CV7Substream& track);
+    void FinishLatencyTrack(CV7Substream& track, std::vector<double>& points);
     std::unordered_set<int> ChangedElements(const CV7Substream& s) const;
     bool PlotOtherTraces(Run& run, CV7Substream& s);
     void FinishMarksPlot(CV7Substream& s, std::vector<double>& points, int pointStyle);
@@ -251,6 +252,7 @@ private:
     void DropTracesNotCurrent(const Run& run);
     static bool IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run);
     int NextPlotNumber();
+    void MakeRoomForPlots();
     void PushDescriptor(const CWFPlotDescriptor& descriptor);
     // Points a descriptor at another element (or at none), keeping the element index right.
     void SetDescriptorCursor(int index, const CStreamCursor& cursor);

@@ -538,6 +538,35 @@ bool CWaterfallPlot::PlotOtherMarks(Run& run, CV7Substream& s)
     return true;
 }
 
+// A latency track: each mark at its latency on the trace of its reference element. A track of a mark per trace of
+// a day's recording is read a slice at a time.
+bool CWaterfallPlot::PlotLatencyTrack(Run& run, CV7Substream& track)
+{
+    if (run.j < 0)
+    {
+        const int index = FindSubstreamDescriptor(track.GetNodeID());
+        if (index >= 0 && !m_plots[index].m_bReplot)
+            return true;
+        run.points.clear();
+        run.j = 0;
+    }
+    for (; run.focus && run.j < track.GetElementCount(); ++run.j)
+    {
+        const CStreamElement* mark = track.GetElement(run.j);
+        int r = -1;
+        const double latency = mark ? mark->GetLatency(track, &r) : -1.0;
+        if (latency >= 0.0 && r >= 0)
+            run.points.insert(run.points.end(), {latency * 1000.0, GetTraceBaseline(r)});
+        if (SliceOver(run))
+        {
+            ++run.j;
+            return false;
+        }
+    }
+    FinishLatencyTrack(track, run.points);
+    return true;
+}
+
 bool CWaterfallPlot::PlotTracksMode(Run& run)
 {
     for (; run.s < run.displayed.size(); ++run.s, run.j = -1)
@@ -552,8 +581,8 @@ bool CWaterfallPlot::PlotTracksMode(Run& run)
         }
         else if (s->IsLatencyTrack())
         {
-            if (m_flags.replotOthers)
-                PlotLatencyTrack(*s);
+            if (m_flags.replotOthers && !PlotLatencyTrack(run, *s))
+                return false;
         }
         else if (m_flags.replotOthers && !PlotOtherMarks(run, *s))
             return false;
@@ -611,7 +640,10 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
             if (found >= 0 && m_plots[found].m_bReplot) // changed while this replot ran
                 RemoveElementPlots({static_cast<int>(element->GetID())});
             if (found < 0 || FindTraceDescriptor(cursor, run.j) < 0)
+            {
+                MakeRoomForPlots();
                 PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
+            }
         }
         if (SliceOver(run))
         {
@@ -644,6 +676,7 @@ bool CWaterfallPlot::PlotTracesMode(Run& run)
                 const int found = FindTraceDescriptor(cursor, run.j);
                 if (found < 0 || m_plots[found].m_bReplot)
                 {
+                    MakeRoomForPlots();
                     m_flags.replotOthers = true;
                     PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
                 }
@@ -655,7 +688,10 @@ bool CWaterfallPlot::PlotTracesMode(Run& run)
             }
         }
         else if (IsWaterfall() && s->IsLatencyTrack())
-            PlotLatencyTrack(*s);
+        {
+            if (!PlotLatencyTrack(run, *s))
+                return false;
+        }
         else if (!PlotOtherTraces(run, *s))
             return false;
     }

@@ -134,6 +134,12 @@ int CCWGraphCore::AddPlot()
     return GetPlotCount();
 }
 
+void CCWGraphCore::ReservePlots(int count)
+{
+    if (count > 0)
+        m_plots.reserve(static_cast<std::size_t>(count));
+}
+
 void CCWGraphCore::RemovePlot(int plot)
 {
     if (!IsValidPlot(plot))

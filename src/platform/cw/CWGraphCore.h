@@ -85,6 +85,7 @@ public:
     // ICWGraph
     int GetPlotCount() const override { return static_cast<int>(m_plots.size()); }
     int AddPlot() override;
+    void ReservePlots(int count) override;
     void RemovePlot(int plot) override;
     void RemovePlots(const std::vector<int>& ascending) override;
     void DropOldestPlots(const std::vector<int>& ascending) override;

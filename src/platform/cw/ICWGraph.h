@@ -24,6 +24,8 @@ public:
     virtual int GetPlotCount() const = 0;
     // Appends a plot with the default style and no data; returns its number (the new count).
     virtual int AddPlot() = 0;
+    // Makes room for that many plots, so that adding them up to there moves no plot already held.
+    virtual void ReservePlots(int count) = 0;
     virtual void RemovePlot(int plot) = 0;
     // Removes the plots of the given numbers (ascending) in one pass, however many and wherever they are.
     virtual void RemovePlots(const std::vector<int>& ascending) = 0;
