@@ -411,16 +411,16 @@ void CBrowseContext::DropRemovedNodes(CV7RunData& runData)
 
 void CBrowseContext::SortDisplayed()
 {
+    // Sorted at once, not inserted one at a time (a folder of 10,000 streams): streams of equal rank keep the
+    // order such insertion gave them, the later first.
     std::vector<CNodeHandle<CV7Substream>> sorted;
-    for (const auto& handle : m_displayed)
-    {
-        CV7Substream* s = handle.Get();
-        if (!s)
-            continue; // a deleted substream leaves the list here
-        auto at = std::find_if(sorted.begin(), sorted.end(),
-                               [&](const CNodeHandle<CV7Substream>& entry) { return NodePrecedes(s, entry.Get()); });
-        sorted.insert(at, handle);
-    }
+    sorted.reserve(m_displayed.size());
+    for (auto it = m_displayed.rbegin(); it != m_displayed.rend(); ++it)
+        if (it->Get())
+            sorted.push_back(*it); // a deleted substream leaves the list here
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+        return !NodePrecedes(b.Get(), a.Get());
+    });
     m_displayed = std::move(sorted);
 }
 

@@ -269,8 +269,10 @@ CV7Substream* CLatencyTrackMaker::CreateTrackSubstream(const CLatencyTrack& trac
     settings.m_nLatencyUnits = LATENCY_UNITS_MS;
     settings.m_nPointStyle = kTrackPointStyle;
     substream->SetDisplaySettings(settings, 1);
-    substream->BuildLatencyTrack(track, *focus);
     const CNodeHandle<CV7Substream> made(substream), source(focus);
+    substream->BuildLatencyTrack(track, *focus, &lock);
+    if (!made || !source)
+        return nullptr;
     if (m_settings.latencyAdjust != static_cast<int>(TrackAlignment::Raw))
     {
         const int mode = AlignmentMode(m_settings.latencyAdjust);

@@ -250,6 +250,7 @@ void CStripChartPlotter::RebuildOverviewPlots()
 {
     m_dirtyOverviewPlots.clear();
     m_overviewPlots.clear();
+    m_lastOverviewPlot.clear();
     StyleSelectionBand(m_overview);
 }
 
@@ -530,9 +531,15 @@ void CStripChartPlotter::SendOverviewData()
 
 void CStripChartPlotter::UpdateOverviewData()
 {
+    // A band is a piece: a folder of thousands of streams lets storing threads in between them (they only add,
+    // so the streams shown stay).
     int row = 0;
     for (CV7Substream* s : m_context.GetDisplayed())
+    {
         AddOverviewBand(*s, ++row);
+        if (m_pLock)
+            CV7Stream::EndPiece(*m_pLock);
+    }
 }
 
 void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
@@ -547,14 +554,13 @@ void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
         return;
     int d = -1;
     double from = -1.0;
-    for (int k = static_cast<int>(m_overviewPlots.size()) - 1; k >= 0; --k)
-        if (m_overviewPlots[k].IsOf(&s))
-        {
-            const CPrePlotArray& points = m_overviewPlots[k].GetPoints();
-            from = points.GetEnd() + step;
-            d = points.GetSpan() <= tenth ? k : -1;
-            break;
-        }
+    if (const auto last = m_lastOverviewPlot.find(s.GetNodeID());
+        last != m_lastOverviewPlot.end() && m_overviewPlots[static_cast<std::size_t>(last->second)].IsOf(&s))
+    {
+        const CPrePlotArray& points = m_overviewPlots[static_cast<std::size_t>(last->second)].GetPoints();
+        from = points.GetEnd() + step;
+        d = points.GetSpan() <= tenth ? last->second : -1;
+    }
     int i = s.FindElementIndex(from, GET_TIME_AFTER);
     if (i < 0)
         return;
@@ -579,6 +585,7 @@ void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
         m_overview.SetPlotLineStyle(plot, CWLineStyle::None);
         d = static_cast<int>(m_overviewPlots.size());
         m_overviewPlots.emplace_back(&s);
+        m_lastOverviewPlot[s.GetNodeID()] = d;
     }
     m_dirtyOverviewPlots.insert(static_cast<std::uint16_t>(d));
     CPrePlotArray& points = m_overviewPlots[d].GetPoints();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 class CBrowseContext;
@@ -123,6 +124,8 @@ private:
     std::map<int, Walk> m_walks;
     std::vector<CSCPlotDescriptor> m_plots;
     std::vector<CSCOverviewPlotDescriptor> m_overviewPlots;
+    // Each stream's newest overview plot, by node ID: a band goes on from there (thousands of streams shown).
+    std::unordered_map<int, int> m_lastOverviewPlot;
     std::set<std::uint16_t> m_dirtyPlots;
     std::set<std::uint16_t> m_dirtyOverviewPlots;
     std::vector<double> m_selectionRuns;

@@ -21,6 +21,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QStringList>
+
+#include <vector>
 #include <QCursor>
 #include <QMenu>
 #include <algorithm>
@@ -179,11 +182,19 @@ void CV7StripChartChild::OnZoomMode()
 void CV7StripChartChild::FillWaterfallCombo()
 {
     m_bUpdatingControls = 1;
-    m_pCombo->clear();
-    m_pCombo->addItem("Open/Close Waterfall", 0);
+    // A folder of thousands of streams: the list takes its entries in one insertion, not one at a time.
+    QStringList names{QStringLiteral("Open/Close Waterfall")};
+    std::vector<int> ids{0};
     for (CV7Substream* s : m_pContext->GetDisplayed())
         if (s->GetKind() != kTextKind)
-            m_pCombo->addItem(platform::ToQString(s->GetName()), s->GetNodeID());
+        {
+            names.append(platform::ToQString(s->GetName()));
+            ids.push_back(s->GetNodeID());
+        }
+    m_pCombo->clear();
+    m_pCombo->insertItems(0, names);
+    for (int i = 0; i < static_cast<int>(ids.size()); ++i)
+        m_pCombo->setItemData(i, ids[static_cast<std::size_t>(i)]);
     m_bUpdatingControls = 0;
     const CV7Substream* focus = m_pContext->GetFocusNode();
     SelectComboNode(focus ? focus->GetNodeID() : 0);

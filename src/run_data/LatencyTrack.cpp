@@ -168,7 +168,7 @@ int CV7Substream::GetLatencyList(std::vector<CLatencyDescriptor>& out) const
     return GetElementCount();
 }
 
-void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list, CV7Substream& main)
+void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list, CV7Substream& main, CStoreLock* lock)
 {
     if (main.GetKind() != static_cast<int>(ElementType::Waveform))
         KVX_INTERNAL_ERROR();
@@ -176,9 +176,13 @@ void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list
         KVX_INTERNAL_ERROR();
     if (!GetRunData())
         return;
+    const CNodeHandle<const CV7Substream> track(this), listed(&main);
     std::list<std::uint32_t> ids;
+    std::size_t done = 0;
     for (const CLatencyDescriptor& descriptor : list)
     {
+        if (!GoOnAfterPiece(lock, done++, track, listed))
+            return;
         const CWaveformElement* waveform = AsWaveform(main.GetElement(descriptor.m_nIndex));
         if (!waveform)
         {
@@ -191,7 +195,7 @@ void CV7Substream::BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list
         if (GetRunData()->GetStore().AddElement(std::move(mark), 0))
             ids.push_back(id);
     }
-    AddElementIDs(ids, 1, 1);
+    AddElementIDs(ids, 1, 1, lock);
 }
 
 std::unique_ptr<float[]> CV7Substream::CreateTemplate(const CV7Substream& main, int& length, CStoreLock* lock) const

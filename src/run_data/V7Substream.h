@@ -119,7 +119,9 @@ public:
 
     // Latency tracks: this text substream marks one response per waveform of the main substream.
     int GetLatencyList(std::vector<CLatencyDescriptor>& out) const;
-    void BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list, CV7Substream& main);
+    // Lists a mark for each descriptor; with the store's lock the caller holds (lock), in pieces that let storing
+    // threads in between (nothing is listed when the track or main went meanwhile).
+    void BuildLatencyTrack(const std::vector<CLatencyDescriptor>& list, CV7Substream& main, CStoreLock* lock = nullptr);
     // These read the track and main in pieces: with the store's lock the caller holds (lock), storing threads
     // get it between pieces, and a box is shown with it let go. AlignTrack is false when it stopped early (no
     // template, or the track or main went meanwhile); its question may let any event run.

@@ -519,7 +519,7 @@ CV7Substream* MakeTrack(CV7RunData& runData, CV7Substream& focus, CV7BrowserDlg&
 {
     CV7Substream* track = nullptr;
     {
-        const CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
+        CStoreLock lock = runData.GetStore().Lock(__LINE__, "test");
         std::vector<CLatencyDescriptor> marks;
         for (int k = 0; k < focus.GetElementCount(); ++k)
             marks.push_back({k, 0.0008, -1.0});
@@ -529,7 +529,7 @@ CV7Substream* MakeTrack(CV7RunData& runData, CV7Substream& focus, CV7BrowserDlg&
         settings.m_nLatencyRefID = focus.GetNodeID();
         settings.m_nLatencyUnits = LATENCY_UNITS_MS;
         track->SetDisplaySettings(settings, 0);
-        track->BuildLatencyTrack(marks, focus);
+        track->BuildLatencyTrack(marks, focus, &lock);
     }
     platform::SendMessage(browser.GetHandle(), WM_BROWSER_SHOW_NODE, 0, track->GetNodeID());
     return track;
