@@ -92,7 +92,11 @@ QTreeWidgetItem* CSelectStreams::Fill(CV7TreeNode* node, QTreeWidgetItem* parent
     }
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(m_pTree);
     item->setText(0, platform::ToQString(node->GetName()));
-    item->setIcon(0, style()->standardIcon(icon));
+    // Each icon is made once: a folder of thousands of streams would make it again for every one.
+    auto made = m_icons.find(icon);
+    if (made == m_icons.end())
+        made = m_icons.emplace(icon, style()->standardIcon(icon)).first;
+    item->setIcon(0, made->second);
     item->setData(0, kChooserNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     const bool ticked = std::find(m_Selected.begin(), m_Selected.end(), node) != m_Selected.end();

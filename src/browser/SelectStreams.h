@@ -2,8 +2,11 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
+#include <QStyle>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <string>
 
 class CV7RunData;
@@ -42,6 +45,7 @@ protected:
 
 private:
     QTreeWidgetItem* Fill(CV7TreeNode* node, QTreeWidgetItem* parent);
+    std::map<QStyle::StandardPixmap, QIcon> m_icons;
     void CollectTicked(QTreeWidgetItem* item);
 
     QTreeWidget* m_pTree;

@@ -129,8 +129,10 @@ TEST(LiveEdit, CommandsOnManyElementsKeepTheRecordingStoringAndListEveryElementO
         {"combine by a drop",
          [](LiveStreams& d) {
              EXPECT_TRUE(DropOnto(d.other, d.spikes, 1, [] { return DropAction::Combine; }));
-             const CStoreLock lock = d.Lock();
-             EXPECT_EQ(d.live.runData.GetRootFolder().GetChild("Other"), nullptr);
+             {
+                 const CStoreLock lock = d.Lock();
+                 EXPECT_EQ(d.live.runData.GetRootFolder().GetChild("Other"), nullptr);
+             }
              return d.Combined();
          }},
         {"paste of copied elements",
