@@ -197,8 +197,11 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
         m_controls.FillWaterfallCombo();
     if (listChanged || m_bDisplayChanged)
         m_main.SetAxisCaption(CWAxis::Y, ValueCaption());
-    SendOverviewData();
-    SendPlotData();
+    // What goes to the graphs is the plotter's own: it is sent with the store's lock let go.
+    WithoutStoreLock(m_pLock, [this] {
+        SendOverviewData();
+        SendPlotData();
+    });
     DrawSpan();
     double lo = 0.0;
     double hi = 0.0;

@@ -885,10 +885,10 @@ TEST_F(BrowserDlgTest, DeletingOrDroppingAHundredThousandLiveSpikesKeepsTheRecor
             spikes->RemoveAllElements(0, 0);
         }
         // Stored in pieces, as a recording stores them: one hold of them all would be a long hold of the test's own.
-        for (int first = 0; first < kSpikes; first += 5000)
+        for (int first = 0; first < kSpikes; first += 1000)
         {
             const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
-            for (int i = first; i < std::min(first + 5000, kSpikes); ++i)
+            for (int i = first; i < std::min(first + 1000, kSpikes); ++i)
             {
                 spikeIDs.push_back(StoreWave(run, 0.005 * i, kSpikeSamplePeriod, {1, 2, 3}));
                 spikes->AddElementID(spikeIDs.back(), 0, 0);
