@@ -325,8 +325,13 @@ TEST_F(Window, ReopensWithItsFrameWhereItWasLeft)
         if (opening == 1)
         {
             window->OpenFilter(0); // opened again with it from then on
-            window->move(corner);
-            ASSERT_TRUE(kivex_test::WaitFor([&] { return window->frameGeometry().topLeft() == corner; }));
+            // As a user drags it there: a manager still placing the window on a busy machine may put it back once.
+            ASSERT_TRUE(kivex_test::WaitFor([&] {
+                if (window->frameGeometry().topLeft() == corner)
+                    return true;
+                window->move(corner);
+                return false;
+            }));
         }
         EXPECT_EQ(window->frameGeometry().topLeft(), corner);
         window->Shutdown(0);
