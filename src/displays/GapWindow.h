@@ -12,8 +12,9 @@ class CV7Substream;
 class CGapWindow
 {
 public:
-    // Moves the window to the view.
-    void Update(const CV7Substream& s, int first, double viewEnd);
+    // Moves the window toward the view by at most `budget` elements; true once it covers the view. A caller that
+    // lets storing threads in between calls goes on from where the window stands.
+    bool Update(const CV7Substream& s, int first, double viewEnd, int budget);
     // The n-th largest gap, 0 with fewer than n gaps.
     double NthLargest(int n) const;
     void Reset();

@@ -266,11 +266,16 @@ int CStripChartPlotter::FindPlotOf(const CV7Substream* s) const
     return p < static_cast<int>(m_plots.size()) && m_plots[p].GetSubstream() == s ? p : -1;
 }
 
-double CStripChartPlotter::WaveformGapThreshold(CV7Substream& s, int first, CGapWindow& gaps) const
+double CStripChartPlotter::WaveformGapThreshold(CV7Substream& s, int& first, CGapWindow& gaps) const
 {
     if (!IsWaveformNormal(s) || s.GetElementCount() < 2)
         return 0.0;
-    gaps.Update(s, first, m_context.GetViewEnd());
+    // A view of a day's spikes measures millions of gaps: storing threads store between pieces of them, and the
+    // view's first element is found again after each.
+    const int firstID = first < s.GetElementCount() ? s.GetElementID(first) : -1;
+    while (!gaps.Update(s, first, m_context.GetViewEnd(), kPlotPiece))
+        if (m_pLock && CV7Stream::EndPiece(*m_pLock) && firstID >= 0 && (first = s.IndexOfElementID(firstID)) < 0)
+            return 0.0;
     return gaps.NthLargest(kMaxPlotsBeforeRebuild);
 }
 
@@ -298,6 +303,8 @@ void CStripChartPlotter::PlotWindow()
             ++i;
         Walk& walk = m_walks[s->GetNodeID()];
         const double gap = WaveformGapThreshold(*s, i, walk.gaps);
+        if (i < 0)
+            continue;
         // What the pass before reached is drawn: go on from there (its last element may need more samples).
         i = ResumeIndex(*s, walk, i);
         const bool waveform = IsWaveformNormal(*s);

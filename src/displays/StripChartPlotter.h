@@ -106,7 +106,7 @@ private:
         CGapWindow gaps;
     };
     // The gap at which a waveform begins a plot of its own: the hundredth largest in the view, else 0.
-    double WaveformGapThreshold(CV7Substream& s, int first, CGapWindow& gaps) const;
+    double WaveformGapThreshold(CV7Substream& s, int& first, CGapWindow& gaps) const;
     // Where an incremental pass takes up the substream: the last element the pass before reached, when it is
     // later than the view's first element.
     static int ResumeIndex(const CV7Substream& s, const Walk& walk, int first);

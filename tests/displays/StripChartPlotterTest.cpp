@@ -282,6 +282,27 @@ TEST_F(StripChartPlotterTest, WaveformsSplitAtTheHundredLargestGapsOnly)
     EXPECT_GT(plotter.GetPlots().size(), 3u);
 }
 
+// A view of a day's spikes measures the gaps between them in pieces, with storing threads let in between: no hold
+// of the store's lock grows with the spikes in view (the hold check of the program fails the test on one).
+TEST_F(StripChartPlotterTest, AViewOfAMillionSpikesMeasuresTheirGapsInPieces)
+{
+    const int spikes = kSanitizerSlowdown > 1 ? 100'000 : 1'000'000;
+    std::vector<std::pair<double, int>> startsAndCounts;
+    startsAndCounts.reserve(spikes);
+    // Each gap a little longer than the one before, and a long pause every 100,000 spikes: a plot begins at each
+    // pause and at the last gaps.
+    for (int i = 0; i < spikes; ++i)
+        startsAndCounts.push_back({i * 0.02 + 0.5e-10 * i * (i - 1.0) + i / 100'000, 2});
+    CV7Substream* waves = Waves(startsAndCounts);
+    RecordWave(run, *Waves({})); // the lock is a recording's too from now on
+    context.SetViewWindow(0, startsAndCounts.back().first + 1, 1);
+    context.SetDisplayed({waves});
+    CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+    plotter.UpdatePlots(&lock);
+    EXPECT_LE(plotter.GetPlots().size(), 101u);
+    EXPECT_GE(plotter.GetPlots().size(), static_cast<std::size_t>(spikes / 100'000));
+}
+
 TEST_F(StripChartPlotterTest, AShortWaveformRightAfterOneCutAtTheViewsEndIsDrawnWhenScrolledTo)
 {
     // The long one runs past the view's end and is drawn up to it; the short one begins just after it ends.
