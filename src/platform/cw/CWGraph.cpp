@@ -179,6 +179,7 @@ bool CCWGraph::DrawPlotLayer(const CWMapping& y, const CWMapping& y2)
         for (int drawn = 1; m_nLayerPlots < GetPlotCount(); ++drawn)
         {
             const int plot = ++m_nLayerPlots;
+            ++m_nDrawnPlots;
             if (DrawPlot(painter, plot, GetPlotStyle(plot).yAxis == CWAxis::Y2 ? y2 : y))
                 m_nLastInked = plot;
             if (drawn >= kMinPlotsPerPaint && std::chrono::steady_clock::now() >= end)

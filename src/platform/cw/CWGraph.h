@@ -37,6 +37,9 @@ public:
     QSize sizeHint() const override { return {400, 250}; }
     // True while plots remain that later paints will draw.
     bool IsDrawingPlots() const;
+    // Plots drawn into the picture since the graph was made, each drawing of a plot counted: what a change cost
+    // (for the tests and the benchmarks).
+    long long GetDrawnPlots() const { return m_nDrawnPlots; }
 
 protected:
     void Changed(CWGraphOp op, int index) override;
@@ -99,6 +102,7 @@ private:
     int m_nLayerPlots = 0;      // plots 1..n are in the layer
     int m_nLastInked = 0;       // the last of them that left a mark, 0 for none
     int m_nDroppedInk = 0;      // plots dropped as the oldest whose drawing the layer still holds
+    long long m_nDrawnPlots = 0;
     // Asks for the next paint while plots remain, once the events that came meanwhile have been handled.
     QTimer* m_pLayerTimer = nullptr;
 };
