@@ -165,8 +165,8 @@ public:
     // Every plot of the elements (by ID, whichever substream shows them), in one pass over the list.
     void RemoveElementPlots(const std::unordered_set<int>& elementIDs);
     void RemoveDescriptor(int index);
-    // Several at once (indices ascending), in one pass over the list. oldest: they are the traces a window that
-    // follows a recording left behind, and the graph keeps what it drew of the rest.
+    // Several at once (indices ascending), in one pass over the list. oldest: they are the overlapped traces a
+    // window that follows a recording left behind, and what they drew may stay a while.
     void RemoveDescriptors(const std::vector<int>& ascending, bool oldest = false);
     void RemoveAllDescriptors();
 
