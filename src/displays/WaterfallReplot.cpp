@@ -392,9 +392,8 @@ void CWaterfallPlot::DropTracesNotCurrent(const Run& run)
     // Overlapped traces before the window are the oldest a window that follows the recording left behind: what
     // they drew stays in the picture a while, which would otherwise draw every trace again. Stacked ones leave
     // their own rows, which the graph draws again without them.
-    const bool oldest = IsOverlapped() && std::all_of(gone.begin(), gone.end(), [&](int i) {
-                            return m_plots[i].m_nTrace < run.first;
-                        });
+    const bool oldest =
+        IsOverlapped() && std::all_of(gone.begin(), gone.end(), [&](int i) { return m_plots[i].m_nTrace < run.first; });
     // Taking plots out of the graph reads no run data: storing threads need not wait for it.
     if (anyCurrent)
         WithoutStoreLock(m_pSliceLock, [&] { RemoveDescriptors(gone, oldest); });

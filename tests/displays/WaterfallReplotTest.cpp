@@ -332,10 +332,9 @@ std::map<int, std::vector<std::vector<float>>> TracePlots(const CWaterfallPlot& 
     std::map<int, std::vector<std::vector<float>>> traces;
     const std::vector<CWFPlotDescriptor>& plots = plot.GetPlots();
     for (int i = 0; i < static_cast<int>(plots.size()); ++i)
-        if (const CWFPlotDescriptor& d = plots[i]; d.m_nKind == CWFPlotDescriptor::Trace &&
-                                                   d.m_cursor.GetSubstream() == context.focus &&
-                                                   d.m_nTrace >= context.first &&
-                                                   d.m_nTrace <= context.GetLastCurrentElement())
+        if (const CWFPlotDescriptor& d = plots[i];
+            d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor.GetSubstream() == context.focus &&
+            d.m_nTrace >= context.first && d.m_nTrace <= context.GetLastCurrentElement())
             traces[d.m_nTrace].push_back(PlotValues(graph, i + 1));
     return traces;
 }

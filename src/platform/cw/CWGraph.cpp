@@ -197,8 +197,7 @@ void CCWGraph::BeginRepair(const LayerKey& key, const CCWLayerRows::Zero& zero)
         m_rows.SetRepairedPlots(0);
 }
 
-bool CCWGraph::Repair(QPainter& painter, const RowMappings& rows, std::chrono::steady_clock::time_point end,
-                      int& drawn)
+bool CCWGraph::Repair(QPainter& painter, const RowMappings& rows, std::chrono::steady_clock::time_point end, int& drawn)
 {
     if (m_rows.GetRepairedPlots() < 0)
         return true;

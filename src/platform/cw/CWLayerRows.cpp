@@ -25,7 +25,8 @@ CCWLayerRows::Rows CCWLayerRows::RowsOf(const Ink& ink, const Zero& zero) const
 {
     // Rows beyond the picture are all alike here: kept just outside it, no sum leaves an int.
     const auto row = [this](long long r) { return static_cast<int>(std::clamp<long long>(r, -1, m_nHeight)); };
-    return {row(static_cast<long long>(ink.top) + zero[ink.axis]), row(static_cast<long long>(ink.bottom) + zero[ink.axis])};
+    return {row(static_cast<long long>(ink.top) + zero[ink.axis]),
+            row(static_cast<long long>(ink.bottom) + zero[ink.axis])};
 }
 
 CCWLayerRows::Rows CCWLayerRows::RowsOf(int plot) const { return RowsOf(m_ink[plot - 1], m_zero); }
@@ -43,7 +44,8 @@ bool CCWLayerRows::PlotChanged(int plot)
 bool CCWLayerRows::Removing(const std::vector<int>& ascending, bool oldest, int share)
 {
     // One pass from the first one taken out: a picture that follows a recording drops plots at every step.
-    const std::size_t from = ascending.empty() ? m_ink.size() : std::clamp<std::size_t>(ascending.front(), 1, m_ink.size() + 1) - 1;
+    const std::size_t from =
+        ascending.empty() ? m_ink.size() : std::clamp<std::size_t>(ascending.front(), 1, m_ink.size() + 1) - 1;
     std::size_t next = 0;
     std::size_t kept = from;
     for (std::size_t i = from; i < m_ink.size(); ++i)

@@ -180,33 +180,36 @@ TEST_F(GraphLayerTest, WhateverTheOrderOfChangesAndPaintsThePictureIsTheOneDrawn
     };
     std::vector<int> any(19);
     std::iota(any.begin(), any.end(), 0);
-    const Mix mixes[] = {{"any change", any}, {"a stack that follows a recording", {14, 14, 15, 15, 15, 15, 15, 16, 16, 16, 18, 18, 9, 17}}};
+    const Mix mixes[] = {{"any change", any},
+                         {"a stack that follows a recording", {14, 14, 15, 15, 15, 15, 15, 16, 16, 16, 18, 18, 9, 17}}};
     for (const Mix& mix : mixes)
-    for (std::uint32_t seed : {1u, 2u, 3u})
     {
-        std::mt19937 random(seed);
-        CCWGraph painted;
-        painted.resize(kLayerWidth, kLayerHeight);
-        std::vector<GraphChange> history;
-        for (int step = 0; step < 30; ++step)
+        for (std::uint32_t seed : {1u, 2u, 3u})
         {
-            const int burst = 1 + static_cast<int>(random() % 8);
-            for (int i = 0; i < burst; ++i)
+            std::mt19937 random(seed);
+            CCWGraph painted;
+            painted.resize(kLayerWidth, kLayerHeight);
+            std::vector<GraphChange> history;
+            for (int step = 0; step < 30; ++step)
             {
-                history.push_back(RandomGraphChange(random, painted.GetPlotCount(), mix.kinds));
-                history.back()(painted);
-                // Now and then a single paint, which may leave plots to the next.
-                if (random() % 4 == 0)
+                const int burst = 1 + static_cast<int>(random() % 8);
+                for (int i = 0; i < burst; ++i)
                 {
-                    QImage partial(painted.size(), QImage::Format_RGB32);
-                    painted.render(&partial);
+                    history.push_back(RandomGraphChange(random, painted.GetPlotCount(), mix.kinds));
+                    history.back()(painted);
+                    // Now and then a single paint, which may leave plots to the next.
+                    if (random() % 4 == 0)
+                    {
+                        QImage partial(painted.size(), QImage::Format_RGB32);
+                        painted.render(&partial);
+                    }
                 }
+                CCWGraph fresh;
+                fresh.resize(kLayerWidth, kLayerHeight);
+                for (const GraphChange& change : history)
+                    change(fresh);
+                ASSERT_EQ(DrawnWhole(painted), DrawnWhole(fresh)) << mix.what << ", seed " << seed << ", step " << step;
             }
-            CCWGraph fresh;
-            fresh.resize(kLayerWidth, kLayerHeight);
-            for (const GraphChange& change : history)
-                change(fresh);
-            ASSERT_EQ(DrawnWhole(painted), DrawnWhole(fresh)) << mix.what << ", seed " << seed << ", step " << step;
         }
     }
 }
@@ -222,7 +225,7 @@ TEST_F(GraphLayerTest, AStackThatFollowsARecordingDrawsWhatItsStepsChange)
     {
         const char* what;
         int traces;
-        int step;     // traces a step brings
+        int step;      // traces a step brings
         int mostDrawn; // plots a step may draw
     };
     const Case cases[] = {
