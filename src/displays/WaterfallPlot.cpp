@@ -167,7 +167,8 @@ void CWaterfallPlot::PushDescriptor(const CWFPlotDescriptor& descriptor)
 void CWaterfallPlot::IndexDescriptor(int index)
 {
     std::vector<int>& list = m_elementIndex[m_plots[index].m_cursor.GetElementID()];
-    list.insert(std::upper_bound(list.begin(), list.end(), index), index);
+    const int key = index + m_nIndexBase;
+    list.insert(std::upper_bound(list.begin(), list.end(), key), key);
 }
 
 void CWaterfallPlot::UnindexDescriptor(int index)
@@ -176,13 +177,26 @@ void CWaterfallPlot::UnindexDescriptor(int index)
     if (it == m_elementIndex.end())
         return;
     std::vector<int>& list = it->second;
-    list.erase(std::remove(list.begin(), list.end(), index), list.end());
+    list.erase(std::remove(list.begin(), list.end(), index + m_nIndexBase), list.end());
     if (list.empty())
         m_elementIndex.erase(it);
 }
 
+template <typename Match>
+int CWaterfallPlot::FindIndexed(int elementID, Match&& match) const
+{
+    const auto it = m_elementIndex.find(elementID);
+    if (it == m_elementIndex.end())
+        return -1;
+    for (int key : it->second)
+        if (match(key - m_nIndexBase))
+            return key - m_nIndexBase;
+    return -1;
+}
+
 void CWaterfallPlot::SetDescriptorCursor(int index, const CStreamCursor& cursor)
 {
+    ForgetPlotted(m_plots[index].m_nTrace);
     UnindexDescriptor(index);
     m_plots[index].m_cursor = cursor;
     IndexDescriptor(index);
@@ -190,44 +204,33 @@ void CWaterfallPlot::SetDescriptorCursor(int index, const CStreamCursor& cursor)
 
 int CWaterfallPlot::FindTraceDescriptor(const CStreamCursor& cursor, int trace) const
 {
-    const auto it = m_elementIndex.find(cursor.GetElementID());
-    if (it == m_elementIndex.end())
-        return -1;
-    for (int i : it->second)
-    {
+    return FindIndexed(cursor.GetElementID(), [&](int i) {
         // The same element may be shown from another substream; the same address may be another substream, one
         // made where a deleted one was: the cursor tells.
         const CWFPlotDescriptor& d = m_plots[i];
-        if (d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor == cursor && (trace < 0 || d.m_nTrace == trace))
-            return i;
-    }
-    return -1;
+        return d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor == cursor && (trace < 0 || d.m_nTrace == trace);
+    });
 }
 
 int CWaterfallPlot::FindSubstreamDescriptor(int nodeID) const
 {
-    const auto it = m_elementIndex.find(-1);
-    if (it == m_elementIndex.end())
-        return -1;
-    for (int i : it->second)
-    {
+    return FindIndexed(-1, [&](int i) {
         const CWFPlotDescriptor& d = m_plots[i];
-        if (d.m_nKind == CWFPlotDescriptor::Marks && d.m_cursor.GetSubstream() &&
-            d.m_cursor.GetSubstream()->GetNodeID() == nodeID)
-            return i;
-    }
-    return -1;
+        return d.m_nKind == CWFPlotDescriptor::Marks && d.m_cursor.GetSubstream() &&
+               d.m_cursor.GetSubstream()->GetNodeID() == nodeID;
+    });
 }
 
 void CWaterfallPlot::RemoveDescriptor(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_plots.size()))
         return;
+    ForgetPlotted(m_plots[index].m_nTrace);
     UnindexDescriptor(index);
     m_plots.erase(m_plots.begin() + index);
     for (auto& entry : m_elementIndex)
-        for (int& i : entry.second)
-            i -= i > index ? 1 : 0;
+        for (int& key : entry.second)
+            key -= key > index + m_nIndexBase ? 1 : 0;
     m_main.RemovePlot(index + 1);
 }
 
@@ -246,19 +249,44 @@ void CWaterfallPlot::RemoveDescriptors(const std::vector<int>& ascending, bool o
         m_main.DropOldestPlots(plots);
     else
         m_main.RemovePlots(plots);
-    std::vector<CWFPlotDescriptor> kept;
-    kept.reserve(m_plots.size() - ascending.size());
+    for (int i : ascending)
+    {
+        ForgetPlotted(m_plots[i].m_nTrace);
+        UnindexDescriptor(i);
+    }
+    // In place, so that the list keeps its room: a window that follows a recording takes some out and puts as many
+    // in at every step.
+    std::size_t kept = static_cast<std::size_t>(ascending.front());
     auto next = ascending.begin();
-    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
-        if (next != ascending.end() && *next == i)
+    for (std::size_t i = kept; i < m_plots.size(); ++i)
+        if (next != ascending.end() && *next == static_cast<int>(i))
             ++next;
         else
-            kept.push_back(std::move(m_plots[i]));
-    m_plots = std::move(kept);
-    // One pass over the list instead of one per removed descriptor.
-    m_elementIndex.clear();
-    for (int i = 0; i < static_cast<int>(m_plots.size()); ++i)
-        IndexDescriptor(i);
+            m_plots[kept++] = std::move(m_plots[i]);
+    m_plots.erase(m_plots.begin() + static_cast<std::ptrdiff_t>(kept), m_plots.end());
+    // The oldest ones at the front (a window that follows a recording) move the rest down by the index's base
+    // alone; others in one pass over the index, each kept descriptor moving down by the number taken out before it.
+    if (ascending.back() + 1 == static_cast<int>(ascending.size()))
+    {
+        m_nIndexBase += static_cast<int>(ascending.size());
+        return;
+    }
+    for (auto& entry : m_elementIndex)
+        for (int& key : entry.second)
+        {
+            const int i = key - m_nIndexBase;
+            key -= static_cast<int>(std::lower_bound(ascending.begin(), ascending.end(), i) - ascending.begin());
+        }
+}
+
+void CWaterfallPlot::ForgetPlotted(int trace)
+{
+    if (trace < m_plotted.from || trace > m_plotted.to)
+        return;
+    if (trace - m_plotted.from < m_plotted.to - trace)
+        m_plotted.from = trace + 1;
+    else
+        m_plotted.to = trace - 1;
 }
 
 void CWaterfallPlot::RemoveElementPlots(const std::unordered_set<int>& elementIDs)
@@ -272,8 +300,10 @@ void CWaterfallPlot::RemoveElementPlots(const std::unordered_set<int>& elementID
 
 void CWaterfallPlot::RemoveAllDescriptors()
 {
+    m_plotted = {};
     m_plots.clear();
     m_elementIndex.clear();
+    m_nIndexBase = 0;
     m_main.ClearData();
 }
 
@@ -416,6 +446,8 @@ void CWaterfallPlot::MarkChanged(CV7Substream* s, const CDocChange& change)
 {
     if (s == m_context.GetFocus())
     {
+        // A focus element that had no plot may have one now.
+        m_plotted = {};
         const int index = FindTraceDescriptor(CStreamCursor(s, change.GetElementID()), -1);
         if (index >= 0)
             SetDescriptorCursor(index, CStreamCursor(s, -1));
@@ -429,17 +461,21 @@ void CWaterfallPlot::MarkChanged(CV7Substream* s, const CDocChange& change)
         m_plots[marks].m_bReplot = 1;
         m_flags.replotOthers = true;
     }
-    const auto it = m_elementIndex.find(change.GetElementID());
-    if (change.GetElementID() < 0 || it == m_elementIndex.end())
+    if (change.GetElementID() < 0)
         return;
-    // A copy: pointing a plot at no element moves it in the index.
-    const std::vector<int> showing = it->second;
+    // Gathered first: pointing a plot at no element moves it in the index.
+    std::vector<int> showing;
+    FindIndexed(change.GetElementID(), [&showing](int i) {
+        showing.push_back(i);
+        return false;
+    });
     for (int i : showing)
     {
         CWFPlotDescriptor& d = m_plots[i];
         if (s->IsLatencyTrack() && d.m_cursor.GetSubstream() == s)
         {
             d.m_bReplot = 1;
+            ForgetPlotted(d.m_nTrace);
             m_flags.replotOthers = true;
         }
         else
@@ -499,11 +535,16 @@ int CWaterfallPlot::OnDocChange(const CDocChange& change, const std::vector<CV7S
             if (change.Is(DocChangeType::ElementInserted))
                 m_flags.rebuild = true;
             m_flags.replotFocus = m_flags.traceBarChanged = true;
-            // Traces came or went: a track's marks move to other rows, lose their trace or find it again.
-            for (CWFPlotDescriptor& d : m_plots)
+            // Traces came or went: a track's marks move to other rows, lose their trace or find it again. The
+            // plots of whole streams are among those of no element: a recording's every few spikes look at them,
+            // not at every trace's plot.
+            FindIndexed(-1, [this](int i) {
+                CWFPlotDescriptor& d = m_plots[i];
                 if (CV7Substream* s = d.m_cursor.GetSubstream();
                     d.m_nKind == CWFPlotDescriptor::Marks && s && s->IsLatencyTrack())
                     d.m_bReplot = 1;
+                return false;
+            });
         }
         else if (const int index = FindSubstreamDescriptor(node->GetNodeID()); index >= 0)
             m_plots[index].m_bReplot = 1; // a latency track's plot, or the Tracks types' dots of another stream

@@ -123,6 +123,8 @@ public:
     static constexpr std::size_t kMaxDescriptors = 1000;
     static constexpr double kSliceSeconds = 0.010;
     static constexpr double kQuestionSeconds = 15.0;
+    // The most stacked traces the value axis names.
+    static constexpr int kMaxTraceLabels = 256;
 
     CWaterfallPlot(ICWGraph& main, ICWGraph& side, IWaterfallContext& context, std::mt19937& random,
                    std::function<double()> clock);
@@ -165,8 +167,8 @@ public:
     // Every plot of the elements (by ID, whichever substream shows them), in one pass over the list.
     void RemoveElementPlots(const std::unordered_set<int>& elementIDs);
     void RemoveDescriptor(int index);
-    // Several at once (indices ascending), in one pass over the list. oldest: they are the traces a window that
-    // follows a recording left behind, and the graph keeps what it drew of the rest.
+    // Several at once (indices ascending), in one pass over the list. oldest: they are the overlapped traces a
+    // window that follows a recording left behind, and what they drew may stay a while.
     void RemoveDescriptors(const std::vector<int>& ascending, bool oldest = false);
     void RemoveAllDescriptors();
 
@@ -258,7 +260,13 @@ private:
     void SetDescriptorCursor(int index, const CStreamCursor& cursor);
     void IndexDescriptor(int index);
     void UnindexDescriptor(int index);
+    // The first descriptor of the element (ascending) that matches, -1 when none.
+    template <typename Match>
+    int FindIndexed(int elementID, Match&& match) const;
     void MarkChanged(CV7Substream* substream, const CDocChange& change);
+    // A plot of the trace goes or must be drawn again: the traces known to be plotted end before it or begin
+    // after it.
+    void ForgetPlotted(int trace);
     bool IsCursorIndex(int i) const;
     bool IsPairIndex(int pair) const;
     bool IsInVisibleRanges(std::pair<double, double> pos, bool limitsInside) const;
@@ -278,6 +286,17 @@ private:
     // replot looks one up for every element it draws and a recording's changes for every changed element, so that
     // a search through the list would make them quadratic.
     std::unordered_map<int, std::vector<int>> m_elementIndex;
+    // The index holds each descriptor's place plus this: the oldest descriptors taken out at the front (a window
+    // that follows a recording) move the rest down by it alone.
+    int m_nIndexBase = 0;
+    // The focus traces from..to, each with its plot (none when to < from): a replot that follows a recording
+    // looks only at the traces beyond them. Whatever takes a trace's plot out, or makes it stale, leaves the
+    // trace outside.
+    struct PlottedTraces
+    {
+        int from = 0;
+        int to = -1;
+    } m_plotted;
     std::vector<CNodeHandle<CV7Substream>> m_sideMarks;
     std::array<std::pair<double, double>, kCursors> m_cursorPos{};
     std::uint32_t m_nSavedGraphColor = 0;

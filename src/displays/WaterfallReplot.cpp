@@ -389,8 +389,11 @@ void CWaterfallPlot::DropTracesNotCurrent(const Run& run)
             gone.push_back(i);
         else
             anyCurrent = anyCurrent || m_plots[i].m_nKind == CWFPlotDescriptor::Trace;
-    // Traces before the window are the oldest a window that follows the recording left behind.
-    const bool oldest = std::all_of(gone.begin(), gone.end(), [&](int i) { return m_plots[i].m_nTrace < run.first; });
+    // Overlapped traces before the window are the oldest a window that follows the recording left behind: what
+    // they drew stays in the picture a while, which would otherwise draw every trace again. Stacked ones leave
+    // their own rows, which the graph draws again without them.
+    const bool oldest =
+        IsOverlapped() && std::all_of(gone.begin(), gone.end(), [&](int i) { return m_plots[i].m_nTrace < run.first; });
     // Taking plots out of the graph reads no run data: storing threads need not wait for it.
     if (anyCurrent)
         WithoutStoreLock(m_pSliceLock, [&] { RemoveDescriptors(gone, oldest); });
@@ -667,7 +670,14 @@ bool CWaterfallPlot::PlotTracesMode(Run& run)
         if (isFocus)
         {
             if (run.j < 0)
+            {
+                // A window that follows a recording looks only at the traces beyond those known to be plotted.
                 run.j = std::max(run.first, 0);
+                if (run.j >= m_plotted.from && run.j <= m_plotted.to)
+                    run.j = m_plotted.to + 1;
+                else
+                    m_plotted = {run.j, run.j - 1};
+            }
             for (; run.j <= run.last && run.j < s->GetElementCount(); ++run.j)
             {
                 if (!CheckPlotTime(run))
@@ -680,6 +690,8 @@ bool CWaterfallPlot::PlotTracesMode(Run& run)
                     m_flags.replotOthers = true;
                     PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
                 }
+                if (run.j == m_plotted.to + 1)
+                    m_plotted.to = run.j;
                 if (SliceOver(run))
                 {
                     ++run.j;
@@ -721,10 +733,18 @@ void CWaterfallPlot::LabelTraces(const Run& run)
 {
     // Stacked traces are named by the times their elements start, the times the strip chart shows; the
     // baselines' own values mean nothing to the user. Overlapped traces share one baseline and show values.
+    // Of many traces every k-th is named (k a power of two), so that a picture of a hundred thousand traces,
+    // whose axis has room for a few dozen names, does not make and measure a name per trace at every step of a
+    // recording; the same traces keep their names as the window follows it.
     std::vector<CWAxisLabel> labels;
     if (!IsOverlapped() && run.focus)
     {
-        for (int i = std::max(run.first, 0); i <= run.last && i < run.focus->GetElementCount(); ++i)
+        const int first = std::max(run.first, 0);
+        const int last = std::min(run.last, run.focus->GetElementCount() - 1);
+        int step = 1;
+        while ((last - first) / step >= kMaxTraceLabels)
+            step *= 2;
+        for (int i = (first + step - 1) / step * step; i <= last; i += step)
             labels.push_back({GetTraceBaseline(i), platform::FormatC("%.3f", GetTraceOrigin(i))});
     }
     if (labels != m_main.GetAxisLabels(CWAxis::Y))

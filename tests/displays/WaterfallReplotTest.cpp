@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <numeric>
 #include <random>
 
 using namespace kivex_test;
@@ -115,6 +118,32 @@ TEST(WaterfallReplotTest, StackedTracesAreNamedByTheirStartTimesAndTheSideGraphS
     w.plot->Request(false);
     EXPECT_TRUE(w.main.GetAxisLabels(CWAxis::Y).empty());
     EXPECT_EQ(w.main.GetAxisCaption(CWAxis::Y), "volts");
+}
+
+// A stack of many traces names every k-th (k a power of two, at most 256 names: the axis has room for a few dozen),
+// and the same traces keep their names as the window moves on.
+TEST(WaterfallReplotTest, ManyStackedTracesAreNamedEveryFewAndKeepTheirNames)
+{
+    Waterfall w(1000);
+    w.context.count = 1000;
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.plot->Request(false);
+    const auto named = [&w] {
+        std::vector<int> traces;
+        for (const CWAxisLabel& label : w.main.GetAxisLabels(CWAxis::Y))
+        {
+            traces.push_back(std::stoi(label.text)); // trace i starts at i seconds
+            EXPECT_EQ(label.value, -(traces.back() + 0.5) * 2.0) << label.text;
+        }
+        return traces;
+    };
+    std::vector<int> every4th(250);
+    std::generate(every4th.begin(), every4th.end(), [i = 0]() mutable { return 4 * i++; });
+    EXPECT_EQ(named(), every4th);
+    w.context.first = 6;
+    w.context.rangeChanged = true;
+    w.plot->Request(false);
+    EXPECT_EQ(named(), std::vector<int>(every4th.begin() + 2, every4th.end()));
 }
 
 TEST(WaterfallReplotTest, TypeChangeAndAnOverfullListRebuild)
@@ -232,6 +261,14 @@ TEST(WaterfallReplotTest, TraceLookupsAgreeWithTheListThroughEveryChange)
                 w.plot->OnDocChange(CDocChange(DocChangeType::ElementModified, s, nullptr, probe.GetElementID()), {s});
             break;
         case 1: w.plot->RemoveElementPlots({probe.GetElementID()}); break;
+        case 5:
+        {
+            // The oldest, as a window that follows a recording drops them.
+            std::vector<int> oldest(std::min(count, 1 + pick(3)));
+            std::iota(oldest.begin(), oldest.end(), 0);
+            w.plot->RemoveDescriptors(oldest);
+            break;
+        }
         case 2:
         case 3: w.plot->RemoveDescriptor(count > 0 ? pick(count) : 0); break;
         case 4:
@@ -286,6 +323,63 @@ TEST(WaterfallReplotTest, APreemptedReplotEndsAsAnUninterruptedOne)
     EXPECT_GT(slices, 3);
     EXPECT_EQ(Picture(sliced.main), Picture(whole.main));
     EXPECT_EQ(sliced.plot->GetPlots().size(), 40u);
+}
+
+// Each current trace of the focus and the points of its plots.
+std::map<int, std::vector<std::vector<float>>> TracePlots(const CWaterfallPlot& plot, CRecordingGraph& graph,
+                                                          FakeWaterfallContext& context)
+{
+    std::map<int, std::vector<std::vector<float>>> traces;
+    const std::vector<CWFPlotDescriptor>& plots = plot.GetPlots();
+    for (int i = 0; i < static_cast<int>(plots.size()); ++i)
+        if (const CWFPlotDescriptor& d = plots[i];
+            d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor.GetSubstream() == context.focus &&
+            d.m_nTrace >= context.first && d.m_nTrace <= context.GetLastCurrentElement())
+            traces[d.m_nTrace].push_back(PlotValues(graph, i + 1));
+    return traces;
+}
+
+// A window that follows a recording looks only at the traces it has not plotted yet, while plots of its traces go
+// (an element changed, another stream's plots of the same elements taken out, the oldest dropped) between its
+// steps: in the end it shows each trace as a waterfall drawn afresh does.
+TEST(WaterfallReplotTest, AWindowThatFollowsARecordingShowsWhatAFreshOneShows)
+{
+    Waterfall w(30);
+    w.context.count = 20;
+    w.context.first = 10;
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.plot->Request(false);
+    std::mt19937 random(5);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (int step = 0; step < 300; ++step)
+    {
+        const int shown = w.context.GetCurrentRangeSize();
+        const std::uint32_t id = w.focus->GetElementID(w.context.first + pick(shown));
+        switch (pick(6))
+        {
+        case 0: w.plot->OnDocChange(CDocChange(DocChangeType::ElementModified, w.focus, nullptr, id), {w.focus}); break;
+        case 1: w.plot->RemoveElementPlots({static_cast<int>(id)}); break;
+        case 2: w.plot->RemoveDescriptors({0}); break;
+        default:
+        {
+            const CStoreLock lock = w.runData.GetStore().Lock(__LINE__, "test");
+            for (int k = 1 + pick(3); k > 0; --k)
+                w.focus->AddElementID(StoreWave(w.runData, w.focus->GetElementCount(), 5e-5,
+                                                std::vector<float>(1001, 0.01f * static_cast<float>(pick(100)))),
+                                      0, 0);
+            w.context.first = w.focus->GetElementCount() - w.context.count;
+            w.context.rangeChanged = true;
+        }
+        }
+        w.plot->Request(false);
+    }
+    CRecordingGraph main(1000), side(100);
+    CWaterfallPlot fresh(main, side, w.context, w.random, [] { return 0.0; });
+    w.context.rangeChanged = w.context.focusChanged = w.context.displayedChanged = true;
+    fresh.Request(false);
+    const std::map<int, std::vector<std::vector<float>>> shown = TracePlots(*w.plot, w.main, w.context);
+    EXPECT_EQ(shown, TracePlots(fresh, main, w.context));
+    EXPECT_EQ(shown.size(), static_cast<std::size_t>(w.context.count));
 }
 
 // A recording asks for a replot with every few traces it stores. A run that draws the same traces goes on to its

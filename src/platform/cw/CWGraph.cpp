@@ -9,10 +9,13 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -26,11 +29,12 @@ constexpr int kValueDigits = 5;
 bool SameMapping(const CWMapping& a, const CWMapping& b)
 {
     const auto bits = [](const CWMapping& m) {
-        return std::array<std::uint64_t, 8>{
-            std::bit_cast<std::uint64_t>(m.xMin),  std::bit_cast<std::uint64_t>(m.xMax),
-            std::bit_cast<std::uint64_t>(m.yMin),  std::bit_cast<std::uint64_t>(m.yMax),
-            std::bit_cast<std::uint64_t>(m.left),  std::bit_cast<std::uint64_t>(m.top),
-            std::bit_cast<std::uint64_t>(m.width), std::bit_cast<std::uint64_t>(m.height)};
+        const double values[] = {m.xMin,  m.xMax,   m.yMin,        m.yMax,      m.left,     m.top,
+                                 m.width, m.height, m.rowsPerUnit, m.rowOfZero, m.firstRow, m.pixelRatio};
+        std::array<std::uint64_t, std::size(values)> b{};
+        std::transform(std::begin(values), std::end(values), b.begin(),
+                       [](double v) { return std::bit_cast<std::uint64_t>(v); });
+        return b;
     };
     return bits(a) == bits(b);
 }
@@ -62,18 +66,22 @@ void CCWGraph::Changed(CWGraphOp op, int index)
     case CWGraphOp::AxisCaption: UpdateLayout(); break;
     case CWGraphOp::RemoveAllPlots:
     case CWGraphOp::ClearData: m_bLayerValid = false; break;
-    case CWGraphOp::DropOldestPlots: OldestPlotDropped(index); break;
-    case CWGraphOp::RemovePlot:
     case CWGraphOp::ClearPlotData:
     case CWGraphOp::PlotY:
     case CWGraphOp::PlotXvsY:
     case CWGraphOp::AppendXvsY:
     case CWGraphOp::PlotStyle: PlotChanged(index); break;
-    default: break; // a new plot at the end is drawn when the layer reaches it; the rest is in its key
+    default: break; // plots taken out were seen going; a new plot at the end is drawn when the layer reaches it
     }
     // Never repaint() here: changes made in one go are drawn in one paint, and a caller may hold the store's
     // lock, which a paint must not prolong.
     update();
+}
+
+void CCWGraph::RemovingPlots(const std::vector<int>& ascending, bool oldest)
+{
+    if (m_bLayerValid && !m_rows.Removing(ascending, oldest, kAfreshShare))
+        m_bLayerValid = false;
 }
 
 void CCWGraph::UpdateLayout()
@@ -109,47 +117,49 @@ void CCWGraph::resizeEvent(QResizeEvent* event)
 
 void CCWGraph::PlotChanged(int plot)
 {
-    if (plot <= m_nLastInked)
-        m_bLayerValid = false;
-    else
-        m_nLayerPlots = std::min(m_nLayerPlots, plot - 1);
-}
-
-void CCWGraph::OldestPlotDropped(int plot)
-{
-    // Told from the last dropped plot to the first, each numbered as before the drop: the plots the layer holds
-    // stay the first ones.
-    m_nLayerPlots -= plot <= m_nLayerPlots ? 1 : 0;
-    m_nLastInked -= plot <= m_nLastInked ? 1 : 0;
-    // What the dropped plots drew stays in the picture; once they would be a good part of it, it is drawn afresh
-    // (the last whole picture shown meanwhile): the redraw of a large picture comes once per many steps.
-    ++m_nDroppedInk;
-    if (m_nDroppedInk > GetPlotCount() / kDroppedShare)
+    if (m_bLayerValid && !m_rows.PlotChanged(plot))
         m_bLayerValid = false;
 }
 
 bool CCWGraph::LayerKey::operator==(const LayerKey& other) const
 {
-    return SameMapping(y, other.y) && SameMapping(y2, other.y2) && area == other.area && color == other.color &&
-           pixelRatio == other.pixelRatio;
+    return SameMapping(y[0], other.y[0]) && SameMapping(y[1], other.y[1]) && area == other.area &&
+           color == other.color && pixelRatio == other.pixelRatio;
 }
 
-CCWGraph::LayerKey CCWGraph::CurrentLayerKey(const CWMapping& y, const CWMapping& y2) const
+CCWGraph::RowMappings CCWGraph::LayerRows(const CWMapping& y, const CWMapping& y2) const
 {
-    return {y, y2, m_plotArea.toAlignedRect(), GetPlotAreaColor(), devicePixelRatioF()};
+    const double top = m_plotArea.toAlignedRect().top();
+    return {y.OnRows(top, devicePixelRatioF()), y2.OnRows(top, devicePixelRatioF())};
+}
+
+CCWLayerRows::Zero CCWGraph::ZeroRows(const RowMappings& rows)
+{
+    return {static_cast<int>(rows[0].rowOfZero), static_cast<int>(rows[1].rowOfZero)};
+}
+
+CCWGraph::LayerKey CCWGraph::CurrentLayerKey(const RowMappings& rows) const
+{
+    LayerKey key{rows, m_plotArea.toAlignedRect(), GetPlotAreaColor(), devicePixelRatioF()};
+    // On rows, the range and its row of zero only say where the picture lies.
+    for (CWMapping& m : key.y)
+        if (m.rowsPerUnit != 0.0)
+            m.yMin = m.yMax = m.rowOfZero = 0.0;
+    return key;
 }
 
 bool CCWGraph::IsDrawingPlots() const
 {
-    return !m_bLayerValid || m_nLayerPlots < GetPlotCount() ||
-           !(CurrentLayerKey(Mapping(CWAxis::Y), Mapping(CWAxis::Y2)) == m_layerKey);
+    const RowMappings rows = LayerRows(Mapping(CWAxis::Y), Mapping(CWAxis::Y2));
+    return !m_bLayerValid || m_rows.GetPlots() < GetPlotCount() || !m_rows.GetDamage().empty() ||
+           !(CurrentLayerKey(rows) == m_layerKey) || ZeroRows(rows) != m_rows.GetZero();
 }
 
-void CCWGraph::StartPlotLayer(const LayerKey& key)
+void CCWGraph::StartPlotLayer(const LayerKey& key, const CCWLayerRows::Zero& zero)
 {
     // A whole picture for the same area and axes stays on show until its successor is whole: a rebuild that
     // draws the same traces again, or one trace in another colour, does not blank the graph meanwhile.
-    if (!(key == m_layerKey))
+    if (!(key == m_layerKey) || zero != m_rows.GetZero())
         m_shownLayer = QImage();
     else if (m_bLayerWhole)
         m_shownLayer = m_plotLayer;
@@ -159,35 +169,110 @@ void CCWGraph::StartPlotLayer(const LayerKey& key)
         m_plotLayer = QImage(pixels, QImage::Format_RGB32);
     m_plotLayer.setDevicePixelRatio(key.pixelRatio);
     m_plotLayer.fill(platform::ToQColor(key.color));
-    m_nLayerPlots = m_nLastInked = m_nDroppedInk = 0;
+    m_rows.Start(m_plotLayer.height(), zero);
     m_bLayerValid = true;
     m_bLayerWhole = false;
 }
 
+void CCWGraph::MoveLayer(int rows)
+{
+    const qsizetype stride = m_plotLayer.bytesPerLine();
+    const auto kept = static_cast<std::size_t>((m_plotLayer.height() - std::abs(rows)) * stride);
+    uchar* bits = m_plotLayer.bits();
+    if (rows < 0)
+        std::memmove(bits, bits - rows * stride, kept);
+    else
+        std::memmove(bits + rows * stride, bits, kept);
+}
+
+void CCWGraph::BeginRepair(const LayerKey& key, const CCWLayerRows::Zero& zero)
+{
+    const QRgb background = platform::ToQColor(key.color).rgb();
+    for (const CCWLayerRows::Rows& rows : m_rows.GetDamage())
+        for (int y = rows.first; y <= rows.last; ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(m_plotLayer.scanLine(y)), m_plotLayer.width(), background);
+    if (m_rows.CountDamaged() > std::max(kMinPlotsPerPaint, m_rows.GetPlots() / kAfreshShare))
+        StartPlotLayer(key, zero);
+    else
+        m_rows.SetRepairedPlots(0);
+}
+
+bool CCWGraph::Repair(QPainter& painter, const RowMappings& rows, std::chrono::steady_clock::time_point end, int& drawn)
+{
+    if (m_rows.GetRepairedPlots() < 0)
+        return true;
+    const CCWLayerRows::Rows* clipped = nullptr;
+    while (m_rows.GetRepairedPlots() < m_rows.GetPlots())
+    {
+        const int plot = m_rows.GetRepairedPlots() + 1;
+        m_rows.SetRepairedPlots(plot);
+        if (!m_rows.IsDamaged(plot))
+            continue;
+        for (const CCWLayerRows::Rows& damaged : m_rows.GetDamage())
+            if (damaged.Meets(m_rows.RowsOf(plot)))
+            {
+                if (clipped != &damaged)
+                    ClipLayer(painter, clipped = &damaged);
+                DrawPlot(painter, plot, rows);
+            }
+        if (++drawn >= kMinPlotsPerPaint && std::chrono::steady_clock::now() >= end)
+            return false;
+    }
+    m_rows.Repaired();
+    return true;
+}
+
 bool CCWGraph::DrawPlotLayer(const CWMapping& y, const CWMapping& y2)
 {
-    const LayerKey key = CurrentLayerKey(y, y2);
-    if (!m_bLayerValid || !(key == m_layerKey))
-        StartPlotLayer(key);
-    if (m_nLayerPlots < GetPlotCount())
+    const RowMappings rows = LayerRows(y, y2);
+    const LayerKey key = CurrentLayerKey(rows);
+    const CCWLayerRows::Zero zero = ZeroRows(rows);
+    int moved = 0;
+    if (!m_bLayerValid || !(key == m_layerKey) || !m_rows.Move(zero, moved))
+        StartPlotLayer(key, zero);
+    else if (moved != 0)
+        MoveLayer(moved);
+    if (!m_rows.GetDamage().empty() && m_rows.GetRepairedPlots() < 0)
+        BeginRepair(key, zero);
+    if (m_rows.GetDamage().empty() && m_rows.GetPlots() >= GetPlotCount())
     {
-        QPainter painter(&m_plotLayer);
-        painter.translate(-key.area.topLeft());
-        // Clipped lines are drawn several times faster than unclipped ones, though none leaves the picture.
-        painter.setClipRect(m_plotArea);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlotSliceMs);
-        for (int drawn = 1; m_nLayerPlots < GetPlotCount(); ++drawn)
-        {
-            const int plot = ++m_nLayerPlots;
-            if (DrawPlot(painter, plot, GetPlotStyle(plot).yAxis == CWAxis::Y2 ? y2 : y))
-                m_nLastInked = plot;
-            if (drawn >= kMinPlotsPerPaint && std::chrono::steady_clock::now() >= end)
-                return false;
-        }
+        m_bLayerWhole = true;
+        m_shownLayer = QImage();
+        return true;
+    }
+    QPainter painter(&m_plotLayer);
+    painter.translate(-key.area.topLeft());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPlotSliceMs);
+    int drawn = 0;
+    if (!Repair(painter, rows, end, drawn))
+        return false;
+    ClipLayer(painter, nullptr);
+    while (m_rows.GetPlots() < GetPlotCount())
+    {
+        m_rows.Drawn(DrawPlot(painter, m_rows.GetPlots() + 1, rows));
+        if (++drawn >= kMinPlotsPerPaint && std::chrono::steady_clock::now() >= end)
+            return false;
     }
     m_bLayerWhole = true;
     m_shownLayer = QImage();
     return true;
+}
+
+void CCWGraph::ClipLayer(QPainter& painter, const CCWLayerRows::Rows* rows)
+{
+    const QPoint origin = m_layerKey.area.topLeft();
+    const double ratio = m_layerKey.pixelRatio;
+    // Clipped lines are drawn several times faster than unclipped ones, though none leaves the picture.
+    painter.setClipRect(m_plotArea);
+    m_dotClip =
+        QRectF((m_plotArea.topLeft() - origin) * ratio, m_plotArea.size() * ratio).toAlignedRect() & m_plotLayer.rect();
+    if (!rows)
+        return;
+    const int count = rows->last - rows->first + 1;
+    painter.setClipRect(
+        QRectF(origin.x(), origin.y() + rows->first / ratio, m_plotLayer.width() / ratio, count / ratio),
+        Qt::IntersectClip);
+    m_dotClip &= QRect(0, rows->first, m_plotLayer.width(), count);
 }
 
 void CCWGraph::paintEvent(QPaintEvent*)
@@ -286,16 +371,19 @@ std::vector<CWAxisLabel> CCWGraph::ValueAxisLabels(int axis, const CWMapping& m)
     return labels;
 }
 
-bool CCWGraph::DrawPlot(QPainter& painter, int plot, const CWMapping& m)
+CCWLayerRows::Ink CCWGraph::DrawPlot(QPainter& painter, int plot, const RowMappings& rows)
 {
+    ++m_nDrawnPlots;
     const CWPlotStyle& style = GetPlotStyle(plot);
     const CCWPlotData& data = GetPlotData(plot);
     if (!style.visible || data.IsEmpty())
-        return false;
+        return {};
+    const int axis = style.yAxis == CWAxis::Y2 ? 1 : 0;
+    const CWMapping& m = rows[axis];
     m_reduced.clear();
     data.Reduce(m, m_reduced);
     if (m_reduced.empty())
-        return false;
+        return {};
     m_polygon.clear();
     m_polygon.reserve(static_cast<int>(m_reduced.size()) + 2);
     for (const CWPoint& p : m_reduced)
@@ -320,16 +408,44 @@ bool CCWGraph::DrawPlot(QPainter& painter, int plot, const CWMapping& m)
         StampDots(platform::ToQColor(style.pointColor));
     else
         DrawPoints(painter, style);
-    return true;
+    return InkOf(style, m, axis);
+}
+
+CCWLayerRows::Ink CCWGraph::InkOf(const CWPlotStyle& style, const CWMapping& m, int axis) const
+{
+    double top = m_polygon.first().y();
+    double bottom = top;
+    for (const QPointF& p : m_polygon)
+    {
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    if (style.fillToBase)
+    {
+        const double base = std::clamp(m.PixelY(style.baseValue), -1e5, 1e5);
+        top = std::min(top, base);
+        bottom = std::max(bottom, base);
+    }
+    // Room for the pen, the points and the painter's rounding.
+    double reach = style.lineStyle == CWLineStyle::Solid ? style.lineWidth / 2.0 : 0.0;
+    if (style.pointStyle == CWPointStyle::SimpleDot)
+        reach = std::max(reach, 1.0);
+    else if (style.pointStyle != CWPointStyle::None)
+        reach = std::max(reach, kMarkerRadius + 1.0);
+    const double ratio = m_layerKey.pixelRatio;
+    const double margin = reach * ratio + 1.0;
+    const double origin = m_layerKey.area.top();
+    const int zero = m_rows.GetZero()[axis];
+    return {static_cast<int>(std::floor((top - origin) * ratio - margin)) - zero,
+            static_cast<int>(std::ceil((bottom - origin) * ratio + margin)) - zero, axis};
 }
 
 void CCWGraph::StampDots(QColor color)
 {
     const double ratio = m_layerKey.pixelRatio;
     const QPoint origin = m_layerKey.area.topLeft();
-    // The plot area in the layer's pixels, and the side of a dot there.
-    const QRect clip =
-        QRectF((m_plotArea.topLeft() - origin) * ratio, m_plotArea.size() * ratio).toAlignedRect() & m_plotLayer.rect();
+    const QRect& clip = m_dotClip;
+    // The side of a dot in the layer's pixels.
     const int side = std::max(1, qRound(2 * ratio));
     const QRgb rgb = color.rgb();
     uchar* bits = m_plotLayer.bits();

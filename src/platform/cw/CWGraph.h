@@ -4,17 +4,25 @@
 //
 // The plots are drawn into a picture of the plot area (the plot layer) that later paints only copy, so that a
 // cursor, a rubber band or a change of focus never draws them again. Plots added at the end are drawn over
-// what the layer holds; a change to a plot it shows, to the mapping or to the plot area starts it afresh, but the
-// oldest plots dropped by a picture that follows a recording leave it as it is until they are a good part of it. A
-// paint of many plots draws them for about kPlotSliceMs and leaves the rest to the paints that follow once the
-// event loop has had its turn: a graph of a hundred thousand traces never holds the window.
+// what the layer holds. The layer notes the rows each plot drew on: a plot removed (or a value range moved by
+// whole rows, which moves the picture with it) clears the rows it touched (or the rows it uncovered, and those of
+// plots that reach over the picture's edges) and draws again only the plots that drew there, so that the picture
+// is always the one a graph drawn afresh shows; a change to a plot it shows, to the scale or to the plot area starts
+// it afresh, and so does a change that would draw a good part of its plots again. The oldest plots dropped by
+// a picture that follows a recording of overlapping plots leave their drawing as it is, until they are a good
+// part of it. A paint of many plots draws them for about kPlotSliceMs and leaves the rest to the paints that
+// follow once the event loop has had its turn: a graph of a hundred thousand traces never holds the window.
 #pragma once
 
 #include "platform/cw/CWGraphCore.h"
+#include "platform/cw/CWLayerRows.h"
 
 #include <QImage>
 #include <QPolygonF>
 #include <QWidget>
+
+#include <array>
+#include <chrono>
 
 class QTimer;
 
@@ -30,16 +38,20 @@ public:
     // recording never leaves its last plots undrawn.
     static constexpr int kPlotSliceMs = 20;
     static constexpr int kMinPlotsPerPaint = 64;
-    // A picture that drops its oldest plots as it follows a recording is drawn afresh once the dropped ones
-    // number more than this share of its plots (1/4).
-    static constexpr int kDroppedShare = 4;
+    // A change that would draw more than this share of the plots again (1/4) draws them all afresh, the last
+    // whole picture shown meanwhile; so does a picture whose dropped oldest plots' drawing that share would be.
+    static constexpr int kAfreshShare = 4;
 
     QSize sizeHint() const override { return {400, 250}; }
     // True while plots remain that later paints will draw.
     bool IsDrawingPlots() const;
+    // Plots drawn into the picture since the graph was made, each drawing of a plot counted: what a change cost
+    // (for the tests and the benchmarks).
+    long long GetDrawnPlots() const { return m_nDrawnPlots; }
 
 protected:
     void Changed(CWGraphOp op, int index) override;
+    void RemovingPlots(const std::vector<int>& ascending, bool oldest) override;
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -59,28 +71,42 @@ private:
     void DrawValueAxis(QPainter& painter, int axis);
     // The labels a value axis shows over its range: its own, else numbered ticks.
     std::vector<CWAxisLabel> ValueAxisLabels(int axis, const CWMapping& m) const;
-    // What the plot layer shows besides its plots; a layer drawn for another is started afresh.
+    // The value axes' mappings on the plot layer's rows.
+    using RowMappings = std::array<CWMapping, 2>;
+    RowMappings LayerRows(const CWMapping& y, const CWMapping& y2) const;
+    static CCWLayerRows::Zero ZeroRows(const RowMappings& rows);
+    // What the plot layer shows besides its plots; a layer drawn for another is started afresh. Where its rows
+    // lie is not part of it: a layer whose rows moved by whole rows moves with them.
     struct LayerKey
     {
-        CWMapping y, y2;
+        RowMappings y;
         QRect area;
         COLORREF color = 0;
         double pixelRatio = 1.0;
         bool operator==(const LayerKey& other) const;
     };
-    LayerKey CurrentLayerKey(const CWMapping& y, const CWMapping& y2) const;
-    // A change to the plot: the layer keeps the plots before it when neither it nor any later plot left a mark.
+    LayerKey CurrentLayerKey(const RowMappings& rows) const;
+    // A change to the plot's data or style: the layer keeps the plots before it when neither it nor any later
+    // plot left a mark.
     void PlotChanged(int plot);
-    // The plot (numbered as before) left as one of the oldest of a picture that follows a recording.
-    void OldestPlotDropped(int plot);
-    void StartPlotLayer(const LayerKey& key);
+    void StartPlotLayer(const LayerKey& key, const CCWLayerRows::Zero& zero);
+    // Moves the picture's pixels down by that many rows (up when negative).
+    void MoveLayer(int rows);
+    // Before a paint draws: clears the damaged rows, and starts the layer afresh when drawing their plots again
+    // would cost a good part of drawing all of them.
+    void BeginRepair(const LayerKey& key, const CCWLayerRows::Zero& zero);
+    // Draws the plots of the damaged rows again, clipped to them; false when the slice ended first.
+    bool Repair(QPainter& painter, const RowMappings& rows, std::chrono::steady_clock::time_point end, int& drawn);
     // Brings the layer up to date for one slice of time; true when it holds every plot.
     bool DrawPlotLayer(const CWMapping& y, const CWMapping& y2);
-    // Draws the plot; true when it left a mark.
-    bool DrawPlot(QPainter& painter, int plot, const CWMapping& mapping);
+    // Clips the painter (and the stamped dots) to the plot area, within the layer's rows when given.
+    void ClipLayer(QPainter& painter, const CCWLayerRows::Rows* rows);
+    // Draws the plot; the rows it drew on.
+    CCWLayerRows::Ink DrawPlot(QPainter& painter, int plot, const RowMappings& rows);
+    CCWLayerRows::Ink InkOf(const CWPlotStyle& style, const CWMapping& mapping, int axis) const;
     void DrawPoints(QPainter& painter, const CWPlotStyle& style);
     // The reduced plot's points as squares of two pixels (what a two-pixel pen makes of a point), set straight
-    // into the layer: drawn as shapes, they cost more than the lines between them.
+    // into the layer within m_dotClip: drawn as shapes, they cost more than the lines between them.
     void StampDots(QColor color);
     void DrawCursors(QPainter& painter);
     void DrawAnnotations(QPainter& painter);
@@ -94,11 +120,11 @@ private:
     // The last whole layer, shown instead while its successor for the same key is drawn; null when none.
     QImage m_shownLayer;
     LayerKey m_layerKey;
+    CCWLayerRows m_rows; // the plots in the layer and where they drew
     bool m_bLayerValid = false;
     bool m_bLayerWhole = false; // the layer held every plot at the end of a paint
-    int m_nLayerPlots = 0;      // plots 1..n are in the layer
-    int m_nLastInked = 0;       // the last of them that left a mark, 0 for none
-    int m_nDroppedInk = 0;      // plots dropped as the oldest whose drawing the layer still holds
+    long long m_nDrawnPlots = 0;
+    QRect m_dotClip; // where StampDots sets pixels, in the layer's pixels
     // Asks for the next paint while plots remain, once the events that came meanwhile have been handled.
     QTimer* m_pLayerTimer = nullptr;
 };

@@ -144,6 +144,7 @@ void CCWGraphCore::RemovePlot(int plot)
 {
     if (!IsValidPlot(plot))
         return;
+    RemovingPlots({plot}, false);
     m_plots.erase(m_plots.begin() + (plot - 1));
     ForgetDataBounds();
     Changed(CWGraphOp::RemovePlot, plot);
@@ -153,6 +154,7 @@ void CCWGraphCore::RemovePlots(const std::vector<int>& ascending)
 {
     if (ascending.empty())
         return;
+    RemovingPlots(ascending, false);
     RemoveKept(ascending);
     Changed(CWGraphOp::RemovePlot, ascending.front());
 }
@@ -178,11 +180,11 @@ void CCWGraphCore::RemoveKept(const std::vector<int>& ascending)
 
 void CCWGraphCore::DropOldestPlots(const std::vector<int>& ascending)
 {
-    const int before = GetPlotCount();
+    if (ascending.empty())
+        return;
+    RemovingPlots(ascending, true);
     RemoveKept(ascending);
-    for (auto plot = ascending.rbegin(); plot != ascending.rend(); ++plot)
-        if (*plot >= 1 && *plot <= before)
-            Changed(CWGraphOp::DropOldestPlots, *plot);
+    Changed(CWGraphOp::DropOldestPlots, ascending.front());
 }
 
 void CCWGraphCore::RemoveAllPlots()

@@ -17,7 +17,7 @@ enum class CWGraphOp
 {
     AddPlot,
     RemovePlot,
-    DropOldestPlots, // one per plot, from the last, numbered as before the drop
+    DropOldestPlots,
     RemoveAllPlots,
     ClearData,
     ClearPlotData,
@@ -182,6 +182,9 @@ public:
 protected:
     // Called after every change of what the graph shows.
     virtual void Changed(CWGraphOp op, int index) {}
+    // Called before the plots of the given numbers (ascending) are taken out, by RemovePlot, RemovePlots or
+    // (oldest) DropOldestPlots; Changed follows once they are gone.
+    virtual void RemovingPlots(const std::vector<int>& ascending, bool oldest) {}
 
 private:
     struct Plot

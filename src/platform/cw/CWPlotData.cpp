@@ -12,6 +12,11 @@ constexpr double kPixelLimit = 1e5;
 
 double ClampPixel(double p) { return std::clamp(p, -kPixelLimit, kPixelLimit); }
 
+// On rows, a value's row is rounded to this part of a row: far finer than a painter's fixed point, and coarse
+// enough that a whole number of rows (up to kFarthestRow) added to it is exact.
+constexpr double kRowSteps = 1048576.0;
+constexpr double kFarthestRow = 1073741824.0;
+
 // Lowest and highest value of a run, skipping values that are not numbers; false when the run has none.
 // Eight independent lanes let the compiler use vector minimum and maximum: this loop is what a repaint of a
 // long waveform costs.
@@ -106,6 +111,31 @@ private:
     std::size_t m_count = 0;
 };
 } // namespace
+
+CWMapping CWMapping::OnRows(double firstRowPixel, double ratio) const
+{
+    const double perUnit = height * ratio / (yMax - yMin);
+    if (!std::isfinite(perUnit) || perUnit == 0.0 || !(ratio > 0.0))
+        return *this;
+    // A scale computed from a range that moved differs from the last one in its last bits: rounded, it stays.
+    int exponent = 0;
+    const double fraction = std::frexp(perUnit, &exponent);
+    const double scale = std::ldexp(std::round(std::ldexp(fraction, 32)), exponent - 32);
+    const double zero = std::round((top + height - firstRowPixel) * ratio + yMin * scale);
+    if (!(std::abs(zero) <= kFarthestRow))
+        return *this;
+    CWMapping rows = *this;
+    rows.rowsPerUnit = scale;
+    rows.rowOfZero = zero;
+    rows.firstRow = firstRowPixel;
+    rows.pixelRatio = ratio;
+    return rows;
+}
+
+double CWMapping::RowPixelY(double y) const
+{
+    return firstRow + (rowOfZero - std::round(y * rowsPerUnit * kRowSteps) / kRowSteps) / pixelRatio;
+}
 
 void CCWPlotData::Clear()
 {

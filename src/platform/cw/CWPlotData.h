@@ -13,11 +13,32 @@ struct CWMapping
 {
     double xMin = 0.0, xMax = 1.0, yMin = 0.0, yMax = 1.0;
     double left = 0.0, top = 0.0, width = 1.0, height = 1.0;
+    // Set by OnRows for a picture kept between paints: value y then lies on the picture's device row
+    // rowOfZero - y * rowsPerUnit (a whole row less a multiple of 2^-20 of a row), device row 0 at pixel firstRow
+    // and pixelRatio device rows to a pixel.
+    double rowsPerUnit = 0.0;
+    double rowOfZero = 0.0;
+    double firstRow = 0.0;
+    double pixelRatio = 1.0;
 
     double PixelX(double x) const { return left + (x - xMin) * width / (xMax - xMin); }
-    double PixelY(double y) const { return top + height - (y - yMin) * height / (yMax - yMin); }
+    double PixelY(double y) const
+    {
+        return rowsPerUnit != 0.0 ? RowPixelY(y) : top + height - (y - yMin) * height / (yMax - yMin);
+    }
     double AxisX(double px) const { return xMin + (px - left) * (xMax - xMin) / width; }
     double AxisY(double py) const { return yMin + (top + height - py) * (yMax - yMin) / height; }
+
+    // The mapping on the device rows of a picture whose row 0 lies at pixel firstRow: each value within half a
+    // row of where this mapping puts it, on rows counted from the row of zero with the scale rounded to 32
+    // significant bits. Two such mappings of ranges that differ by a shift put every value exactly as many whole
+    // rows apart as their rows of zero, so that a picture that follows its range by whole rows stays what a
+    // picture drawn afresh would be. A range or scale that sets no rows (not finite, or rows out of reach)
+    // leaves the mapping as it is.
+    CWMapping OnRows(double firstRowPixel, double ratio) const;
+
+private:
+    double RowPixelY(double y) const;
 };
 
 class CCWPlotData

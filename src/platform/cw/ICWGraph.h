@@ -29,9 +29,10 @@ public:
     virtual void RemovePlot(int plot) = 0;
     // Removes the plots of the given numbers (ascending) in one pass, however many and wherever they are.
     virtual void RemovePlots(const std::vector<int>& ascending) = 0;
-    // RemovePlots for the oldest plots of a picture that follows a recording (a window that moves on by the
-    // traces stored since its last step): what is drawn of the rest is kept, and what the dropped plots drew
-    // stays until the graph draws its plots afresh, so that each step costs what its new plots cost.
+    // RemovePlots for the oldest plots of a picture of overlapping plots that follows a recording (a window that
+    // moves on by the traces stored since its last step): what the dropped plots drew stays until the graph draws
+    // its plots afresh, so that each step costs what its new plots cost even where every plot crosses the same
+    // rows.
     virtual void DropOldestPlots(const std::vector<int>& ascending) = 0;
     virtual void RemoveAllPlots() = 0;
     // Empties the data of every plot; the plots and their styles stay.

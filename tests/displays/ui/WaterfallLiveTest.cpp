@@ -11,6 +11,7 @@
 #include "run_data/StorageShortcut.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -90,6 +91,18 @@ protected:
         platform::FindControl<QPushButton>(&waterfall, CV7WaterfallChild::IDC_SHOW_ALL)->click();
         return WaitFor([&] { return !waterfall.IsReplotRunning() && !waterfall.GetMainGraph().IsDrawingPlots(); },
                        std::chrono::seconds(120));
+    }
+
+    // Waits until the waterfall has finished a replot begun after `runs` finished ones and its graph has drawn it.
+    bool Drawn(int runs)
+    {
+        CV7WaterfallChild& waterfall = browser->Waterfall();
+        return WaitFor(
+            [&] {
+                return waterfall.GetPlot().GetFinishedRuns() > runs && !waterfall.IsReplotRunning() &&
+                       !waterfall.GetMainGraph().IsDrawingPlots();
+            },
+            std::chrono::seconds(120));
     }
 
     RunDataEnvironment env;
@@ -230,4 +243,51 @@ TEST_F(WaterfallLiveTest, TheNewestTracesOfALargeShowAllComeOnScreen)
                                          << " s came on screen";
     std::printf("%d traces: the first new spike on screen after %d stored, %.1f s\n", kTraces,
                 storer.stored - before, std::chrono::duration<double>(lastLook - begin).count());
+}
+
+// Show All of a recording in the stacked type while it goes on: at each notice the window follows the recording,
+// its oldest traces leaving at the top as the new ones come at the bottom. The graph draws the new traces and again
+// those of the few rows that changed, not every trace it already showed (which at 20,000 traces kept the window
+// busy half the time); and its picture is the one drawn afresh.
+TEST_F(WaterfallLiveTest, AStackedShowAllDrawsAtEachNoticeWhatTheNoticeBrings)
+{
+#if defined(KIVEX_SANITIZED)
+    constexpr int kTraces = 5'000;
+#else
+    constexpr int kTraces = 20'000;
+#endif
+    ASSERT_TRUE(ShowAll(kTraces));
+    CV7WaterfallChild& waterfall = browser->Waterfall();
+    const CWaterfallPlot& plot = waterfall.GetPlot();
+    CCWGraph& graph = waterfall.GetMainGraph();
+    int runs = plot.GetFinishedRuns();
+    platform::FindControl<QComboBox>(&waterfall, CV7WaterfallChild::IDC_TYPE)
+        ->setCurrentIndex(static_cast<int>(WaterfallType::Waterfall));
+    ASSERT_TRUE(Drawn(runs));
+
+    long long most = 0;
+    for (int notice = 0; notice < 8; ++notice)
+    {
+        runs = plot.GetFinishedRuns();
+        const long long before = graph.GetDrawnPlots();
+        for (int i = 0; i < kLiveNotifyEvery; ++i)
+            ASSERT_TRUE(storer.StoreOne());
+        storer.shortcut.NotifyViews();
+        ASSERT_TRUE(Drawn(runs));
+        most = std::max(most, graph.GetDrawnPlots() - before);
+    }
+    EXPECT_LT(most, kTraces / 10) << "a notice of " << kLiveNotifyEvery << " spikes drew " << most << " plots";
+    ASSERT_EQ(plot.GetPlots().size(), static_cast<std::size_t>(kTraces));
+    EXPECT_EQ(plot.GetPlots().back().m_nTrace, storer.stored - 1);
+
+    // Drawn afresh: the plot area in another colour and back.
+    const QImage followed = graph.grab().toImage();
+    const COLORREF area = graph.GetPlotAreaColor();
+    for (const COLORREF colour : {area ^ 0x010101u, area})
+    {
+        graph.SetPlotAreaColor(colour);
+        ASSERT_TRUE(WaitFor([&] { return !graph.IsDrawingPlots(); }, std::chrono::seconds(120)));
+    }
+    EXPECT_EQ(graph.grab().toImage(), followed);
+    std::printf("%d stacked traces: a notice drew at most %lld plots\n", kTraces, most);
 }
