@@ -30,15 +30,12 @@ namespace
 {
 namespace msg = routine_msg;
 using kivex_test::AppEnvironment;
+using kivex_test::kHang;
 using kivex_test::NiBackendKind;
 using kivex_test::WaitFor;
 
 const char* const kInputStopped = "The analog input stopped: check the box, then use the window's Settings to try "
                                   "again.";
-
-// How long a test waits for the device's progress before it counts as hung: far beyond the quiet figure, so that
-// a loaded machine only takes longer.
-constexpr std::chrono::seconds kHang(60);
 
 // The text the stand-in driver gives for a failure it was told to make.
 std::string DriverText(const std::string& call) { return call + ": the device was removed (stand-in driver)."; }
@@ -528,8 +525,6 @@ protected:
 class NiHubTest : public NiHub<SharedRealClock>
 {
 protected:
-    // A buffered plateau of 2 V for a second, with the looped-back input recorded from before the run to after.
-    void PlayAPlateauOnTheLoopedBackInput();
     // The runner and a graph of input 1 set up, the graph's first samples in.
     void SetUpRunnerAndGraph()
     {
@@ -578,24 +573,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, NiHubTest,
                          ::testing::Values(NiBackendKind::SimulatedBox, NiBackendKind::StandInDriver),
                          kivex_test::NiBackendName);
 
-TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff) { PlayAPlateauOnTheLoopedBackInput(); }
-
-// Every stop of a task takes the driver 80 ms, as a box's USB may: the time in which the old acquisition is
-// stopped for the plateau's start is no silence of the box.
-class NiSlowStopTest : public NiHubTest
-{
-};
-
-INSTANTIATE_TEST_SUITE_P(Driver, NiSlowStopTest, ::testing::Values(NiBackendKind::StandInDriver),
-                         kivex_test::NiBackendName);
-
-TEST_P(NiSlowStopTest, TheDriversStopOfTheOldAcquisitionIsNoSilence)
-{
-    driver->SlowCall("DAQmxStopTask", 0.08);
-    PlayAPlateauOnTheLoopedBackInput();
-}
-
-void NiHubTest::PlayAPlateauOnTheLoopedBackInput()
+// A buffered plateau of 2 V for a second, with the looped-back input recorded from before the run to after.
+TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
 {
     ASSERT_TRUE(device->Start());
     ASSERT_TRUE(OpenRunner());
@@ -662,6 +641,61 @@ void NiHubTest::PlayAPlateauOnTheLoopedBackInput()
 
     runner->Command(msg::WindowConnected, 0);
     graph->Command(msg::WindowConnected, 0);
+    EXPECT_TRUE(device->Stop());
+}
+
+// Every stop of a task takes the driver 80 ms, as a box's USB may.
+class NiSlowStopTest : public NiHubTest
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Driver, NiSlowStopTest, ::testing::Values(NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+// A train of 2 ms pulses puts each one out as a buffer of its own, whose start stops the output that played and the
+// acquisition that ran (160 ms of the driver's time): that time is no silence of the box, and the healthy train
+// goes on with every pulse recorded on the looped-back input. Pauses of 90 to 130 ms put the stop of the old
+// acquisition at points 10 ms apart between two of its blocks.
+TEST_P(NiSlowStopTest, TheDriversStopOfTheOldAcquisitionIsNoSilence)
+{
+    driver->SlowCall("DAQmxStopTask", 0.08);
+    SetUpRunnerAndGraph();
+    std::vector<TRIAL_TAG> train;
+    for (const double pause : {0.09, 0.1, 0.11, 0.12, 0.13})
+    {
+        train.push_back(Trial(ModuleType::Plateau, 0.002, {3.0}));
+        train.push_back(Trial(ModuleType::StimOff, pause));
+    }
+    runner->SendBlock(train, true);
+    runner->Command(msg::StartRun);
+    // Pulses recorded: runs of 3 V samples, each of the pulse's 20.
+    int recorded = 0;
+    int high = 0;
+    const auto recordedOrStopped = [&] {
+        for (const auto& block : graph->Drain())
+            if (block->GetType() == msg::DataBlock)
+            {
+                const auto* p = reinterpret_cast<const float*>(block->GetPayload());
+                for (const float v : std::vector<float>(p, p + block->GetLength() / 4))
+                {
+                    high = std::fabs(v - 3.0f) < 1e-6f ? high + 1 : 0;
+                    recorded += high == 20 ? 1 : 0;
+                }
+            }
+        runner->Drain();
+        return recorded >= 6 || runner->Count(msg::RunStopped) > 0 || boxes.Count() > 0;
+    };
+    ASSERT_TRUE(WaitFor(recordedOrStopped, kHang));
+    // A run that ended says why once its outputs rest.
+    if (runner->Count(msg::RunStopped) > 0)
+        WaitFor([&] { return boxes.Count() > 0; }, kHang);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_EQ(runner->Count(msg::RunStopped), 0);
+    EXPECT_GE(recorded, 6);
+    EXPECT_TRUE(device->IsInputRunning());
+    const auto writes = box->AoLog();
+    EXPECT_GE(std::count_if(writes.begin(), writes.end(), [](const nisim::AoWrite& w) { return w.timed; }), 6)
+        << "each pulse is a buffer of its own";
     EXPECT_TRUE(device->Stop());
 }
 
