@@ -95,16 +95,16 @@ class StimulusHaltTest : public ::testing::TestWithParam<bool>
 {
 protected:
     // Each case on a fresh device, in each scene.
-    void Run(const std::function<std::unique_ptr<OutputRig>()>& makeRig, int hostType)
+    void Run(bool niBox)
     {
         for (const Scene scene : {Scene::Ramp, Scene::PulseTrainLeft})
             for (const HaltCase& c : kCases)
             {
                 SCOPED_TRACE(std::string(c.name) + (GetParam() ? ", buffered" : ", single values") +
                              (scene == Scene::Ramp ? ", ramp" : ", pulse train left"));
-                const std::unique_ptr<OutputRig> rig = makeRig();
+                const std::unique_ptr<OutputRig> rig = MakeOutputRig(niBox, services);
                 ASSERT_TRUE(rig) << (boxes.Count() ? boxes.Texts()[0] : "");
-                RunCase(*rig, hostType, scene, c);
+                RunCase(*rig, niBox ? 2 : 1, scene, c);
                 if (HasFatalFailure())
                     return;
             }
@@ -164,18 +164,13 @@ protected:
 
 TEST_P(StimulusHaltTest, OnTheNiBox)
 {
-    Run([] { return std::make_unique<NiRig>(); }, 2);
-    EXPECT_TRUE(boxes.Texts().empty());
+    Run(true);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
 TEST_P(StimulusHaltTest, OnTheDapBoard)
 {
-    Run(
-        [this]() -> std::unique_ptr<OutputRig> {
-            auto rig = std::make_unique<DapRig>(services);
-            return rig->started ? std::move(rig) : nullptr;
-        },
-        1);
+    Run(false);
     EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts()[0];
 }
 
@@ -444,7 +439,12 @@ TEST(StimulusHaltProperty, EveryStopRestsTheOutputInRandomRuns)
     TestDeviceServices services;
     platform::MessageBoxResponder boxes;
     const std::vector<HaltRun> cases = WithExtraSeeds({
-        {true, true, 1}, {true, true, 2}, {true, false, 3}, {false, true, 1}, {false, true, 2}, {false, false, 3},
+        {true, true, 1},
+        {true, true, 2},
+        {true, false, 3},
+        {false, true, 1},
+        {false, true, 2},
+        {false, false, 3},
     });
     const bool atScale = cases.size() > 6;
     int halts = 0;
@@ -452,11 +452,7 @@ TEST(StimulusHaltProperty, EveryStopRestsTheOutputInRandomRuns)
     {
         SCOPED_TRACE(std::string(c.niBox ? "NI box" : "DAP board") + (c.buffered ? ", buffered" : ", single values") +
                      ", seed " + std::to_string(c.seed));
-        std::unique_ptr<OutputRig> rig;
-        if (c.niBox)
-            rig = std::make_unique<NiRig>();
-        else if (auto dap = std::make_unique<DapRig>(services); dap->started)
-            rig = std::move(dap);
+        const std::unique_ptr<OutputRig> rig = MakeOutputRig(c.niBox, services);
         ASSERT_TRUE(rig) << (boxes.Count() ? boxes.Texts()[0] : "");
         STIM_CONFIG_TAG config = TestConfig(c.niBox ? 2 : 1);
         config.bufferedOut = c.buffered ? 1 : 0;
