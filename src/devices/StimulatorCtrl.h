@@ -53,7 +53,8 @@ public:
     // Experiment time at which the routine next has work of its own (control step, module end, trigger output),
     // a large value when none; a device thread sleeps until then or until a message arrives.
     double GetNextDueTime() const;
-    // The device is going away: a run in progress ends as a stop does (output to stimoff, message 63).
+    // The device or the routine is going away: a run in progress ends as a stop does (output to stimoff,
+    // message 63), and lines a run that ended by itself left high go low.
     void Shutdown();
 
     // For tests and the status of the routine.
@@ -125,6 +126,9 @@ private:
     void WriteTtlLines(const TRIAL_TAG& record);
     // Puts every line the run raised back to 0.
     void LowerRaisedLines();
+    // Between runs, a stop, stimulus off or a Shutdown line: the output goes to stimoff, and lines a run that
+    // ended by itself left high go low.
+    void RestBetweenRuns();
     // The window went away: a run in progress stops, and lines a run that ended by itself left high go low.
     void EndForClosedWindow();
     void StopWithError(const std::string& text);

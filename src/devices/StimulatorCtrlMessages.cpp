@@ -63,14 +63,13 @@ void CStimulatorCtrl::HandleMessage(const MessageHeader& header)
         if (IsRunning() || m_bStartRequested)
             StopRun(EndCause::Lost);
         else
-        {
-            WriteStimoff();
-            LowerRaisedLines(); // those a run that ended by itself left high
-        }
+            RestBetweenRuns();
         break;
     case msg::StimulusOff:
         if (IsRunning())
             RequestStimulusOff();
+        else
+            RestBetweenRuns();
         break;
     case msg::OpenClose:
     {
