@@ -727,8 +727,8 @@ TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
 }
 
 // While a buffer plays, the box goes on acquiring when our threads do not take its samples (a busy computer that
-// does not run the driver's thread): a few tenths of a second of that cost nothing, and only once the samples have waited
-// longer than a second in the driver does the computer no longer keep up, which ends the run.
+// does not run the driver's thread): a few tenths of a second of that cost nothing, and only once the samples have
+// waited longer than a second in the driver does the computer no longer keep up, which ends the run.
 TEST_P(NiHubTest, WhileABufferPlaysALateCallbackIsAFaultOnlyOnceTheComputerNoLongerKeepsUp)
 {
     SetUpRunnerAndGraph();
@@ -971,8 +971,6 @@ TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
     EXPECT_TRUE(device->Stop());
 }
 
-
-
 // A read that fails ends the acquisition it belongs to: one message names the read and the input it stopped, with
 // no status box besides, also while the fault stays; the window's Settings start the input again.
 TEST_P(NiHubTest, AReadFaultStopsItsAcquisitionAndTheInputInOneMessage)
@@ -1171,11 +1169,13 @@ public:
     // Runs the block to its end (or its fault), taking the routine's reports; false when it did not end.
     bool RunEnds(int stopsBefore)
     {
-        return WaitFor([&] {
-            runner->Drain();
-            graph->Drain();
-            return runner->Count(msg::RunStopped) > stopsBefore;
-        }, kHang);
+        return WaitFor(
+            [&] {
+                runner->Drain();
+                graph->Drain();
+                return runner->Count(msg::RunStopped) > stopsBefore;
+            },
+            kHang);
     }
     using Call = kivex_test::CStandInDriver::Call;
     // The calls the stand-in logged after the first `logged`, from the first one it failed on; none when the fault
@@ -1278,6 +1278,10 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         t.Inject("DAQmxStopTask", false);
         t.StopRun();
     };
+    const Step userStopCannotRest = [](NiOutputFaultTest& t) {
+        t.Inject("DAQmxWriteAnalogF64", false);
+        t.StopRun();
+    };
     const Step linesStayHighAtTheStop = [](NiOutputFaultTest& t) {
         t.Inject("DAQmxWriteDigitalLines", true);
         t.StopRun();
@@ -1292,8 +1296,9 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         Step remove;
         const char* failed;
         const std::string& state;
-        bool stopsInput = false; // the fault ends acquisition, and the input window's recording with it
-        double lasts = 0.0; // seconds the fault lasts before it is one, at least
+        bool stopsInput = false;    // the fault ends acquisition, and the input window's recording with it
+        double lasts = 0.0;         // seconds the fault lasts before it is one, at least
+        bool linesLowFirst = false; // the stop lowered the lines before its call failed: they have no rest to come
     };
     const Fault faults[] = {
         {"a line write fails once", false, failOnce("DAQmxWriteDigitalLines"), nothing, "DAQmxWriteDigitalLines",
@@ -1309,6 +1314,9 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         {"tasks cannot start until mended", false, failAlways("DAQmxStartTask"), heal("DAQmxStartTask"),
          "DAQmxStartTask", linesNotAtRest},
         {"the user's stop cannot stop the buffer", true, userStopFails, nothing, "DAQmxStopTask", atRest},
+        // Written once more at once: the message need not say that the output does not rest.
+        {"the user's stop cannot write the stimulus-off value once", true, userStopCannotRest, nothing,
+         "DAQmxWriteAnalogF64", atRest, false, 0.0, true},
         {"the raised line's rest is refused until mended", true, linesStayHighAtTheStop, heal("DAQmxWriteDigitalLines"),
          "DAQmxWriteDigitalLines", linesNotAtRest},
         {"a block cannot be read", true, failOnce("DAQmxReadAnalogF64"), nothing, "DAQmxReadAnalogF64", atRest, true},
@@ -1403,7 +1411,8 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
                 calls.empty() ? PlayingFrom(madeAt + f.lasts, 3.0, shownAt) : BoxTime(calls.front());
             if (calls.empty())
                 calls = CallsFrom(failedAt);
-            ExpectRestRightAfter(failedAt, calls, shownAt, &f.state != &outputNotAtRest, &f.state == &atRest);
+            ExpectRestRightAfter(failedAt, calls, shownAt, &f.state != &outputNotAtRest,
+                                 &f.state == &atRest && !f.linesLowFirst);
             if (&f.state == &atRest)
             {
                 const auto lines = box->DoLog();
