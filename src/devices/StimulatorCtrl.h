@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -239,7 +240,7 @@ private:
     double m_dPidOutput = 0.0;
     double m_dPidMaxSince = -1.0;
 
-    std::vector<double> m_buffer;
+    std::unique_ptr<double[]> m_buffer; // m_nBufferCapacity values, those of the buffer written last first
     std::size_t m_nBufferCapacity = 0;
     // The buffer written last: from its start time, its values from that record on.
     double m_dBufferStart = 0.0;
