@@ -19,6 +19,9 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <utility>
+
+#include <time.h>
 
 // The control rate of these runs: 1 kHz.
 inline constexpr double kRigPeriod = 0.001;
@@ -110,7 +113,11 @@ public:
     {
         m_clock->Advance(kRigPeriod);
         m_box->Sync();
+        const double before = ThreadSeconds();
         m_device->Pass();
+        const double spent = ThreadSeconds() - before;
+        if (spent > m_longest.seconds)
+            m_longest = {spent, Now()};
     }
     double Now() const override { return m_clock->Now(); }
     double VoltsAt(double time) const override { return m_box->AoAt(0, time); }
@@ -129,6 +136,14 @@ public:
     }
     void FireLine(int line) override { m_device->SendSoftTrigger(line, Now()); }
     nisim::CSimNiBox& Box() { return *m_box; }
+    // The hub pass that took the most processor time (on the thread that ran it, which load does not stretch)
+    // since the last call, and when it ran.
+    struct LongestPass
+    {
+        double seconds = 0.0;
+        double time = 0.0;
+    };
+    LongestPass TakeLongestPass() { return std::exchange(m_longest, {}); }
 
     // The device's hub runs, and its control routine's channel is open.
     bool started = false;
@@ -138,6 +153,14 @@ private:
     std::shared_ptr<nisim::CSimNiBox> m_box;
     std::unique_ptr<Device> m_device;
     std::optional<WindowSide> m_runner;
+    LongestPass m_longest;
+
+    static double ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    }
 };
 
 // The DAP board's host device and its simulated board, whose control routine runs the host-run routine.
