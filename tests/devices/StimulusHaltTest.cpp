@@ -477,7 +477,11 @@ private:
         ++m_figures.halts;
         Track();
         const int block = m_nCurrentBlock;
-        Acted(kind);
+        // Stimulus off leaves the modules' times as they were; a pause moves them, a stop ends them.
+        if (expect == Expect::Stimoff)
+            Note(kind);
+        else
+            Acted(kind);
         command();
         const double commanded = m_rig.Now();
         m_rig.Pass(kPeriod);
