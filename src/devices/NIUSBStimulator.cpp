@@ -36,6 +36,15 @@ constexpr int kMinBufferSamples = 2;
 bool IsOutputVolts(double volts) { return std::isfinite(volts) && std::fabs(volts) <= kOutputLimit; }
 } // namespace
 
+struct CNIUSBStimulator::HubRoutines
+{
+    // The latest value of each input, which the control routine reads.
+    double inputValues[2] = {0.0, 0.0};
+    std::vector<std::unique_ptr<CAnalogInputRoutine>> inputs;
+    bool inputWasActive[2] = {false, false};
+    std::unique_ptr<CStimulatorCtrl> ctrl;
+};
+
 CNIUSBStimulator::DeviceLock::DeviceLock(CNIUSBStimulator& device) : m_device(device), m_lock(device.m_deviceMutex)
 {
     ++m_device.m_nDeviceLockDepth;
@@ -75,6 +84,13 @@ bool CNIUSBStimulator::Start()
 {
     if (IsRunning())
         return true;
+    if (!PrepareHub())
+        return false;
+    return StartHub("NI", [this](CDeviceThread::Control& control) { RunHub(control); });
+}
+
+bool CNIUSBStimulator::PrepareHub()
+{
     // A start that is retried keeps the channels of the first attempt: windows may hold them already.
     if (!m_bChannelsAdded)
     {
@@ -103,7 +119,7 @@ bool CNIUSBStimulator::Start()
         KivexMessageBox("Unable to start the NI device \"" + m_strDevice + "\".\n" + failure, MB_OK);
         return false;
     }
-    return StartHub("NI", [this](CDeviceThread::Control& control) { RunHub(control); });
+    return true;
 }
 
 bool CNIUSBStimulator::Stop() { return StopHub("NI"); }
@@ -118,13 +134,6 @@ std::string CNIUSBStimulator::GetBackendText() const
 bool CNIUSBStimulator::IsSimulated() const { return nidaq::Backend().simulated; }
 
 // ---- The hub thread ----------------------------------------------------------------------------------------
-
-struct CNIUSBStimulator::HubRoutines
-{
-    std::vector<std::unique_ptr<CAnalogInputRoutine>> inputs;
-    bool inputWasActive[2] = {false, false};
-    std::unique_ptr<CStimulatorCtrl> ctrl;
-};
 
 namespace
 {
@@ -142,6 +151,20 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
 {
     pthread_setname_np(pthread_self(), "kivex-ni");
     step_timing::RaiseThreadPriority("NI");
+    BeginHub();
+    control.ReportRunning();
+    while (!control.stopRequest)
+    {
+        const double wait = HubPass();
+        if (wait > 0.0)
+            step_timing::WaitUntil(m_wake, step_timing::AddSeconds(step_timing::MonotonicNow(), wait));
+    }
+    EndHub();
+    control.running = false;
+}
+
+void CNIUSBStimulator::BeginHub()
+{
     {
         std::lock_guard lock(m_reportMutex);
         m_bHubTells = true;
@@ -152,8 +175,8 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
         m_bFault = m_bWrote = false;
     }
     const ChannelList& channels = GetRoutineChannels();
-    double inputValues[2] = {0.0, 0.0};
-    HubRoutines routines;
+    m_hub = std::make_unique<HubRoutines>();
+    HubRoutines& routines = *m_hub;
     for (const CHostDeviceIOChannelInfo& info : {kInput0, kInput1})
     {
         CRoutineCommChannel* channel = FindChannel(channels, RoutineKind::AnalogInput, info);
@@ -162,50 +185,53 @@ void CNIUSBStimulator::RunHub(CDeviceThread::Control& control)
                                           : nullptr);
     }
     if (CRoutineCommChannel* controlChannel = FindChannel(channels, RoutineKind::Control, kOutput0))
-        routines.ctrl = std::make_unique<CStimulatorCtrl>(*this, *controlChannel, inputValues, 2, m_services);
+        routines.ctrl = std::make_unique<CStimulatorCtrl>(*this, *controlChannel, routines.inputValues, 2, m_services);
     for (const auto& channel : channels)
         channel->SetRoutineWaker(&m_wake);
+}
 
-    control.ReportRunning();
-    while (!control.stopRequest)
-    {
-        m_wake.Reset();
-        const double passStart = m_services.Now();
-        NoteHubPass(passStart);
-        RetryRest(routines);
-        const bool outputActive = IsOutputActive(routines);
-        ReportCallbackError();
-        CheckAcquisition(outputActive);
-        StepRoutines(routines, inputValues);
-        HandleFault(routines, outputActive || IsOutputActive(routines));
-        // What went wrong in this pass is told now, once the outputs are at rest.
-        FlushReports();
-        double wait = kIdleWait;
-        if (routines.ctrl)
-            wait = std::clamp(routines.ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
-        if (IsRestPending())
-            wait = std::min(wait, kRestRetry);
-        // Blocks wake the hub: one that stops waking it must still find acquisition that brings nothing.
-        if (m_bInputRunning)
-            wait = std::min(wait, kBlockPeriod);
-        m_dPassDue = passStart + wait;
-        if (wait > 0.0)
-            step_timing::WaitUntil(m_wake, step_timing::AddSeconds(step_timing::MonotonicNow(), wait));
-    }
-    // Losing the device mid-run must not leave the subject's stimulus on.
+double CNIUSBStimulator::HubPass()
+{
+    HubRoutines& routines = *m_hub;
+    m_wake.Reset();
+    const double passStart = m_services.Now();
+    NoteHubPass(passStart);
+    RetryRest(routines);
+    const bool outputActive = IsOutputActive(routines);
+    ReportCallbackError();
+    CheckAcquisition(outputActive);
+    StepRoutines(routines);
+    HandleFault(routines, outputActive || IsOutputActive(routines));
+    // What went wrong in this pass is told now, once the outputs are at rest.
+    FlushReports();
+    double wait = kIdleWait;
     if (routines.ctrl)
-        routines.ctrl->Shutdown();
-    for (const auto& channel : channels)
+        wait = std::clamp(routines.ctrl->GetNextDueTime() - m_services.Now(), 0.0, kIdleWait);
+    if (IsRestPending())
+        wait = std::min(wait, kRestRetry);
+    // Blocks wake the hub: one that stops waking it must still find acquisition that brings nothing.
+    if (m_bInputRunning)
+        wait = std::min(wait, kBlockPeriod);
+    m_dPassDue = passStart + wait;
+    return wait;
+}
+
+void CNIUSBStimulator::EndHub()
+{
+    // Losing the device mid-run must not leave the subject's stimulus on.
+    if (m_hub->ctrl)
+        m_hub->ctrl->Shutdown();
+    for (const auto& channel : GetRoutineChannels())
         channel->SetRoutineWaker(nullptr);
+    m_hub.reset();
     {
         std::lock_guard lock(m_reportMutex);
         m_bHubTells = false;
     }
     FlushReports();
-    control.running = false;
 }
 
-void CNIUSBStimulator::StepRoutines(HubRoutines& routines, double inputValues[2])
+void CNIUSBStimulator::StepRoutines(HubRoutines& routines)
 {
     bool inputsActive = false;
     for (std::size_t i = 0; i < routines.inputs.size(); ++i)
@@ -221,7 +247,7 @@ void CNIUSBStimulator::StepRoutines(HubRoutines& routines, double inputValues[2]
             m_bInputFault = false;
         routines.inputWasActive[i] = input->IsActive();
         inputsActive = inputsActive || input->IsActive();
-        input->GetLatestValue(inputValues[i]);
+        input->GetLatestValue(routines.inputValues[i]);
     }
     bool active = inputsActive;
     if (routines.ctrl)

@@ -89,6 +89,16 @@ public:
     bool IsInputRunning() const { return m_bInputRunning; }
     bool IsOutputRunning() const { return m_bOutputRunning; }
 
+protected:
+    // The hub without its thread, for a subclass that runs it on its own clock and says that it runs (a test's
+    // device stepped a control period at a time): Start's set-up, the routines made, then one pass at a time,
+    // and their end as the thread ends them. PrepareHub says why it fails, as Start does.
+    bool PrepareHub();
+    void BeginHub();
+    // Seconds until the next pass is due.
+    double HubPass();
+    void EndHub();
+
 private:
     struct HubRoutines;
     // Holds the device lock and tells the errors met under it only once it is released (Tell), never under it:
@@ -108,7 +118,7 @@ private:
 
     void RunHub(CDeviceThread::Control& control);
     // One pass over the routines, and acquisition started or stopped as they need it.
-    void StepRoutines(HubRoutines& routines, double inputValues[2]);
+    void StepRoutines(HubRoutines& routines);
     void StartAcquisition(HubRoutines& routines);
     std::string GetDeviceNames() const;
     // The listed device the settings name (GENERAL "NIDevice"), else the first listed; empty when none is.
@@ -222,6 +232,8 @@ private:
     // acquisition ended.
     double m_dSilenceCarried = 0.0;
     double m_dBehindCarried = 0.0;
+    // Hub thread only: the routines it runs, from BeginHub to EndHub.
+    std::unique_ptr<HubRoutines> m_hub;
     // Hub thread only: when the hub's next pass is due.
     double m_dPassDue = -1.0;
     // The start of the hub's last pass that came late (written by the hub thread).

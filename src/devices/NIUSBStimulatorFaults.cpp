@@ -165,6 +165,11 @@ void CNIUSBStimulator::HandleFault(HubRoutines& routines, bool outputActive)
         if (m_bLinesFailed ||
             std::any_of(std::begin(m_lineStates), std::end(m_lineStates), [](std::uint8_t line) { return line; }))
             SetDigitalLines(255, 0);
+        // A stimulus-off value the driver refused (the fault was the stop's own write) is written once more now:
+        // a call that failed once must not leave the stimulus on until a later pass, nor the message say so.
+        const std::optional<double> stimoff = routines.ctrl ? routines.ctrl->GetStimoffVolts() : std::nullopt;
+        if (m_bAnalogFailed && stimoff)
+            SetOutputValue(*stimoff, true);
     }
     // A box taken away fails its acquisition too: that is part of this fault, not another one.
     if (!m_bAcquisitionDied && m_bInputRunning)

@@ -88,8 +88,7 @@ double CStimulatorCtrl::GetNextDueTime() const
 void CStimulatorCtrl::Shutdown()
 {
     HandleMessages();
-    if (IsRunning())
-        StopRun(EndCause::Lost);
+    EndForClosedWindow();
 }
 
 bool CStimulatorCtrl::IsModuleDone(double now) const

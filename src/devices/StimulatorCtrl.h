@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +54,8 @@ public:
     // Experiment time at which the routine next has work of its own (control step, module end, trigger output),
     // a large value when none; a device thread sleeps until then or until a message arrives.
     double GetNextDueTime() const;
-    // The device is going away: a run in progress ends as a stop does (output to stimoff, message 63).
+    // The device or the routine is going away: a run in progress ends as a stop does (output to stimoff,
+    // message 63), and lines a run that ended by itself left high go low.
     void Shutdown();
 
     // For tests and the status of the routine.
@@ -125,6 +127,9 @@ private:
     void WriteTtlLines(const TRIAL_TAG& record);
     // Puts every line the run raised back to 0.
     void LowerRaisedLines();
+    // Between runs, a stop, stimulus off or a Shutdown line: the output goes to stimoff, and lines a run that
+    // ended by itself left high go low.
+    void RestBetweenRuns();
     // The window went away: a run in progress stops, and lines a run that ended by itself left high go low.
     void EndForClosedWindow();
     void StopWithError(const std::string& text);
@@ -235,7 +240,7 @@ private:
     double m_dPidOutput = 0.0;
     double m_dPidMaxSince = -1.0;
 
-    std::vector<double> m_buffer;
+    std::unique_ptr<double[]> m_buffer; // m_nBufferCapacity values, those of the buffer written last first
     std::size_t m_nBufferCapacity = 0;
     // The buffer written last: from its start time, its values from that record on.
     double m_dBufferStart = 0.0;

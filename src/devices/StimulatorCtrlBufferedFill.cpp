@@ -119,7 +119,7 @@ CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTim
             break;
         // Counted in floating point: a long module's count must not wrap around and pass the check.
         const double count = std::floor(record.duration / dt + 1.0) * static_cast<double>(perSample);
-        if (count >= static_cast<double>(m_buffer.size() - n))
+        if (count >= static_cast<double>(m_nBufferCapacity - n))
         {
             slot.repeat = false;
             break;
@@ -164,7 +164,7 @@ CStimulatorCtrl::BufferFill CStimulatorCtrl::FillBufferedOutput(double& startTim
         for (std::size_t c = 0; c < perSample; ++c)
             m_buffer[n++] = volts;
     }
-    startTime = m_device.WriteBufferedOutput(m_buffer.data(), static_cast<int>(n), repeat);
+    startTime = m_device.WriteBufferedOutput(m_buffer.get(), static_cast<int>(n), repeat);
     m_dBufferStart = startTime > 0.0 ? startTime : m_services.Now();
     m_nBufferValues = n;
     m_nBufferSlot = m_pos.slot;

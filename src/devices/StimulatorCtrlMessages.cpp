@@ -63,14 +63,13 @@ void CStimulatorCtrl::HandleMessage(const MessageHeader& header)
         if (IsRunning() || m_bStartRequested)
             StopRun(EndCause::Lost);
         else
-        {
-            WriteStimoff();
-            LowerRaisedLines(); // those a run that ended by itself left high
-        }
+            RestBetweenRuns();
         break;
     case msg::StimulusOff:
         if (IsRunning())
             RequestStimulusOff();
+        else
+            RestBetweenRuns();
         break;
     case msg::OpenClose:
     {
@@ -125,14 +124,19 @@ void CStimulatorCtrl::TakeConfiguration(const MessageHeader& header)
     m_dPidOutput = 0.0;
     m_dPidMaxSince = -1.0;
     m_dLargestInput = EvaluateCubic(m_config.inputPoly, 9.9);
-    // Buffered output plays on the device's own 10 kHz clock (two values per sample on the NI box).
-    m_nBufferCapacity = static_cast<std::size_t>(kBufferSeconds * kBufferedRate + 0.5);
-    if (m_config.hostDeviceType == 2)
-        m_nBufferCapacity *= 2;
-    m_buffer.clear();
-    m_buffer.shrink_to_fit();
+    // Buffered output plays on the device's own 10 kHz clock (two values per sample on the NI box). The buffer is
+    // kept from one configuration to the next and never cleared: every value is written before it is read, and
+    // setting 2.4 MB took the control step that met a configuration tens of milliseconds on a busy computer.
+    std::size_t capacity = 0;
     if (m_config.bufferedOut && HasBufferedOutput())
-        m_buffer.resize(m_nBufferCapacity);
+        capacity =
+            static_cast<std::size_t>(kBufferSeconds * kBufferedRate + 0.5) * (m_config.hostDeviceType == 2 ? 2 : 1);
+    if (capacity != m_nBufferCapacity)
+    {
+        m_buffer = capacity > 0 ? std::make_unique_for_overwrite<double[]>(capacity) : nullptr;
+        m_nBufferCapacity = capacity;
+        m_nBufferValues = 0;
+    }
     m_bConfigLoaded = true;
     m_lastValid = m_config;
     m_bHaveLastValid = true;

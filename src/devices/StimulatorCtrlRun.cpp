@@ -277,6 +277,12 @@ void CStimulatorCtrl::LowerRaisedLines()
         m_device.SetDigitalLines(std::exchange(m_raisedLines, 0), 0);
 }
 
+void CStimulatorCtrl::RestBetweenRuns()
+{
+    WriteStimoff();
+    LowerRaisedLines();
+}
+
 void CStimulatorCtrl::EndForClosedWindow()
 {
     if (IsRunning())
@@ -315,8 +321,14 @@ void CStimulatorCtrl::WriteStimoff()
 
 void CStimulatorCtrl::HandleFiredTriggers()
 {
+    // Between runs a Shutdown line puts the output to rest as a stop does then; no firing waits for the next run.
     if (!IsRunning())
+    {
+        if ((m_firedMask & m_actionMask) && m_nActionCode == 7)
+            RestBetweenRuns();
+        m_firedMask = 0;
         return;
+    }
     // The user set the action line to stop or hold the stimulus: a firing on it acts first, even when a module
     // waits for the same line (an Idle's end, a ThreshTrack's response), so that neither the next module plays
     // nor the tracking takes the firing for a response.

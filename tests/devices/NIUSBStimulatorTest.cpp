@@ -30,15 +30,12 @@ namespace
 {
 namespace msg = routine_msg;
 using kivex_test::AppEnvironment;
+using kivex_test::kHang;
 using kivex_test::NiBackendKind;
 using kivex_test::WaitFor;
 
 const char* const kInputStopped = "The analog input stopped: check the box, then use the window's Settings to try "
                                   "again.";
-
-// How long a test waits for the device's progress before it counts as hung: far beyond the quiet figure, so that
-// a loaded machine only takes longer.
-constexpr std::chrono::seconds kHang(60);
 
 // The text the stand-in driver gives for a failure it was told to make.
 std::string DriverText(const std::string& call) { return call + ": the device was removed (stand-in driver)."; }
@@ -528,8 +525,6 @@ protected:
 class NiHubTest : public NiHub<SharedRealClock>
 {
 protected:
-    // A buffered plateau of 2 V for a second, with the looped-back input recorded from before the run to after.
-    void PlayAPlateauOnTheLoopedBackInput();
     // The runner and a graph of input 1 set up, the graph's first samples in.
     void SetUpRunnerAndGraph()
     {
@@ -578,24 +573,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, NiHubTest,
                          ::testing::Values(NiBackendKind::SimulatedBox, NiBackendKind::StandInDriver),
                          kivex_test::NiBackendName);
 
-TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff) { PlayAPlateauOnTheLoopedBackInput(); }
-
-// Every stop of a task takes the driver 80 ms, as a box's USB may: the time in which the old acquisition is
-// stopped for the plateau's start is no silence of the box.
-class NiSlowStopTest : public NiHubTest
-{
-};
-
-INSTANTIATE_TEST_SUITE_P(Driver, NiSlowStopTest, ::testing::Values(NiBackendKind::StandInDriver),
-                         kivex_test::NiBackendName);
-
-TEST_P(NiSlowStopTest, TheDriversStopOfTheOldAcquisitionIsNoSilence)
-{
-    driver->SlowCall("DAQmxStopTask", 0.08);
-    PlayAPlateauOnTheLoopedBackInput();
-}
-
-void NiHubTest::PlayAPlateauOnTheLoopedBackInput()
+// A buffered plateau of 2 V for a second, with the looped-back input recorded from before the run to after.
+TEST_P(NiHubTest, BufferedPlateauPutsItsVoltsOnTheLoopedBackInputThenStimoff)
 {
     ASSERT_TRUE(device->Start());
     ASSERT_TRUE(OpenRunner());
@@ -665,6 +644,61 @@ void NiHubTest::PlayAPlateauOnTheLoopedBackInput()
     EXPECT_TRUE(device->Stop());
 }
 
+// Every stop of a task takes the driver 80 ms, as a box's USB may.
+class NiSlowStopTest : public NiHubTest
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Driver, NiSlowStopTest, ::testing::Values(NiBackendKind::StandInDriver),
+                         kivex_test::NiBackendName);
+
+// A train of 2 ms pulses puts each one out as a buffer of its own, whose start stops the output that played and the
+// acquisition that ran (160 ms of the driver's time): that time is no silence of the box, and the healthy train
+// goes on with every pulse recorded on the looped-back input. Pauses of 90 to 130 ms put the stop of the old
+// acquisition at points 10 ms apart between two of its blocks.
+TEST_P(NiSlowStopTest, TheDriversStopOfTheOldAcquisitionIsNoSilence)
+{
+    driver->SlowCall("DAQmxStopTask", 0.08);
+    SetUpRunnerAndGraph();
+    std::vector<TRIAL_TAG> train;
+    for (const double pause : {0.09, 0.1, 0.11, 0.12, 0.13})
+    {
+        train.push_back(Trial(ModuleType::Plateau, 0.002, {3.0}));
+        train.push_back(Trial(ModuleType::StimOff, pause));
+    }
+    runner->SendBlock(train, true);
+    runner->Command(msg::StartRun);
+    // Pulses recorded: runs of 3 V samples, each of the pulse's 20.
+    int recorded = 0;
+    int high = 0;
+    const auto recordedOrStopped = [&] {
+        for (const auto& block : graph->Drain())
+            if (block->GetType() == msg::DataBlock)
+            {
+                const auto* p = reinterpret_cast<const float*>(block->GetPayload());
+                for (const float v : std::vector<float>(p, p + block->GetLength() / 4))
+                {
+                    high = std::fabs(v - 3.0f) < 1e-6f ? high + 1 : 0;
+                    recorded += high == 20 ? 1 : 0;
+                }
+            }
+        runner->Drain();
+        return recorded >= 6 || runner->Count(msg::RunStopped) > 0 || boxes.Count() > 0;
+    };
+    ASSERT_TRUE(WaitFor(recordedOrStopped, kHang));
+    // A run that ended says why once its outputs rest.
+    if (runner->Count(msg::RunStopped) > 0)
+        WaitFor([&] { return boxes.Count() > 0; }, kHang);
+    EXPECT_TRUE(boxes.Texts().empty()) << boxes.Texts().front();
+    EXPECT_EQ(runner->Count(msg::RunStopped), 0);
+    EXPECT_GE(recorded, 6);
+    EXPECT_TRUE(device->IsInputRunning());
+    const auto writes = box->AoLog();
+    EXPECT_GE(std::count_if(writes.begin(), writes.end(), [](const nisim::AoWrite& w) { return w.timed; }), 6)
+        << "each pulse is a buffer of its own";
+    EXPECT_TRUE(device->Stop());
+}
+
 TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
 {
     ASSERT_TRUE(device->Start());
@@ -693,8 +727,8 @@ TEST_P(NiHubTest, StopMidPlateauReturnsToStimoffAndStopRacesTheHub)
 }
 
 // While a buffer plays, the box goes on acquiring when our threads do not take its samples (a busy computer that
-// does not run the driver's thread): a few tenths of a second of that cost nothing, and only once the samples have waited
-// longer than a second in the driver does the computer no longer keep up, which ends the run.
+// does not run the driver's thread): a few tenths of a second of that cost nothing, and only once the samples have
+// waited longer than a second in the driver does the computer no longer keep up, which ends the run.
 TEST_P(NiHubTest, WhileABufferPlaysALateCallbackIsAFaultOnlyOnceTheComputerNoLongerKeepsUp)
 {
     SetUpRunnerAndGraph();
@@ -937,8 +971,6 @@ TEST_P(NiHubTest, AnErrorBoxOfTheHubDoesNotHoldTheDeviceAgainstTheUiThread)
     EXPECT_TRUE(device->Stop());
 }
 
-
-
 // A read that fails ends the acquisition it belongs to: one message names the read and the input it stopped, with
 // no status box besides, also while the fault stays; the window's Settings start the input again.
 TEST_P(NiHubTest, AReadFaultStopsItsAcquisitionAndTheInputInOneMessage)
@@ -1137,11 +1169,13 @@ public:
     // Runs the block to its end (or its fault), taking the routine's reports; false when it did not end.
     bool RunEnds(int stopsBefore)
     {
-        return WaitFor([&] {
-            runner->Drain();
-            graph->Drain();
-            return runner->Count(msg::RunStopped) > stopsBefore;
-        }, kHang);
+        return WaitFor(
+            [&] {
+                runner->Drain();
+                graph->Drain();
+                return runner->Count(msg::RunStopped) > stopsBefore;
+            },
+            kHang);
     }
     using Call = kivex_test::CStandInDriver::Call;
     // The calls the stand-in logged after the first `logged`, from the first one it failed on; none when the fault
@@ -1244,6 +1278,10 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         t.Inject("DAQmxStopTask", false);
         t.StopRun();
     };
+    const Step userStopCannotRest = [](NiOutputFaultTest& t) {
+        t.Inject("DAQmxWriteAnalogF64", false);
+        t.StopRun();
+    };
     const Step linesStayHighAtTheStop = [](NiOutputFaultTest& t) {
         t.Inject("DAQmxWriteDigitalLines", true);
         t.StopRun();
@@ -1258,8 +1296,9 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         Step remove;
         const char* failed;
         const std::string& state;
-        bool stopsInput = false; // the fault ends acquisition, and the input window's recording with it
-        double lasts = 0.0; // seconds the fault lasts before it is one, at least
+        bool stopsInput = false;    // the fault ends acquisition, and the input window's recording with it
+        double lasts = 0.0;         // seconds the fault lasts before it is one, at least
+        bool linesLowFirst = false; // the stop lowered the lines before its call failed: they have no rest to come
     };
     const Fault faults[] = {
         {"a line write fails once", false, failOnce("DAQmxWriteDigitalLines"), nothing, "DAQmxWriteDigitalLines",
@@ -1275,6 +1314,9 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
         {"tasks cannot start until mended", false, failAlways("DAQmxStartTask"), heal("DAQmxStartTask"),
          "DAQmxStartTask", linesNotAtRest},
         {"the user's stop cannot stop the buffer", true, userStopFails, nothing, "DAQmxStopTask", atRest},
+        // Written once more at once: the message need not say that the output does not rest.
+        {"the user's stop cannot write the stimulus-off value once", true, userStopCannotRest, nothing,
+         "DAQmxWriteAnalogF64", atRest, false, 0.0, true},
         {"the raised line's rest is refused until mended", true, linesStayHighAtTheStop, heal("DAQmxWriteDigitalLines"),
          "DAQmxWriteDigitalLines", linesNotAtRest},
         {"a block cannot be read", true, failOnce("DAQmxReadAnalogF64"), nothing, "DAQmxReadAnalogF64", atRest, true},
@@ -1369,7 +1411,8 @@ TEST_P(NiOutputFaultTest, TheOutputsRestBeforeOneMessageAndTheNextRunPlaysOnceTh
                 calls.empty() ? PlayingFrom(madeAt + f.lasts, 3.0, shownAt) : BoxTime(calls.front());
             if (calls.empty())
                 calls = CallsFrom(failedAt);
-            ExpectRestRightAfter(failedAt, calls, shownAt, &f.state != &outputNotAtRest, &f.state == &atRest);
+            ExpectRestRightAfter(failedAt, calls, shownAt, &f.state != &outputNotAtRest,
+                                 &f.state == &atRest && !f.linesLowFirst);
             if (&f.state == &atRest)
             {
                 const auto lines = box->DoLog();

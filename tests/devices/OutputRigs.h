@@ -18,6 +18,10 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <utility>
+
+#include <time.h>
 
 // The control rate of these runs: 1 kHz.
 inline constexpr double kRigPeriod = 0.001;
@@ -54,15 +58,32 @@ public:
     }
 };
 
-// The NI box's device with its control routine stepped by the test. A buffer's start waits for nothing, so the
-// clock stands still while it is written and the start it reports is where the box started the buffer.
+// The NI box's device, its hub run by the test a pass per control period instead of on its thread, with the
+// control routine on the device's channel. A buffer's start waits for nothing, so the clock stands still while it
+// is written and the start it reports is where the box started the buffer.
 class NiRig : public OutputRig
 {
     class Device : public CNIUSBStimulator
     {
     public:
         using CNIUSBStimulator::CNIUSBStimulator;
+        ~Device() override
+        {
+            if (m_bHub)
+                EndHub();
+        }
         bool IsRunning() const override { return true; }
+        bool Begin()
+        {
+            m_bHub = PrepareHub();
+            if (m_bHub)
+                BeginHub();
+            return m_bHub;
+        }
+        void Pass() { HubPass(); }
+
+    private:
+        bool m_bHub = false;
     };
 
 public:
@@ -73,21 +94,30 @@ public:
         m_box = std::make_shared<nisim::CSimNiBox>(options);
         nisim::InstallBox(m_box);
         m_clock->Advance(1.0);
-        RoutineServices services{m_clock, [](const std::string&) {}, [](int) {}};
-        m_device = std::make_unique<Device>(services);
-        m_ctrl = std::make_unique<CStimulatorCtrl>(*m_device, m_channel, nullptr, 0, services);
+        m_device = std::make_unique<Device>(RoutineServices{m_clock, [](const std::string&) {}, [](int) {}});
+        CRoutineCommChannel* channel = nullptr;
+        if (m_device->Begin())
+            channel =
+                m_device->FindRoutineChannel(RoutineKind::Control, CHostDeviceIOChannelInfo(0, true, false, true));
+        started = channel && channel->Open(0, false);
+        if (started)
+            m_runner.emplace(*channel);
     }
     ~NiRig() override
     {
-        m_ctrl.reset();
         m_device.reset();
         nisim::InstallBox(nullptr);
     }
-    WindowSide& Runner() override { return m_runner; }
+    WindowSide& Runner() override { return *m_runner; }
     void Step() override
     {
-        Tick();
-        m_ctrl->Step();
+        m_clock->Advance(kRigPeriod);
+        m_box->Sync();
+        const double before = ThreadSeconds();
+        m_device->Pass();
+        const double spent = ThreadSeconds() - before;
+        if (spent > m_longest.seconds)
+            m_longest = {spent, Now()};
     }
     double Now() const override { return m_clock->Now(); }
     double VoltsAt(double time) const override { return m_box->AoAt(0, time); }
@@ -104,27 +134,33 @@ public:
         }
         return levels;
     }
-    // As the device queues a firing on each of its channels.
-    void FireLine(int line) override
+    void FireLine(int line) override { m_device->SendSoftTrigger(line, Now()); }
+    nisim::CSimNiBox& Box() { return *m_box; }
+    // The hub pass that took the most processor time (on the thread that ran it, which load does not stretch)
+    // since the last call, and when it ran.
+    struct LongestPass
     {
-        MessageHeader header = MessageHeader::Make(routine_msg::SoftTrigger);
-        header.time = Now();
-        header.SetInt(16, line);
-        m_channel.SendHeader(header);
-    }
-    void Tick()
-    {
-        m_clock->Advance(kRigPeriod);
-        m_box->Sync();
-    }
+        double seconds = 0.0;
+        double time = 0.0;
+    };
+    LongestPass TakeLongestPass() { return std::exchange(m_longest, {}); }
+
+    // The device's hub runs, and its control routine's channel is open.
+    bool started = false;
 
 private:
     std::shared_ptr<SharedManualClock> m_clock = std::make_shared<SharedManualClock>();
     std::shared_ptr<nisim::CSimNiBox> m_box;
-    CRoutineCommChannel m_channel{RoutineKind::Control};
-    WindowSide m_runner{m_channel};
     std::unique_ptr<Device> m_device;
-    std::unique_ptr<CStimulatorCtrl> m_ctrl;
+    std::optional<WindowSide> m_runner;
+    LongestPass m_longest;
+
+    static double ThreadSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+    }
 };
 
 // The DAP board's host device and its simulated board, whose control routine runs the host-run routine.
@@ -177,3 +213,15 @@ private:
     CRoutineCommChannel* m_channel = nullptr;
     std::unique_ptr<WindowSide> m_runner;
 };
+
+// A rig on the NI box or on the DAP board, its device started; null when it did not start.
+inline std::unique_ptr<OutputRig> MakeOutputRig(bool niBox, TestDeviceServices& services)
+{
+    if (niBox)
+    {
+        auto ni = std::make_unique<NiRig>();
+        return ni->started ? std::move(ni) : nullptr;
+    }
+    auto dap = std::make_unique<DapRig>(services);
+    return dap->started ? std::move(dap) : nullptr;
+}

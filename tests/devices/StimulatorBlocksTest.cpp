@@ -34,14 +34,10 @@ const RigKind kRigKinds[] = {{true, true}, {true, false}, {false, true}, {false,
 class StimulatorBlocksTest : public ::testing::Test
 {
 protected:
-    // A fresh connected rig of the kind; null (with a failure) when the board did not start.
+    // A fresh connected rig of the kind; null (with a failure) when its device did not start.
     std::unique_ptr<OutputRig> MakeRig(const RigKind& kind)
     {
-        std::unique_ptr<OutputRig> rig;
-        if (kind.niBox)
-            rig = std::make_unique<NiRig>();
-        else if (auto dap = std::make_unique<DapRig>(services); dap->started)
-            rig = std::move(dap);
+        std::unique_ptr<OutputRig> rig = MakeOutputRig(kind.niBox, services);
         EXPECT_TRUE(rig) << (boxes.Count() ? boxes.Texts()[0] : "");
         if (!rig)
             return rig;

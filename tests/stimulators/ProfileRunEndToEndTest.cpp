@@ -195,6 +195,8 @@ public:
     }
     CProfileRunner& Runner() { return *m_runner; }
     bool IsRunInProgress() const { return m_runner->IsRunInProgress(); }
+    // What the device does with its routine as it stops.
+    void ShutDownRoutine() { m_routine->Shutdown(); }
 
     // The "Start of ..." texts stored for the profile, with their times.
     std::vector<std::pair<std::string, double>> StartTexts() const
@@ -447,12 +449,35 @@ TEST(ProfileRunEndToEnd, APauseRestsAThreshTracksPulseAndHoldsAPlateau)
 }
 
 // A profile that ends by itself leaves its lines as its TTL modules set them: a last TTL switches a line on for
-// good. Stop (during the run, or after its end) and closing the window lower them.
+// good. Whatever ends a run lowers them, during the run and after its end alike: Stop, stimulus off, a Shutdown
+// line, the window closing, the routine shut down as its device stops.
 TEST(ProfileRunEndToEnd, ARunsEndLeavesTheLinesAsTheProfileSetThem)
 {
     const char* const profile = "TTL(3, 1)\nPlateau(0.5, 1, \"\")\nTTL(2, 2)";
+    const auto send = [](RunRig& rig, std::uint16_t type, int slot16 = 0, int slot24 = 0) {
+        MessageHeader header = MessageHeader::Make(type);
+        header.SetInt(16, slot16);
+        header.SetInt(24, slot24);
+        rig.device.control->SendHeader(header);
+    };
+    const struct
     {
-        SCOPED_TRACE("the run ends by itself");
+        const char* name;
+        std::function<void(RunRig&)> act;
+    } afterTheEnd[] = {
+        {"Stop", [&](RunRig& rig) { send(rig, routine_msg::StopRun); }},
+        {"stimulus off", [&](RunRig& rig) { send(rig, routine_msg::StimulusOff); }},
+        {"a Shutdown line",
+         [&](RunRig& rig) {
+             send(rig, routine_msg::TriggerAction, 4, 7);
+             send(rig, routine_msg::SoftTrigger, 4);
+         }},
+        {"the window closes", [&](RunRig& rig) { send(rig, routine_msg::OpenClose, 0); }},
+        {"the routine shuts down", [](RunRig& rig) { rig.ShutDownRoutine(); }},
+    };
+    for (const auto& c : afterTheEnd)
+    {
+        SCOPED_TRACE(std::string(c.name) + " after the run ended by itself");
         RunRig rig({"Stim 1", 2, 2, 1}, profile, ThousandStepsAtStimoff);
         ASSERT_TRUE(rig.inserted);
         rig.RunAll(5.0);
@@ -460,19 +485,7 @@ TEST(ProfileRunEndToEnd, ARunsEndLeavesTheLinesAsTheProfileSetThem)
         EXPECT_EQ(rig.device.lines, 3);
         ASSERT_FALSE(rig.device.lineWrites.empty());
         EXPECT_EQ(rig.device.lineWrites.back(), std::make_pair(2, 2));
-        // A Stop after the end lowers them.
-        rig.device.control->SendHeader(MessageHeader::Make(routine_msg::StopRun));
-        rig.StepRoutine(0.01);
-        EXPECT_EQ(rig.device.lines, 0);
-    }
-    {
-        SCOPED_TRACE("the window closes after the end");
-        RunRig rig({"Stim 1", 2, 2, 1}, profile, ThousandStepsAtStimoff);
-        rig.RunAll(5.0);
-        EXPECT_EQ(rig.device.lines, 3);
-        MessageHeader closed = MessageHeader::Make(routine_msg::OpenClose);
-        closed.SetInt(16, 0);
-        rig.device.control->SendHeader(closed);
+        c.act(rig);
         rig.StepRoutine(0.01);
         EXPECT_EQ(rig.device.lines, 0);
     }

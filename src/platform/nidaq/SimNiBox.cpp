@@ -43,7 +43,7 @@ struct CSimNiBox::Task
     std::int64_t read = 0;       // samples per channel read
     std::vector<double> pending; // the newest block, channel after channel
     std::unique_ptr<dapsim::CNerveModel> model;
-    bool stimulating = false; // ao0 was beyond the evoked threshold at the last sample of ai0
+    bool stimulating = false;  // ao0 was beyond the evoked threshold at the last sample of ai0
     std::vector<double> ao[2]; // a timed output's samples
 };
 
@@ -94,6 +94,12 @@ void CSimNiBox::FailCall(const std::string& operation, int after)
 {
     std::lock_guard lock(m_mutex);
     m_failures[operation].push_back(after);
+}
+
+std::vector<CSimNiBox::FailedCall> CSimNiBox::FailedCalls() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
 }
 
 void CSimNiBox::SetPresent(bool present)
@@ -337,6 +343,7 @@ int CSimNiBox::Call(const char* operation, std::string* error)
     it->second.erase(it->second.begin());
     if (it->second.empty())
         m_failures.erase(it);
+    m_failed.push_back({operation, m_clock->Now()});
     return Fail(error, kInjectedStatus, std::string("Simulated failure of ") + operation + ".");
 }
 

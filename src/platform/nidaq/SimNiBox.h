@@ -78,6 +78,13 @@ public:
     // --- Test controls.
     // The named NI-DAQmx operation (e.g. "DAQmxStartTask") fails once, after `after` calls that succeed.
     void FailCall(const std::string& operation, int after = 0);
+    // The calls made to fail so far, in order, each with the box time at which it failed.
+    struct FailedCall
+    {
+        std::string operation;
+        double time = 0.0;
+    };
+    std::vector<FailedCall> FailedCalls() const;
     // Without a device (a box unplugged) DAQmxGetSysDevNames gives an empty text, channels cannot be made on the
     // box, no block is acquired and every operation on a task fails, clearing too: a task made before keeps
     // its channels reserved, also once the box is back, until it is cleared.
@@ -156,6 +163,7 @@ private:
     bool m_deliveriesHeld = false;
     double m_dStalledAt = 0.0;
     std::map<std::string, std::vector<int>> m_failures; // operation -> successful calls left before each failure
+    std::vector<FailedCall> m_failed;
     std::map<std::uintptr_t, std::unique_ptr<Task>> m_tasks;
     std::uintptr_t m_nextId = 1;
     // Writes kept for the loopback and for tests: a minute of 1 kHz single values.
