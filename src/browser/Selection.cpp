@@ -53,7 +53,11 @@ void CSelection::SetWaiter(Waiter waiter)
     g_waiter = std::move(waiter);
 }
 
-CSelection::~CSelection() { StopPlayback(); }
+CSelection::~CSelection()
+{
+    StopPlayback();
+    Discard();
+}
 
 CSelection& CSelection::operator=(const CSelection& other)
 {
@@ -93,6 +97,14 @@ void CSelection::Clear(bool resetAnchor, CStoreLock* lock)
     if (resetAnchor)
         m_anchor.Reset();
     m_nChanged = 1;
+}
+
+void CSelection::Discard(CStoreLock* lock)
+{
+    const bool large = m_cursors.size() >= CV7Stream::kSettleAfter;
+    Clear(true, lock);
+    if (large)
+        CV7Stream::SettleFreedMemory(lock);
 }
 
 std::list<CStreamCursor>::const_iterator CSelection::Find(const CStreamCursor& cursor) const

@@ -73,6 +73,10 @@ public:
     const std::list<CStreamCursor>& GetCursorList() const { return m_cursors; }
     // With the store's lock, a large selection is freed in pieces that let storing threads in.
     void Clear(bool resetAnchor, CStoreLock* lock = nullptr);
+    // Clears a selection that no new one replaces at once (a cut, a deletion, the window's end): the allocator
+    // then merges the freed blocks of one of CV7Stream::kSettleAfter cursors or more (CV7Stream::SettleFreedMemory).
+    // A selection replaced at once (Select All) goes by Clear: the new one takes the freed blocks as they are.
+    void Discard(CStoreLock* lock = nullptr);
     std::list<CStreamCursor>::const_iterator Find(const CStreamCursor& cursor) const;
     bool IsSelected(const CStreamCursor& cursor) const;
     bool ContainsElementID(int elementID) const;

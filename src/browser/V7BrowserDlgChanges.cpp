@@ -85,10 +85,14 @@ LRESULT CV7BrowserDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
 
 void CV7BrowserDlg::OnDocChanges()
 {
+    // The changes queued now, taken before the store's lock: a recording goes on queueing more meanwhile, which
+    // the next wake-up brings (the take ends this one).
+    const std::deque<CDocChange> changes = m_changeLog.TakeChanges();
+    if (changes.empty())
+        return;
     CStoreLock storeLock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
     bool changed = false;
-    // The changes queued now: a recording goes on queueing more meanwhile, which the next wake-up brings.
-    for (const CDocChange& change : m_changeLog.TakeChanges())
+    for (const CDocChange& change : changes)
     {
         // Storing threads go first between changes; each change is looked at on its own.
         CV7Stream::LetStorersIn(storeLock);

@@ -255,7 +255,9 @@ void CV7BrowserDlg::OnCut()
         return;
     if (std::find(cut.begin(), cut.end(), m_context.m_cursor) != cut.end())
         m_context.m_cursor.Reset();
-    m_context.m_selection.Clear(true);
+    // The copy goes first, so that the merge the selection's Discard has made takes in its blocks too.
+    cut.clear();
+    m_context.m_selection.Discard();
 }
 
 void CV7BrowserDlg::OnPaste()
@@ -328,7 +330,7 @@ int CV7BrowserDlg::DeleteElements(CStoreLock& lock)
         substream = selection.GetSubstream();
         if (substream)
             removed = substream->RemoveElementIDSet(selection.GetCursorList(), 1, 1, &lock);
-        selection.Clear(true, &lock);
+        selection.Discard(&lock);
     }
     else if (m_context.m_cursor.IsValid())
     {

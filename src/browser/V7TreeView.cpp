@@ -250,7 +250,7 @@ LRESULT CV7TreeView::OnWindowMessage(UINT message, WPARAM wParam, LPARAM)
 
 void CV7TreeView::OnDocChanges()
 {
-    const std::vector<CDocChange> changes = m_ChangeLog.TakeChanges();
+    const std::deque<CDocChange> changes = m_ChangeLog.TakeChanges();
     if (changes.empty())
         return;
     // One redraw for the whole batch, however many changes it holds.

@@ -20,6 +20,21 @@ namespace
 constexpr double kOverlappedBelow = 0.04; // seconds of median duration
 constexpr int kTracksFrom = 75;           // current elements present
 constexpr int kNoiseSamples = 1000;
+// A plot is a few blocks (its descriptor's cursor, its index entry, the graph's points).
+constexpr std::size_t kSettleAfterPlots = CV7Stream::kSettleAfter / 4;
+
+// Takes plots out of the graphs with the store's lock let go: that reads no run data. A removal of many plots
+// frees their blocks by the hundred thousand, whose merge the allocator is made to do there too
+// (CV7Stream::SettleFreedMemory), lest the next piece under the lock pay for it.
+template <class Removal>
+void RemovePlotsWithoutStoreLock(CStoreLock* lock, std::size_t plots, Removal&& removal)
+{
+    WithoutStoreLock(lock, [&] {
+        removal();
+        if (plots >= kSettleAfterPlots)
+            CV7Stream::SettleFreedMemory(nullptr);
+    });
+}
 } // namespace
 
 enum class CWaterfallPlot::Step : int
@@ -325,10 +340,9 @@ bool CWaterfallPlot::PurgeDescriptors(Run& run)
         else
             gone.push_back(i);
     }
-    // In one pass (a cut of a day's elements leaves as many plots), with storing threads let in: taking plots
-    // out of the graph reads no run data.
+    // In one pass (a cut of a day's elements leaves as many plots), with storing threads let in.
     if (!m_flags.rebuild)
-        WithoutStoreLock(m_pSliceLock, [&] { RemoveDescriptors(gone); });
+        RemovePlotsWithoutStoreLock(m_pSliceLock, gone.size(), [&] { RemoveDescriptors(gone); });
     m_flags.purgeDescriptors = false;
     return true;
 }
@@ -357,8 +371,7 @@ void CWaterfallPlot::RebuildIfNeeded(Run& run)
 {
     if (!(run.focusChanged || run.displayedChanged || m_flags.rebuild || IsOverfull(run)))
         return;
-    // Emptying a graph of a thousand plots reads no run data: storing threads need not wait for it.
-    WithoutStoreLock(m_pSliceLock, [this] { RemoveAllDescriptors(); });
+    RemovePlotsWithoutStoreLock(m_pSliceLock, m_plots.size(), [this] { RemoveAllDescriptors(); });
     if (IsOverlapped())
         for (CV7Substream* reference : m_references)
         {
@@ -394,11 +407,10 @@ void CWaterfallPlot::DropTracesNotCurrent(const Run& run)
     // their own rows, which the graph draws again without them.
     const bool oldest =
         IsOverlapped() && std::all_of(gone.begin(), gone.end(), [&](int i) { return m_plots[i].m_nTrace < run.first; });
-    // Taking plots out of the graph reads no run data: storing threads need not wait for it.
     if (anyCurrent)
-        WithoutStoreLock(m_pSliceLock, [&] { RemoveDescriptors(gone, oldest); });
+        RemovePlotsWithoutStoreLock(m_pSliceLock, gone.size(), [&] { RemoveDescriptors(gone, oldest); });
     else if (overlappedRange && !gone.empty())
-        WithoutStoreLock(m_pSliceLock, [this] { RemoveAllDescriptors(); });
+        RemovePlotsWithoutStoreLock(m_pSliceLock, m_plots.size(), [this] { RemoveAllDescriptors(); });
 }
 
 bool CWaterfallPlot::IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run)
@@ -614,9 +626,8 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
         const int index = FindSubstreamDescriptor(s.GetNodeID());
         if (index >= 0 && !m_plots[index].m_bReplot)
             return true;
-        // Taking plots out of the graph reads no run data: storing threads need not wait for it.
         const std::unordered_set<int> changed = ChangedElements(s);
-        WithoutStoreLock(m_pSliceLock, [&] { RemoveElementPlots(changed); });
+        RemovePlotsWithoutStoreLock(m_pSliceLock, changed.size(), [&] { RemoveElementPlots(changed); });
         run.j = std::max(run.first, 0);
     }
     for (; run.focus && run.j <= run.last && run.j < run.focus->GetElementCount(); ++run.j)

@@ -78,14 +78,13 @@ void CDocChangeLog::PopFront()
         m_bWakeUpPending = false;
 }
 
-std::vector<CDocChange> CDocChangeLog::TakeChanges()
+std::deque<CDocChange> CDocChangeLog::TakeChanges()
 {
     auto lock = LockOrWarn(m_mutex, __LINE__, kDocChangeUnit);
-    std::vector<CDocChange> changes;
+    std::deque<CDocChange> changes;
     if (!lock.owns_lock())
         return changes;
-    changes.assign(m_queue.begin(), m_queue.end());
-    m_queue.clear();
+    changes.swap(m_queue);
     m_bWakeUpPending = false;
     return changes;
 }

@@ -88,8 +88,9 @@ public:
     // The oldest queued change (a null change when empty) and its removal.
     CDocChange Front() const;
     void PopFront();
-    // The queued changes in order; the queue is left empty.
-    std::vector<CDocChange> TakeChanges();
+    // The queued changes in order; the queue is left empty. Taken whole, however many are queued: a storing
+    // thread that queues meanwhile waits for no copy.
+    std::deque<CDocChange> TakeChanges();
     void Clear();
     // True once per wake-up: when changes are queued and no wake-up is outstanding. The window's next reading
     // of the queue down to empty ends the wake-up.

@@ -117,13 +117,14 @@ void CStoreMutex::RestartHold()
     std::chrono::nanoseconds held{-1};
     {
         std::lock_guard state(m_state);
-        if (m_nDepth == 1)
-        {
-            held = EndHold();
-            m_heldSince = ThreadProcessorTime();
-        }
+        if (m_nDepth != 1)
+            return;
+        held = EndHold();
     }
+    // The observer's own work (the stack of a long hold, symbolised) is no part of the next hold.
     Report(held);
+    const std::lock_guard state(m_state);
+    m_heldSince = ThreadProcessorTime();
 }
 
 bool CStoreMutex::YieldToWaiting()

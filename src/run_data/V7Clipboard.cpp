@@ -74,11 +74,14 @@ bool CV7Clipboard::CopyElements(const std::list<CStreamCursor>& selection, bool 
 const char* CV7Clipboard::TakeElementIDs(const std::list<CStreamCursor>& selection)
 {
     constexpr const char* kUnable = "Unable to copy the selection into the clipboard";
-    m_ids.clear();
+    // The list's room is made, and its pages touched, with the lock free: grown under the lock, a list of
+    // millions of IDs would copy itself and fault its pages in inside one hold.
+    m_ids.assign(selection.size(), 0);
     CStoreLock lock = LockStore(*m_pRunData);
     if (!lock.owns_lock())
         return kUnable;
     int type = 0;
+    std::size_t taken = 0;
     for (const CStreamCursor& cursor : selection)
     {
         // A cursor holds a node handle and an element ID: it finds its element again after storers went first.
@@ -90,7 +93,7 @@ const char* CV7Clipboard::TakeElementIDs(const std::list<CStreamCursor>& selecti
             type = element->GetType();
         if (element->GetType() != type)
             return "Type mismatch in selection. Unable to copy the selection into the clipboard";
-        m_ids.push_back(element->GetID());
+        m_ids[taken++] = element->GetID();
         m_nSourceID = cursor.GetSubstream()->GetNodeID();
     }
     return nullptr;

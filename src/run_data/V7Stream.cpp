@@ -1,6 +1,8 @@
 #include "run_data/V7Stream.h"
 
+#include "platform/FreedMemory.h"
 #include "run_data/LockWarning.h"
+#include "run_data/V7RunData.h"
 #include "run_data/WaveformElement.h"
 #include "app_core/KivexApp.h"
 
@@ -28,6 +30,15 @@ CStoreLock CV7Stream::Lock(int line, const char* unit) const
 }
 
 bool CV7Stream::LetStorersIn(CStoreLock& lock) { return lock.owns_lock() && lock.mutex()->YieldToWaiting(); }
+
+void CV7Stream::SettleFreedMemory(CStoreLock* lock)
+{
+    WithoutStoreLock(lock, [] {
+        const CV7RunData* live = CV7RunData::GetLive();
+        if (!live || !live->GetStore().IsHeldByThisThread())
+            platform::SettleFreedMemory();
+    });
+}
 
 bool CV7Stream::EndPiece(CStoreLock& lock)
 {

@@ -125,6 +125,14 @@ public:
     // threads first), so that no hold spans more than one piece. True when it was let go (re-find by ID); false
     // as LetStorersIn when an outer holder keeps it.
     static bool EndPiece(CStoreLock& lock);
+    // A structure of this many small blocks or more (a selection's cursors, a set of IDs), once freed, is followed
+    // by SettleFreedMemory; a smaller one leaves the allocator a few milliseconds' merge at most.
+    static constexpr std::size_t kSettleAfter = 65536;
+    // After such a structure was freed: has the allocator merge its blocks now (platform::SettleFreedMemory), with
+    // lock (may be null) let go; else its next large request would, in whatever hold of a store's lock came next.
+    // Skipped while the calling thread still holds the live document's lock (an outer holder keeps it), where it
+    // would lengthen the hold.
+    static void SettleFreedMemory(CStoreLock* lock);
     // Whether the calling thread holds the lock (an outer holder up its stack may keep pointers).
     bool IsHeldByThisThread() const { return m_mutex.HeldByThisThread(); }
 

@@ -171,9 +171,11 @@ private:
     // The keys of the elements of this kind that ids name; unlisted counts the others.
     std::vector<ElementKey> KeysOf(const std::vector<std::uint32_t>& ids, CStoreLock* lock, int& unlisted) const;
     int MergeKeys(std::vector<ElementKey> keys, int postNow, int recordUndo, CStoreLock* lock);
-    int RemoveIDs(const std::vector<std::uint32_t>& ids, int postNow, int recordUndo, CStoreLock* lock);
-    // The new list goes in place of the old; what storing threads listed meanwhile is listed again in it.
-    void Replace(std::vector<std::uint32_t>& ids, const std::vector<std::uint32_t>& meanwhile);
+    int RemoveIDs(std::vector<std::uint32_t> ids, int postNow, int recordUndo, CStoreLock* lock);
+    // The new list goes in place of the old; what storing threads listed meanwhile is listed again in it. The old
+    // list, left in ids, is freed with lock let go: freeing a block that large may have the allocator merge every
+    // small block freed before it (platform::SettleFreedMemory).
+    void Replace(std::vector<std::uint32_t>& ids, const std::vector<std::uint32_t>& meanwhile, CStoreLock* lock);
     void CheckWaveformKind() const;
     void RecomputeStatistics();
     // The mean sample count and the range of the average waveform, read in pieces; false without waveforms.

@@ -141,7 +141,8 @@ std::vector<CV7Substream::ElementKey> CV7Substream::KeysOf(const std::vector<std
     return keys;
 }
 
-void CV7Substream::Replace(std::vector<std::uint32_t>& ids, const std::vector<std::uint32_t>& meanwhile)
+void CV7Substream::Replace(std::vector<std::uint32_t>& ids, const std::vector<std::uint32_t>& meanwhile,
+                           CStoreLock* lock)
 {
     m_ids.swap(ids);
     ListChanged();
@@ -150,6 +151,7 @@ void CV7Substream::Replace(std::vector<std::uint32_t>& ids, const std::vector<st
         m_bStatsStale = true;
     for (std::uint32_t id : meanwhile)
         AddElementID(id, 0, 0);
+    WithoutStoreLock(lock, [&] { std::vector<std::uint32_t>().swap(ids); });
 }
 
 int CV7Substream::MergeKeys(std::vector<ElementKey> keys, int postNow, int recordUndo, CStoreLock* lock)
@@ -201,7 +203,7 @@ int CV7Substream::MergeKeys(std::vector<ElementKey> keys, int postNow, int recor
     watch.End();
     if (inserted.empty())
         return 0;
-    Replace(merged, watch.listed);
+    Replace(merged, watch.listed, lock);
     if (RecordsUndo(recordUndo))
         PushUndo(CEditInfo::kAdd, inserted);
     BroadcastChange(postNow, static_cast<int>(DocChangeType::ElementInserted), 0);
@@ -264,17 +266,28 @@ std::unique_ptr<CV7TreeNode> CV7Substream::Duplicate(int, CStoreLock* lock) cons
     return copy;
 }
 
-int CV7Substream::RemoveIDs(const std::vector<std::uint32_t>& ids, int postNow, int recordUndo, CStoreLock* lock)
+int CV7Substream::RemoveIDs(std::vector<std::uint32_t> ids, int postNow, int recordUndo, CStoreLock* lock)
 {
-    // The set is made and freed with the lock let go: that reads no run data.
+    // The set is made and freed with the lock let go, and so is the list asked for: that reads no run data. The
+    // blocks of a set of many IDs are merged there too, lest the next hold pay for it.
     std::unordered_set<std::uint32_t> doomed =
         WithoutStoreLock(lock, [&] { return std::unordered_set<std::uint32_t>(ids.begin(), ids.end()); });
     struct Free
     {
         CStoreLock* lock;
+        std::vector<std::uint32_t>& ids;
         std::unordered_set<std::uint32_t>& set;
-        ~Free() { WithoutStoreLock(lock, [this] { std::unordered_set<std::uint32_t>().swap(set); }); }
-    } freeLater{lock, doomed};
+        ~Free()
+        {
+            const bool many = set.size() >= CV7Stream::kSettleAfter;
+            WithoutStoreLock(lock, [this] {
+                std::unordered_set<std::uint32_t>().swap(set);
+                std::vector<std::uint32_t>().swap(ids);
+            });
+            if (many)
+                CV7Stream::SettleFreedMemory(lock);
+        }
+    } freeLater{lock, ids, doomed};
     ListingWatch watch(*this);
     ListWalk walk(*this, lock, watch);
     std::vector<std::uint32_t> kept;
@@ -290,7 +303,7 @@ int CV7Substream::RemoveIDs(const std::vector<std::uint32_t>& ids, int postNow, 
     watch.End();
     if (removed == 0)
         return 0;
-    Replace(kept, watch.listed);
+    Replace(kept, watch.listed, lock);
     // The record names every ID asked for, as undo has always put them back.
     if (RecordsUndo(recordUndo))
         PushUndo(CEditInfo::kDelete, ids);

@@ -745,8 +745,9 @@ protected:
         s_recorder = new SpikeRecorder;
     }
 
-    // Opens a browser on the stream and selects all its elements, as Ctrl+A on its strip chart does.
-    void BrowseAndSelectAll(const std::string& path, const std::string& shape)
+    // Opens a browser on the stream and selects all its elements, as Ctrl+A on its strip chart does; with cut,
+    // then cuts them (Ctrl+X).
+    void BrowseAndSelectAll(const std::string& path, const std::string& shape, bool cut = false)
     {
         CV7TreeNode* stream = Node(path);
         ASSERT_NE(stream, nullptr) << path;
@@ -760,6 +761,9 @@ protected:
         ASSERT_NE(stripChart, nullptr);
         RunRow("Select All (Ctrl+A) of " + shape,
                [&] { QTest::keyClick(&stripChart->GetMainGraph(), Qt::Key_A, Qt::ControlModifier); });
+        if (cut)
+            RunRow("Cut (Ctrl+X) of " + shape,
+                   [&] { QTest::keyClick(&stripChart->GetMainGraph(), Qt::Key_X, Qt::ControlModifier); });
     }
 };
 
@@ -787,7 +791,7 @@ TEST_F(LiveShapesTest, NoShapeOfDocumentHoldsTheRecordingUp)
     for (const CommandRow& row : kShapeRows)
         RunTreeRow(row);
     RunRow("The status line's size of the document", [&] { EXPECT_GT(s_runData->GetTotalSize(), 0); });
-    BrowseAndSelectAll("Shapes\\Long", "5 million marks");
+    BrowseAndSelectAll("Shapes\\Long", "5 million marks", true);
     BrowseAndSelectAll("Shapes\\Shuffled", "a stream whose IDs go against its times");
     EXPECT_EQ(continuous->Failures(), 0);
     continuous.reset();

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -926,8 +927,12 @@ TEST(LiveTreeViewTest, TheDocumentFrameShowsTheTree)
     EXPECT_EQ(Outline(view->topLevelItem(0)), std::vector<std::string>{"Live Data"});
     CKVXChildFrame::SetViewFactory(nullptr);
     // Closing the document's window takes the view away at once, before the document and its run data go.
+    const QPointer<CKVXChildFrame> closed(frame);
     frame->CloseWithoutAsking();
     EXPECT_EQ(runData.GetChangeLogCount(), 0);
     document.OnCloseDocument();
+    // The window itself goes with its deferred deletion, here rather than in a later test's event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
 }
 } // namespace

@@ -114,13 +114,7 @@ HoldCheck& InstallHoldCheck(HoldCheck::Fail fail)
 
 void InstallGTestHoldCheck()
 {
-    // Each test in a process of its own fails on a long hold. A whole program in a shuffled order meets one that no
-    // test alone makes and that is not mended yet (a Cut of half a million live elements after the waterfall's
-    // rows, which the browser's next notice then holds 56 ms): there the check reports holds without failing.
-    if (GTEST_FLAG_GET(shuffle))
-        InstallHoldCheck([](const std::string& report) { std::fprintf(stderr, "%s\n", report.c_str()); });
-    else
-        InstallHoldCheck([](const std::string& report) { ADD_FAILURE() << report; });
+    InstallHoldCheck([](const std::string& report) { ADD_FAILURE() << report; });
 }
 
 HoldCheck* ProcessHoldCheck() { return g_check; }

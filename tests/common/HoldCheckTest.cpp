@@ -143,4 +143,22 @@ TEST_F(HoldCheckTest, AnOfferToLetWaitersInEndsTheHoldWhetherOrNotOneWaits)
     EXPECT_EQ(m_reports.size(), 1u);
 }
 
+// Reporting a long hold takes the reporter time of its own (the program's check symbolises a stack, the first time
+// for a fifth of a second): where an offer ends a hold that no waiter came for, the next hold begins after it.
+TEST_F(HoldCheckTest, ReportingAHoldIsNoPartOfTheNextOne)
+{
+    HoldCheck slowProbe{kProbeBound, [this](const std::string& report) {
+                            m_reports.push_back(report);
+                            Spin(2 * kProbeBound);
+                        }};
+    CStoreMutex::SetHoldObserver(&slowProbe);
+    {
+        const std::unique_lock lock(m_mutex);
+        Spin(2 * kProbeBound);
+        EXPECT_FALSE(m_mutex.YieldToWaiting());
+        EXPECT_EQ(m_reports.size(), 1u);
+    }
+    EXPECT_EQ(m_reports.size(), 1u);
+}
+
 } // namespace
