@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -311,6 +312,57 @@ TEST_F(StripChartPlotterTest, TheOverviewBandOfAnElementLongerThanTheOverviewEnd
     EXPECT_GT(overview.GetPlotPointCount(2), 0);
     EXPECT_LE(overview.GetPlotPointCount(2), 1001);
     EXPECT_LE(overview.GetPlotPoint(2, overview.GetPlotPointCount(2) - 1).x, overview.GetAxisMaximum(CWAxis::X));
+}
+
+// A recording's notice extends the overview band of the stream it stored into, not those of every stream shown:
+// a browser of a folder of thousands of streams would look at each of them at every store.
+TEST_F(StripChartPlotterTest, ALiveStoreExtendsTheOverviewBandOfItsOwnStreamAlone)
+{
+    std::vector<CV7Substream*> shown;
+    for (int k = 0; k < 5; ++k)
+        shown.push_back(Text("Unit " + std::to_string(k), {1.0 + k}));
+    CV7Substream* waves = Waves({{0.0, 20}});
+    shown.push_back(waves);
+    Show(shown, 0, 10);
+    // Whether the overview has a dot at the time on the stream's band (the bands' rows count from 1 in the order
+    // the streams are shown).
+    const auto dotAt = [&](double t, const CV7Substream* s) {
+        const auto displayed = context.GetDisplayed();
+        const auto row = static_cast<double>(std::find(displayed.begin(), displayed.end(), s) - displayed.begin() + 1);
+        for (int plot = 2; plot <= overview.GetPlotCount(); ++plot)
+            for (int i = 0; i < overview.GetPlotPointCount(plot); ++i)
+                if (const CWPoint p = overview.GetPlotPoint(plot, i); std::fabs(p.x - t) < 0.02 && p.y == row)
+                    return true;
+        return false;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> store;
+        double time;
+        const CV7Substream* stream;
+    } cases[] = {
+        {"a mark appended", [&] { Append(shown[2], 8.0); }, 8.0, shown[2]},
+        {"a waveform grown",
+         [&] {
+             auto* wave = static_cast<CWaveformElement*>(waves->GetElement(0));
+             const std::vector<float> more(400, 1.0f);
+             wave->AppendSamples(more.data(), static_cast<int>(more.size()), false);
+             plotter.OnDocChange(
+                 CDocChange(DocChangeType::ElementModified, nullptr, nullptr, static_cast<int>(wave->GetID())));
+             plotter.UpdatePlots();
+         },
+         4.1, waves},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(dotAt(c.time, c.stream));
+        const int bands = plotter.GetBandUpdateCount();
+        c.store();
+        EXPECT_EQ(plotter.GetBandUpdateCount() - bands, 1);
+        EXPECT_TRUE(dotAt(c.time, c.stream));
+    }
 }
 
 TEST_F(StripChartPlotterTest, AWaveformWithoutSamplesBeepsAndAddsNothing)
