@@ -628,22 +628,31 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
             k = s.FindElementIndex(a, FindMode::Nearest);
         if (k > 0)
             --k;
-        for (; k >= 0 && k < s.GetElementCount(); ++k)
+        for (int visited = 1; k >= 0 && k < s.GetElementCount(); ++k, ++visited)
         {
             const CStreamElement* element = s.GetElement(k);
             if (element->GetStartTime() > b)
                 break;
-            if (element->GetEndTime() < a)
-                continue;
-            const CStreamCursor cursor(&s, static_cast<int>(element->GetID()));
-            const int found = FindTraceDescriptor(cursor, run.j);
-            if (found >= 0 && m_plots[found].m_bReplot) // changed while this replot ran
-                RemoveElementPlots({static_cast<int>(element->GetID())});
-            if (found < 0 || FindTraceDescriptor(cursor, run.j) < 0)
+            const auto id = static_cast<int>(element->GetID());
+            bool letGo = false;
+            if (element->GetEndTime() >= a)
             {
-                MakeRoomForPlots();
-                PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
+                const CStreamCursor cursor(&s, id);
+                const int found = FindTraceDescriptor(cursor, run.j);
+                if (found >= 0 && m_plots[found].m_bReplot) // changed while this replot ran
+                    RemoveElementPlots({id});
+                if (found < 0 || FindTraceDescriptor(cursor, run.j) < 0)
+                {
+                    letGo = MakeRoomForPlots();
+                    PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
+                }
             }
+            // A trace of a day's recording spans a million marks of another stream: storing threads store between
+            // pieces of them, and may insert before the next one.
+            if (visited % kMarksPerHold == 0 && EndPiece())
+                letGo = true;
+            if (letGo && (k = s.IndexOfElementID(static_cast<std::uint32_t>(id))) < 0)
+                break;
         }
         if (SliceOver(run))
         {
@@ -712,7 +721,11 @@ void CWaterfallPlot::PlotSideGraph(Run& run)
     int k = 0;
     for (CV7Substream* s : run.displayed)
         if (s && s->GetKind() == kTextKind && !s->IsLatencyTrack())
+        {
             PlotTextMarks(*s, run.first, run.last, ++k, n);
+            // A stream is a piece: a browser of a folder shows thousands.
+            EndPiece();
+        }
     // An empty side graph is a blank box that tells the user nothing: it shows while it holds marks.
     m_context.ShowSideGraph(m_side.GetPlotCount() > 0);
 }
