@@ -687,6 +687,25 @@ TEST_F(BrowserDlgTest, StripChartEditsAndGesturesCorrectValues)
     EXPECT_DOUBLE_EQ(20.0, c.GetViewEnd());
 }
 
+TEST_F(BrowserDlgTest, AnOverviewHoverBeyondTheStreamsShownShowsNothing)
+{
+    CV7BrowserDlg& b = Open(&run.GetRootFolder());
+    CV7StripChartChild& chart = StripChart(b);
+    // The second band is the marks': the pointer on its mark at 2.5 s shows it.
+    chart.OnOverviewPlotHover(2.5, 2.2);
+    ASSERT_TRUE(chart.GetHoverCursor().IsValid());
+    EXPECT_EQ(chart.GetHoverCursor().GetSubstream(), marks);
+    // Below the last band.
+    chart.OnOverviewPlotHover(2.5, 3.2);
+    EXPECT_FALSE(chart.GetHoverCursor().IsSet());
+    // On the band of a stream deleted since the overview was drawn.
+    chart.OnOverviewPlotHover(2.5, 2.2);
+    delete std::exchange(marks, nullptr);
+    chart.OnOverviewPlotHover(2.5, 2.2);
+    EXPECT_FALSE(chart.GetHoverCursor().IsSet());
+    EXPECT_FALSE(env.app.App().HasErrorLog()) << ReadFile(env.app.App().GetErrorLogPath());
+}
+
 TEST_F(BrowserDlgTest, ZoomRectangleNarrowerThanTheLimitShowsTheLimit)
 {
     CV7BrowserDlg& b = Open(waves);
