@@ -763,9 +763,9 @@ protected:
     }
 
     // A browser of the shapes' folder shows each of its streams, ten thousand and more: Add/Remove Streams lists
-    // the document with each of them ticked, and OK keeps them; the waterfall of the continuous recording, opened
-    // from the box of streams, has the strip chart refresh them all, and draws every other stream's elements over
-    // its trace of a day.
+    // the document with each of them ticked, and OK keeps them; a stream deleted in the tree leaves it; the
+    // waterfall of the continuous recording, opened from the box of streams, has the strip chart refresh them all,
+    // and draws every other stream's elements over its trace of a day.
     void BrowseEveryShape()
     {
         std::unique_ptr<CV7BrowserDlg> browser;
@@ -782,6 +782,12 @@ protected:
             stripChart->RunCommand(ID_ADD_REMOVE_STREAMS);
         });
         EXPECT_EQ(browser->GetContext().GetDisplayedCount(), shown);
+        RunRow("Delete of a stream shown in a browser of every shape", [&] {
+            ASSERT_NE(s_view->SelectNode(Node("Shapes\\Many\\Unit 1")), nullptr);
+            m_boxes.Answer(IDYES);
+            s_view->OnCommand(ID_NODE_DELETE);
+        });
+        EXPECT_EQ(browser->GetContext().GetDisplayedCount(), shown - 1);
         QComboBox& streams = stripChart->GetWaterfallCombo();
         RunRow("Open the waterfall of a day's recording in a browser of every shape", [&] {
             streams.setCurrentIndex(streams.findText(kContinuousStream));
