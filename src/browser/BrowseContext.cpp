@@ -429,6 +429,9 @@ void CBrowseContext::SortDisplayed()
         return !NodePrecedes(b.Get(), a.Get());
     });
     m_displayed = std::move(sorted);
+    m_displayedAt.clear();
+    for (std::size_t i = 0; i < m_displayed.size(); ++i)
+        m_displayedAt.emplace(m_displayed[i].GetKey(), i);
 }
 
 bool CBrowseContext::NodePrecedes(const CV7Substream* a, const CV7Substream* b) const
@@ -465,10 +468,8 @@ bool CBrowseContext::NodePrecedes(const CV7Substream* a, const CV7Substream* b) 
 
 bool CBrowseContext::IsDisplayed(const CV7TreeNode* substream) const
 {
-    for (const auto& handle : m_displayed)
-        if (substream && handle.Get() == substream)
-            return true;
-    return false;
+    const auto at = m_displayedAt.find(substream);
+    return substream && at != m_displayedAt.end() && m_displayed[at->second].Get() == substream;
 }
 
 int CBrowseContext::FindSubstreamsWithElement(int elementID, SubstreamList* list) const

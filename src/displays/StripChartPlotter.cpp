@@ -151,9 +151,11 @@ int CStripChartPlotter::OnDocChange(const CDocChange& change)
 
 bool CStripChartPlotter::NeedsFullRebuild() const
 {
+    // A plot per stream shown, and those a waveform's gaps begin: a browser of thousands of streams goes on
+    // incrementally too.
     if (m_bElementsRemoved || m_bElementsInserted || m_context.m_bListChangedStripChart || m_context.m_nWidthChanged ||
         m_context.m_nStartMoved < 0 || m_bDisplayChanged || m_bRedrawPointPlots ||
-        m_main.GetPlotCount() > kMaxPlotsBeforeRebuild)
+        m_plots.size() > m_context.GetDisplayed().size() + kMaxPlotsBeforeRebuild)
         return true;
     const double staleBefore = m_context.GetViewStart() - kStalePlotWidths * m_context.GetViewWidth();
     return std::any_of(m_plots.begin(), m_plots.end(), [&](const CSCPlotDescriptor& p) {
@@ -189,7 +191,10 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
     }
     if (listChanged || m_context.m_nWidthChanged || m_context.m_nStartMoved || ownFlags)
     {
-        if (NeedsFullRebuild())
+        // Only what the recording stored into is new, when the window stays where it was.
+        const bool windowMoved = listChanged || m_context.m_nWidthChanged || m_context.m_nStartMoved;
+        const bool rebuild = NeedsFullRebuild();
+        if (rebuild)
         {
             WithoutStoreLock(m_pLock, [this] { ClearPlots(); });
             ++m_nRebuilds;
@@ -202,7 +207,7 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
         }
         else
             ++m_nIncrementals;
-        PlotWindow();
+        PlotWindow(rebuild || windowMoved ? nullptr : &m_grownStreams);
         plotted = true;
     }
     if (listChanged)
@@ -294,7 +299,7 @@ int CStripChartPlotter::ResumeIndex(const CV7Substream& s, const Walk& walk, int
     return std::max(first, s.IndexOfElementID(walk.lastID));
 }
 
-void CStripChartPlotter::PlotWindow()
+void CStripChartPlotter::PlotWindow(const std::unordered_set<int>* grown)
 {
     const double start = m_context.GetViewStart();
     const double end = m_context.GetViewEnd();
@@ -302,8 +307,12 @@ void CStripChartPlotter::PlotWindow()
     int visited = 0;
     for (CV7Substream* s : m_context.GetDisplayed())
     {
-        if (m_isHidden && m_isHidden(s))
+        if ((grown && !grown->count(s->GetNodeID())) || (m_isHidden && m_isHidden(s)))
             continue;
+        // Looking at a stream is work of its own, whether or not it has elements in the window: a browser of a
+        // folder of thousands shows many with none there.
+        if (m_pLock && ++visited % kPlotPiece == 0)
+            CV7Stream::EndPiece(*m_pLock);
         int i = s->FindElementIndex(start, GET_TIME_NEAREST);
         if (i < 0)
             continue;

@@ -59,7 +59,9 @@ public:
     void RebuildOverviewPlots();
     // Extends the bands of the streams shown; grown: only those of these node IDs (the others have nothing new).
     void UpdateOverviewData(const std::unordered_set<int>* grown = nullptr);
-    void PlotWindow();
+    // Draws the streams shown over the view window; grown: only those of these node IDs (the window stayed, and
+    // the others have nothing new).
+    void PlotWindow(const std::unordered_set<int>* grown = nullptr);
     // index: the element's index in s when the caller knows it (saves a search), else -1. True when it let the
     // store's lock go meanwhile (a long waveform is drawn in pieces): indices are to be found again by ID.
     bool PlotElement(CV7Substream& s, std::uint32_t id, double gap, int index = -1);

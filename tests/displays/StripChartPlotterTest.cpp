@@ -236,6 +236,30 @@ TEST_F(StripChartPlotterTest, IncrementalRefreshesShowWhatAFullReplotShows)
     EXPECT_GT(plotter.GetIncrementalCount(), 60);
 }
 
+// A browser of a folder of thousands of streams, one of them recorded into: each store draws that stream's new
+// element alone, as an incremental pass, and the graph shows what a replot from scratch shows.
+TEST_F(StripChartPlotterTest, AStoreIntoOneOfManyStreamsShownIsDrawnIncrementally)
+{
+    std::vector<CV7Substream*> shown;
+    for (int k = 0; k < 3 * CStripChartPlotter::kMaxPlotsBeforeRebuild; ++k)
+        shown.push_back(Text("Unit " + std::to_string(k), {0.01 * k}));
+    Show(shown, 0, 10);
+    const int rebuilds = plotter.GetRebuildCount();
+    for (double t : {4.0, 5.0, 6.0})
+        Append(shown[7], t);
+    EXPECT_EQ(plotter.GetRebuildCount(), rebuilds);
+
+    CBrowseContext freshContext;
+    CRecordingGraph freshMain{1000, 500};
+    CRecordingGraph freshOverview{1000, 60};
+    CStripChartPlotter fresh{freshMain, freshOverview, freshContext, run, controls, nullptr};
+    fresh.SetUpGraphs();
+    freshContext.SetViewWindow(0, 10, 1);
+    freshContext.SetDisplayed(shown);
+    fresh.UpdatePlots();
+    EXPECT_EQ(Shown(plotter, main, 0, 10), Shown(fresh, freshMain, 0, 10));
+}
+
 TEST_F(StripChartPlotterTest, HistogramCountsStayTrueUnderLiveAppends)
 {
     CV7Substream* spikes = Text("Spikes", {0.1, 0.2, 1.5}, PLOT_HISTOGRAM);
