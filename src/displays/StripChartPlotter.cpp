@@ -284,11 +284,13 @@ int CStripChartPlotter::FindPlotOf(const CV7Substream* s) const
     return p < static_cast<int>(m_plots.size()) && m_plots[p].GetSubstream() == s ? p : -1;
 }
 
-double CStripChartPlotter::WaveformGapThreshold(CV7Substream& s, int first, CGapWindow& gaps) const
+double CStripChartPlotter::WaveformGapThreshold(CV7Substream& s, int& first, CGapWindow& gaps) const
 {
     if (!IsWaveformNormal(s) || s.GetElementCount() < 2)
         return 0.0;
-    gaps.Update(s, first, m_context.GetViewEnd());
+    const auto firstID = first < s.GetElementCount() ? static_cast<std::uint32_t>(s.GetElementID(first)) : 0;
+    if (gaps.Update(s, first, m_context.GetViewEnd(), m_pLock) && firstID != 0)
+        first = s.IndexOfElementID(firstID);
     return gaps.NthLargest(kMaxPlotsBeforeRebuild);
 }
 
@@ -320,6 +322,8 @@ void CStripChartPlotter::PlotWindow(const std::unordered_set<int>* grown)
             ++i;
         Walk& walk = m_walks[s->GetNodeID()];
         const double gap = WaveformGapThreshold(*s, i, walk.gaps);
+        if (i < 0)
+            continue;
         // What the pass before reached is drawn: go on from there (its last element may need more samples).
         i = ResumeIndex(*s, walk, i);
         const bool waveform = IsWaveformNormal(*s);

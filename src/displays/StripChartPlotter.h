@@ -113,8 +113,9 @@ private:
         bool reached = false;
         CGapWindow gaps;
     };
-    // The gap at which a waveform begins a plot of its own: the hundredth largest in the view, else 0.
-    double WaveformGapThreshold(CV7Substream& s, int first, CGapWindow& gaps) const;
+    // The gap at which a waveform begins a plot of its own: the hundredth largest in the view, else 0. first (the
+    // view's first element) is found again should the measure let the store's lock go.
+    double WaveformGapThreshold(CV7Substream& s, int& first, CGapWindow& gaps) const;
     // Where an incremental pass takes up the substream: the last element the pass before reached, when it is
     // later than the view's first element.
     static int ResumeIndex(const CV7Substream& s, const Walk& walk, int first);

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <list>
 #include <random>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -258,6 +260,25 @@ TEST_F(StripChartPlotterTest, AStoreIntoOneOfManyStreamsShownIsDrawnIncrementall
     freshContext.SetDisplayed(shown);
     fresh.UpdatePlots();
     EXPECT_EQ(Shown(plotter, main, 0, 10), Shown(fresh, freshMain, 0, 10));
+}
+
+// A window over a recording's hundreds of thousands of spikes: the gaps between them, which decide where a
+// waveform's plot begins anew, are measured a piece per hold of the store's lock once a recording's thread shares
+// the store (the test program's hold check judges each hold).
+TEST_F(StripChartPlotterTest, TheGapsBetweenAWindowsManyWaveformsAreMeasuredAPiecePerHold)
+{
+    constexpr int kSpikes = kSanitizerSlowdown > 1 ? 50'000 : 400'000;
+    CV7Substream* spikes = run.GetRootFolder().AddSubstream(kWaveform, 0, "Spikes");
+    std::list<std::uint32_t> ids;
+    for (int k = 0; k < kSpikes; ++k)
+        ids.push_back(StoreWave(run, 0.005 * k + 0.001 * (k % 3), 0.001, {1.0f}));
+    spikes->AddElementIDs(ids, 0, 0);
+    context.SetViewWindow(0, 0.005 * kSpikes, 1);
+    context.SetDisplayed({spikes});
+    std::thread([&] { const CStoreLock lock = run.GetStore().Lock(__LINE__, "recording"); }).join();
+    CStoreLock lock = run.GetStore().Lock(__LINE__, "browser");
+    plotter.UpdatePlots(&lock);
+    EXPECT_LE(plotter.GetPlots().size(), static_cast<std::size_t>(CStripChartPlotter::kMaxPlotsBeforeRebuild + 1));
 }
 
 TEST_F(StripChartPlotterTest, HistogramCountsStayTrueUnderLiveAppends)
