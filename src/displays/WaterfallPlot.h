@@ -241,7 +241,8 @@ private:
     bool PlotOtherMarks(Run& run, CV7Substream& s);
     bool PlotLatencyTrack(Run& run, CV7Substream& track);
     void FinishLatencyTrack(CV7Substream& track, std::vector<double>& points);
-    std::unordered_set<int> ChangedElements(const CV7Substream& s) const;
+    using ChangedByStream = std::unordered_map<const CV7Substream*, std::unordered_set<int>>;
+    ChangedByStream ChangedElements() const;
     bool PlotOtherTraces(Run& run, CV7Substream& s);
     void FinishMarksPlot(CV7Substream& s, std::vector<double>& points, int pointStyle);
     void PlotSideGraph(Run& run);

@@ -68,6 +68,8 @@ struct CWaterfallPlot::Run
     std::vector<double> points;
     int restyle = 0;
     int typeSelection = 0;
+    // The other streams' elements whose plots were marked to be drawn anew when the plotting began.
+    ChangedByStream changed;
 };
 
 CWaterfallPlot::CWaterfallPlot(ICWGraph& main, ICWGraph& side, IWaterfallContext& context, std::mt19937& random,
@@ -235,6 +237,7 @@ bool CWaterfallPlot::Advance(Run& run)
         run.step = Step::Plot;
         run.s = 0;
         run.j = -1;
+        run.changed = ChangedElements();
         return true;
     case Step::Plot:
         if (!(IsTracks() ? PlotTracksMode(run) : PlotTracesMode(run)))
@@ -590,16 +593,18 @@ bool CWaterfallPlot::PlotTracksMode(Run& run)
     return true;
 }
 
-// The elements of the substream whose plots were marked to be drawn anew (the marks an alignment moved). Their
-// old plots go in one pass before the traces are walked: one removal per element would move every later plot of
-// a long recording's picture each time.
-std::unordered_set<int> CWaterfallPlot::ChangedElements(const CV7Substream& s) const
+// The elements of each substream whose plots were marked to be drawn anew (the marks an alignment moved). Their
+// old plots go in one pass before the substream's traces are walked: one removal per element would move every
+// later plot of a long recording's picture each time. Found in one look through the plots for every substream: a
+// browser of thousands of streams would look through them all for each.
+CWaterfallPlot::ChangedByStream CWaterfallPlot::ChangedElements() const
 {
-    std::unordered_set<int> ids;
+    ChangedByStream changed;
     for (const CWFPlotDescriptor& d : m_plots)
-        if (d.m_bReplot && d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor.GetSubstream() == &s)
-            ids.insert(d.m_cursor.GetElementID());
-    return ids;
+        if (d.m_bReplot && d.m_nKind == CWFPlotDescriptor::Trace)
+            if (const CV7Substream* s = d.m_cursor.GetSubstream())
+                changed[s].insert(d.m_cursor.GetElementID());
+    return changed;
 }
 
 // Overlapped and Waterfall: the elements of another substream within each trace's window, drawn once per
@@ -612,8 +617,8 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
         if (index >= 0 && !m_plots[index].m_bReplot)
             return true;
         // Taking plots out of the graph reads no run data: storing threads need not wait for it.
-        const std::unordered_set<int> changed = ChangedElements(s);
-        WithoutStoreLock(m_pSliceLock, [&] { RemoveElementPlots(changed); });
+        if (const auto changed = run.changed.find(&s); changed != run.changed.end())
+            WithoutStoreLock(m_pSliceLock, [&] { RemoveElementPlots(changed->second); });
         run.j = std::max(run.first, 0);
     }
     for (; run.focus && run.j <= run.last && run.j < run.focus->GetElementCount(); ++run.j)
