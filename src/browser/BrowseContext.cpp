@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <strings.h>
+#include <unordered_set>
 
 namespace
 {
@@ -390,9 +391,11 @@ void CBrowseContext::SetDisplayed(SubstreamList list)
         m_cursor.Reset();
     if (!m_selection.IsEmpty() && (!m_selection.GetSubstream() || !listed(m_selection.GetSubstream())))
         m_selection.Clear(true);
+    // Each stream once, in one pass: a folder of 10,000 streams.
     m_displayed.clear();
+    std::unordered_set<const CV7Substream*> added;
     for (CV7Substream* s : list)
-        if (s && std::find(m_displayed.begin(), m_displayed.end(), CNodeHandle<CV7Substream>(s)) == m_displayed.end())
+        if (s && added.insert(s).second)
             m_displayed.emplace_back(s);
     SortDisplayed();
     m_bListChangedStripChart = 1;
@@ -402,9 +405,13 @@ void CBrowseContext::SetDisplayed(SubstreamList list)
 
 void CBrowseContext::DropRemovedNodes(CV7RunData& runData)
 {
+    // One walk of the tree, not one per stream shown (a folder of 10,000 streams).
+    SubstreamList inTree;
+    runData.GetRootFolder().CollectSubstreams(0xFFFF, inTree);
+    const std::unordered_set<const CV7Substream*> present(inTree.begin(), inTree.end());
     SubstreamList kept;
     for (CV7Substream* s : GetDisplayed())
-        if (runData.GetRootFolder().ContainsNode(s, true))
+        if (present.count(s))
             kept.push_back(s);
     SetDisplayed(std::move(kept));
 }
@@ -422,6 +429,9 @@ void CBrowseContext::SortDisplayed()
         return !NodePrecedes(b.Get(), a.Get());
     });
     m_displayed = std::move(sorted);
+    m_displayedAt.clear();
+    for (std::size_t i = 0; i < m_displayed.size(); ++i)
+        m_displayedAt.emplace(m_displayed[i].GetKey(), i);
 }
 
 bool CBrowseContext::NodePrecedes(const CV7Substream* a, const CV7Substream* b) const
@@ -458,10 +468,8 @@ bool CBrowseContext::NodePrecedes(const CV7Substream* a, const CV7Substream* b) 
 
 bool CBrowseContext::IsDisplayed(const CV7TreeNode* substream) const
 {
-    for (const auto& handle : m_displayed)
-        if (substream && handle.Get() == substream)
-            return true;
-    return false;
+    const auto at = m_displayedAt.find(substream);
+    return substream && at != m_displayedAt.end() && m_displayed[at->second].Get() == substream;
 }
 
 int CBrowseContext::FindSubstreamsWithElement(int elementID, SubstreamList* list) const

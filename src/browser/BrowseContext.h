@@ -10,6 +10,7 @@
 #include "run_data/StreamCursor.h"
 
 #include <list>
+#include <unordered_map>
 #include <vector>
 
 class CStreamElement;
@@ -134,6 +135,9 @@ private:
     std::list<CHistoryLocale> m_history;
     std::list<CHistoryLocale>::iterator m_historyPosition;
     std::vector<CNodeHandle<CV7Substream>> m_displayed;
+    // Each displayed stream's place in m_displayed, by its address: a recording's every notice asks whether its
+    // stream is shown, among thousands.
+    std::unordered_map<const void*, std::size_t> m_displayedAt;
     CNodeHandle<CV7Substream> m_focus;
     double m_dViewStart = 0.0;
     double m_dViewWidth = 0.0;

@@ -1,6 +1,8 @@
 // The stream chooser: a run data's folders and substreams with tick boxes; OK gives the ticked substreams.
 #pragma once
 
+#include "run_data/NodeHandle.h"
+
 #include <QDialog>
 #include <QIcon>
 #include <QStyle>
@@ -8,6 +10,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 class CV7RunData;
 class CV7TreeNode;
@@ -29,7 +32,7 @@ public:
     // Set by the caller before the dialog runs.
     std::uint16_t m_nKindFilter = 0xFFFF;
     CV7RunData* m_pRunData = nullptr;
-    // On entry the nodes shown ticked; after OK the ticked substreams in tree order.
+    // On entry the nodes shown ticked; after OK the ticked substreams in tree order (those not deleted meanwhile).
     std::list<CV7TreeNode*> m_Selected;
     std::string m_strPrompt;
 
@@ -44,10 +47,21 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QTreeWidgetItem* Fill(CV7TreeNode* node, QTreeWidgetItem* parent);
-    std::map<QStyle::StandardPixmap, QIcon> m_icons;
+    // Nodes one hold of the store's lock reads while the tree is filled.
+    static constexpr std::size_t kRowsPerHold = 256;
+    // What an item shows of its node, read under the lock; depth 0 is the root.
+    struct Row;
+    // The run data's folders and the substreams the filter lists, in tree order, read in pieces under the store's
+    // lock (a recording may add streams meanwhile).
+    std::vector<Row> ReadRows() const;
+    // The items of the rows, made with the lock let go; the top one.
+    QTreeWidgetItem* MakeItems(const std::vector<Row>& rows);
+    const QIcon& Icon(QStyle::StandardPixmap icon);
     void CollectTicked(QTreeWidgetItem* item);
 
     QTreeWidget* m_pTree;
+    // The listed nodes, at the index each item keeps: one may be deleted while the dialog is open.
+    std::vector<CNodeHandle<CV7TreeNode>> m_nodes;
+    std::map<QStyle::StandardPixmap, QIcon> m_icons;
     bool m_bInitialised = false;
 };

@@ -140,10 +140,13 @@ void CManualClassificationDlg::OnSelectSortingBins()
     CSelectStreams chooser("Select Bins to Use for Sorting", this);
     chooser.m_pRunData = m_pRunData;
     chooser.m_nKindFilter = CSelectStreams::kListWaveforms;
-    for (int i = 0; i < static_cast<int>(m_model.GetBins().size()); ++i)
-        if (CV7Substream* bin = m_model.GetBinNode(i))
-            chooser.m_Selected.push_back(bin);
-    if (chooser.exec() != QDialog::Accepted)
+    // The bins are found among the document's folders, which a recording adds to.
+    const bool found = UnderStoreLock([this, &chooser](CStoreLock&) {
+        for (int i = 0; i < static_cast<int>(m_model.GetBins().size()); ++i)
+            if (CV7Substream* bin = m_model.GetBinNode(i))
+                chooser.m_Selected.push_back(bin);
+    });
+    if (!found || chooser.exec() != QDialog::Accepted)
         return;
     std::vector<int> bins;
     for (CV7TreeNode* node : chooser.m_Selected)

@@ -12,30 +12,32 @@ double CGapWindow::Gap(const CV7Substream& s, int j)
     return e && next ? next->GetStartTime() - e->GetEndTime() : 0.0;
 }
 
-bool CGapWindow::Update(const CV7Substream& s, int first, double viewEnd, int budget)
+bool CGapWindow::Update(const CV7Substream& s, int first, double viewEnd, CStoreLock* lock)
 {
     if (first < m_nFirst || first > m_nTo)
     {
         Reset();
         m_nFirst = m_nTo = first;
     }
-    for (; m_nFirst < first; ++m_nFirst, --budget)
-    {
-        if (budget <= 0)
-            return false;
+    bool letGo = false;
+    // Storing threads store between the pieces. They append (an insertion makes the browser start afresh), so the
+    // gaps counted stay where they are.
+    int counted = 0;
+    const auto endPiece = [&] {
+        if (lock && ++counted % kGapsPerHold == 0 && CV7Stream::EndPiece(*lock))
+            letGo = true;
+    };
+    for (; m_nFirst < first; ++m_nFirst, endPiece())
         if (const auto at = m_gaps.find(Gap(s, m_nFirst)); at != m_gaps.end())
             m_gaps.erase(at);
-    }
-    for (; m_nTo < s.GetElementCount() - 1; ++m_nTo, --budget)
+    for (; m_nTo < s.GetElementCount() - 1; ++m_nTo, endPiece())
     {
         const CStreamElement* e = s.GetElement(m_nTo);
         if (!e || !s.GetElement(m_nTo + 1) || e->GetStartTime() > viewEnd)
             break;
-        if (budget <= 0)
-            return false;
         m_gaps.insert(Gap(s, m_nTo));
     }
-    return true;
+    return letGo;
 }
 
 double CGapWindow::NthLargest(int n) const

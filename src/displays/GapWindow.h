@@ -2,6 +2,8 @@
 // new elements arrived measures only the new gaps, so that its cost does not grow with the recording.
 #pragma once
 
+#include "run_data/V7Stream.h"
+
 #include <set>
 
 class CV7Substream;
@@ -12,14 +14,15 @@ class CV7Substream;
 class CGapWindow
 {
 public:
-    // Moves the window toward the view by at most `budget` elements; true once it covers the view. A caller that
-    // lets storing threads in between calls goes on from where the window stands.
-    bool Update(const CV7Substream& s, int first, double viewEnd, int budget);
+    // Moves the window to the view, a piece of gaps per hold of the caller's lock (the view of a recording holds
+    // hundreds of thousands of spikes); true when it let the lock go (indices are to be found again by ID).
+    bool Update(const CV7Substream& s, int first, double viewEnd, CStoreLock* lock = nullptr);
     // The n-th largest gap, 0 with fewer than n gaps.
     double NthLargest(int n) const;
     void Reset();
 
 private:
+    static constexpr int kGapsPerHold = 4096;
     static double Gap(const CV7Substream& s, int j);
 
     std::multiset<double> m_gaps;

@@ -29,6 +29,8 @@ constexpr std::size_t kSelectionPointsLimit = 995;
 constexpr double kStalePlotWidths = 2.0;
 // Elements drawn in one hold of the store's lock.
 constexpr int kPlotPiece = 2048;
+// Samples of one waveform drawn in one hold: a day's continuous recording is a single element.
+constexpr int kSamplePiece = 1 << 18;
 
 bool IsWaveformNormal(const CV7Substream& s)
 {
@@ -119,10 +121,16 @@ int CStripChartPlotter::OnDocChange(const CDocChange& change)
     if (change.Is(DocChangeType::ElementInserted) && displayed)
         return m_bElementsInserted = 1;
     if (change.Is(DocChangeType::ElementAppended) && displayed)
-        return m_bElementsAppended = 1;
-    if (change.Is(DocChangeType::ElementModified) &&
-        m_context.FindSubstreamsWithElement(change.GetElementID(), nullptr))
     {
+        m_grownStreams.insert(change.GetNode1()->GetNodeID());
+        return m_bElementsAppended = 1;
+    }
+    CBrowseContext::SubstreamList holding;
+    if (change.Is(DocChangeType::ElementModified) &&
+        m_context.FindSubstreamsWithElement(change.GetElementID(), &holding))
+    {
+        for (const CV7Substream* s : holding)
+            m_grownStreams.insert(s->GetNodeID());
         // Samples appended to a waveform arrive here; an element already drawn as a point must be drawn anew.
         const auto id = static_cast<std::uint32_t>(change.GetElementID());
         for (const CSCPlotDescriptor& plot : m_plots)
@@ -143,9 +151,11 @@ int CStripChartPlotter::OnDocChange(const CDocChange& change)
 
 bool CStripChartPlotter::NeedsFullRebuild() const
 {
+    // A plot per stream shown, and those a waveform's gaps begin: a browser of thousands of streams goes on
+    // incrementally too.
     if (m_bElementsRemoved || m_bElementsInserted || m_context.m_bListChangedStripChart || m_context.m_nWidthChanged ||
         m_context.m_nStartMoved < 0 || m_bDisplayChanged || m_bRedrawPointPlots ||
-        m_main.GetPlotCount() > kMaxPlotsBeforeRebuild)
+        m_plots.size() > m_context.GetDisplayed().size() + kMaxPlotsBeforeRebuild)
         return true;
     const double staleBefore = m_context.GetViewStart() - kStalePlotWidths * m_context.GetViewWidth();
     return std::any_of(m_plots.begin(), m_plots.end(), [&](const CSCPlotDescriptor& p) {
@@ -170,16 +180,23 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
         UpdateTimeAxis();
     if (listChanged || overviewNow || ownFlags)
     {
-        if (m_bElementsRemoved || m_bElementsInserted || listChanged || overviewNow || m_bDisplayChanged)
-            RebuildOverviewPlots();
-        UpdateOverviewData();
+        // The plots are the plotter's own: thousands of them, or millions of points, go with the store's lock let
+        // go.
+        const bool rebuild =
+            m_bElementsRemoved || m_bElementsInserted || listChanged || overviewNow || m_bDisplayChanged;
+        if (rebuild)
+            WithoutStoreLock(m_pLock, [this] { RebuildOverviewPlots(); });
+        UpdateOverviewData(rebuild ? nullptr : &m_grownStreams);
         plotted = true;
     }
     if (listChanged || m_context.m_nWidthChanged || m_context.m_nStartMoved || ownFlags)
     {
-        if (NeedsFullRebuild())
+        // Only what the recording stored into is new, when the window stays where it was.
+        const bool windowMoved = listChanged || m_context.m_nWidthChanged || m_context.m_nStartMoved;
+        const bool rebuild = NeedsFullRebuild();
+        if (rebuild)
         {
-            ClearPlots();
+            WithoutStoreLock(m_pLock, [this] { ClearPlots(); });
             ++m_nRebuilds;
         }
         else if (m_bElementsModified)
@@ -190,7 +207,7 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
         }
         else
             ++m_nIncrementals;
-        PlotWindow();
+        PlotWindow(rebuild || windowMoved ? nullptr : &m_grownStreams);
         plotted = true;
     }
     if (listChanged)
@@ -222,6 +239,7 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
     m_context.m_bListChangedStripChart = 0;
     m_context.m_bSpanChanged = 0;
     m_bDisplayChanged = m_bElementsRemoved = m_bElementsInserted = m_bElementsAppended = m_bElementsModified = 0;
+    m_grownStreams.clear();
     m_bRedrawPointPlots = 0;
     m_pLock = nullptr;
 }
@@ -270,12 +288,9 @@ double CStripChartPlotter::WaveformGapThreshold(CV7Substream& s, int& first, CGa
 {
     if (!IsWaveformNormal(s) || s.GetElementCount() < 2)
         return 0.0;
-    // A view of a day's spikes measures millions of gaps: storing threads store between pieces of them, and the
-    // view's first element is found again after each.
-    const int firstID = first < s.GetElementCount() ? s.GetElementID(first) : -1;
-    while (!gaps.Update(s, first, m_context.GetViewEnd(), kPlotPiece))
-        if (m_pLock && CV7Stream::EndPiece(*m_pLock) && firstID >= 0 && (first = s.IndexOfElementID(firstID)) < 0)
-            return 0.0;
+    const auto firstID = first < s.GetElementCount() ? static_cast<std::uint32_t>(s.GetElementID(first)) : 0;
+    if (gaps.Update(s, first, m_context.GetViewEnd(), m_pLock) && firstID != 0)
+        first = s.IndexOfElementID(firstID);
     return gaps.NthLargest(kMaxPlotsBeforeRebuild);
 }
 
@@ -286,7 +301,7 @@ int CStripChartPlotter::ResumeIndex(const CV7Substream& s, const Walk& walk, int
     return std::max(first, s.IndexOfElementID(walk.lastID));
 }
 
-void CStripChartPlotter::PlotWindow()
+void CStripChartPlotter::PlotWindow(const std::unordered_set<int>* grown)
 {
     const double start = m_context.GetViewStart();
     const double end = m_context.GetViewEnd();
@@ -294,8 +309,12 @@ void CStripChartPlotter::PlotWindow()
     int visited = 0;
     for (CV7Substream* s : m_context.GetDisplayed())
     {
-        if (m_isHidden && m_isHidden(s))
+        if ((grown && !grown->count(s->GetNodeID())) || (m_isHidden && m_isHidden(s)))
             continue;
+        // Looking at a stream is work of its own, whether or not it has elements in the window: a browser of a
+        // folder of thousands shows many with none there.
+        if (m_pLock && ++visited % kPlotPiece == 0)
+            CV7Stream::EndPiece(*m_pLock);
         int i = s->FindElementIndex(start, GET_TIME_NEAREST);
         if (i < 0)
             continue;
@@ -334,12 +353,15 @@ void CStripChartPlotter::PlotWindow()
             // a short one just after a long one cut at the view's end would never be drawn. A point plot never
             // takes an element twice: a histogram would count it again.
             const bool inPlot = p >= 0 && m_plots[p].Contains(id);
+            bool letGo = false;
             if (!inPlot || (waveform && e->GetEndTime() > m_plots[p].GetPoints().GetEnd() + width / 1000))
-                PlotElement(*s, id, gap, i);
+                letGo = PlotElement(*s, id, gap, i);
             // Storing threads store between elements, and the lock is let go after each piece of them, drawn or
             // passed over: they may have inserted before the one just visited.
             const bool pieceEnds = ++visited % kPlotPiece == 0;
             if (m_pLock && (pieceEnds ? CV7Stream::EndPiece(*m_pLock) : CV7Stream::LetStorersIn(*m_pLock)))
+                letGo = true;
+            if (letGo)
                 i = s->IndexOfElementID(id);
         }
     }
@@ -357,13 +379,13 @@ int CStripChartPlotter::AddMainPlot(CV7Substream& s, int lines)
     return p;
 }
 
-void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double gap, int index)
+bool CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double gap, int index)
 {
     const CStreamElement* e = s.GetElementByID(id);
     if (!e)
     {
         KVX_INTERNAL_ERROR();
-        return;
+        return false;
     }
     const CV7DisplaySettings& d = s.GetDisplaySettings();
     const double width = m_context.GetViewWidth();
@@ -424,7 +446,7 @@ void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double g
     if (p < 0 || p >= static_cast<int>(m_plots.size()))
     {
         KVX_INTERNAL_ERROR();
-        return;
+        return false;
     }
     // Consecutive elements mostly go to the same plot: skip the set's search for them.
     if (m_dirtyPlots.empty() || *m_dirtyPlots.rbegin() != p)
@@ -433,30 +455,48 @@ void CStripChartPlotter::PlotElement(CV7Substream& s, std::uint32_t id, double g
     const bool wasDrawn = plot.Contains(id);
     plot.AddElementID(id);
     if (waveform && d.m_nPlotType == PLOT_NORMAL)
-        AppendWaveform(*e, plot.GetPoints(), from);
-    else if (!wasDrawn || d.m_nPlotType == PLOT_LATENCY)
+        return AppendWaveform(s, id, plot.GetPoints(), from);
+    if (!wasDrawn || d.m_nPlotType == PLOT_LATENCY)
         AppendByPlotType(s, *e, plot, index);
+    return false;
 }
 
-void CStripChartPlotter::AppendWaveform(const CStreamElement& e, CPrePlotArray& points, double from)
+bool CStripChartPlotter::AppendWaveform(const CV7Substream& s, std::uint32_t id, CPrePlotArray& points, double from)
 {
-    const auto& w = static_cast<const CWaveformElement&>(e);
-    const double width = m_context.GetViewWidth();
-    const int first = std::max(0, w.SampleIndexAtTime(from, false) - 1);
-    const int last = std::min(w.GetCount() - 1, w.SampleIndexAtTime(m_context.GetViewEnd() + width * 0.001, false) + 1);
-    const int n = last - first + 1;
-    if (w.GetCount() == 0)
+    const CWaveformElement* w = AsWaveform(s.GetElementByID(id));
+    if (!w)
+    {
+        KVX_INTERNAL_ERROR();
+        return false;
+    }
+    if (w->GetCount() == 0)
     {
         m_controls.Beep();
-        return;
+        return false;
     }
-    if (n <= 0)
-        return;
-    if (w.IsFixedPeriod() && points.GetState() == PPA_DECIMATED)
-        points.AddDecimated(w.GetSamples() + first, n, w.SampleTime(first), w.GetFixedPeriod());
-    else
-        for (int k = first; k <= last; ++k)
-            points.AddPoint(w.SampleTime(k), w.SampleValue(k), e.GetID());
+    const double width = m_context.GetViewWidth();
+    const int first = std::max(0, w->SampleIndexAtTime(from, false) - 1);
+    const int last =
+        std::min(w->GetCount() - 1, w->SampleIndexAtTime(m_context.GetViewEnd() + width * 0.001, false) + 1);
+    bool letGo = false;
+    for (int k = first; k <= last;)
+    {
+        const int n = std::min(kSamplePiece, last - k + 1);
+        if (w->IsFixedPeriod() && points.GetState() == PPA_DECIMATED)
+            points.AddDecimated(w->GetSamples() + k, n, w->SampleTime(k), w->GetFixedPeriod());
+        else
+            for (int j = k; j < k + n; ++j)
+                points.AddPoint(w->SampleTime(j), w->SampleValue(j), id);
+        k += n;
+        // Storing threads store between the pieces; a recording may grow the waveform meanwhile (its samples then
+        // move), never change the samples drawn.
+        if (k > last || !m_pLock || !CV7Stream::EndPiece(*m_pLock))
+            continue;
+        letGo = true;
+        if (!(w = AsWaveform(s.GetElementByID(id))))
+            break;
+    }
+    return letGo;
 }
 
 void CStripChartPlotter::AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot, int index)
@@ -539,14 +579,18 @@ void CStripChartPlotter::SendOverviewData()
     m_dirtyOverviewPlots.clear();
 }
 
-void CStripChartPlotter::UpdateOverviewData()
+void CStripChartPlotter::UpdateOverviewData(const std::unordered_set<int>* grown)
 {
     // A band is a piece: a folder of thousands of streams lets storing threads in between them (they only add,
     // so the streams shown stay).
     int row = 0;
     for (CV7Substream* s : m_context.GetDisplayed())
     {
-        AddOverviewBand(*s, ++row);
+        ++row;
+        if (grown && !grown->count(s->GetNodeID()))
+            continue;
+        AddOverviewBand(*s, row);
+        ++m_nBandUpdates;
         if (m_pLock)
             CV7Stream::EndPiece(*m_pLock);
     }

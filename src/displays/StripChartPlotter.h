@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class CBrowseContext;
@@ -56,10 +57,14 @@ public:
 
     void ClearPlots();
     void RebuildOverviewPlots();
-    void UpdateOverviewData();
-    void PlotWindow();
-    // index: the element's index in s when the caller knows it (saves a search), else -1.
-    void PlotElement(CV7Substream& s, std::uint32_t id, double gap, int index = -1);
+    // Extends the bands of the streams shown; grown: only those of these node IDs (the others have nothing new).
+    void UpdateOverviewData(const std::unordered_set<int>* grown = nullptr);
+    // Draws the streams shown over the view window; grown: only those of these node IDs (the window stayed, and
+    // the others have nothing new).
+    void PlotWindow(const std::unordered_set<int>* grown = nullptr);
+    // index: the element's index in s when the caller knows it (saves a search), else -1. True when it let the
+    // store's lock go meanwhile (a long waveform is drawn in pieces): indices are to be found again by ID.
+    bool PlotElement(CV7Substream& s, std::uint32_t id, double gap, int index = -1);
     void SendPlotData();
     void SendOverviewData();
     void DrawSpan();
@@ -78,9 +83,10 @@ public:
     const std::vector<CSCPlotDescriptor>& GetPlots() const { return m_plots; }
     const std::vector<CSCOverviewPlotDescriptor>& GetOverviewPlots() const { return m_overviewPlots; }
     const std::vector<double>& GetSelectionRuns() const { return m_selectionRuns; }
-    // How many full rebuilds and incremental passes UpdatePlots made.
+    // How many full rebuilds and incremental passes UpdatePlots made, and how many overview bands it extended.
     int GetRebuildCount() const { return m_nRebuilds; }
     int GetIncrementalCount() const { return m_nIncrementals; }
+    int GetBandUpdateCount() const { return m_nBandUpdates; }
     // The descriptor (index) drawing the substream now, -1 when none.
     int FindPlotOf(const CV7Substream* s) const;
 
@@ -95,7 +101,9 @@ private:
     bool NeedsFullRebuild() const;
     int AddMainPlot(CV7Substream& s, int lines);
     void StyleSelectionBand(ICWGraph& graph);
-    void AppendWaveform(const CStreamElement& e, CPrePlotArray& points, double from);
+    // The waveform's samples in the view from `from` on, a piece of them per hold of the store's lock; true when
+    // it let the lock go.
+    bool AppendWaveform(const CV7Substream& s, std::uint32_t id, CPrePlotArray& points, double from);
     void AppendByPlotType(CV7Substream& s, const CStreamElement& e, CSCPlotDescriptor& plot, int index);
     // What a pass keeps of a substream for the next incremental one: the last element it reached and the
     // gaps between the view's waveforms.
@@ -105,7 +113,8 @@ private:
         bool reached = false;
         CGapWindow gaps;
     };
-    // The gap at which a waveform begins a plot of its own: the hundredth largest in the view, else 0.
+    // The gap at which a waveform begins a plot of its own: the hundredth largest in the view, else 0. first (the
+    // view's first element) is found again should the measure let the store's lock go.
     double WaveformGapThreshold(CV7Substream& s, int& first, CGapWindow& gaps) const;
     // Where an incremental pass takes up the substream: the last element the pass before reached, when it is
     // later than the view's first element.
@@ -128,6 +137,9 @@ private:
     std::unordered_map<int, int> m_lastOverviewPlot;
     std::set<std::uint16_t> m_dirtyPlots;
     std::set<std::uint16_t> m_dirtyOverviewPlots;
+    // The node IDs of the streams shown that grew since the last update: a recording's notice extends their bands
+    // alone, not those of thousands of streams shown beside.
+    std::unordered_set<int> m_grownStreams;
     std::vector<double> m_selectionRuns;
     // An element already drawn into a point plot changed: its point must be drawn anew.
     int m_bRedrawPointPlots = 0;
@@ -135,4 +147,5 @@ private:
     CStoreLock* m_pLock = nullptr;
     int m_nRebuilds = 0;
     int m_nIncrementals = 0;
+    int m_nBandUpdates = 0;
 };

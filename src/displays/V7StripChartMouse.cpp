@@ -331,9 +331,12 @@ void CV7StripChartChild::OnOverviewPlotHover(double x, double y)
     m_nOverviewMouseState = 1;
     const auto displayed = m_pContext->GetDisplayed();
     const int row = static_cast<int>(std::trunc(y - 1)) + 1;
+    // The bands follow the streams shown at the next refresh: a band of a stream gone since, or below the last
+    // one, shows nothing.
     if (row < 1 || row > static_cast<int>(displayed.size()))
     {
-        KVX_INTERNAL_ERROR();
+        m_hoverCursor.Reset();
+        m_pInfo->Hide();
         return;
     }
     CV7Substream* s = displayed[row - 1];

@@ -18,6 +18,8 @@ namespace
 {
 constexpr int kEmptyCircle = 9;
 constexpr int kMarkBarPoints = 15;
+// Samples of one trace reduced in one hold of the store's lock: a day's continuous recording is a single trace.
+constexpr int kTracePiece = 1 << 20;
 
 CWPairs Pairs(std::vector<double> points) { return std::make_shared<const std::vector<double>>(std::move(points)); }
 } // namespace
@@ -35,14 +37,13 @@ CSubwaveformDescriptor::CSubwaveformDescriptor(int index, double start, double e
         KVX_INTERNAL_ERROR();
 }
 
-int DecimateSamples(const float* samples, int i0, int i1, int width, float y0, std::vector<float>& out)
+int DecimationFactor(int n, int width)
 {
-    out.clear();
-    const int n = i1 - i0;
-    if (n <= 0)
-        return 1;
-    const int f = std::max(1, static_cast<int>(static_cast<double>(n) / std::max(width, 1) + 0.5));
-    out.reserve(n + 1);
+    return std::max(1, static_cast<int>(static_cast<double>(n) / std::max(width, 1) + 0.5));
+}
+
+void AppendDecimated(const float* samples, int i0, int i1, int f, float y0, std::vector<float>& out)
+{
     for (int pos = i0; pos < i1;)
     {
         if (f == 1 || pos + 1 == i1)
@@ -64,6 +65,17 @@ int DecimateSamples(const float* samples, int i0, int i1, int width, float y0, s
         out.push_back(hi + y0);
         pos = end;
     }
+}
+
+int DecimateSamples(const float* samples, int i0, int i1, int width, float y0, std::vector<float>& out)
+{
+    out.clear();
+    const int n = i1 - i0;
+    if (n <= 0)
+        return 1;
+    const int f = DecimationFactor(n, width);
+    out.reserve(f == 1 ? n : 2 * (n / f + 1));
+    AppendDecimated(samples, i0, i1, f, y0, out);
     if (static_cast<int>(out.size()) > n + 1)
         KVX_INTERNAL_ERROR();
     return f;
@@ -146,16 +158,20 @@ void CWaterfallPlot::AddTraceDescriptor(int trace, const CStreamCursor& cursor, 
 // The lists grow with the lock let go: moving a Show All's hundred thousand descriptors, their index and the
 // graph's plots to new storage reads no run data, and under the lock it would hold storing threads up for tens of
 // milliseconds.
-void CWaterfallPlot::MakeRoomForPlots()
+bool CWaterfallPlot::EndPiece() { return m_pSliceLock && CV7Stream::EndPiece(*m_pSliceLock); }
+
+bool CWaterfallPlot::MakeRoomForPlots()
 {
     if (m_plots.size() < m_plots.capacity())
-        return;
+        return false;
+    const bool held = m_pSliceLock && m_pSliceLock->owns_lock();
     WithoutStoreLock(m_pSliceLock, [this] {
         const std::size_t room = std::max<std::size_t>(2 * m_plots.capacity(), kMaxDescriptors);
         m_plots.reserve(room);
         m_elementIndex.reserve(room);
         m_main.ReservePlots(static_cast<int>(room));
     });
+    return held;
 }
 
 void CWaterfallPlot::PushDescriptor(const CWFPlotDescriptor& descriptor)
@@ -309,6 +325,27 @@ void CWaterfallPlot::RemoveAllDescriptors()
 
 // ---- drawing
 
+int CWaterfallPlot::ReduceTrace(const CStreamCursor& cursor, int i0, int i1, float y0, std::vector<float>& out)
+{
+    const int n = i1 - i0;
+    const int f = DecimationFactor(n, m_main.GetWidthPixels());
+    out.reserve(f == 1 ? n : 2 * (n / f + 1));
+    // Whole buckets per piece: the pieces reduce as the whole trace would.
+    const int piece = std::max(1, kTracePiece / f) * f;
+    for (int from = i0; from < i1; from += piece)
+    {
+        const CWaveformElement* w = AsWaveform(cursor.GetElement());
+        if (!w)
+            return 0;
+        AppendDecimated(w->GetSamples(), from, std::min(i1, from + piece), f, y0, out);
+        // Storing threads store between the pieces; a recording may grow the waveform meanwhile (its samples then
+        // move), never change the samples reduced.
+        if (i1 - from > piece)
+            EndPiece();
+    }
+    return f;
+}
+
 int CWaterfallPlot::PlotTrace(int trace, const CStreamCursor& cursor, int kind, double x0, double x1)
 {
     CV7Substream* s = cursor.GetSubstream();
@@ -328,8 +365,11 @@ int CWaterfallPlot::PlotTrace(int trace, const CStreamCursor& cursor, int kind, 
         if (e.IsFixedPeriod())
         {
             auto values = std::make_shared<std::vector<float>>();
-            const int f = DecimateSamples(e.GetSamples(), i0, i1, m_main.GetWidthPixels(), y0, *values);
-            const double period = e.GetFixedPeriod();
+            const int f = ReduceTrace(cursor, i0, i1, y0, *values);
+            const CWaveformElement* w = AsWaveform(cursor.GetElement());
+            if (f == 0 || !w)
+                return 0;
+            const double period = w->GetFixedPeriod();
             const double dx = f == 1 ? period : period * f / 2.0;
             const int plot = NextPlotNumber();
             m_main.SetPlotLineColor(plot, settings.m_crPlotColor);
@@ -337,7 +377,7 @@ int CWaterfallPlot::PlotTrace(int trace, const CStreamCursor& cursor, int kind, 
             m_main.SetPlotPointStyle(plot, settings.m_nPointStyle);
             m_main.SetPlotLineStyle(plot, 1);
             m_main.SetPlotLineWidth(plot, kind == CWFPlotDescriptor::Reference ? 3 : 1);
-            m_main.PlotY(plot, values, (e.SampleTime(i0) - t0) * 1000.0, dx * 1000.0);
+            m_main.PlotY(plot, values, (w->SampleTime(i0) - t0) * 1000.0, dx * 1000.0);
         }
         else
         {
@@ -418,14 +458,18 @@ void CWaterfallPlot::PlotTextMarks(CV7Substream& marks, int first, int last, int
         const double tprev = i == 0 ? 0.0 : focus->GetElement(i - 1)->GetStartTime();
         const double tcur = focus->GetElement(i)->GetStartTime();
         const double y = GetTraceBaseline(i) + yoff;
-        for (int m = marks.FindElementIndex(tprev, FindMode::After); m >= 0 && m < marks.GetElementCount(); ++m)
+        int m = marks.FindElementIndex(tprev, FindMode::After);
+        for (int visited = 1; m >= 0 && m < marks.GetElementCount(); ++m, ++visited)
         {
-            const double start = marks.GetElement(m)->GetStartTime();
-            if (start < tprev + 0.0001)
-                continue;
+            const CStreamElement* mark = marks.GetElement(m);
+            const double start = mark->GetStartTime();
             if (start > tcur - 0.0001)
                 break;
-            points.insert(points.end(), {tcur - start, y});
+            if (start >= tprev + 0.0001)
+                points.insert(points.end(), {tcur - start, y});
+            // Storing threads store between pieces of the marks, and may insert before the next one.
+            if (visited % kMarksPerHold == 0 && EndPiece() && (m = marks.IndexOfElementID(mark->GetID())) < 0)
+                break;
         }
     }
     if (points.empty())

@@ -121,6 +121,8 @@ class CWaterfallPlot
 public:
     static constexpr int kReferences = 10;
     static constexpr std::size_t kMaxDescriptors = 1000;
+    // Marks of another stream drawn in one hold of the store's lock: a trace of a day's recording spans millions.
+    static constexpr int kMarksPerHold = 1024;
     static constexpr double kSliceSeconds = 0.010;
     static constexpr double kQuestionSeconds = 15.0;
     // The most stacked traces the value axis names.
@@ -204,6 +206,9 @@ public:
 
     // Drawing (x0, x1: seconds from the trace origin).
     int PlotTrace(int trace, const CStreamCursor& cursor, int kind, double x0, double x1);
+    // The fixed-period trace's samples i0..i1-1 reduced as DecimateSamples does for the graph's width, a piece per
+    // hold of the store's lock. The factor, or 0 when the trace went meanwhile.
+    int ReduceTrace(const CStreamCursor& cursor, int i0, int i1, float y0, std::vector<float>& out);
     void PlotTextMarks(CV7Substream& marks, int first, int last, int k, int n);
 
     // A run-data change: 1 when it concerns the waterfall (its flags are set), else 0.
@@ -238,7 +243,8 @@ private:
     bool PlotOtherMarks(Run& run, CV7Substream& s);
     bool PlotLatencyTrack(Run& run, CV7Substream& track);
     void FinishLatencyTrack(CV7Substream& track, std::vector<double>& points);
-    std::unordered_set<int> ChangedElements(const CV7Substream& s) const;
+    using ChangedByStream = std::unordered_map<const CV7Substream*, std::unordered_set<int>>;
+    ChangedByStream ChangedElements() const;
     bool PlotOtherTraces(Run& run, CV7Substream& s);
     void FinishMarksPlot(CV7Substream& s, std::vector<double>& points, int pointStyle);
     void PlotSideGraph(Run& run);
@@ -254,7 +260,11 @@ private:
     void DropTracesNotCurrent(const Run& run);
     static bool IsTraceNotCurrent(const CWFPlotDescriptor& d, const Run& run);
     int NextPlotNumber();
-    void MakeRoomForPlots();
+    // Grows the plot lists with the store's lock let go when they are full; true when it let the lock go.
+    bool MakeRoomForPlots();
+    // Ends a piece of a slice's work: lets waiting storing threads in (see CV7Stream::EndPiece). True when the lock
+    // was let go: what the caller found before is found again by element ID.
+    bool EndPiece();
     void PushDescriptor(const CWFPlotDescriptor& descriptor);
     // Points a descriptor at another element (or at none), keeping the element index right.
     void SetDescriptorCursor(int index, const CStreamCursor& cursor);
@@ -322,6 +332,11 @@ private:
 // about one sample, else a minimum-maximum pair per bucket of f samples (a last bucket of one sample gives that
 // sample alone). Returns the factor f; y0 is added to every value.
 int DecimateSamples(const float* samples, int i0, int i1, int width, float y0, std::vector<float>& out);
+// The factor f of DecimateSamples for n samples.
+int DecimationFactor(int n, int width);
+// DecimateSamples' values of samples i0..i1-1 for the factor f, appended to out: a long run is reduced in pieces
+// that begin a whole number of buckets after its start.
+void AppendDecimated(const float* samples, int i0, int i1, int f, float y0, std::vector<float>& out);
 // Position (0..1000) and page of the time scroll bar for an axis from xMin to xMax (ms) over traces of at most
 // d ms: the span runs from half a screen before 0 to half a screen after d.
 void TimeScrollBarPosition(double xMin, double xMax, double d, int& position, int& page);

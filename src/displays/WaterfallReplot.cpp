@@ -83,6 +83,8 @@ struct CWaterfallPlot::Run
     std::vector<double> points;
     int restyle = 0;
     int typeSelection = 0;
+    // The other streams' elements whose plots were marked to be drawn anew when the plotting began.
+    ChangedByStream changed;
 };
 
 CWaterfallPlot::CWaterfallPlot(ICWGraph& main, ICWGraph& side, IWaterfallContext& context, std::mt19937& random,
@@ -250,6 +252,7 @@ bool CWaterfallPlot::Advance(Run& run)
         run.step = Step::Plot;
         run.s = 0;
         run.j = -1;
+        run.changed = ChangedElements();
         return true;
     case Step::Plot:
         if (!(IsTracks() ? PlotTracksMode(run) : PlotTracesMode(run)))
@@ -605,16 +608,18 @@ bool CWaterfallPlot::PlotTracksMode(Run& run)
     return true;
 }
 
-// The elements of the substream whose plots were marked to be drawn anew (the marks an alignment moved). Their
-// old plots go in one pass before the traces are walked: one removal per element would move every later plot of
-// a long recording's picture each time.
-std::unordered_set<int> CWaterfallPlot::ChangedElements(const CV7Substream& s) const
+// The elements of each substream whose plots were marked to be drawn anew (the marks an alignment moved). Their
+// old plots go in one pass before the substream's traces are walked: one removal per element would move every
+// later plot of a long recording's picture each time. Found in one look through the plots for every substream: a
+// browser of thousands of streams would look through them all for each.
+CWaterfallPlot::ChangedByStream CWaterfallPlot::ChangedElements() const
 {
-    std::unordered_set<int> ids;
+    ChangedByStream changed;
     for (const CWFPlotDescriptor& d : m_plots)
-        if (d.m_bReplot && d.m_nKind == CWFPlotDescriptor::Trace && d.m_cursor.GetSubstream() == &s)
-            ids.insert(d.m_cursor.GetElementID());
-    return ids;
+        if (d.m_bReplot && d.m_nKind == CWFPlotDescriptor::Trace)
+            if (const CV7Substream* s = d.m_cursor.GetSubstream())
+                changed[s].insert(d.m_cursor.GetElementID());
+    return changed;
 }
 
 // Overlapped and Waterfall: the elements of another substream within each trace's window, drawn once per
@@ -626,8 +631,9 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
         const int index = FindSubstreamDescriptor(s.GetNodeID());
         if (index >= 0 && !m_plots[index].m_bReplot)
             return true;
-        const std::unordered_set<int> changed = ChangedElements(s);
-        RemovePlotsWithoutStoreLock(m_pSliceLock, changed.size(), [&] { RemoveElementPlots(changed); });
+        if (const auto changed = run.changed.find(&s); changed != run.changed.end())
+            RemovePlotsWithoutStoreLock(m_pSliceLock, changed->second.size(),
+                                        [&] { RemoveElementPlots(changed->second); });
         run.j = std::max(run.first, 0);
     }
     for (; run.focus && run.j <= run.last && run.j < run.focus->GetElementCount(); ++run.j)
@@ -642,22 +648,31 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
             k = s.FindElementIndex(a, FindMode::Nearest);
         if (k > 0)
             --k;
-        for (; k >= 0 && k < s.GetElementCount(); ++k)
+        for (int visited = 1; k >= 0 && k < s.GetElementCount(); ++k, ++visited)
         {
             const CStreamElement* element = s.GetElement(k);
             if (element->GetStartTime() > b)
                 break;
-            if (element->GetEndTime() < a)
-                continue;
-            const CStreamCursor cursor(&s, static_cast<int>(element->GetID()));
-            const int found = FindTraceDescriptor(cursor, run.j);
-            if (found >= 0 && m_plots[found].m_bReplot) // changed while this replot ran
-                RemoveElementPlots({static_cast<int>(element->GetID())});
-            if (found < 0 || FindTraceDescriptor(cursor, run.j) < 0)
+            const auto id = static_cast<int>(element->GetID());
+            bool letGo = false;
+            if (element->GetEndTime() >= a)
             {
-                MakeRoomForPlots();
-                PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
+                const CStreamCursor cursor(&s, id);
+                const int found = FindTraceDescriptor(cursor, run.j);
+                if (found >= 0 && m_plots[found].m_bReplot) // changed while this replot ran
+                    RemoveElementPlots({id});
+                if (found < 0 || FindTraceDescriptor(cursor, run.j) < 0)
+                {
+                    letGo = MakeRoomForPlots();
+                    PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
+                }
             }
+            // A trace of a day's recording spans a million marks of another stream: storing threads store between
+            // pieces of them, and may insert before the next one.
+            if (visited % kMarksPerHold == 0 && EndPiece())
+                letGo = true;
+            if (letGo && (k = s.IndexOfElementID(static_cast<std::uint32_t>(id))) < 0)
+                break;
         }
         if (SliceOver(run))
         {
@@ -735,7 +750,11 @@ void CWaterfallPlot::PlotSideGraph(Run& run)
     int k = 0;
     for (CV7Substream* s : run.displayed)
         if (s && s->GetKind() == kTextKind && !s->IsLatencyTrack())
+        {
             PlotTextMarks(*s, run.first, run.last, ++k, n);
+            // A stream is a piece: a browser of a folder shows thousands.
+            EndPiece();
+        }
     // An empty side graph is a blank box that tells the user nothing: it shows while it holds marks.
     m_context.ShowSideGraph(m_side.GetPlotCount() > 0);
 }

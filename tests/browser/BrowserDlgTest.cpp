@@ -3,8 +3,10 @@
 #include "../run_data/RunDataTestSupport.h"
 #include "SpikeRecording.h"
 #include "browser/BrowserMessages.h"
+#include "browser/SelectStreams.h"
 #include "browser/V7BrowserDlg.h"
 #include "browser/WaterfallView.h"
+#include "discrimination/ManualClassificationDlg.h"
 #include "displays/V7StripChart.h"
 #include "platform/VirtualKeys.h"
 #include "platform/cw/CWGraph.h"
@@ -18,6 +20,7 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -264,6 +267,31 @@ TEST_F(BrowserDlgTest, StripChartKeysOnALiveDocumentHoldTheLockOnlyWhileReading)
     const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
     EXPECT_EQ(waves->GetElementCount(), 6);
     EXPECT_EQ(more->GetElementCount(), 1);
+}
+
+// Select Sorting Bins of the manual classification on a document a recording stores into finds the bins it ticks,
+// and takes the chosen ones, under the store's lock.
+TEST_F(BrowserDlgTest, SelectSortingBinsOfALiveDocumentReadsTheBinsUnderTheLock)
+{
+    CV7BrowserDlg& b = Open(waves);
+    // Its bins are the waveform streams beside the one browsed.
+    CManualClassificationDlg manual(&run, &b.GetContext(), &b, b.GetHandle());
+    ASSERT_EQ(manual.GetModel().GetBins(), std::vector<int>{waves->GetNodeID()});
+    RecordWave(run, *waves);
+    const int unlocked = CV7Stream::UnlockedReads();
+    bool ticked = false;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = qobject_cast<CSelectStreams*>(QApplication::activeModalWidget());
+        ASSERT_NE(chooser, nullptr);
+        const auto items = chooser->GetTree()->findItems("Waves", Qt::MatchExactly | Qt::MatchRecursive);
+        ticked = items.size() == 1 && items.front()->checkState(0) == Qt::Checked;
+        chooser->accept();
+    });
+    manual.OnSelectSortingBins();
+    EXPECT_TRUE(ticked);
+    EXPECT_EQ(CV7Stream::UnlockedReads(), unlocked);
+    const CStoreLock lock = run.GetStore().Lock(__LINE__, "test");
+    EXPECT_EQ(manual.GetModel().GetBins(), std::vector<int>{waves->GetNodeID()});
 }
 
 // Ctrl+C and Ctrl+X pressed in the strip chart of a document a recording stores into read the selected elements
@@ -685,6 +713,25 @@ TEST_F(BrowserDlgTest, StripChartEditsAndGesturesCorrectValues)
         chart.OnHistoryBack();
     EXPECT_DOUBLE_EQ(0.0, c.GetViewStart());
     EXPECT_DOUBLE_EQ(20.0, c.GetViewEnd());
+}
+
+TEST_F(BrowserDlgTest, AnOverviewHoverBeyondTheStreamsShownShowsNothing)
+{
+    CV7BrowserDlg& b = Open(&run.GetRootFolder());
+    CV7StripChartChild& chart = StripChart(b);
+    // The second band is the marks': the pointer on its mark at 2.5 s shows it.
+    chart.OnOverviewPlotHover(2.5, 2.2);
+    ASSERT_TRUE(chart.GetHoverCursor().IsValid());
+    EXPECT_EQ(chart.GetHoverCursor().GetSubstream(), marks);
+    // Below the last band.
+    chart.OnOverviewPlotHover(2.5, 3.2);
+    EXPECT_FALSE(chart.GetHoverCursor().IsSet());
+    // On the band of a stream deleted since the overview was drawn.
+    chart.OnOverviewPlotHover(2.5, 2.2);
+    delete std::exchange(marks, nullptr);
+    chart.OnOverviewPlotHover(2.5, 2.2);
+    EXPECT_FALSE(chart.GetHoverCursor().IsSet());
+    EXPECT_FALSE(env.app.App().HasErrorLog()) << ReadFile(env.app.App().GetErrorLogPath());
 }
 
 TEST_F(BrowserDlgTest, ZoomRectangleNarrowerThanTheLimitShowsTheLimit)

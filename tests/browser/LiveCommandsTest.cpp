@@ -765,6 +765,44 @@ protected:
             RunRow("Cut (Ctrl+X) of " + shape,
                    [&] { QTest::keyClick(&stripChart->GetMainGraph(), Qt::Key_X, Qt::ControlModifier); });
     }
+
+    // A browser of the shapes' folder shows each of its streams, ten thousand and more: Add/Remove Streams lists
+    // the document with each of them ticked, and OK keeps them; a stream deleted in the tree leaves it; the
+    // waterfall of the continuous recording, opened from the box of streams, has the strip chart refresh them all,
+    // and draws every other stream's elements over its trace of a day.
+    void BrowseEveryShape()
+    {
+        std::unique_ptr<CV7BrowserDlg> browser;
+        RunRow("Browse the folder of every shape", [&] {
+            browser = std::make_unique<CV7BrowserDlg>(s_runData, Node(kShapesFolder));
+            browser->setGeometry(50, 50, 1200, 900);
+            browser->show();
+        });
+        auto* stripChart = dynamic_cast<CV7StripChartChild*>(browser->GetStripChart());
+        ASSERT_NE(stripChart, nullptr);
+        const int shown = browser->GetContext().GetDisplayedCount();
+        RunRow("Add/Remove Streams of a browser of every shape", [&] {
+            AcceptNextDialog();
+            stripChart->RunCommand(ID_ADD_REMOVE_STREAMS);
+        });
+        EXPECT_EQ(browser->GetContext().GetDisplayedCount(), shown);
+        RunRow("Delete of a stream shown in a browser of every shape", [&] {
+            ASSERT_NE(s_view->SelectNode(Node("Shapes\\Many\\Unit 1")), nullptr);
+            m_boxes.Answer(IDYES);
+            s_view->OnCommand(ID_NODE_DELETE);
+        });
+        EXPECT_EQ(browser->GetContext().GetDisplayedCount(), shown - 1);
+        QComboBox& streams = stripChart->GetWaterfallCombo();
+        RunRow("Open the waterfall of a day's recording in a browser of every shape", [&] {
+            streams.setCurrentIndex(streams.findText(kContinuousStream));
+            auto* waterfall = dynamic_cast<W*>(browser->GetWaterfall());
+            ASSERT_NE(waterfall, nullptr);
+            // Hundreds of thousands of marks: the row watches the first tens of thousands drawn.
+            EXPECT_TRUE(WaitFor(
+                [&] { return !waterfall->IsReplotRunning() || waterfall->GetPlot().GetPlots().size() > 50'000; },
+                std::chrono::minutes(2)));
+        });
+    }
 };
 
 TEST_F(LiveShapesTest, NoShapeOfDocumentHoldsTheRecordingUp)
@@ -788,6 +826,7 @@ TEST_F(LiveShapesTest, NoShapeOfDocumentHoldsTheRecordingUp)
         s_view->show();
         EXPECT_TRUE(WaitFor([&] { return s_view->FindItemOfNode(deepest) != nullptr; }, std::chrono::minutes(2)));
     });
+    BrowseEveryShape();
     for (const CommandRow& row : kShapeRows)
         RunTreeRow(row);
     RunRow("The status line's size of the document", [&] { EXPECT_GT(s_runData->GetTotalSize(), 0); });

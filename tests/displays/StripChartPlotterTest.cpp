@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <list>
 #include <random>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -235,6 +238,49 @@ TEST_F(StripChartPlotterTest, IncrementalRefreshesShowWhatAFullReplotShows)
     EXPECT_GT(plotter.GetIncrementalCount(), 60);
 }
 
+// A browser of a folder of thousands of streams, one of them recorded into: each store draws that stream's new
+// element alone, as an incremental pass, and the graph shows what a replot from scratch shows.
+TEST_F(StripChartPlotterTest, AStoreIntoOneOfManyStreamsShownIsDrawnIncrementally)
+{
+    std::vector<CV7Substream*> shown;
+    for (int k = 0; k < 3 * CStripChartPlotter::kMaxPlotsBeforeRebuild; ++k)
+        shown.push_back(Text("Unit " + std::to_string(k), {0.01 * k}));
+    Show(shown, 0, 10);
+    const int rebuilds = plotter.GetRebuildCount();
+    for (double t : {4.0, 5.0, 6.0})
+        Append(shown[7], t);
+    EXPECT_EQ(plotter.GetRebuildCount(), rebuilds);
+
+    CBrowseContext freshContext;
+    CRecordingGraph freshMain{1000, 500};
+    CRecordingGraph freshOverview{1000, 60};
+    CStripChartPlotter fresh{freshMain, freshOverview, freshContext, run, controls, nullptr};
+    fresh.SetUpGraphs();
+    freshContext.SetViewWindow(0, 10, 1);
+    freshContext.SetDisplayed(shown);
+    fresh.UpdatePlots();
+    EXPECT_EQ(Shown(plotter, main, 0, 10), Shown(fresh, freshMain, 0, 10));
+}
+
+// A window over a recording's hundreds of thousands of spikes: the gaps between them, which decide where a
+// waveform's plot begins anew, are measured a piece per hold of the store's lock once a recording's thread shares
+// the store (the test program's hold check judges each hold).
+TEST_F(StripChartPlotterTest, TheGapsBetweenAWindowsManyWaveformsAreMeasuredAPiecePerHold)
+{
+    constexpr int kSpikes = kSanitizerSlowdown > 1 ? 50'000 : 400'000;
+    CV7Substream* spikes = run.GetRootFolder().AddSubstream(kWaveform, 0, "Spikes");
+    std::list<std::uint32_t> ids;
+    for (int k = 0; k < kSpikes; ++k)
+        ids.push_back(StoreWave(run, 0.005 * k + 0.001 * (k % 3), 0.001, {1.0f}));
+    spikes->AddElementIDs(ids, 0, 0);
+    context.SetViewWindow(0, 0.005 * kSpikes, 1);
+    context.SetDisplayed({spikes});
+    std::thread([&] { const CStoreLock lock = run.GetStore().Lock(__LINE__, "recording"); }).join();
+    CStoreLock lock = run.GetStore().Lock(__LINE__, "browser");
+    plotter.UpdatePlots(&lock);
+    EXPECT_LE(plotter.GetPlots().size(), static_cast<std::size_t>(CStripChartPlotter::kMaxPlotsBeforeRebuild + 1));
+}
+
 TEST_F(StripChartPlotterTest, HistogramCountsStayTrueUnderLiveAppends)
 {
     CV7Substream* spikes = Text("Spikes", {0.1, 0.2, 1.5}, PLOT_HISTOGRAM);
@@ -332,6 +378,57 @@ TEST_F(StripChartPlotterTest, TheOverviewBandOfAnElementLongerThanTheOverviewEnd
     EXPECT_GT(overview.GetPlotPointCount(2), 0);
     EXPECT_LE(overview.GetPlotPointCount(2), 1001);
     EXPECT_LE(overview.GetPlotPoint(2, overview.GetPlotPointCount(2) - 1).x, overview.GetAxisMaximum(CWAxis::X));
+}
+
+// A recording's notice extends the overview band of the stream it stored into, not those of every stream shown:
+// a browser of a folder of thousands of streams would look at each of them at every store.
+TEST_F(StripChartPlotterTest, ALiveStoreExtendsTheOverviewBandOfItsOwnStreamAlone)
+{
+    std::vector<CV7Substream*> shown;
+    for (int k = 0; k < 5; ++k)
+        shown.push_back(Text("Unit " + std::to_string(k), {1.0 + k}));
+    CV7Substream* waves = Waves({{0.0, 20}});
+    shown.push_back(waves);
+    Show(shown, 0, 10);
+    // Whether the overview has a dot at the time on the stream's band (the bands' rows count from 1 in the order
+    // the streams are shown).
+    const auto dotAt = [&](double t, const CV7Substream* s) {
+        const auto displayed = context.GetDisplayed();
+        const auto row = static_cast<double>(std::find(displayed.begin(), displayed.end(), s) - displayed.begin() + 1);
+        for (int plot = 2; plot <= overview.GetPlotCount(); ++plot)
+            for (int i = 0; i < overview.GetPlotPointCount(plot); ++i)
+                if (const CWPoint p = overview.GetPlotPoint(plot, i); std::fabs(p.x - t) < 0.02 && p.y == row)
+                    return true;
+        return false;
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void()> store;
+        double time;
+        const CV7Substream* stream;
+    } cases[] = {
+        {"a mark appended", [&] { Append(shown[2], 8.0); }, 8.0, shown[2]},
+        {"a waveform grown",
+         [&] {
+             auto* wave = static_cast<CWaveformElement*>(waves->GetElement(0));
+             const std::vector<float> more(400, 1.0f);
+             wave->AppendSamples(more.data(), static_cast<int>(more.size()), false);
+             plotter.OnDocChange(
+                 CDocChange(DocChangeType::ElementModified, nullptr, nullptr, static_cast<int>(wave->GetID())));
+             plotter.UpdatePlots();
+         },
+         4.1, waves},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(dotAt(c.time, c.stream));
+        const int bands = plotter.GetBandUpdateCount();
+        c.store();
+        EXPECT_EQ(plotter.GetBandUpdateCount() - bands, 1);
+        EXPECT_TRUE(dotAt(c.time, c.stream));
+    }
 }
 
 TEST_F(StripChartPlotterTest, AWaveformWithoutSamplesBeepsAndAddsNothing)

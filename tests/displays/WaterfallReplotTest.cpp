@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <list>
 #include <map>
 #include <numeric>
 #include <random>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -591,6 +593,32 @@ TEST(WaterfallReplotTest, TracksOtherMarksFollowEveryChangeOfThatStream)
         EXPECT_NE(marksPlotPoints(fresh), before);
         EXPECT_EQ(marksPlotPoints(w), marksPlotPoints(fresh));
     }
+}
+
+// A day's continuous recording is one trace, and the marks of another stream over it are many: once a recording's
+// thread shares the store, they are drawn over the trace and beside it in the side graph a piece per hold of the
+// store's lock (the test program's hold check judges each hold).
+TEST(WaterfallReplotTest, TheMarksOverATraceOfALongRecordingAreDrawnAPiecePerHold)
+{
+    constexpr int kMarks = kSanitizerSlowdown > 1 ? 20'000 : 100'000;
+    Waterfall w(0);
+    // An hour's trace between two short ones: the marks lie over it, and in the gap before the last.
+    for (const auto& [start, samples] : {std::pair{0.0, 10}, {1.0, 3'600'000}, {3602.0, 10}})
+        w.focus->AddElementID(StoreWave(w.runData, start, 1e-3, std::vector<float>(samples)), 0, 0);
+    CV7Substream* marks = w.runData.GetRootFolder().AddSubstream(3, 0, "Marks");
+    std::list<std::uint32_t> ids;
+    for (int k = 0; k < kMarks; ++k)
+        ids.push_back(StoreText(w.runData, 1.0 + 3600.0 * (k + 0.5) / kMarks));
+    marks->AddElementIDs(ids, 0, 0);
+    w.context.displayed = {w.focus, marks};
+    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.context.count = 3;
+    std::thread([&] { const CStoreLock lock = w.runData.GetStore().Lock(__LINE__, "recording"); }).join();
+    ASSERT_TRUE(w.runData.GetStore().IsShared());
+    w.plot->Request(false);
+    EXPECT_GE(w.plot->GetPlots().size(), static_cast<std::size_t>(kMarks));
+    ASSERT_EQ(w.side.GetPlotCount(), 1);
+    EXPECT_EQ(w.side.GetPlotPointCount(1), kMarks);
 }
 
 TEST(WaterfallPlottingTest, DecimationKeepsMinimumAndMaximumPerBucket)

@@ -81,6 +81,8 @@ CLiveStorer::CLiveStorer()
 {
     Prefill();
     const kivex_test::LabShapeSizes shapes = kivex_test::LabShapeSizes::Exploration();
+    if (CV7RunData* live = CV7RunData::GetLive())
+        kivex_test::BuildLabShapes(*live, shapes);
     // It restarts into a new element at its tenth block, as a buffered output's start restarts acquisition.
     CStorageShortcut* continuous = StorageShortcuts().GetStorageShortcut(
         kivex_test::kShapesFolder, kivex_test::kContinuousStream, kWaveformKind, "Explored continuous");

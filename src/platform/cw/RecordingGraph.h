@@ -18,6 +18,9 @@ public:
     // The plot area covers the whole graph: pixel (0, 0) is the top left corner of the axes' ranges.
     explicit CRecordingGraph(int widthPixels = 1000, int heightPixels = 500);
 
+    // Room for the plots and for the record of a few changes of each: a window makes room for many plots with the
+    // store's lock let go, and the record then grows there too, not under the lock where the plots are drawn.
+    void ReservePlots(int count) override;
     const std::vector<Call>& GetCalls() const { return m_calls; }
     int CountCalls(CWGraphOp op) const;
     void ClearCalls() { m_calls.clear(); }
