@@ -51,6 +51,13 @@ public:
         Grow(m_points, m_points.size() + 2 * more);
         Grow(m_elementIDs, m_elementIDs.size() + more);
     }
+    // Whether this many more plain points fit without moving the array.
+    bool HasRoomFor(int morePoints) const
+    {
+        const auto more = static_cast<std::size_t>(std::max(0, morePoints));
+        return m_points.capacity() - m_points.size() >= 2 * more &&
+               m_elementIDs.capacity() - m_elementIDs.size() >= more;
+    }
     void SetSize(int n);
     void Resample(double start, double end, int n, bool keepValues);
     void FillRange(double from, double to, double value);

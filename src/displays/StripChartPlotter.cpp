@@ -327,18 +327,19 @@ void CStripChartPlotter::PlotWindow(const std::unordered_set<int>* grown)
         // What the pass before reached is drawn: go on from there (its last element may need more samples).
         i = ResumeIndex(*s, walk, i);
         const bool waveform = IsWaveformNormal(*s);
-        bool reserved = waveform || s->GetDisplaySettings().m_nPlotType == PLOT_HISTOGRAM;
+        const bool pointPlot = !waveform && s->GetDisplaySettings().m_nPlotType != PLOT_HISTOGRAM;
+        const int perElement = IsTextBars(*s) ? 17 : 1;
         const int last = s->FindElementIndex(end, GET_TIME_BEFORE);
         for (; i < s->GetElementCount(); ++i)
         {
-            if (!reserved && FindPlotOf(s) >= 0)
+            if (const int p = pointPlot ? FindPlotOf(s) : -1; p >= 0 && !m_plots[p].GetPoints().HasRoomFor(perElement))
             {
                 // A point plot takes a point (a text bar 17) per element of the window. The room is made with the
-                // store's lock let go (it reads no run data); storing threads may list elements meanwhile.
+                // store's lock let go (it reads no run data): moving a plot of millions of points under it held a
+                // recording up. Storing threads may list elements meanwhile, and beyond the window's last one.
                 const auto next = static_cast<std::uint32_t>(s->GetElementID(i));
-                auto& points = m_plots[FindPlotOf(s)].GetPoints();
-                WithoutStoreLock(m_pLock, [&] { points.Reserve((last - i + 1) * (IsTextBars(*s) ? 17 : 1)); });
-                reserved = true;
+                auto& points = m_plots[p].GetPoints();
+                WithoutStoreLock(m_pLock, [&] { points.Reserve(std::max(last - i + 1, 1) * perElement); });
                 if ((i = s->IndexOfElementID(next)) < 0)
                     break;
             }

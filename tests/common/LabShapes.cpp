@@ -109,7 +109,7 @@ LabShapeSizes ForThisBuild(LabShapeSizes sizes)
 
 LabShapeSizes LabShapeSizes::Lab() { return ForThisBuild({10'000, 50, 5'000'000, 50'000, 100'000'000}); }
 
-LabShapeSizes LabShapeSizes::Exploration() { return ForThisBuild({10'000, 50, 200'000, 20'000, 20'000'000}); }
+LabShapeSizes LabShapeSizes::Exploration() { return ForThisBuild({1'000, 50, 200'000, 20'000, 20'000'000}); }
 
 void BuildLabShapes(CV7RunData& runData, const LabShapeSizes& sizes)
 {

@@ -28,7 +28,8 @@ struct LabShapeSizes
     // runs several times slower, and its memory costs more): a hold that grows with a shape still shows there.
     static LabShapeSizes Lab();
     // The exploration's, whose autosave writes the live document every minute and whose random actions run on
-    // every shape: the folders' shapes whole, the long ones smaller (a tenth of that in a sanitizer build).
+    // every shape: the folders 50 deep whole, the folder of streams and the long ones smaller (a tenth of that in
+    // a sanitizer build).
     static LabShapeSizes Exploration();
     static constexpr int kStreamsPerLevel = 20;
 };
