@@ -121,8 +121,11 @@ class CWaterfallPlot
 public:
     static constexpr int kReferences = 10;
     static constexpr std::size_t kMaxDescriptors = 1000;
-    // Marks of another stream drawn in one hold of the store's lock: a trace of a day's recording spans millions.
+    // Marks of another stream looked at in one hold of the store's lock: a trace of a day's recording spans millions.
     static constexpr int kMarksPerHold = 1024;
+    // A mark drawn over a trace costs the hold as much as this many looked at (its plot, its descriptor, the graph's
+    // notice): tens of microseconds, so that a piece of a thousand drawn would hold the recording up 30-100 ms.
+    static constexpr int kDrawnMarkWork = 16;
     static constexpr double kSliceSeconds = 0.010;
     static constexpr double kQuestionSeconds = 15.0;
     // The most stacked traces the value axis names.

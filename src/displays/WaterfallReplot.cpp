@@ -648,13 +648,14 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
             k = s.FindElementIndex(a, FindMode::Nearest);
         if (k > 0)
             --k;
-        for (int visited = 1; k >= 0 && k < s.GetElementCount(); ++k, ++visited)
+        for (int work = 0; k >= 0 && k < s.GetElementCount(); ++k)
         {
             const CStreamElement* element = s.GetElement(k);
             if (element->GetStartTime() > b)
                 break;
             const auto id = static_cast<int>(element->GetID());
             bool letGo = false;
+            ++work;
             if (element->GetEndTime() >= a)
             {
                 const CStreamCursor cursor(&s, id);
@@ -665,12 +666,16 @@ bool CWaterfallPlot::PlotOtherTraces(Run& run, CV7Substream& s)
                 {
                     letGo = MakeRoomForPlots();
                     PlotTrace(run.j, cursor, CWFPlotDescriptor::Trace, run.x0, run.x1);
+                    work += kDrawnMarkWork - 1;
                 }
             }
             // A trace of a day's recording spans a million marks of another stream: storing threads store between
             // pieces of them, and may insert before the next one.
-            if (visited % kMarksPerHold == 0 && EndPiece())
-                letGo = true;
+            if (work >= kMarksPerHold)
+            {
+                work = 0;
+                letGo = EndPiece() || letGo;
+            }
             if (letGo && (k = s.IndexOfElementID(static_cast<std::uint32_t>(id))) < 0)
                 break;
         }

@@ -1,5 +1,6 @@
 // The waterfall's replot on the recording graphs: the type it chooses, what makes it rebuild, the purge, the
 // y range, slices that give way to a newer request, the 15-s question, and the trace plotting.
+#include "HoldCheck.h"
 #include "WaterfallFixture.h"
 
 #include "run_data/DocChange.h"
@@ -9,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
 #include <numeric>
 #include <random>
 #include <thread>
+#include <utility>
 
 using namespace kivex_test;
 
@@ -595,9 +598,32 @@ TEST(WaterfallReplotTest, TracksOtherMarksFollowEveryChangeOfThatStream)
     }
 }
 
+// Counts the plots a graph gains in each hold of the store's lock, and passes each hold on to the program's check.
+class PlotsPerHold : public IStoreHoldObserver
+{
+public:
+    explicit PlotsPerHold(const CRecordingGraph& graph) : m_graph(graph), m_plots(graph.GetPlotCount())
+    {
+        CStoreMutex::SetHoldObserver(this);
+    }
+    ~PlotsPerHold() override { CStoreMutex::SetHoldObserver(ProcessHoldCheck()); }
+    void Held(std::chrono::nanoseconds processorTime) override
+    {
+        most = std::max(most, m_graph.GetPlotCount() - std::exchange(m_plots, m_graph.GetPlotCount()));
+        if (HoldCheck* check = ProcessHoldCheck())
+            check->Held(processorTime);
+    }
+    int most = 0;
+
+private:
+    const CRecordingGraph& m_graph;
+    int m_plots;
+};
+
 // A day's continuous recording is one trace, and the marks of another stream over it are many: once a recording's
 // thread shares the store, they are drawn over the trace and beside it in the side graph a piece per hold of the
-// store's lock (the test program's hold check judges each hold).
+// store's lock. A mark drawn costs a window's graph tens of microseconds, so that a hold draws a hundred at most
+// (the test program's hold check judges each hold's time as well, on the cheaper recording graph).
 TEST(WaterfallReplotTest, TheMarksOverATraceOfALongRecordingAreDrawnAPiecePerHold)
 {
     constexpr int kMarks = kSanitizerSlowdown > 1 ? 20'000 : 100'000;
@@ -615,8 +641,10 @@ TEST(WaterfallReplotTest, TheMarksOverATraceOfALongRecordingAreDrawnAPiecePerHol
     w.context.count = 3;
     std::thread([&] { const CStoreLock lock = w.runData.GetStore().Lock(__LINE__, "recording"); }).join();
     ASSERT_TRUE(w.runData.GetStore().IsShared());
+    PlotsPerHold holds(w.main);
     w.plot->Request(false);
     EXPECT_GE(w.plot->GetPlots().size(), static_cast<std::size_t>(kMarks));
+    EXPECT_LE(holds.most, 100);
     ASSERT_EQ(w.side.GetPlotCount(), 1);
     EXPECT_EQ(w.side.GetPlotPointCount(1), kMarks);
 }
