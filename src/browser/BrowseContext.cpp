@@ -4,6 +4,7 @@
 #include "app_core/PlotColors.h"
 #include "platform/cw/CWGraphCore.h"
 #include "run_data/StreamElement.h"
+#include "run_data/TreeWalk.h"
 #include "run_data/V7DisplaySettings.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7RunData.h"
@@ -170,13 +171,13 @@ int CBrowseContext::ScrollToCurrentElements()
     return 0;
 }
 
-void CBrowseContext::UpdateOverviewRange()
+void CBrowseContext::UpdateOverviewRange(CStoreLock* lock)
 {
     CStreamCursor first;
     CStreamCursor last;
     double lo = 0.0;
     double hi = 100.0;
-    if (GetDataExtent(first, last))
+    if (GetDataExtent(first, last, lock))
     {
         lo = Start(first.GetElement());
         hi = DisplayEndTime(*last.GetElement(), *last.GetSubstream());
@@ -203,13 +204,17 @@ void CBrowseContext::UpdateOverviewRange()
     }
 }
 
-bool CBrowseContext::GetDataExtent(CStreamCursor& first, CStreamCursor& last) const
+bool CBrowseContext::GetDataExtent(CStreamCursor& first, CStreamCursor& last, CStoreLock* lock) const
 {
     bool any = false;
     double start = 0.0;
     double end = 0.0;
+    std::size_t read = 0;
     for (CV7Substream* s : GetDisplayed())
     {
+        // A stream is looked at whole in its piece: the extent found before a let-go stays a cursor's ID.
+        if (lock && ++read % kNodesPerHold == 0)
+            CV7Stream::EndPiece(*lock);
         const int n = s->GetElementCount();
         if (n == 0)
             continue;
@@ -372,14 +377,14 @@ int CBrowseContext::SetCurrentFromSpan()
     return 1;
 }
 
-void CBrowseContext::SetFocusNode(CV7Substream* node)
+void CBrowseContext::SetFocusNode(CV7Substream* node, CStoreLock* lock)
 {
     m_bFocusChanged |= node != GetFocusNode() ? 1 : 0;
     m_focus = CNodeHandle<CV7Substream>(node);
-    SortDisplayed();
+    SortDisplayed(lock);
 }
 
-void CBrowseContext::SetDisplayed(SubstreamList list)
+void CBrowseContext::SetDisplayed(SubstreamList list, CStoreLock* lock)
 {
     auto listed = [&list](const CV7Substream* s) { return std::find(list.begin(), list.end(), s) != list.end(); };
     if (m_focus.IsSet() && (!GetFocusNode() || !listed(GetFocusNode())))
@@ -397,41 +402,89 @@ void CBrowseContext::SetDisplayed(SubstreamList list)
     for (CV7Substream* s : list)
         if (s && added.insert(s).second)
             m_displayed.emplace_back(s);
-    SortDisplayed();
+    SortDisplayed(lock);
     m_bListChangedStripChart = 1;
     m_bListChangedWaterfall = 1;
-    UpdateOverviewRange();
+    UpdateOverviewRange(lock);
 }
 
-void CBrowseContext::DropRemovedNodes(CV7RunData& runData)
+void CBrowseContext::DropRemovedNodes(CV7RunData& runData, CStoreLock* lock)
 {
-    // One walk of the tree, not one per stream shown (a folder of 10,000 streams).
-    SubstreamList inTree;
-    runData.GetRootFolder().CollectSubstreams(0xFFFF, inTree);
-    const std::unordered_set<const CV7Substream*> present(inTree.begin(), inTree.end());
+    // One walk of the tree, not one per stream shown (a folder of 10,000 streams), a piece of nodes per hold.
+    std::unordered_set<const CV7TreeNode*> present;
+    CTreeWalk walk(runData.GetRootFolder());
+    std::size_t read = 0;
+    for (CV7TreeNode* node = walk.First(); node; node = walk.Next())
+    {
+        // Only this thread deletes or moves nodes: a walk that cannot go on keeps the streams shown as they are.
+        if (lock && ++read % kNodesPerHold == 0 && CV7Stream::EndPiece(*lock) && !walk.Resume())
+            return;
+        if (node->IsSubstream())
+            present.insert(node);
+    }
     SubstreamList kept;
     for (CV7Substream* s : GetDisplayed())
         if (present.count(s))
             kept.push_back(s);
-    SetDisplayed(std::move(kept));
+    SetDisplayed(std::move(kept), lock);
 }
 
-void CBrowseContext::SortDisplayed()
+void CBrowseContext::SortDisplayed(CStoreLock* lock)
 {
     // Sorted at once, not inserted one at a time (a folder of 10,000 streams): streams of equal rank keep the
-    // order such insertion gave them, the later first.
-    std::vector<CNodeHandle<CV7Substream>> sorted;
-    sorted.reserve(m_displayed.size());
+    // order such insertion gave them, the later first. The keys are read a piece of streams per hold of the
+    // store's lock and sorted with it let go.
+    struct Entry
+    {
+        CNodeHandle<CV7Substream> handle;
+        SortKey key;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(m_displayed.size());
     for (auto it = m_displayed.rbegin(); it != m_displayed.rend(); ++it)
-        if (it->Get())
-            sorted.push_back(*it); // a deleted substream leaves the list here
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
-        return !NodePrecedes(b.Get(), a.Get());
+        if (const CV7Substream* s = it->Get()) // a deleted substream leaves the list here
+        {
+            entries.push_back({*it, KeyOf(*s)});
+            if (lock && entries.size() % kNodesPerHold == 0)
+                CV7Stream::EndPiece(*lock);
+        }
+    WithoutStoreLock(lock, [&entries] {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& a, const Entry& b) { return !KeyPrecedes(b.key, a.key); });
     });
-    m_displayed = std::move(sorted);
+    m_displayed.clear();
     m_displayedAt.clear();
-    for (std::size_t i = 0; i < m_displayed.size(); ++i)
-        m_displayedAt.emplace(m_displayed[i].GetKey(), i);
+    for (Entry& entry : entries)
+    {
+        m_displayedAt.emplace(entry.handle.GetKey(), m_displayed.size());
+        m_displayed.push_back(std::move(entry.handle));
+    }
+}
+
+CBrowseContext::SortKey CBrowseContext::KeyOf(const CV7Substream& s) const
+{
+    enum Rank
+    {
+        Focus,
+        Waveform,
+        Text,
+        LatencyTrack,
+    };
+    Rank rank = Text;
+    if (&s == GetFocusNode())
+        rank = Focus;
+    else if (s.GetKind() == kWaveformKind)
+        rank = Waveform;
+    else if (s.GetKind() != kTextKind)
+        KVX_INTERNAL_ERROR();
+    else if (s.IsLatencyTrack())
+        rank = LatencyTrack;
+    return SortKey{rank, s.GetName()};
+}
+
+bool CBrowseContext::KeyPrecedes(const SortKey& a, const SortKey& b)
+{
+    return a.rank != b.rank ? a.rank < b.rank : strcasecmp(a.name.c_str(), b.name.c_str()) <= 0;
 }
 
 bool CBrowseContext::NodePrecedes(const CV7Substream* a, const CV7Substream* b) const
@@ -441,29 +494,7 @@ bool CBrowseContext::NodePrecedes(const CV7Substream* a, const CV7Substream* b) 
         KVX_INTERNAL_ERROR();
         return true;
     }
-    if (a == b)
-        return true;
-    if (const CV7Substream* focus = GetFocusNode())
-    {
-        if (a == focus)
-            return true;
-        if (b == focus)
-            return false;
-    }
-    auto byName = [&] { return strcasecmp(a->GetName().c_str(), b->GetName().c_str()) <= 0; };
-    if (a->GetKind() == kWaveformKind)
-        return b->GetKind() == kTextKind ? true : byName();
-    if (a->GetKind() != kTextKind)
-        KVX_INTERNAL_ERROR();
-    if (b->GetKind() == kWaveformKind)
-        return false;
-    if (b->GetKind() != kTextKind)
-        KVX_INTERNAL_ERROR();
-    const bool aTrack = a->IsLatencyTrack();
-    const bool bTrack = b->IsLatencyTrack();
-    if (aTrack != bTrack)
-        return bTrack;
-    return byName();
+    return a == b || KeyPrecedes(KeyOf(*a), KeyOf(*b));
 }
 
 bool CBrowseContext::IsDisplayed(const CV7TreeNode* substream) const

@@ -8,8 +8,10 @@
 #include "platform/WinTypes.h"
 #include "run_data/NodeHandle.h"
 #include "run_data/StreamCursor.h"
+#include "run_data/V7Stream.h"
 
 #include <list>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -77,8 +79,10 @@ public:
     int ScrollToElement(const CStreamCursor& cursor, int useCursorFraction);
     void ShowSpan(double a, double b);
     int ScrollToCurrentElements();
-    void UpdateOverviewRange();
-    bool GetDataExtent(CStreamCursor& first, CStreamCursor& last) const;
+    // lock, where given, is the store's lock the caller holds: work that grows with the streams shown lets it go
+    // between pieces (storing threads only add, so the streams shown stay while the UI thread runs no event).
+    void UpdateOverviewRange(CStoreLock* lock = nullptr);
+    bool GetDataExtent(CStreamCursor& first, CStreamCursor& last, CStoreLock* lock = nullptr) const;
     void AutoScroll();
     void FollowLastElements();
     void UpdateCursorFraction();
@@ -94,10 +98,10 @@ public:
     double GetLastCurrentEnd() const;
     void ShowAllElements();
     int SetCurrentFromSpan();
-    void SetFocusNode(CV7Substream* node);
-    void SetDisplayed(SubstreamList list);
-    void DropRemovedNodes(CV7RunData& runData);
-    void SortDisplayed();
+    void SetFocusNode(CV7Substream* node, CStoreLock* lock = nullptr);
+    void SetDisplayed(SubstreamList list, CStoreLock* lock = nullptr);
+    void DropRemovedNodes(CV7RunData& runData, CStoreLock* lock = nullptr);
+    void SortDisplayed(CStoreLock* lock = nullptr);
     bool NodePrecedes(const CV7Substream* a, const CV7Substream* b) const;
     bool IsDisplayed(const CV7TreeNode* substream) const;
     int FindSubstreamsWithElement(int elementID, SubstreamList* list) const;
@@ -129,6 +133,17 @@ public:
     CStreamCursor m_cursor;
 
 private:
+    // Streams or tree nodes looked at in one hold of the store's lock.
+    static constexpr std::size_t kNodesPerHold = 512;
+    // Where a stream is shown: the focus first, then the waveforms, the text streams and the latency tracks, each
+    // by name without regard to case.
+    struct SortKey
+    {
+        int rank;
+        std::string name;
+    };
+    SortKey KeyOf(const CV7Substream& s) const;
+    static bool KeyPrecedes(const SortKey& a, const SortKey& b);
     CStreamElement* FocusElement(int index) const;
     int FocusSize() const;
 

@@ -106,19 +106,25 @@ void CV7BrowserDlg::OnInitDialog()
 
 void CV7BrowserDlg::ReadInitialView(int waterfallID)
 {
-    // The streams shown may be the live document's.
-    const CStoreLock lock = m_pRunData ? m_pRunData->GetStore().Lock(__LINE__, "V7Browser") : CStoreLock();
-    ShowNode(m_initialNode.Get());
-    CV7TreeNode* node = m_initialNode.Get();
-    if (KivexApp().GetSettingInt("GENERAL", "OpenText", 0) && node && node->IsSubstream() &&
-        static_cast<CV7Substream*>(node)->GetKind() == kWaveformKind)
-        OpenTextStreams();
-    if (m_pStripChart)
     {
-        m_pStripChart->FillWaterfallCombo();
-        m_pStripChart->SelectComboNode(waterfallID);
+        // The streams shown may be the live document's: thousands of them are sorted and measured a piece per hold.
+        CStoreLock lock = m_pRunData ? m_pRunData->GetStore().Lock(__LINE__, "V7Browser") : CStoreLock();
+        ShowNode(m_initialNode.Get(), lock);
+        CV7TreeNode* node = m_initialNode.Get();
+        if (KivexApp().GetSettingInt("GENERAL", "OpenText", 0) && node && node->IsSubstream() &&
+            static_cast<CV7Substream*>(node)->GetKind() == kWaveformKind)
+            OpenTextStreams();
+        if (m_pStripChart)
+        {
+            m_pStripChart->FillWaterfallCombo();
+            m_pStripChart->SelectComboNode(waterfallID);
+        }
     }
+    // The focus takes the lock itself, to let it go while it sorts the streams again (and saves the placement
+    // with it let go); no event runs in between.
     OnFocusCombo();
+    const CStoreLock lock = m_pRunData ? m_pRunData->GetStore().Lock(__LINE__, "V7Browser") : CStoreLock();
+    CV7TreeNode* node = m_initialNode.Get();
     if (node && node->IsSubstream() && !node->IsEmpty() &&
         (!IsSyncViews() || !m_pRunData->IsChangeLogRegistered(&m_changeLog)))
         m_context.ScrollToTime(static_cast<CV7Substream*>(node)->GetFirstStartTime(), 0);
@@ -250,7 +256,7 @@ bool CV7BrowserDlg::SetCursor(const CStreamCursor& cursor, int anchor)
     return differs;
 }
 
-void CV7BrowserDlg::ShowNode(CV7TreeNode* node)
+void CV7BrowserDlg::ShowNode(CV7TreeNode* node, CStoreLock& lock)
 {
     CBrowseContext::SubstreamList list;
     if (node && node->IsSubstream())
@@ -258,7 +264,6 @@ void CV7BrowserDlg::ShowNode(CV7TreeNode* node)
         list.push_back(static_cast<CV7Substream*>(node));
         // A waveform stream opens with the latency tracks made on it, as they were shown when they were made: a
         // file opened again shows its tracks without the user looking for them.
-        const CStoreLock lock = m_pRunData ? m_pRunData->GetStore().Lock(__LINE__, "V7Browser") : CStoreLock();
         if (static_cast<CV7Substream*>(node)->GetKind() == kWaveformKind && lock.owns_lock())
         {
             std::vector<CV7Substream*> all;
@@ -276,7 +281,7 @@ void CV7BrowserDlg::ShowNode(CV7TreeNode* node)
     }
     else
         KVX_INTERNAL_ERROR();
-    m_context.SetDisplayed(std::move(list));
+    m_context.SetDisplayed(std::move(list), &lock);
 }
 
 void CV7BrowserDlg::AddToDisplay(CV7Substream* substream)

@@ -66,7 +66,8 @@ public:
     void CloseWaterfall();
     void LayoutChildren();
     bool SetCursor(const CStreamCursor& cursor, int anchor);
-    void ShowNode(CV7TreeNode* node);
+    // lock: the store's lock the caller holds (let go between pieces of a folder of thousands of streams).
+    void ShowNode(CV7TreeNode* node, CStoreLock& lock);
     void AddToDisplay(CV7Substream* substream);
     void OpenTextStreams();
     // With the store's lock held once: the removal lets storing threads in between its pieces.

@@ -101,7 +101,7 @@ void CV7BrowserDlg::OnDocChanges()
             changed = true;
         if (change.Is(DocChangeType::DeleteNode))
         {
-            m_context.DropRemovedNodes(*m_pRunData);
+            m_context.DropRemovedNodes(*m_pRunData, &storeLock);
             changed = true;
         }
         if (change.Is(DocChangeType::InsertNode))
@@ -137,7 +137,7 @@ void CV7BrowserDlg::OnFocusCombo()
     else
     {
         // The span and the current elements are found in the focus, which may be the live substream.
-        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
         if (!lock.owns_lock())
             return;
         CV7TreeNode* node = m_pRunData->GetRootFolder().FindNodeByID(id);
@@ -148,7 +148,7 @@ void CV7BrowserDlg::OnFocusCombo()
             return;
         }
         const bool hadFocus = m_context.HasFocus();
-        m_context.SetFocusNode(s);
+        m_context.SetFocusNode(s, &lock);
         if (!hadFocus)
             m_context.ShowSpan(m_context.GetViewStart(), m_context.GetViewEnd());
         m_context.SetCurrentFromSpan();

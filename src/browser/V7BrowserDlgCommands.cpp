@@ -219,15 +219,16 @@ void CV7BrowserDlg::OnAddRemoveStreams()
     if (chooser.exec() != QDialog::Accepted || m_bClosed || !RunDataAlive())
         return;
     {
-        // The new list's overview range is read from its substreams, which may be live.
-        const CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
+        // The new list's order and overview range are read from its substreams, which may be live: thousands of
+        // them, a piece per hold.
+        CStoreLock lock = m_pRunData->GetStore().Lock(__LINE__, "V7Browser");
         if (!lock.owns_lock())
             return;
         CBrowseContext::SubstreamList list;
         for (CV7TreeNode* node : chooser.m_Selected)
             if (node->IsSubstream())
                 list.push_back(static_cast<CV7Substream*>(node));
-        m_context.SetDisplayed(std::move(list));
+        m_context.SetDisplayed(std::move(list), &lock);
     }
     // The refresh takes the lock itself; the caption reads the cursor's element.
     RefreshViews(0);

@@ -172,7 +172,7 @@ void CStripChartPlotter::UpdatePlots(CStoreLock* lock)
     const bool overviewChanged = m_context.m_bOverviewChanged != 0;
     bool plotted = false;
     if (m_bElementsAppended || m_bElementsModified || m_bElementsRemoved || m_bElementsInserted)
-        m_context.UpdateOverviewRange();
+        m_context.UpdateOverviewRange(m_pLock);
     const bool overviewNow = overviewChanged || m_context.m_bOverviewChanged;
     if (listChanged || overviewNow)
         UpdateOverviewAxis();

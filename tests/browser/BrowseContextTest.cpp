@@ -1,5 +1,6 @@
 // The browse context, the selection and its play-back, and the handles through which they name substreams.
 #include "browser/BrowseContext.h"
+#include "HoldCheck.h"
 #include "../run_data/RunDataTestSupport.h"
 #include "browser/Selection.h"
 #include "run_data/V7Folder.h"
@@ -7,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <thread>
 
 using namespace kivex_test;
 
@@ -109,6 +113,37 @@ TEST_F(BrowseContextTest, DisplayOrderPutsFocusWaveformsTextsAndLatencyTracksInT
     context.SetFocusNode(waveS);
     const std::vector<CV7Substream*> expected{waveS, waveA, textE, textZ};
     EXPECT_EQ(expected, context.GetDisplayed());
+}
+
+// A browser of a folder of thousands of live streams orders them and measures their extent in pieces, letting the
+// store's lock go between them (and while it sorts): the order and the overview come out as in one hold.
+TEST_F(BrowseContextTest, ThousandsOfLiveStreamsAreShownInPiecesOfTheStoresLock)
+{
+    constexpr int kStreams = 3000;
+    CBrowseContext::SubstreamList list;
+    for (int k = 0; k < kStreams; ++k)
+        list.push_back(k % 2 ? Waves("w" + std::to_string(k), {k * 1.0}) : Text("T" + std::to_string(k), {k * 1.0}));
+    std::thread([&] { const CStoreLock lock = run.GetStore().Lock(__LINE__, "recording"); }).join();
+    ASSERT_TRUE(run.GetStore().IsShared());
+    int holds = 0;
+    {
+        const WatchHolds watch([&] { ++holds; });
+        CStoreLock lock = run.GetStore().Lock(__LINE__, "browser");
+        context.SetDisplayed(list, &lock);
+        context.SetFocusNode(list[kStreams - 1], &lock);
+    }
+    // Keys, sort and extent of each call: more than a hold each.
+    EXPECT_GT(holds, 6);
+    const CBrowseContext::SubstreamList shown = context.GetDisplayed();
+    ASSERT_EQ(shown.size(), list.size());
+    EXPECT_EQ(shown.front(), list[kStreams - 1]);
+    EXPECT_TRUE(std::is_sorted(shown.begin() + 1, shown.end(), [&](CV7Substream* a, CV7Substream* b) {
+        return !context.NodePrecedes(b, a);
+    }));
+    EXPECT_EQ(shown[kStreams / 2]->GetKind(), kText);
+    EXPECT_EQ(shown[kStreams / 2 - 1]->GetKind(), kWaveform);
+    EXPECT_LE(context.GetOverviewStart(), 0.0);
+    EXPECT_GE(context.GetOverviewEnd(), kStreams - 1.0);
 }
 
 TEST_F(BrowseContextTest, CurrentRangeEdgeCases)

@@ -119,6 +119,17 @@ void InstallGTestHoldCheck()
 
 HoldCheck* ProcessHoldCheck() { return g_check; }
 
+WatchHolds::WatchHolds(std::function<void()> each) : m_each(std::move(each)) { CStoreMutex::SetHoldObserver(this); }
+
+WatchHolds::~WatchHolds() { CStoreMutex::SetHoldObserver(g_check); }
+
+void WatchHolds::Held(std::chrono::nanoseconds processorTime)
+{
+    m_each();
+    if (g_check)
+        g_check->Held(processorTime);
+}
+
 std::string StackOfThisThread()
 {
     Frames frames;

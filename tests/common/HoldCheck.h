@@ -43,6 +43,21 @@ void InstallGTestHoldCheck();
 // The installed check; null before InstallHoldCheck.
 HoldCheck* ProcessHoldCheck();
 
+// While it lives, tells `each` of every outermost hold of any store's lock, on the holding thread, and passes the
+// hold on to the process's check: a test counts what a hold did (plots drawn, holds taken) beside its time.
+class WatchHolds : public IStoreHoldObserver
+{
+public:
+    explicit WatchHolds(std::function<void()> each);
+    ~WatchHolds() override;
+    WatchHolds(const WatchHolds&) = delete;
+    WatchHolds& operator=(const WatchHolds&) = delete;
+    void Held(std::chrono::nanoseconds processorTime) override;
+
+private:
+    std::function<void()> m_each;
+};
+
 // The calling thread's stack, one frame a line, symbolised (functions; files and lines where the build has them),
 // leaving out the frames of the lock and of this check.
 std::string StackOfThisThread();

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <list>
 #include <map>
@@ -598,28 +597,6 @@ TEST(WaterfallReplotTest, TracksOtherMarksFollowEveryChangeOfThatStream)
     }
 }
 
-// Counts the plots a graph gains in each hold of the store's lock, and passes each hold on to the program's check.
-class PlotsPerHold : public IStoreHoldObserver
-{
-public:
-    explicit PlotsPerHold(const CRecordingGraph& graph) : m_graph(graph), m_plots(graph.GetPlotCount())
-    {
-        CStoreMutex::SetHoldObserver(this);
-    }
-    ~PlotsPerHold() override { CStoreMutex::SetHoldObserver(ProcessHoldCheck()); }
-    void Held(std::chrono::nanoseconds processorTime) override
-    {
-        most = std::max(most, m_graph.GetPlotCount() - std::exchange(m_plots, m_graph.GetPlotCount()));
-        if (HoldCheck* check = ProcessHoldCheck())
-            check->Held(processorTime);
-    }
-    int most = 0;
-
-private:
-    const CRecordingGraph& m_graph;
-    int m_plots;
-};
-
 // A day's continuous recording is one trace, and the marks of another stream over it are many: once a recording's
 // thread shares the store, they are drawn over the trace and beside it in the side graph a piece per hold of the
 // store's lock. A mark drawn costs a window's graph tens of microseconds, so that a hold draws a hundred at most
@@ -641,10 +618,14 @@ TEST(WaterfallReplotTest, TheMarksOverATraceOfALongRecordingAreDrawnAPiecePerHol
     w.context.count = 3;
     std::thread([&] { const CStoreLock lock = w.runData.GetStore().Lock(__LINE__, "recording"); }).join();
     ASSERT_TRUE(w.runData.GetStore().IsShared());
-    PlotsPerHold holds(w.main);
+    int plots = w.main.GetPlotCount();
+    int mostPerHold = 0;
+    const WatchHolds holds([&] {
+        mostPerHold = std::max(mostPerHold, w.main.GetPlotCount() - std::exchange(plots, w.main.GetPlotCount()));
+    });
     w.plot->Request(false);
     EXPECT_GE(w.plot->GetPlots().size(), static_cast<std::size_t>(kMarks));
-    EXPECT_LE(holds.most, 100);
+    EXPECT_LE(mostPerHold, 100);
     ASSERT_EQ(w.side.GetPlotCount(), 1);
     EXPECT_EQ(w.side.GetPlotPointCount(1), kMarks);
 }
