@@ -89,7 +89,7 @@ public:
     // Selects from the anchor to the cursor (nothing else); lock as for SetSelectedList.
     void SelectRange(const CStreamCursor& cursor, CStoreLock* lock = nullptr);
     // The elements selected or looked at between two let-ins of storing threads.
-    static constexpr int kPiece = 2048;
+    static constexpr int kPiece = 512;
     bool RemoveInvalid();
     CStreamElement* GetFirstElement() const;
     CStreamElement* GetLastElement() const;

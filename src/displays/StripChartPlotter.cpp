@@ -30,7 +30,9 @@ constexpr double kStalePlotWidths = 2.0;
 // Elements drawn in one hold of the store's lock.
 constexpr int kPlotPiece = 2048;
 // Samples of one waveform drawn in one hold: a day's continuous recording is a single element.
-constexpr int kSamplePiece = 1 << 18;
+constexpr int kSamplePiece = 1 << 16;
+// Dots of an overview band found in one hold of the store's lock, each a search of its stream.
+constexpr int kDotsPerHold = 128;
 
 bool IsWaveformNormal(const CV7Substream& s)
 {
@@ -273,6 +275,12 @@ void CStripChartPlotter::RebuildOverviewPlots()
     m_overviewPlots.clear();
     m_lastOverviewPlot.clear();
     StyleSelectionBand(m_overview);
+    // A band per stream shown: the room for thousands is made here, with the store's lock let go, not by a band's
+    // piece under it.
+    const std::size_t bands = m_context.GetDisplayed().size();
+    m_overviewPlots.reserve(bands);
+    m_lastOverviewPlot.reserve(bands);
+    m_overview.ReservePlots(static_cast<int>(bands) + m_overview.GetPlotCount());
 }
 
 int CStripChartPlotter::FindPlotOf(const CV7Substream* s) const
@@ -644,8 +652,8 @@ void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
     }
     m_dirtyOverviewPlots.insert(static_cast<std::uint16_t>(d));
     CPrePlotArray& points = m_overviewPlots[d].GetPoints();
-    const int count = s.GetElementCount();
-    while (t <= end)
+    int count = s.GetElementCount();
+    for (int dots = 1; t <= end; ++dots)
     {
         points.AddPoint(t, row);
         const double nextDot = t + step;
@@ -660,6 +668,14 @@ void CStripChartPlotter::AddOverviewBand(CV7Substream& s, int row)
         if (i < 0 || i >= count || !(e = s.GetElement(i)))
             break;
         t = std::max(e->GetStartTime(), nextDot);
+        // Each such dot is a search through millions of marks: storing threads store between pieces of them, and
+        // may insert before the next one.
+        if (const std::uint32_t id = e->GetID(); dots % kDotsPerHold == 0 && m_pLock && CV7Stream::EndPiece(*m_pLock))
+        {
+            count = s.GetElementCount();
+            if ((i = s.IndexOfElementID(id)) < 0 || !(e = s.GetElement(i)))
+                break;
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // The browse context, the selection and its play-back, and the handles through which they name substreams.
 #include "browser/BrowseContext.h"
-#include "HoldCheck.h"
 #include "../run_data/RunDataTestSupport.h"
+#include "HoldCheck.h"
 #include "browser/Selection.h"
 #include "run_data/V7Folder.h"
 #include "run_data/V7UndoManager.h"
@@ -137,9 +137,8 @@ TEST_F(BrowseContextTest, ThousandsOfLiveStreamsAreShownInPiecesOfTheStoresLock)
     const CBrowseContext::SubstreamList shown = context.GetDisplayed();
     ASSERT_EQ(shown.size(), list.size());
     EXPECT_EQ(shown.front(), list[kStreams - 1]);
-    EXPECT_TRUE(std::is_sorted(shown.begin() + 1, shown.end(), [&](CV7Substream* a, CV7Substream* b) {
-        return !context.NodePrecedes(b, a);
-    }));
+    EXPECT_TRUE(std::is_sorted(shown.begin() + 1, shown.end(),
+                               [&](CV7Substream* a, CV7Substream* b) { return !context.NodePrecedes(b, a); }));
     EXPECT_EQ(shown[kStreams / 2]->GetKind(), kText);
     EXPECT_EQ(shown[kStreams / 2 - 1]->GetKind(), kWaveform);
     EXPECT_LE(context.GetOverviewStart(), 0.0);
