@@ -34,6 +34,18 @@ constexpr int kSamplePiece = 1 << 16;
 // Dots of an overview band found in one hold of the store's lock, each a search of its stream.
 constexpr int kDotsPerHold = 128;
 
+// Plots freed at once after which the allocator is made to merge their blocks.
+constexpr std::size_t kFreedPlotsToSettle = 1024;
+
+// With the store's lock let go, after freeing plots: a plot is a few blocks, and those of a browser of thousands
+// of streams are merged by the allocator here, not at its next large request, which may come in a hold (a
+// waterfall's piece of marks paid up to 100 ms for it).
+void SettleAfterFreeing(std::size_t plots)
+{
+    if (plots >= kFreedPlotsToSettle)
+        CV7Stream::SettleFreedMemory(nullptr);
+}
+
 bool IsWaveformNormal(const CV7Substream& s)
 {
     return s.GetKind() == kWaveformKind && s.GetDisplaySettings().m_nPlotType == PLOT_NORMAL;
@@ -262,19 +274,23 @@ void CStripChartPlotter::StyleSelectionBand(ICWGraph& graph)
 
 void CStripChartPlotter::ClearPlots()
 {
+    const std::size_t plots = m_plots.size();
     StyleSelectionBand(m_main);
     m_plotIndexMap.clear();
     m_walks.clear();
     m_plots.clear();
     m_dirtyPlots.clear();
+    SettleAfterFreeing(plots);
 }
 
 void CStripChartPlotter::RebuildOverviewPlots()
 {
+    const std::size_t plots = m_overviewPlots.size();
     m_dirtyOverviewPlots.clear();
     m_overviewPlots.clear();
     m_lastOverviewPlot.clear();
     StyleSelectionBand(m_overview);
+    SettleAfterFreeing(plots);
     // A band per stream shown: the room for thousands is made here, with the store's lock let go, not by a band's
     // piece under it.
     const std::size_t bands = m_context.GetDisplayed().size();
