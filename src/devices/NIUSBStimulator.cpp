@@ -194,8 +194,6 @@ double CNIUSBStimulator::HubPass()
 {
     HubRoutines& routines = *m_hub;
     m_wake.Reset();
-    const double passStart = m_services.Now();
-    NoteHubPass(passStart);
     RetryRest(routines);
     const bool outputActive = IsOutputActive(routines);
     ReportCallbackError();
@@ -212,7 +210,6 @@ double CNIUSBStimulator::HubPass()
     // Blocks wake the hub: one that stops waking it must still find acquisition that brings nothing.
     if (m_bInputRunning)
         wait = std::min(wait, kBlockPeriod);
-    m_dPassDue = passStart + wait;
     return wait;
 }
 
@@ -472,7 +469,6 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
     }
     // Raised only once the block is in the ring, so a reader never sees a block before it is complete.
     m_nSamplesWritten = written + kBlockSamples;
-    m_dLastBlockTime = m_services.Now();
     m_wake.Set();
 }
 
