@@ -193,7 +193,8 @@ private:
     std::unique_ptr<double[]> m_ring;
     std::atomic<std::int64_t> m_nSamplesWritten{0};
     std::atomic<double> m_dAcquisitionStart{-1.0};
-    // Per input: the next sample to read; -1 before the first read, kRestarted after a restart of the ring.
+    // Per input: the next sample to read; -1 before the reader first asked, kRestarted after a restart of the ring
+    // or while the reader waits for the acquisition's first block.
     static constexpr std::int64_t kRestarted = -2;
     std::int64_t m_readPositions[2] = {-1, -1};
     std::uint8_t m_lineStates[8] = {};

@@ -131,6 +131,13 @@ public:
         clock->Advance(seconds);
         box->Sync();
     }
+    // Starts acquisition while no time passes: the box acquires from the clock's time, no block has come yet.
+    std::future<double> StartWithoutABlock()
+    {
+        auto start = std::async(std::launch::async, [this] { return device->StartBufferedInput(); });
+        EXPECT_TRUE(WaitFor([this] { return device->IsInputRunning(); }));
+        return start;
+    }
     STIM_CONFIG_TAG Input(int channel)
     {
         STIM_CONFIG_TAG config = TestConfig(2);
@@ -215,8 +222,7 @@ TEST_P(NiRingTest, ALateFirstCallbackLeavesTheSampleTimesWhereTheBoxTookThem)
 {
     // The box acquires from the start; the first block's callback comes 0.35 s late, as on a busy computer.
     const double acquired = clock->Now();
-    auto start = std::async(std::launch::async, [this] { return device->StartBufferedInput(); });
-    ASSERT_TRUE(WaitFor([this] { return device->IsInputRunning(); }));
+    auto start = StartWithoutABlock();
     Pass(0.35);
     ASSERT_EQ(start.wait_for(kHang), std::future_status::ready);
     EXPECT_NEAR(start.get(), acquired, 1e-9);
@@ -226,6 +232,25 @@ TEST_P(NiRingTest, ALateFirstCallbackLeavesTheSampleTimesWhereTheBoxTookThem)
     STIM_CONFIG_TAG config = Input(0);
     ASSERT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
     EXPECT_NEAR(first, acquired + static_cast<double>(device->GetSamplesWritten() - 500) / 10000.0, 1e-9);
+}
+
+// The reader asked before the first block came, and three blocks come at once before it asks again (a busy
+// computer): it reads the acquisition from its first sample, unlike a reader that joins a running acquisition.
+TEST_P(NiRingTest, AReaderWaitingForTheFirstBlockReadsFromTheFirstSample)
+{
+    const double acquired = clock->Now();
+    auto start = StartWithoutABlock();
+    ASSERT_EQ(start.wait_for(kHang), std::future_status::ready);
+    std::vector<double> ring(2000);
+    double first = -1.0;
+    int contiguous = -1;
+    STIM_CONFIG_TAG config = Input(1);
+    ASSERT_EQ(device->ReadBufferedInput(ring.data(), 2000, &config, &first, &contiguous), 0);
+    Pass(0.15);
+    ASSERT_EQ(device->GetSamplesWritten(), 1500);
+    EXPECT_EQ(device->ReadBufferedInput(ring.data(), 2000, &config, &first, &contiguous), 1500);
+    EXPECT_NEAR(first, acquired, 1e-9);
+    EXPECT_EQ(contiguous, 0);
 }
 
 TEST_P(NiRingTest, SingleValuesLeaveAcquisitionRunning)
