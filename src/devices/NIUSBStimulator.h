@@ -224,7 +224,7 @@ private:
     uInt32 m_nLastHeld = 0;
     double m_dLastGrowth = 0.0;
     // Under m_deviceMutex: when the hub last looked (or acquisition began), and how long the samples have waited
-    // in the driver without a callback as the hub counted it, which leaves out time in which it was held up.
+    // in the driver without a callback, since the last block or since the hub went on after it was held up.
     double m_dLastLook = 0.0;
     double m_dCallbackWait = 0.0;
     // Under m_deviceMutex: how long the box had been silent, and a block held without a callback, when the last

@@ -22,9 +22,9 @@ constexpr double kIdleSilenceLimit = 1.0;
 // block has waited this long, or once they fill most of the driver's buffer.
 constexpr double kBehindLimit = 1.0;
 constexpr double kBufferNearlyFull = 0.9 * CNIUSBStimulator::kDriverBufferSamples;
-// The hub looks at acquisition at least every block's time while it runs: a longer time between two looks is
-// time in which the hub was held up (a stopped or starved process), whose callback thread may have been as well.
-constexpr double kLookGap = 2.0 * CNIUSBStimulator::kBlockPeriod;
+// The hub looks at acquisition at least every block's time while it runs: half a block's time more between two
+// looks means that the hub was held up (a stopped or starved process), and the callback thread may have been too.
+constexpr double kLookGap = 1.5 * CNIUSBStimulator::kBlockPeriod;
 
 const char* const kAtRest = "The stimulus was stopped; the outputs are at rest.";
 const char* const kOutputNotAtRest = "The stimulus output could not be set to rest: check the stimulator.";
@@ -253,9 +253,10 @@ bool CNIUSBStimulator::LookAtAcquisition(double now, uInt32* held)
         m_dLastGrowth = m_services.Now();
     m_nLastTaken = taken;
     m_nLastHeld = *held;
-    // Only time in which the hub ran counts as waiting for a callback: of a longer time between two looks, only
-    // kLookGap, wherever in the hub's pass the process was held up.
-    m_dCallbackWait = tookBlock ? 0.0 : m_dCallbackWait + std::clamp(now - m_dLastLook, 0.0, kLookGap);
+    // The wait for a callback counts from the last block, or from the hub's going on after it was held up,
+    // wherever in its pass that was.
+    const double sinceLook = now - m_dLastLook;
+    m_dCallbackWait = tookBlock || sinceLook > kLookGap ? 0.0 : m_dCallbackWait + std::max(0.0, sinceLook);
     m_dLastLook = now;
     return true;
 }
