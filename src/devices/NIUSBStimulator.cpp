@@ -194,8 +194,6 @@ double CNIUSBStimulator::HubPass()
 {
     HubRoutines& routines = *m_hub;
     m_wake.Reset();
-    const double passStart = m_services.Now();
-    NoteHubPass(passStart);
     RetryRest(routines);
     const bool outputActive = IsOutputActive(routines);
     ReportCallbackError();
@@ -212,7 +210,6 @@ double CNIUSBStimulator::HubPass()
     // Blocks wake the hub: one that stops waking it must still find acquisition that brings nothing.
     if (m_bInputRunning)
         wait = std::min(wait, kBlockPeriod);
-    m_dPassDue = passStart + wait;
     return wait;
 }
 
@@ -358,7 +355,7 @@ void CNIUSBStimulator::ResetRing()
     // A reader that was following the old acquisition takes the new one from its first sample, so that a new
     // output does not cost it the block that arrived while it waited.
     for (std::int64_t& position : m_readPositions)
-        position = position >= 0 ? kRestarted : -1;
+        position = position == -1 ? -1 : kRestarted;
     m_nSamplesWritten = 0;
     m_nSamplesTaken = 0;
     m_nLastTaken = 0;
@@ -472,7 +469,6 @@ void CNIUSBStimulator::StoreBlock(TaskHandle task)
     }
     // Raised only once the block is in the ring, so a reader never sees a block before it is complete.
     m_nSamplesWritten = written + kBlockSamples;
-    m_dLastBlockTime = m_services.Now();
     m_wake.Set();
 }
 
@@ -490,6 +486,10 @@ int CNIUSBStimulator::ReadBufferedInput(double* dest, int max, const STIM_CONFIG
         return 0;
     }
     std::int64_t& position = m_readPositions[c];
+    // A reader that asks before the acquisition's first block waits for it: it takes the acquisition from its
+    // first sample, however many blocks come before it asks again (a busy computer delivers them in a burst).
+    if (written == 0 && position == -1)
+        position = kRestarted;
     if (written == 0 || position == written)
         return 0;
     if (position > written)

@@ -167,13 +167,9 @@ private:
     // The silence rule (see the class's comment): a silent box or a callback that does not come is a fault that
     // ends acquisition.
     void CheckAcquisition(bool outputActive);
-    // Hub thread: notes the start of a pass; a pass later than the hub asked for means this process was held up.
-    void NoteHubPass(double passStart);
-    // Under the device lock, with the input task: one look at its counts; false (the error kept) when the driver
-    // does not answer.
+    // Under the device lock, with the input task: one look at its counts, and how long the samples have waited
+    // for a callback so far; false (the error kept) when the driver does not answer.
     bool LookAtAcquisition(double now, uInt32* held);
-    // Time since a callback last took a block, less any in which the hub itself was held up.
-    double CallbackSilence(double now) const;
     // Under the device lock, as the acquisition's task ends and after its successor started: the silences met
     // carry over, the time between the two does not count.
     void NoteAcquisitionEnd();
@@ -197,7 +193,8 @@ private:
     std::unique_ptr<double[]> m_ring;
     std::atomic<std::int64_t> m_nSamplesWritten{0};
     std::atomic<double> m_dAcquisitionStart{-1.0};
-    // Per input: the next sample to read; -1 before the first read, kRestarted after a restart of the ring.
+    // Per input: the next sample to read; -1 before the reader first asked, kRestarted after a restart of the ring
+    // or while the reader waits for the acquisition's first block.
     static constexpr std::int64_t kRestarted = -2;
     std::int64_t m_readPositions[2] = {-1, -1};
     std::uint8_t m_lineStates[8] = {};
@@ -218,8 +215,6 @@ private:
     bool m_bLinesFailed = false;          // under m_deviceMutex: the last write to the digital lines failed
     bool m_bAnalogRestPending = false;    // under m_deviceMutex: the stimulus-off value a fault's rest could not write
     std::vector<TaskHandle> m_staleTasks; // under m_deviceMutex: tasks the driver did not clear
-    // The services' time of the acquisition's last block, or of its start.
-    std::atomic<double> m_dLastBlockTime{0.0};
     // Samples per channel the callback has taken from the driver, counted before each read so that with what the
     // driver holds it never falls short of what the box acquired.
     std::atomic<std::int64_t> m_nSamplesTaken{0};
@@ -228,16 +223,16 @@ private:
     std::int64_t m_nLastTaken = 0;
     uInt32 m_nLastHeld = 0;
     double m_dLastGrowth = 0.0;
+    // Under m_deviceMutex: when the hub last looked (or acquisition began), and how long the samples have waited
+    // in the driver without a callback, since the last block or since the hub went on after it was held up.
+    double m_dLastLook = 0.0;
+    double m_dCallbackWait = 0.0;
     // Under m_deviceMutex: how long the box had been silent, and a block held without a callback, when the last
     // acquisition ended.
     double m_dSilenceCarried = 0.0;
     double m_dBehindCarried = 0.0;
     // Hub thread only: the routines it runs, from BeginHub to EndHub.
     std::unique_ptr<HubRoutines> m_hub;
-    // Hub thread only: when the hub's next pass is due.
-    double m_dPassDue = -1.0;
-    // The start of the hub's last pass that came late (written by the hub thread).
-    std::atomic<double> m_dHubResumed{0.0};
     // Hub thread only: this pass's fault ends acquisition (a read failed, or the box fell silent).
     bool m_bAcquisitionDied = false;
     // Hub thread only: acquisition failed to start; it is not tried again until a routine is configured anew

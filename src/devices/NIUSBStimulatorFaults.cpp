@@ -22,8 +22,9 @@ constexpr double kIdleSilenceLimit = 1.0;
 // block has waited this long, or once they fill most of the driver's buffer.
 constexpr double kBehindLimit = 1.0;
 constexpr double kBufferNearlyFull = 0.9 * CNIUSBStimulator::kDriverBufferSamples;
-// A hub pass this much later than asked: the process was held up.
-constexpr double kHeldUp = CNIUSBStimulator::kBlockPeriod / 2.0;
+// The hub looks at acquisition at least every block's time while it runs: half a block's time more between two
+// looks means that the hub was held up (a stopped or starved process), and the callback thread may have been too.
+constexpr double kLookGap = 1.5 * CNIUSBStimulator::kBlockPeriod;
 
 const char* const kAtRest = "The stimulus was stopped; the outputs are at rest.";
 const char* const kOutputNotAtRest = "The stimulus output could not be set to rest: check the stimulator.";
@@ -235,13 +236,6 @@ void CNIUSBStimulator::RetryRest(const HubRoutines& routines)
     m_bWrote = wrote;
 }
 
-void CNIUSBStimulator::NoteHubPass(double passStart)
-{
-    // The callback runs on a thread of this process too: while the hub was held up, so may it have been.
-    if (m_dPassDue >= 0.0 && passStart - m_dPassDue > kHeldUp)
-        m_dHubResumed = passStart;
-}
-
 bool CNIUSBStimulator::LookAtAcquisition(double now, uInt32* held)
 {
     const std::int64_t takenBefore = m_nSamplesTaken;
@@ -251,18 +245,20 @@ bool CNIUSBStimulator::LookAtAcquisition(double now, uInt32* held)
         return false;
     }
     // Samples taken by a callback since the last look (or during this one), or more held by the driver: the box
-    // delivers, whatever our threads do.
+    // delivers, whatever our threads do. The growth is dated after the count and the silence judged from `now`,
+    // before it, so that a process stopped between the two readings, whose box went on, shows no silence.
     const std::int64_t taken = m_nSamplesTaken;
-    if (taken != m_nLastTaken || taken != takenBefore || *held > m_nLastHeld)
-        m_dLastGrowth = now;
+    const bool tookBlock = taken != m_nLastTaken || taken != takenBefore;
+    if (tookBlock || *held > m_nLastHeld)
+        m_dLastGrowth = m_services.Now();
     m_nLastTaken = taken;
     m_nLastHeld = *held;
+    // The wait for a callback counts from the last block, or from the hub's going on after it was held up,
+    // wherever in its pass that was.
+    const double sinceLook = now - m_dLastLook;
+    m_dCallbackWait = tookBlock || sinceLook > kLookGap ? 0.0 : m_dCallbackWait + std::max(0.0, sinceLook);
+    m_dLastLook = now;
     return true;
-}
-
-double CNIUSBStimulator::CallbackSilence(double now) const
-{
-    return now - std::max(m_dLastBlockTime.load(), m_dHubResumed.load());
 }
 
 void CNIUSBStimulator::NoteAcquisitionEnd()
@@ -274,18 +270,18 @@ void CNIUSBStimulator::NoteAcquisitionEnd()
     uInt32 held = 0;
     if (!m_inputTask || !LookAtAcquisition(now, &held))
         return;
-    m_dSilenceCarried = now - m_dLastGrowth;
+    m_dSilenceCarried = std::max(0.0, now - m_dLastGrowth);
     if (held >= kBlockSamples)
-        m_dBehindCarried = CallbackSilence(now);
+        m_dBehindCarried = m_dCallbackWait;
 }
 
 void CNIUSBStimulator::NoteAcquisitionStart()
 {
     const double now = m_services.Now();
     m_dLastGrowth = now - m_dSilenceCarried;
-    // Unless the first block's callback has come already.
-    if (m_nSamplesTaken == 0)
-        m_dLastBlockTime = now - m_dBehindCarried;
+    // A first block that came already ends the wait at the next look.
+    m_dLastLook = now;
+    m_dCallbackWait = m_dBehindCarried;
 }
 
 void CNIUSBStimulator::CheckAcquisition(bool outputActive)
@@ -303,16 +299,15 @@ void CNIUSBStimulator::CheckAcquisition(bool outputActive)
         return;
     }
     const double boxSilent = now - m_dLastGrowth;
-    const double callbackSilent = CallbackSilence(now);
     // A box whose count grows is alive, however late our callback: its samples wait in the driver, and are
     // taken as soon as the callback runs, unless the computer fell so far behind that it no longer keeps up.
     if (boxSilent > (outputActive ? kSilenceLimit : kIdleSilenceLimit))
         KeepError(platform::FormatC("NI USB X Error: no samples came from the box for %.0f ms.",
                                     std::floor(boxSilent * 1000.0)));
-    else if (held >= kBlockSamples && callbackSilent > kBehindLimit)
+    else if (held >= kBlockSamples && m_dCallbackWait > kBehindLimit)
         KeepError(platform::FormatC("NI USB X Error: the computer did not keep up with the box: its samples waited "
                                     "in the driver for %.1f s without being taken.",
-                                    callbackSilent));
+                                    m_dCallbackWait));
     else if (held >= kBufferNearlyFull)
         KeepError(platform::FormatC("NI USB X Error: the computer did not keep up with the box: the driver's buffer "
                                     "held %.1f s of samples not yet taken.",

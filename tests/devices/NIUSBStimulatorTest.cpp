@@ -131,6 +131,13 @@ public:
         clock->Advance(seconds);
         box->Sync();
     }
+    // Starts acquisition while no time passes: the box acquires from the clock's time, no block has come yet.
+    std::future<double> StartWithoutABlock()
+    {
+        auto start = std::async(std::launch::async, [this] { return device->StartBufferedInput(); });
+        EXPECT_TRUE(WaitFor([this] { return device->IsInputRunning(); }));
+        return start;
+    }
     STIM_CONFIG_TAG Input(int channel)
     {
         STIM_CONFIG_TAG config = TestConfig(2);
@@ -215,8 +222,7 @@ TEST_P(NiRingTest, ALateFirstCallbackLeavesTheSampleTimesWhereTheBoxTookThem)
 {
     // The box acquires from the start; the first block's callback comes 0.35 s late, as on a busy computer.
     const double acquired = clock->Now();
-    auto start = std::async(std::launch::async, [this] { return device->StartBufferedInput(); });
-    ASSERT_TRUE(WaitFor([this] { return device->IsInputRunning(); }));
+    auto start = StartWithoutABlock();
     Pass(0.35);
     ASSERT_EQ(start.wait_for(kHang), std::future_status::ready);
     EXPECT_NEAR(start.get(), acquired, 1e-9);
@@ -226,6 +232,25 @@ TEST_P(NiRingTest, ALateFirstCallbackLeavesTheSampleTimesWhereTheBoxTookThem)
     STIM_CONFIG_TAG config = Input(0);
     ASSERT_EQ(device->ReadBufferedInput(ring.data(), 500, &config, &first, &contiguous), 500);
     EXPECT_NEAR(first, acquired + static_cast<double>(device->GetSamplesWritten() - 500) / 10000.0, 1e-9);
+}
+
+// The reader asked before the first block came, and three blocks come at once before it asks again (a busy
+// computer): it reads the acquisition from its first sample, unlike a reader that joins a running acquisition.
+TEST_P(NiRingTest, AReaderWaitingForTheFirstBlockReadsFromTheFirstSample)
+{
+    const double acquired = clock->Now();
+    auto start = StartWithoutABlock();
+    ASSERT_EQ(start.wait_for(kHang), std::future_status::ready);
+    std::vector<double> ring(2000);
+    double first = -1.0;
+    int contiguous = -1;
+    STIM_CONFIG_TAG config = Input(1);
+    ASSERT_EQ(device->ReadBufferedInput(ring.data(), 2000, &config, &first, &contiguous), 0);
+    Pass(0.15);
+    ASSERT_EQ(device->GetSamplesWritten(), 1500);
+    EXPECT_EQ(device->ReadBufferedInput(ring.data(), 2000, &config, &first, &contiguous), 1500);
+    EXPECT_NEAR(first, acquired, 1e-9);
+    EXPECT_EQ(contiguous, 0);
 }
 
 TEST_P(NiRingTest, SingleValuesLeaveAcquisitionRunning)
@@ -1048,6 +1073,16 @@ public:
         });
         return condition();
     }
+    // The graph's input has passed on nearly all that the box delivered: the holds of the cases before do not
+    // add up to more than its ring holds.
+    bool GraphCaughtUp()
+    {
+        for (const auto& block : graph->Drain())
+            if (block->GetType() == msg::DataBlock)
+                graphSamples += block->GetLength() / 4;
+        return graphSamples >= device->GetSamplesWritten() - 5000;
+    }
+    std::int64_t graphSamples = 0;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, NiSilenceTest,
@@ -1062,8 +1097,15 @@ TEST_P(NiSilenceTest, OurThreadsHeldUpDoNotStopAnInputWhileABoxThatStopsDeliveri
         bool processHeld; // else the box's sample clock stops while time goes on
         double seconds;
         bool stops;
+        int atHubReading = 0; // the process is held up just before the hub's n-th reading of the clock (0: any time)
     } cases[] = {
         {"the process held up for 2 s", true, 2.0, false},
+        // Wherever the hub's pass is when the process stops: before it starts, before it looks at acquisition,
+        // or later in it.
+        {"the process held up for 2 s before the hub's 1st reading of the clock", true, 2.0, false, 1},
+        {"the process held up for 2 s before the hub's 2nd reading of the clock", true, 2.0, false, 2},
+        {"the process held up for 2 s before the hub's 3rd reading of the clock", true, 2.0, false, 3},
+        {"the process held up for 2 s before the hub's 4th reading of the clock", true, 2.0, false, 4},
         {"the box silent for 0.5 s", false, 0.5, false},
         {"the box silent for longer than a second", false, 3.0, true},
     };
@@ -1076,8 +1118,14 @@ TEST_P(NiSilenceTest, OurThreadsHeldUpDoNotStopAnInputWhileABoxThatStopsDeliveri
         SCOPED_TRACE(c.name);
         const std::int64_t before = device->GetSamplesWritten();
         ASSERT_TRUE(PassUntil(1.0, [&] { return device->GetSamplesWritten() >= before + 1000; }));
+        ASSERT_TRUE(WaitFor([&] { return GraphCaughtUp(); }));
         const double from = clock->Now();
-        if (c.processHeld)
+        if (c.processHeld && c.atHubReading > 0)
+        {
+            clock->AdvanceAtReading(c.atHubReading, c.seconds);
+            ASSERT_TRUE(WaitFor([&] { return clock->Advanced(); }));
+        }
+        else if (c.processHeld)
             clock->Advance(c.seconds); // neither the box's thread, which hands blocks on, nor the hub runs
         else
         {
@@ -1087,7 +1135,7 @@ TEST_P(NiSilenceTest, OurThreadsHeldUpDoNotStopAnInputWhileABoxThatStopsDeliveri
         if (!c.stops)
         {
             // The hub looks again and again at what it finds.
-            EXPECT_FALSE(WaitFor(stopped, std::chrono::milliseconds(300)));
+            EXPECT_FALSE(WaitFor(stopped, std::chrono::milliseconds(300))) << boxes.Texts().front();
             box->StallAcquisition(false);
             const std::int64_t held = device->GetSamplesWritten();
             EXPECT_TRUE(PassUntil(1.0, [&] { return device->GetSamplesWritten() >= held + 1000; }))
