@@ -10,8 +10,6 @@
 namespace
 {
 constexpr const char* kShortcutUnit = "StorageShortcut";
-constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
-constexpr int kText = static_cast<int>(ElementType::Text);
 } // namespace
 
 CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::string& streamName, int elementType,
@@ -24,7 +22,7 @@ CStorageShortcut::CStorageShortcut(const std::string& folderPath, const std::str
         KVX_INTERNAL_ERROR();
 }
 
-bool CStorageShortcut::HoldsStorableKind() const { return m_nElementType == kWaveform || m_nElementType == kText; }
+bool CStorageShortcut::HoldsStorableKind() const { return m_nElementType == kWaveformKind || m_nElementType == kTextKind; }
 
 CStorageShortcut::Lock CStorageShortcut::LockShortcut(int line)
 {
@@ -125,11 +123,11 @@ std::uint32_t CStorageShortcut::Store(std::unique_ptr<CStreamElement> element, i
     if (!storeLock.owns_lock() || !m_pSubstream)
         return 0;
     // A current element that has gone from the store (removed, then purged by a save) cannot be extended.
-    if (element->GetType() == kText || m_nCurrentID == 0 || !store.GetElement(m_nCurrentID))
+    if (element->GetType() == kTextKind || m_nCurrentID == 0 || !store.GetElement(m_nCurrentID))
         m_nCurrentID = element->GetID();
     // The element that grew before this one has stopped growing: it gives back its room for growth.
     if (m_nGrowingID != 0 && m_nGrowingID != m_nCurrentID)
-        if (CStreamElement* grown = store.GetElement(m_nGrowingID); grown && grown->GetType() == kWaveform)
+        if (CStreamElement* grown = store.GetElement(m_nGrowingID); grown && grown->GetType() == kWaveformKind)
             static_cast<CWaveformElement*>(grown)->FitCapacity();
     m_nGrowingID = m_nCurrentID;
     element->SetOwner(runData);
@@ -171,7 +169,7 @@ bool CStorageShortcut::SplitCurrentElementAt(double time)
     if (!storeLock.owns_lock() || !m_pSubstream)
         return false;
     CStreamElement* found = m_pSubstream->GetElement(m_pSubstream->FindElementIndex(time, FindMode::Nearest));
-    if (!found || found->GetType() != kWaveform)
+    if (!found || found->GetType() != kWaveformKind)
         return false;
     const auto* waveform = static_cast<const CWaveformElement*>(found);
     if (waveform->GetPeriodType() != PT_FIXED || waveform->SampleIndexAtTime(time, true) < 0)

@@ -15,8 +15,6 @@
 namespace
 {
 constexpr double kNoTime = 1e100;
-constexpr int kText = static_cast<int>(ElementType::Text);
-constexpr int kWaveform = static_cast<int>(ElementType::Waveform);
 
 bool Contains(const std::string& name, const char* part) { return name.find(part) != std::string::npos; }
 } // namespace
@@ -29,7 +27,7 @@ CV7Substream::CV7Substream(const std::string& name, int kind, CV7RunData* runDat
     CV7DisplaySettings settings;
     settings.m_nLatencyRefID = GetNodeID();
     settings.m_crPlotColor = RunDataHost().NextPlotColor();
-    if (kind == kText)
+    if (kind == kTextKind)
     {
         settings.m_nPointStyle = -1;
         settings.m_strUnits.clear();
@@ -106,7 +104,7 @@ void CV7Substream::SetDisplaySettings(const CV7DisplaySettings& settings, int no
 
 bool CV7Substream::IsLatencyTrack() const
 {
-    return m_nKind == kText && m_settings.m_nPlotType == PLOT_LATENCY && m_settings.m_nLatencyRefID != 0 &&
+    return m_nKind == kTextKind && m_settings.m_nPlotType == PLOT_LATENCY && m_settings.m_nLatencyRefID != 0 &&
            m_settings.m_nLatencyUnits == LATENCY_UNITS_MS;
 }
 
@@ -486,7 +484,7 @@ int CV7Substream::AddElementID(std::uint32_t id, int postNow, int recordUndo)
         else if (m_bHintsValid && (GetElementCount() - 1) % kHintStride == 0)
             m_timeHints.push_back(element->GetStartTime());
     }
-    if (m_nKind == kWaveform)
+    if (m_nKind == kWaveformKind)
         m_bStatsStale = true;
     DocChangeType type = DocChangeType::ElementModified;
     if (!duplicate)

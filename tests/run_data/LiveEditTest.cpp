@@ -28,14 +28,6 @@ constexpr std::int64_t kLongestStoreUs = 10'000'000;
 constexpr std::int64_t kLongestStoreUs = 1'000'000;
 #endif
 
-struct LiveDocument
-{
-    LiveDocument() { CV7RunData::SetLive(&runData); }
-    ~LiveDocument() { CV7RunData::SetLive(nullptr); }
-    RunDataEnvironment env;
-    CV7RunData runData{"Live Data"};
-};
-
 // The IDs in the order a stream lists them: by start time, then by ID.
 // The start times are read under the store's lock, and sorted with it let go.
 std::vector<std::uint32_t> InListOrder(const CV7RunData& runData, const std::set<std::uint32_t>& ids)

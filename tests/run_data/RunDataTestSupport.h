@@ -117,6 +117,15 @@ struct RunDataEnvironment
     RecordingHost host;
 };
 
+// A document set as the live one, into which storage shortcuts store, for the test's length.
+struct LiveDocument
+{
+    LiveDocument() { CV7RunData::SetLive(&runData); }
+    ~LiveDocument() { CV7RunData::SetLive(nullptr); }
+    RunDataEnvironment env;
+    CV7RunData runData{"Live Data"};
+};
+
 // Processor time of the calling thread: what a hold of the store's lock costs, whatever the machine's load.
 inline double ThreadCpuSeconds()
 {

@@ -10,15 +10,6 @@ using namespace kivex_test;
 
 namespace
 {
-// A live document for the shortcuts to store into.
-struct LiveDocument
-{
-    LiveDocument() { CV7RunData::SetLive(&runData); }
-    ~LiveDocument() { CV7RunData::SetLive(nullptr); }
-    RunDataEnvironment env;
-    CV7RunData runData{"Live Data"};
-};
-
 std::vector<float> Samples(int n, float first)
 {
     std::vector<float> samples(n);
