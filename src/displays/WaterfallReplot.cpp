@@ -534,17 +534,22 @@ bool CWaterfallPlot::PlotOtherMarks(Run& run, CV7Substream& s)
         const CStreamElement* trace = run.focus->GetElement(run.j);
         const double t0 = trace->GetStartTime();
         const double t1 = trace->GetEndTime();
+        const double y = GetTraceBaseline(run.j);
         int k = s.FindElementIndex(t0, FindMode::Before);
         if (k < 0)
             k = s.FindElementIndex(t0, FindMode::Nearest);
         if (k > 0)
             --k;
-        for (; k >= 0 && k < s.GetElementCount(); ++k)
+        // A trace of a day's recording spans millions of marks: storing threads store between pieces of them.
+        for (int looked = 1; k >= 0 && k < s.GetElementCount(); ++k, ++looked)
         {
-            const double start = s.GetElement(k)->GetStartTime();
+            const CStreamElement* mark = s.GetElement(k);
+            const double start = mark->GetStartTime();
             if (start > t1)
                 break;
-            run.points.insert(run.points.end(), {(start - t0) * 1000.0, GetTraceBaseline(run.j)});
+            run.points.insert(run.points.end(), {(start - t0) * 1000.0, y});
+            if (looked % kMarksPerHold == 0 && EndPiece() && (k = s.IndexOfElementID(mark->GetID())) < 0)
+                break;
         }
         if (SliceOver(run))
         {

@@ -598,36 +598,66 @@ TEST(WaterfallReplotTest, TracksOtherMarksFollowEveryChangeOfThatStream)
 }
 
 // A day's continuous recording is one trace, and the marks of another stream over it are many: once a recording's
-// thread shares the store, they are drawn over the trace and beside it in the side graph a piece per hold of the
-// store's lock. A mark drawn costs a window's graph tens of microseconds, so that a hold draws a hundred at most
-// (the test program's hold check judges each hold's time as well, on the cheaper recording graph).
-TEST(WaterfallReplotTest, TheMarksOverATraceOfALongRecordingAreDrawnAPiecePerHold)
+// thread shares the store, they are looked at a piece per hold of the store's lock.
+constexpr int kMarksOverTheHour = kSanitizerSlowdown > 1 ? 20'000 : 100'000;
+
+// An hour's trace between two short ones, the marks over it and in the gap before the last, shown in the type.
+void ShowMarksOverAnHour(Waterfall& w, WaterfallType type)
 {
-    constexpr int kMarks = kSanitizerSlowdown > 1 ? 20'000 : 100'000;
-    Waterfall w(0);
-    // An hour's trace between two short ones: the marks lie over it, and in the gap before the last.
     for (const auto& [start, samples] : {std::pair{0.0, 10}, {1.0, 3'600'000}, {3602.0, 10}})
         w.focus->AddElementID(StoreWave(w.runData, start, 1e-3, std::vector<float>(samples)), 0, 0);
     CV7Substream* marks = w.runData.GetRootFolder().AddSubstream(3, 0, "Marks");
     std::list<std::uint32_t> ids;
-    for (int k = 0; k < kMarks; ++k)
-        ids.push_back(StoreText(w.runData, 1.0 + 3600.0 * (k + 0.5) / kMarks));
+    for (int k = 0; k < kMarksOverTheHour; ++k)
+        ids.push_back(StoreText(w.runData, 1.0 + 3600.0 * (k + 0.5) / kMarksOverTheHour));
     marks->AddElementIDs(ids, 0, 0);
     w.context.displayed = {w.focus, marks};
-    w.context.type = static_cast<int>(WaterfallType::Waterfall);
+    w.context.type = static_cast<int>(type);
     w.context.count = 3;
     std::thread([&] { const CStoreLock lock = w.runData.GetStore().Lock(__LINE__, "recording"); }).join();
     ASSERT_TRUE(w.runData.GetStore().IsShared());
+}
+
+// Drawn over the trace and beside it in the side graph: a mark drawn costs a window's graph tens of microseconds,
+// so that a hold draws a hundred at most (the test program's hold check judges each hold's time as well, on the
+// cheaper recording graph).
+TEST(WaterfallReplotTest, TheMarksOverATraceOfALongRecordingAreDrawnAPiecePerHold)
+{
+    Waterfall w(0);
+    ShowMarksOverAnHour(w, WaterfallType::Waterfall);
     int plots = w.main.GetPlotCount();
     int mostPerHold = 0;
     const WatchHolds holds([&] {
         mostPerHold = std::max(mostPerHold, w.main.GetPlotCount() - std::exchange(plots, w.main.GetPlotCount()));
     });
     w.plot->Request(false);
-    EXPECT_GE(w.plot->GetPlots().size(), static_cast<std::size_t>(kMarks));
+    EXPECT_GE(w.plot->GetPlots().size(), static_cast<std::size_t>(kMarksOverTheHour));
     EXPECT_LE(mostPerHold, 100);
     ASSERT_EQ(w.side.GetPlotCount(), 1);
-    EXPECT_EQ(w.side.GetPlotPointCount(1), kMarks);
+    EXPECT_EQ(w.side.GetPlotPointCount(1), kMarksOverTheHour);
+}
+
+// As dots on the trace (the tracks types), every mark in one plot: looked at a piece per hold too, so that the
+// marks add a hold for each piece of them to those of the trace's own tracks and of the side graph.
+TEST(WaterfallReplotTest, TheMarksOverATraceOfALongRecordingAreDottedAPiecePerHold)
+{
+    const auto holdsShowing = [](bool marks) {
+        Waterfall w(0);
+        ShowMarksOverAnHour(w, WaterfallType::TracksLow);
+        if (!marks)
+            w.context.displayed = {w.focus};
+        int held = 0;
+        const WatchHolds holds([&] { ++held; });
+        w.plot->Request(false);
+        int dots = 0;
+        for (int p = 1; p <= w.main.GetPlotCount(); ++p)
+            dots = std::max(dots, w.main.GetPlotPointCount(p));
+        EXPECT_GE(dots, marks ? kMarksOverTheHour : 0);
+        return held;
+    };
+    // Looked at twice: as dots on the trace, and in the side graph.
+    const int pieces = kMarksOverTheHour / CWaterfallPlot::kMarksPerHold;
+    EXPECT_GE(holdsShowing(true) - holdsShowing(false), 2 * pieces);
 }
 
 TEST(WaterfallPlottingTest, DecimationKeepsMinimumAndMaximumPerBucket)
