@@ -719,8 +719,38 @@ void CStripChartPlotter::DrawSelection()
     CV7Substream* s = selection.GetSubstream();
     if (selection.IsEmpty() || !s || s->GetDisplaySettings().m_nPlotType == PLOT_HISTOGRAM)
         return;
-    const double margin = m_context.GetViewWidth() / 200;
-    const bool byEnd = IsWaveformNormal(*s);
+    std::vector<double> points = SelectionRunPoints(selection, m_context.GetViewWidth() / 200, IsWaveformNormal(*s));
+    if (points.empty())
+    {
+        if (m_overview.GetPlotCount() > 0)
+            m_overview.SetPlotVisible(kSelectionPlot, false);
+        return;
+    }
+    m_main.SetPlotVisible(kSelectionPlot, true);
+    PlotPoints(m_main, kSelectionPlot, points);
+    if (m_overview.GetPlotCount() > 0)
+    {
+        m_overview.SetPlotVisible(kSelectionPlot, true);
+        PlotPoints(m_overview, kSelectionPlot, std::move(points));
+    }
+}
+
+std::vector<double> CStripChartPlotter::SelectionRunPoints(const CSelection& selection, double margin, bool byEnd)
+{
+    const auto endOf = [&](const CStreamElement& e) { return (byEnd ? e.GetEndTime() : e.GetStartTime()) + margin; };
+    // A selection of neighbours without a gap (Select All, a range) is one run, found from its ends: walked, a
+    // whole recording's selection would cost the window seconds at every refresh.
+    const CStreamCursor& first = selection.GetCursorList().front();
+    const CStreamCursor& last = selection.GetCursorList().back();
+    const CStreamElement* a = first.GetElement();
+    const CStreamElement* b = last.GetElement();
+    if (a && b && last.GetIndex() - first.GetIndex() + 1 == selection.GetCount())
+    {
+        m_selectionRuns = {a->GetStartTime() - margin, endOf(*b)};
+        const double t0 = m_selectionRuns[0];
+        const double t1 = m_selectionRuns[1];
+        return {t0, -0.1, t0, 1.0, t1, 1.0, t1, -0.1};
+    }
     std::vector<double> points;
     points.reserve(2 * kMaxSelectionPoints);
     bool inRun = false;
@@ -748,7 +778,7 @@ void CStripChartPlotter::DrawSelection()
         }
         if (e)
         {
-            t1 = (byEnd ? e->GetEndTime() : e->GetStartTime()) + margin;
+            t1 = endOf(*e);
             points[points.size() - 2] = t1;
         }
         auto next = std::next(it);
@@ -765,19 +795,7 @@ void CStripChartPlotter::DrawSelection()
         if (points.size() / 2 >= kSelectionPointsLimit)
             break;
     }
-    if (points.empty())
-    {
-        if (m_overview.GetPlotCount() > 0)
-            m_overview.SetPlotVisible(kSelectionPlot, false);
-        return;
-    }
-    m_main.SetPlotVisible(kSelectionPlot, true);
-    PlotPoints(m_main, kSelectionPlot, points);
-    if (m_overview.GetPlotCount() > 0)
-    {
-        m_overview.SetPlotVisible(kSelectionPlot, true);
-        PlotPoints(m_overview, kSelectionPlot, std::move(points));
-    }
+    return points;
 }
 
 bool CStripChartPlotter::IsInSelectedRun(double t) const

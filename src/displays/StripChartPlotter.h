@@ -17,6 +17,7 @@
 
 class CBrowseContext;
 class CDocChange;
+class CSelection;
 class CStreamElement;
 class CV7RunData;
 class CV7Substream;
@@ -69,6 +70,8 @@ public:
     void SendOverviewData();
     void DrawSpan();
     void DrawSelection();
+    // The outline of the selection's runs of neighbours, a run's time span kept in m_selectionRuns.
+    std::vector<double> SelectionRunPoints(const CSelection& selection, double margin, bool byEnd);
     void DrawStreamCursor();
     void UpdateOverviewAxis();
     void UpdateTimeAxis();

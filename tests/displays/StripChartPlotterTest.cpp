@@ -349,6 +349,41 @@ TEST_F(StripChartPlotterTest, AViewOfAMillionSpikesMeasuresTheirGapsInPieces)
     EXPECT_GE(plotter.GetPlots().size(), static_cast<std::size_t>(spikes / 100'000));
 }
 
+// A whole recording selected (Select All) is one run of neighbours, outlined from its ends at every refresh: walked,
+// a day's selection cost the window seconds at each of them. A selection with a gap is still walked run by run.
+TEST_F(StripChartPlotterTest, ASelectionOfAMillionNeighboursIsOutlinedFromItsEnds)
+{
+    const int spikes = kSanitizerSlowdown > 1 ? 100'000 : 1'000'000;
+    std::vector<std::pair<double, int>> startsAndCounts;
+    startsAndCounts.reserve(spikes);
+    for (int i = 0; i < spikes; ++i)
+        startsAndCounts.push_back({i * 0.02, 2});
+    CV7Substream* waves = Waves(startsAndCounts);
+    context.SetViewWindow(0, 10, 1);
+    context.SetDisplayed({waves});
+    plotter.UpdatePlots();
+    CSelection& selection = context.m_selection;
+    selection.SetAnchor(CStreamCursor(waves, waves->GetElementID(0)));
+    selection.SelectRange(CStreamCursor(waves, waves->GetElementID(spikes - 1)));
+    const double before = ThreadCpuSeconds();
+    plotter.UpdatePlots();
+    // Processor time, and only as an order-of-magnitude fault: the walk took over a second here, the ends take
+    // microseconds.
+    EXPECT_LT(ThreadCpuSeconds() - before, 0.1 * kSanitizerSlowdown);
+    const double margin = context.GetViewWidth() / 200;
+    const std::vector<double> one{-margin, startsAndCounts.back().first + 0.01 + margin};
+    ASSERT_EQ(plotter.GetSelectionRuns().size(), 2u);
+    EXPECT_NEAR(plotter.GetSelectionRuns()[0], one[0], 1e-9);
+    EXPECT_NEAR(plotter.GetSelectionRuns()[1], one[1], 1e-6);
+    // A gap after the third: two runs.
+    selection.SetSelected(CStreamCursor(waves, waves->GetElementID(3)), false);
+    plotter.UpdatePlots();
+    ASSERT_EQ(plotter.GetSelectionRuns().size(), 4u);
+    EXPECT_NEAR(plotter.GetSelectionRuns()[1], 2 * 0.02 + 0.01 + margin, 1e-9);
+    EXPECT_NEAR(plotter.GetSelectionRuns()[2], 4 * 0.02 - margin, 1e-9);
+    EXPECT_NEAR(plotter.GetSelectionRuns()[3], one[1], 1e-6);
+}
+
 TEST_F(StripChartPlotterTest, AShortWaveformRightAfterOneCutAtTheViewsEndIsDrawnWhenScrolledTo)
 {
     // The long one runs past the view's end and is drawn up to it; the short one begins just after it ends.
